@@ -1,0 +1,17 @@
+# Writes one C++ source holding every file of DIR as `ov8_<name>` / `ov8_<name>_size`
+# (the file name's dots and dashes become underscores).
+file(GLOB files "${DIR}/*")
+list(SORT files)
+set(text "// Generated from resources/; do not edit.\n#include <cstddef>\nnamespace Orvalith::Resources {\n")
+foreach(f IN LISTS files)
+  get_filename_component(name "${f}" NAME)
+  string(MAKE_C_IDENTIFIER "${name}" ident)
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "extern const unsigned char ov8_${ident}[] = {${bytes}0};\n")
+  string(APPEND text "extern const std::size_t ov8_${ident}_size = ${size};\n")
+endforeach()
+string(APPEND text "}\n")
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,118 @@
+#pragma once
+// The kit's memory manager: every allocation of the kit, its strings and containers, and the
+// linked libraries that offer an allocator interface goes through CMem, which can count it per
+// module, record live blocks, sample usage over time and report leaks.
+
+#include <Orvalith/Export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Owner of an allocation, as printed in the memory report.
+enum eMemoryModule : int {
+    MM_OV8 = 0,         // "OV8": the kit's objects and buffers
+    MM_OV8_NET = 1,     // "OV8-Net": networking buffers
+    MM_OV8_STL = 2,     // "OV8-STL": the kit's strings and containers
+    MM_TINYXML2 = 3,    // "tinyXML2"
+    MM_SDL3 = 4,        // "SDL3": SDL3, SDL3_mixer and SDL3_net
+    MM_LIBXMP = 5,      // "libxmp"
+    MM_STB_VORBIS = 6,  // "stb-vorbis"
+    MM_LIBPNG = 7,      // "libpng"
+    MM_ZLIB_NG = 8,     // "zlib-ng"
+    MM_DR_FLAC = 9,     // "dr_flac"
+    MM_DR_MP3 = 10      // "dr_mp3"
+    // 11-15 reserved; 16-31 free for the application (see CMem::setModuleName)
+};
+
+class ORV_API CMem {
+public:
+    enum eMemStatsLevel : int {
+        MSL_DISABLED = 0,  // nothing recorded (default)
+        MSL_NORMAL = 2,    // per-module counts and bytes
+        MSL_HIGH = 4,      // NORMAL plus a record per live block (leaks)
+        MSL_VERBOSE = 8,   // HIGH plus samples over time and a size histogram
+        MSL_DEBUG = 16     // not available: taken as MSL_VERBOSE
+    };
+
+    // A block of at least size bytes, or null after destroy() or when memory is exhausted.
+    // Thread-safe, as are every other operation below except destroy().
+    static void* alloc(size_t size, eMemoryModule module);
+    // alloc(count * size) zero-filled; null when count * size overflows.
+    static void* calloc(size_t count, size_t size, eMemoryModule module);
+    static void* realloc(void* p, size_t size, eMemoryModule module);
+    // A block whose address is a multiple of alignment; null when the rounding overflows.
+    static void* alloc_aligned(size_t size, size_t alignment, eMemoryModule module);
+    static void free(void* p);
+    static void free_aligned(void* p);
+
+    // Choose the level before the first allocation; MSL_DEBUG becomes MSL_VERBOSE.
+    static void setLogLevel(eMemStatsLevel level);
+    static void setVerboseSampleInterval(int ms);
+    // 0, or -1 when module is not 16..31.
+    static int setModuleName(eMemoryModule module, const char* name);
+    static const char* getModuleName(int module);
+    static void setBreakOnAlloc(unsigned int number);
+    // Where the manager's texts go (the default log installs forwardMemLog here); flags -1 keeps them.
+    static void setLogCallback(void (*callback)(const char*), int flags, const char* path);
+    static int msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Prints the report; lowLevel != 0 appends the allocator's own statistics. Always 0.
+    static int info(int lowLevel);
+    // Prints the report and releases the allocator; call after Main::Terminate().
+    static void destroy();
+    static uint64_t getTicks();
+    static int getSizeToHistogram(size_t size);
+};
+
+// Gives a class the kit's non-throwing new and delete (module MM_OV8).
+class ORV_API CMemAllocator {
+public:
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return CMem::alloc(size, MM_OV8); }
+    static void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CMem::alloc(size, MM_OV8); }
+    static void operator delete(void* p) noexcept { CMem::free(p); }
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { CMem::free(p); }
+    static void operator delete[](void* p) noexcept { CMem::free(p); }
+    static void operator delete[](void* p, const std::nothrow_t&) noexcept { CMem::free(p); }
+};
+
+namespace Orvalith {
+
+namespace Internal {
+// Ends the process with the kit's fatal-error report (see Tool.h); declared here for the allocator.
+[[noreturn]] ORV_API void fatalError(const char* text, const char* file = nullptr, int line = 0);
+}  // namespace Internal
+
+// Allocator of every standard string and container of the kit (module MM_OV8_STL). It never hands
+// a container null: running out of memory is fatal.
+template <class T>
+struct stl_allocator {
+    using value_type = T;
+    stl_allocator() noexcept = default;
+    template <class U>
+    stl_allocator(const stl_allocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) Internal::fatalError("Out of memory for container allocation.");
+        void* p = CMem::alloc(n * sizeof(T), MM_OV8_STL);
+        if (!p) Internal::fatalError("Out of memory for container allocation.");
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { CMem::free(p); }
+    template <class U>
+    bool operator==(const stl_allocator<U>&) const noexcept { return true; }
+};
+
+using String = std::basic_string<char, std::char_traits<char>, stl_allocator<char>>;
+template <class T>
+using Vector = std::vector<T, stl_allocator<T>>;
+template <class K, class V, class H = std::hash<K>, class E = std::equal_to<K>>
+using UnorderedMap = std::unordered_map<K, V, H, E, stl_allocator<std::pair<const K, V>>>;
+template <class K, class V, class C = std::less<K>>
+using Map = std::map<K, V, C, stl_allocator<std::pair<const K, V>>>;
+using vString = Vector<String>;
+
+}  // namespace Orvalith
