@@ -1,6 +1,10 @@
 #pragma once
 // The kit's time base: counts time from Timer::init, keeps the preferred logic and render rates
-// that pace Main::update, counts frames and derives the rates actually reached.
+// that pace Main::update, counts frames and derives the rates actually reached. It also hosts
+// named microbenchmarks: runs bracketed by benchStart/benchStop, statistics over every run and an
+// HTML report comparing benches.
+//
+// Thread-safety: none; use the timer and its benches from the application thread only.
 
 #include <Orvalith/Object.h>
 
@@ -16,6 +20,24 @@ enum eTimerState : int {
 class ORV_API Timer : public Base {
 public:
     class PIMPL;
+
+    // What one run of a bench records.
+    enum eBenchMetric : int {
+        BM_LATENCY = 0,    // the run's duration in milliseconds; lower is better
+        BM_THROUGHPUT = 1  // operations per second; higher is better
+    };
+
+    // Statistics over every recorded run of a bench (all zero until computed).
+    struct Stats {
+        double min = 0.0;
+        double max = 0.0;
+        double range = 0.0;     // max - min
+        double mean = 0.0;
+        double median = 0.0;
+        double variance = 0.0;  // sample variance (divided by count - 1)
+        double stddev = 0.0;
+        uint64_t count = 0;     // number of samples
+    };
 
     Timer();
     ~Timer();
@@ -50,6 +72,33 @@ public:
     uint64_t getTicksNow() const;
     // Nanoseconds since init from the performance counter; 0 before init.
     uint64_t getHiResTime() const;
+
+    // ---- Microbenchmarks -------------------------------------------------------------------------
+    // Benches are identified by ids counting up from 1, never reused, and by unique names.
+
+    // The id of the bench of that name: an existing one is returned unchanged (its unit and metric
+    // kept), otherwise a new one is made with room for reserve samples (none when 0 or less).
+    int benchCreate(const String& name, int reserve, const String& unit, eBenchMetric metric);
+    // Starts a run (restarting a pending one); false for an unknown id.
+    bool benchStart(int id);
+    // Ends the pending run and records its sample: the duration in ms (latency) or ops per second,
+    // the duration counted as at least 1 microsecond (throughput). False for an unknown id or when
+    // no run is pending; nothing is recorded then.
+    bool benchStop(int id, unsigned long ops);
+    // Computes the statistics (sorting the samples) and copies them into stats; false, with stats
+    // untouched, for an unknown id or a bench without samples.
+    bool benchStats(int id, Stats& stats);
+    // Deletes one bench, or every bench with -1 (always true); false for an unknown id.
+    bool benchClose(int id);
+    // Writes the bench's statistics to the default log, computing them only when never computed
+    // before; false for an unknown id.
+    bool benchInfo(int id);
+    // Writes "Microbench_<title>_<YYYYmmdd_HHMMSS>.html" into the working directory, comparing the
+    // benches of ids against the first valid one (whose unit and metric hold for the report).
+    // Unknown ids are skipped with a warning. False when ids is empty, none is valid or the file
+    // cannot be created. Names, title and unit are escaped for the page and its script.
+    bool benchInfoEx(const Vector<int>& ids, const String& title);
+    bool benchInfoEx(int id, const String& title);
 
     int info(int arg) override;
 

@@ -161,8 +161,4 @@ int Timer::info(int arg) {
     return 1;
 }
 
-// The benchmark registry arrives with the microbenchmarks; until then there is none.
-int Timer::PIMPL::benchCount() const { return 0; }
-void Timer::PIMPL::benchDump() const {}
-
 }  // namespace Orvalith
