@@ -35,6 +35,9 @@ struct ManagerTraits {
     int nameInUse = -255;
     int duplicateId = -254;
     int notFound = -1791;
+    // Counter lines of the state dump, where a manager words them differently.
+    const char* maximumLine = "Maximum elements opened: %d\n";
+    const char* currentLine = "Current elements opened: %d\n";
 };
 
 class PIMPL_M : public PIMPL_B {
