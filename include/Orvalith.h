@@ -10,6 +10,7 @@
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/Config.h>
+#include <Orvalith/XML.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>

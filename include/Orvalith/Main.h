@@ -13,6 +13,7 @@ class Tool;
 class LogMgr;
 class ConfigMgr;
 class Timer;
+class XMLMgr;
 class AudioTrackMgr;
 class GUIMgr;
 class NetTCP;
@@ -33,6 +34,7 @@ public:
     LogMgr* ILogMgr();
     ConfigMgr* IConfigMgr();
     Timer* ITimer();
+    XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     GUIMgr* IGUIMgr();
     NetTCP* INetTCP();

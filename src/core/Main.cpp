@@ -7,6 +7,7 @@
 #include <Orvalith/Net.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
+#include <Orvalith/XML.h>
 
 #include <SDL3/SDL.h>
 
@@ -48,6 +49,7 @@ void Main::PIMPL::createManagers() {
     logMgr = make<LogMgr>("LogMgr");
     configMgr = make<ConfigMgr>("ConfigMgr");
     timer = make<Timer>("Timer");
+    xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     guiMgr = make<GUIMgr>("GUIMgr");
     netTCP = make<NetTCP>("NetTCP");
@@ -63,6 +65,8 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
+    delete xmlMgr;
+    xmlMgr = nullptr;
     delete timer;
     timer = nullptr;
     delete configMgr;
@@ -113,6 +117,7 @@ Tool* Main::ITool() { return pImpl->tool; }
 LogMgr* Main::ILogMgr() { return pImpl->logMgr; }
 ConfigMgr* Main::IConfigMgr() { return pImpl->configMgr; }
 Timer* Main::ITimer() { return pImpl->timer; }
+XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }

@@ -1,0 +1,344 @@
+#include "storage/XMLPrivate.h"
+
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include <cstdarg>
+
+namespace Orvalith {
+
+namespace {
+
+// Element and attribute names that a parser reads back: a letter, '_', ':' or a non-ASCII byte
+// first, then also digits, '-' and '.'. Anything else would make the saved document unreadable.
+bool isXMLName(const String& name) {
+    if (name.empty()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool rest = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!start && !(i > 0 && rest)) return false;
+    }
+    return true;
+}
+
+// A comment may hold neither "--" nor end in '-': either would end it early or make it invalid.
+bool isCommentText(const String& text) {
+    return text.find("--") == String::npos && (text.empty() || text.back() != '-');
+}
+
+bool isInside(const tinyxml2::XMLNode* node, const tinyxml2::XMLNode* subtree) {
+    for (; node; node = node->Parent())
+        if (node == subtree) return true;
+    return false;
+}
+
+Tool* tool() { return Main::Instance()->ITool(); }
+
+}  // namespace
+
+XML::PIMPL::PIMPL(uint32_t objectId, const String& objectName) {
+    id = objectId;
+    name = objectName;
+}
+
+XML::PIMPL::~PIMPL() { delete document; }
+
+void XML::PIMPL::clear() {
+    document->Clear();
+    cursor = nullptr;
+    stored = nullptr;
+}
+
+XML::XML(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIMPL(id, name)) {
+    if (!pImpl) Internal::fatalError("Out of memory for XML allocation.");
+    PIMPL& p = *pImpl;
+    p.document = new (std::nothrow) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (!p.document) return;
+    p.document->InsertEndChild(p.document->NewDeclaration());
+    p.cursor = p.document->InsertEndChild(p.document->NewElement(name.c_str()));
+}
+
+XML::~XML() { delete pImpl; }
+
+bool XML::nodeFirst() {
+    PIMPL& p = *pImpl;
+    if (!p.document) return false;
+    p.cursor = p.document->FirstChildElement();
+    return p.cursor != nullptr;
+}
+
+bool XML::nodePointTo(int n, const char* name, ...) {
+    PIMPL& p = *pImpl;
+    if (!name) {
+        p.cursor = nullptr;
+        return true;
+    }
+    if (!p.document || n < 1) return false;
+    tinyxml2::XMLElement* node = p.document->FirstChildElement(name);
+    va_list args;
+    va_start(args, name);
+    for (int i = 1; i < n && node; ++i) {
+        const char* next = va_arg(args, const char*);
+        node = next ? node->FirstChildElement(next) : nullptr;
+    }
+    va_end(args);
+    if (!node) return false;
+    p.cursor = node;
+    return true;
+}
+
+bool XML::nodePointTo(const vString& path) {
+    PIMPL& p = *pImpl;
+    if (!p.document || path.empty()) return false;
+    tinyxml2::XMLNode* node = p.document;
+    for (const String& step : path) {
+        node = node->FirstChildElement(step.c_str());
+        if (!node) return false;
+    }
+    p.cursor = node;
+    return true;
+}
+
+bool XML::nodeNext() {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLElement* next = p.cursor ? p.cursor->NextSiblingElement() : nullptr;
+    if (!next) return false;
+    p.cursor = next;
+    return true;
+}
+
+bool XML::nodePrev() {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLNode* prev = p.cursor ? p.cursor->PreviousSibling() : nullptr;
+    if (!prev || !prev->ToElement()) return false;
+    p.cursor = prev;
+    return true;
+}
+
+bool XML::nodeParent() {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLNode* parent = p.cursor ? p.cursor->Parent() : nullptr;
+    if (!parent || !parent->ToElement()) return false;
+    p.cursor = parent;
+    return true;
+}
+
+bool XML::nodeChild() {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLElement* child = p.cursor ? p.cursor->FirstChildElement() : nullptr;
+    if (!child) return false;
+    p.cursor = child;
+    return true;
+}
+
+bool XML::nodeStore() {
+    PIMPL& p = *pImpl;
+    if (!p.cursor) return false;
+    p.stored = p.cursor;
+    return true;
+}
+
+bool XML::nodeRestore() {
+    PIMPL& p = *pImpl;
+    if (!p.cursor || !p.stored) return false;
+    p.cursor = p.stored;
+    return true;
+}
+
+bool XML::nodeRemove() {
+    PIMPL& p = *pImpl;
+    // Deleting the document node would free the document itself.
+    if (!p.cursor || !p.document || p.cursor == p.document) return false;
+    tinyxml2::XMLNode* parent = p.cursor->Parent();
+    if (isInside(p.stored, p.cursor)) p.stored = nullptr;
+    p.document->DeleteNode(p.cursor);
+    p.cursor = parent;
+    return true;
+}
+
+bool XML::nodeCreate(const String& name) {
+    PIMPL& p = *pImpl;
+    if (!p.cursor || !p.document || !isXMLName(name)) return false;
+    p.cursor = p.cursor->InsertEndChild(p.document->NewElement(name.c_str()));
+    return true;
+}
+
+bool XML::nodeRename(const String& name) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetName(name.c_str());
+    return true;
+}
+
+bool XML::nodeGetName(String& out) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element) return false;
+    out = element->Name();
+    return true;
+}
+
+bool XML::hasAttribute(const String& name) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    return element && element->FindAttribute(name.c_str()) != nullptr;
+}
+
+bool XML::setAttributeString(const String& name, const String& value) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetAttribute(name.c_str(), value.c_str());
+    return true;
+}
+
+bool XML::setAttributeInt(const String& name, int value) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetAttribute(name.c_str(), value);
+    return true;
+}
+
+bool XML::setAttributeUint(const String& name, unsigned int value) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetAttribute(name.c_str(), value);
+    return true;
+}
+
+bool XML::setAttributeFloat(const String& name, float value) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetAttribute(name.c_str(), value);
+    return true;
+}
+
+bool XML::setAttributeBool(const String& name, bool value) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element || !isXMLName(name)) return false;
+    element->SetAttribute(name.c_str(), value);
+    return true;
+}
+
+String XML::getAttributeString(const String& name, const String& defaultValue) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const char* value = element ? element->Attribute(name.c_str()) : nullptr;
+    return value ? String(value) : defaultValue;
+}
+
+int XML::getAttributeInt(const String& name, int defaultValue) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const tinyxml2::XMLAttribute* attribute = element ? element->FindAttribute(name.c_str()) : nullptr;
+    int value = 0;
+    return attribute && attribute->QueryIntValue(&value) == tinyxml2::XML_SUCCESS ? value : defaultValue;
+}
+
+unsigned int XML::getAttributeUint(const String& name, unsigned int defaultValue) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const tinyxml2::XMLAttribute* attribute = element ? element->FindAttribute(name.c_str()) : nullptr;
+    unsigned int value = 0;
+    return attribute && attribute->QueryUnsignedValue(&value) == tinyxml2::XML_SUCCESS ? value : defaultValue;
+}
+
+float XML::getAttributeFloat(const String& name, float defaultValue) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const tinyxml2::XMLAttribute* attribute = element ? element->FindAttribute(name.c_str()) : nullptr;
+    float value = 0.0f;
+    return attribute && attribute->QueryFloatValue(&value) == tinyxml2::XML_SUCCESS ? value : defaultValue;
+}
+
+bool XML::getAttributeBool(const String& name, bool defaultValue) const {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const char* value = element ? element->Attribute(name.c_str()) : nullptr;
+    if (!value) return defaultValue;
+    const String text = value;
+    return text == "1" || tool()->strCompare(text, "true") || tool()->strCompare(text, "yes");
+}
+
+bool XML::removeAttribute(const String& name) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element) return false;
+    element->DeleteAttribute(name.c_str());
+    return true;
+}
+
+bool XML::setText(const String& text) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element) return false;
+    element->SetText(text.c_str());
+    return true;
+}
+
+bool XML::getText(String& out) {
+    tinyxml2::XMLElement* element = pImpl->element();
+    const char* text = element ? element->GetText() : nullptr;
+    if (!text) return false;
+    out = text;
+    return true;
+}
+
+bool XML::removeText() {
+    tinyxml2::XMLElement* element = pImpl->element();
+    if (!element) return false;
+    element->SetText("");
+    return true;
+}
+
+bool XML::setComment(const String& text) {
+    PIMPL& p = *pImpl;
+    if (!p.cursor || !p.document || !isCommentText(text)) return false;
+    p.cursor->InsertFirstChild(p.document->NewComment(text.c_str()));
+    return true;
+}
+
+bool XML::getComment(String& out) {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLNode* first = p.cursor ? p.cursor->FirstChild() : nullptr;
+    if (!first || !first->ToComment()) return false;
+    out = first->Value();
+    return true;
+}
+
+bool XML::removeComment() {
+    PIMPL& p = *pImpl;
+    tinyxml2::XMLNode* first = p.cursor ? p.cursor->FirstChild() : nullptr;
+    if (!first || !first->ToComment()) return false;
+    p.document->DeleteNode(first);
+    return true;
+}
+
+int XML::saveToFile(const String& requested) {
+    PIMPL& p = *pImpl;
+    if (!p.document) return -1;
+    if (requested.empty()) return -511;
+    String path = requested;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    Tool* t = tool();
+    if (!t->fileCheckExtension(path, "xml") && !t->fileCheckExtension(path, "tsx") && !t->fileCheckExtension(path, "tmx"))
+        path += ".xml";
+    // A directory that cannot be made shows as the write failing.
+    t->dirCreate(path);
+    return p.document->SaveFile(path.c_str(), false) == tinyxml2::XML_SUCCESS ? 0 : -767;
+}
+
+int XML::info(int) {
+    Log* log = defaultLog();
+    if (!log) return 1;
+    const PIMPL& p = *pImpl;
+    log->msg(LL_INFO, "\n- XML id %#6x '%s':\n", p.id, p.name.c_str());
+    log->pushIndent(2);
+    if (p.source.empty())
+        log->msg(LL_INFO, "Source '(created in memory)'\n");
+    else if (p.archiveName.empty())
+        log->msg(LL_INFO, "Source '%s'\n", p.source.c_str());
+    else
+        log->msg(LL_INFO, "Source '%s(%s)'\n", p.source.c_str(), p.archiveName.c_str());
+    log->popIndent();
+    return 1;
+}
+
+const String& XML::getName() const { return pImpl->name; }
+
+int XML::getID() const { return static_cast<int>(pImpl->id); }
+
+}  // namespace Orvalith

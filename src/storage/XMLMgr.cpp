@@ -1,0 +1,167 @@
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "storage/XMLPrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr uint32_t kXMLPrefix = 0x08000000;
+
+const ManagerTraits kXMLTraits = {
+    "XMLMgr",
+    "\n[XML Manager] Info:\n",
+    "- There is not any XML opened.\n",
+    "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n",
+    "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n",
+    -511,
+    -255,
+    -254,
+    -1791,
+    "Maximum elements opened : %d\n",
+    "Current elements opened : %d\n"};
+
+// The manager's codes beyond the common ones.
+constexpr int kDocumentNotBuilt = -1535;
+constexpr int kParseFailed = -255;
+constexpr int kLoadInvalidName = -510;
+constexpr int kNoData = -510;
+constexpr int kRenameInvalid = -502;
+constexpr int kRenameNotFound = -1782;
+constexpr int kRenameInUse = -246;
+
+// Every failure of this manager that writes a line: the line, then the code.
+int fail(int code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int fail(int code, eLogLevel level, const char* format, ...) {
+    Log* log = defaultLog();
+    if (!log) return code;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log->msg(level, "%s", text);
+    return code;
+}
+
+}  // namespace
+
+class XMLMgr::PIMPL : public PIMPL_M {
+public:
+    PIMPL() : PIMPL_M(kXMLPrefix, kXMLTraits) {}
+
+    XML* find(int id) const { return static_cast<XML*>(PIMPL_M::find(id)); }
+    // Puts the cursor on the root element of a freshly parsed document and records its origin.
+    static int loaded(XML* xml, const String& source) {
+        XML::PIMPL& p = *xml->impl();
+        p.cursor = p.document->FirstChildElement();
+        p.source = source;
+        return xml->getID();
+    }
+};
+
+XMLMgr::XMLMgr() : pImpl(new (std::nothrow) PIMPL()) {
+    if (!pImpl) Internal::fatalError("Out of memory for XMLMgr allocation.");
+}
+
+XMLMgr::~XMLMgr() {
+    pImpl->reportLeftovers(0, this);
+    delete pImpl;
+}
+
+int XMLMgr::create(const String& name, unsigned int) {
+    PIMPL& p = *pImpl;
+    const int id = p.createObject(name, [](uint32_t newId, const String& n) -> ObjectBase* {
+        return new (std::nothrow) XML(newId, n);
+    });
+    if (id < 0) return id;
+    XML* xml = p.find(id);
+    const XML::PIMPL& x = *xml->impl();
+    if (!x.document || x.document->Error() || !x.cursor) {
+        const String failedName = x.name;
+        const char* error = x.document ? x.document->ErrorName() : "XML_NO_DOCUMENT";
+        fail(0, LL_WARNING, "\n[XMLMgr] Warning: couldn't create a new XML ('%s' with id %d -'%s').\n",
+             failedName.c_str(), id, error);
+        p.closeObjects(id);
+        return kDocumentNotBuilt;
+    }
+    return id;
+}
+
+int XMLMgr::loadFromFile(const String& requested, const String& name) {
+    if (requested.empty()) return -511;
+    String path = requested;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    String docName = name;
+    if (docName.empty()) Main::Instance()->ITool()->fileGetName(path, docName);
+    if (PIMPL_M::checkString(docName, 64, false) != 0) return kLoadInvalidName;
+    const int id = create(docName, 0);
+    if (id <= 0) return id;
+    XML* xml = get(id);
+    XML::PIMPL& x = *xml->impl();
+    x.clear();
+    if (x.document->LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        const String error = x.document->ErrorName();
+        close(id);
+        return fail(kParseFailed, LL_ERROR, "\n[XMLMgr] Error: couldn't parse '%s' XML (%s).\n", path.c_str(),
+                    error.c_str());
+    }
+    return PIMPL::loaded(xml, path);
+}
+
+int XMLMgr::loadFromBuffer(const void* data, int length, const String& name) {
+    PIMPL& p = *pImpl;
+    String docName = name;
+    if (PIMPL_M::checkString(docName, 64, true) != 0) return -511;
+    if (!data || length <= 0) return kNoData;
+    // Names stay unique also under a reserved first character, which create does not see.
+    if (PIMPL_M::isReserved(docName[0]) && p.checkName(docName) != 0)
+        return fail(kXMLTraits.nameInUse, LL_WARNING, kXMLTraits.createInUse, docName.c_str());
+    const char reserved = PIMPL_M::cleanReservedPrefix(docName);
+    const int id = create(docName, 0);
+    if (id <= 0) return id;
+    XML* xml = get(id);
+    XML::PIMPL& x = *xml->impl();
+    PIMPL_M::restoreReservedPrefix(x.name, reserved);
+    x.clear();
+    if (x.document->Parse(static_cast<const char*>(data), static_cast<size_t>(length)) != tinyxml2::XML_SUCCESS) {
+        const String error = x.document->ErrorName();
+        const String failedName = x.name;
+        close(id);
+        return fail(kParseFailed, LL_ERROR, "\n[XMLMgr] Error: couldn't parse from give buffer '%s' XML (%s).\n",
+                    failedName.c_str(), error.c_str());
+    }
+    return PIMPL::loaded(xml, x.name);
+}
+
+XML* XMLMgr::get(int id) {
+    if (id == 0) id = static_cast<int>(kXMLPrefix);
+    return pImpl->find(id);
+}
+
+bool XMLMgr::close(int id) { return pImpl->closeObjects(id); }
+
+int XMLMgr::getCount() const { return static_cast<int>(pImpl->objects.size()); }
+
+int XMLMgr::setName(int id, const String& requested) {
+    PIMPL& p = *pImpl;
+    String name = requested;
+    if (PIMPL_M::checkString(name, 64, false) != 0) return kRenameInvalid;
+    XML* xml = p.find(id);
+    if (!xml) return kRenameNotFound;
+    if (xml->getName() == name) return 0;
+    if (p.checkName(name) != 0)
+        return fail(kRenameInUse, LL_WARNING, kXMLTraits.renameInUse, name.c_str());
+    xml->impl()->name = name;
+    return 0;
+}
+
+int XMLMgr::info(int arg) { return pImpl->dump(arg); }
+
+}  // namespace Orvalith

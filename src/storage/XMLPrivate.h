@@ -1,0 +1,28 @@
+#pragma once
+#include <Orvalith/XML.h>
+
+#include <tinyxml2.h>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+class XML::PIMPL : public PIMPL_O {
+public:
+    PIMPL(uint32_t id, const String& name);
+    ~PIMPL() override;
+
+    tinyxml2::XMLDocument* document = nullptr;
+    // The current node: an element, the document node after the root element was removed, or null.
+    tinyxml2::XMLNode* cursor = nullptr;
+    tinyxml2::XMLNode* stored = nullptr;
+    String archiveName;  // the archive the document was loaded from, if any
+    String source;       // file path, buffer name or block name; empty for a document made in memory
+
+    // The cursor when it is an element, else null.
+    tinyxml2::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
+    // Empties the document before a load; cursor and stored node go with its nodes.
+    void clear();
+};
+
+}  // namespace Orvalith
