@@ -93,6 +93,16 @@ public:
 
     // ---- Saving ---------------------------------------------------------------------------------
 
+    // Prints the document into the "OV8_XML" block name (the document's name when empty, cut to 63
+    // characters) of the open archive archiveId, zlib-compressed. Archive::blockAdd's result (0
+    // also when the same text is stored already); -1 no document; -1791 no archive with that ID.
+    int save(int archiveId, const String& name);
+    // The same into the archive file archivePath, which is opened for the call, or created when
+    // neither the path nor the path with ".cdc" appended exists (as ArchiveMgr::create names it),
+    // so later saves and loads at the same path find it. -511 empty path; ArchiveMgr::load's or
+    // create's code; else as above.
+    int save(const String& archivePath, const String& name);
+
     // Writes the document as text; unless the path ends in ".xml", ".tsx" or ".tmx" (exact case)
     // ".xml" is appended, and missing directories are created. 0; -1 no document; -511 empty
     // path; -767 the file could not be written.
@@ -127,6 +137,20 @@ public:
     // -510 null data or length not positive; create's codes (-255 also for a reserved name in
     // use); -255 parse error.
     int loadFromBuffer(const void* data, int length, const String& name);
+
+    // Loads the "OV8_XML" block name of the open archive archiveId (reserved names accepted). The
+    // ID; -511 invalid name; -1791 no archive with that ID; Archive::blockLoad's code; create's
+    // codes; -255 parse error.
+    int load(int archiveId, const String& name);
+    // The same from the archive file archivePath (taken as given when it exists, else with ".cdc"
+    // appended), opened for the call. -511 empty path; ArchiveMgr::load's code; else as above.
+    int load(const String& archivePath, const String& name);
+    // Deletes the "OV8_XML" block name from the open archive archiveId: Archive::blockDelete's
+    // result; -502 invalid name; -246 a document of that name is open; -1782 no such archive.
+    int remove(int archiveId, const String& name);
+    // Whether the archive (open, or the file at the path) holds an "OV8_XML" block of that name.
+    bool exist(int archiveId, const String& name);
+    bool exist(const String& archivePath, const String& name);
 
     // ID 0 is the first document ever created (0x08000000) while it is open; null when absent.
     XML* get(int id);

@@ -1,5 +1,6 @@
 #include "storage/XMLPrivate.h"
 
+#include <Orvalith/Archive.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
@@ -49,6 +50,21 @@ void XML::PIMPL::clear() {
     document->Clear();
     cursor = nullptr;
     stored = nullptr;
+}
+
+String XML::PIMPL::archivePath(const String& requested) {
+    String path = requested;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    Tool* t = tool();
+    if (!t->fileExists(path) && !t->fileCheckExtension(path, "cdc")) path += ".cdc";
+    return path;
+}
+
+void XML::PIMPL::blockName(Archive::Block& b, const String& name) {
+    Tool* t = tool();
+    t->szCopy(b.name, name.c_str(), sizeof b.name);
+    t->szCopy(b.type, "OV8_XML", sizeof b.type);
 }
 
 XML::XML(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIMPL(id, name)) {
@@ -304,6 +320,33 @@ bool XML::removeComment() {
     if (!first || !first->ToComment()) return false;
     p.document->DeleteNode(first);
     return true;
+}
+
+int XML::save(int archiveId, const String& name) {
+    PIMPL& p = *pImpl;
+    if (!p.document) return -1;
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return -1791;
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    p.document->Print(&printer);
+    Archive::Block b;
+    b.store = ABS_ZLIB;
+    PIMPL::blockName(b, name.empty() ? p.name : name);
+    // The archive only reads the text; the printer keeps owning it.
+    b.data = const_cast<char*>(printer.CStr());
+    b.size = static_cast<unsigned int>(printer.CStrSize() - 1);
+    return archive->blockAdd(b);
+}
+
+int XML::save(const String& archivePath, const String& name) {
+    if (archivePath.empty()) return -511;
+    const String path = PIMPL::archivePath(archivePath);
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = tool()->fileExists(path) ? archives->load(path, nullptr, 0) : archives->create(path, 0);
+    if (id < 0) return id;
+    const int rc = save(id, name);
+    archives->close(id);
+    return rc;
 }
 
 int XML::saveToFile(const String& requested) {

@@ -1,3 +1,4 @@
+#include <Orvalith/Archive.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
@@ -14,23 +15,20 @@ namespace {
 constexpr uint32_t kXMLPrefix = 0x08000000;
 
 const ManagerTraits kXMLTraits = {
-    "XMLMgr",
-    "\n[XML Manager] Info:\n",
-    "- There is not any XML opened.\n",
-    "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n",
-    "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n",
-    -511,
-    -255,
-    -254,
-    -1791,
-    "Maximum elements opened : %d\n",
-    "Current elements opened : %d\n"};
+    .tag = "XMLMgr",
+    .heading = "\n[XML Manager] Info:\n",
+    .noneLine = "- There is not any XML opened.\n",
+    .createInUse = "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n",
+    .renameInUse = "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n",
+    .maximumLine = "Maximum elements opened : %d\n",
+    .currentLine = "Current elements opened : %d\n"};
 
 // The manager's codes beyond the common ones.
 constexpr int kDocumentNotBuilt = -1535;
 constexpr int kParseFailed = -255;
 constexpr int kLoadInvalidName = -510;
 constexpr int kNoData = -510;
+// Renaming and removing an archive block share these.
 constexpr int kRenameInvalid = -502;
 constexpr int kRenameNotFound = -1782;
 constexpr int kRenameInUse = -246;
@@ -138,6 +136,72 @@ int XMLMgr::loadFromBuffer(const void* data, int length, const String& name) {
                     failedName.c_str(), error.c_str());
     }
     return PIMPL::loaded(xml, x.name);
+}
+
+int XMLMgr::load(int archiveId, const String& name) {
+    PIMPL& p = *pImpl;
+    String blockName = name;
+    if (PIMPL_M::checkString(blockName, 64, true) != 0) return -511;
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return -1791;
+    Archive::Block b;
+    XML::PIMPL::blockName(b, blockName);
+    const int rc = archive->blockLoad(b);
+    if (rc < 0)
+        return fail(rc, LL_WARNING, "\n[XMLMgr] Warning: couldn't load '%s|%s' XML.\n", archive->getName().c_str(),
+                    blockName.c_str());
+    if (PIMPL_M::isReserved(blockName[0]) && p.checkName(blockName) != 0) {
+        archive->blockLoadReleaseData(b);
+        return fail(kXMLTraits.nameInUse, LL_WARNING, kXMLTraits.createInUse, blockName.c_str());
+    }
+    String docName = blockName;
+    const char reserved = PIMPL_M::cleanReservedPrefix(docName);
+    const int id = create(docName, 0);
+    if (id <= 0) {
+        archive->blockLoadReleaseData(b);
+        return id;
+    }
+    XML* xml = get(id);
+    XML::PIMPL& x = *xml->impl();
+    PIMPL_M::restoreReservedPrefix(x.name, reserved);
+    x.clear();
+    const tinyxml2::XMLError parsed = x.document->Parse(static_cast<const char*>(b.data), b.size);
+    archive->blockLoadReleaseData(b);
+    if (parsed != tinyxml2::XML_SUCCESS) {
+        const String error = x.document->ErrorName();
+        close(id);
+        return fail(kParseFailed, LL_ERROR, "\n[XMLMgr] Error: couldn't parse '%s|%s' XML (%s).\n",
+                    archive->getName().c_str(), blockName.c_str(), error.c_str());
+    }
+    x.archiveName = archive->getName();
+    return PIMPL::loaded(xml, blockName);
+}
+
+int XMLMgr::load(const String& archivePath, const String& name) {
+    if (archivePath.empty()) return -511;
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int archiveId = archives->load(XML::PIMPL::archivePath(archivePath), nullptr, 0);
+    if (archiveId < 0) return archiveId;
+    const int rc = load(archiveId, name);
+    archives->close(archiveId);
+    return rc;
+}
+
+int XMLMgr::remove(int archiveId, const String& name) {
+    String blockName = name;
+    if (PIMPL_M::checkString(blockName, 64, false) != 0) return kRenameInvalid;
+    if (pImpl->checkName(blockName) != 0) return kRenameInUse;
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return kRenameNotFound;
+    Archive::Block b;
+    XML::PIMPL::blockName(b, blockName);
+    return archive->blockDelete(b);
+}
+
+bool XMLMgr::exist(int archiveId, const String& name) { return PIMPL_M::exist(archiveId, name, "OV8_XML"); }
+
+bool XMLMgr::exist(const String& archivePath, const String& name) {
+    return !archivePath.empty() && PIMPL_M::exist(XML::PIMPL::archivePath(archivePath), name, "OV8_XML");
 }
 
 XML* XMLMgr::get(int id) {

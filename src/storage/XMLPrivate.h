@@ -1,4 +1,5 @@
 #pragma once
+#include <Orvalith/Archive.h>
 #include <Orvalith/XML.h>
 
 #include <tinyxml2.h>
@@ -23,6 +24,12 @@ public:
     tinyxml2::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
     // Empties the document before a load; cursor and stored node go with its nodes.
     void clear();
+
+    // The archive file a path names: the path as given when that file exists, else the path with
+    // ".cdc" appended unless it ends so, which is the name ArchiveMgr::create gives a new archive.
+    static String archivePath(const String& path);
+    // Fills the name and type of an "OV8_XML" block.
+    static void blockName(Archive::Block& b, const String& name);
 };
 
 }  // namespace Orvalith
