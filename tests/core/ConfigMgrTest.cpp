@@ -22,6 +22,9 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         config = kit->IConfigMgr();
+        // Windows present without OpenGL: Mesa, once unloaded, leaves allocations behind that the
+        // leak checker would blame on the test.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     // A shown screen on the software renderer, so pixels read back exactly.
     Screen* shownScreen(int id, int w, int h) {

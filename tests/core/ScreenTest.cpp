@@ -60,8 +60,11 @@ protected:
         KitTest::SetUp();
         screen = kit->IConfigMgr()->get(0);
         ASSERT_NE(screen, nullptr);
-        // The software renderer reads back exactly what was drawn, with or without a GPU.
+        // The software renderer reads back exactly what was drawn, with or without a GPU. Its
+        // window surface is presented without OpenGL: Mesa, once unloaded, leaves allocations
+        // behind that the leak checker would blame on the test.
         ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     Screen* screen = nullptr;
 };
@@ -396,17 +399,22 @@ TEST_F(ScreenTest, ASnapshotFileHoldsTheFrame) {
 TEST_F(ScreenTest, TheIconIsTheScreensOwnCopy) {
     SDL_Surface* icon = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_RGBA32);
     ASSERT_NE(icon, nullptr);
-    SDL_FillSurfaceRect(icon, nullptr, 0xFF00FF00u);
+    SDL_FillSurfaceRect(icon, nullptr, SDL_MapSurfaceRGBA(icon, 10, 250, 30, 255));
     ASSERT_TRUE(screen->setIcon(icon));
     // The caller frees its surface; every later creation still has an icon to apply.
     SDL_DestroySurface(icon);
     ASSERT_TRUE(screen->show());
     ASSERT_TRUE(screen->setMode(CSM_FULLSCREEN_DESKTOP));
-    ASSERT_NE(screen->impl()->icon, nullptr);
-    EXPECT_EQ(screen->impl()->icon->w, 16);
-    Uint8 r = 0, g = 0, b = 0, a = 0;
-    ASSERT_TRUE(SDL_ReadSurfacePixel(screen->impl()->icon, 3, 3, &r, &g, &b, &a));
-    EXPECT_EQ(a, 255);
+    SDL_Surface* kept = screen->impl()->icon;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->w, 16);
+    ASSERT_EQ(kept->format, SDL_PIXELFORMAT_RGBA32);
+    // Read here rather than inside SDL, so that the sanitizer build sees a read of freed pixels.
+    const Uint8* texel = static_cast<const Uint8*>(kept->pixels) + 3 * kept->pitch + 3 * 4;
+    EXPECT_EQ(texel[0], 10);
+    EXPECT_EQ(texel[1], 250);
+    EXPECT_EQ(texel[2], 30);
+    EXPECT_EQ(texel[3], 255);
     // Replacing it frees the previous copy (the sanitizer build sees a leak otherwise).
     SDL_Surface* second = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_RGBA32);
     ASSERT_TRUE(screen->setIcon(second));
