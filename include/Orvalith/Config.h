@@ -248,6 +248,22 @@ public:
     // The mixer while the audio output is open, else null.
     MIX_Mixer* audioGetMixer() const;
 
+    // ---- Configuration file ("ov8_config": mtfriendly, every screen but "OV8 Setup", audio) ----
+
+    // Writes the configuration to the file name (".xml" is appended unless the name ends in
+    // ".xml", ".tsx" or ".tmx") when archivePath is empty, else as the "OV8_XML" block name of the
+    // archive file archivePath (created when missing; a path without ".cdc" finds the archive a
+    // previous save made). 0; -1791 the document could not be made (for instance while a document
+    // "ov8_config" is open); otherwise the failed write's code (logged).
+    int save(const String& name, const String& archivePath);
+    // Read a configuration and apply it: values out of range take their defaults, screens are
+    // found by name or created, the audio output is reopened when the file says it was open.
+    // 0; the XML loader's code; -1791 document not open; -255 a "general", "video" or "audio"
+    // section is missing (sections before it stay applied).
+    int loadFromFile(const String& fileName);
+    int load(const String& archivePath, const String& name);
+    int load(int archiveId, const String& name);
+
 private:
     PIMPL* pImpl;
 };

@@ -1,0 +1,274 @@
+// The configuration file: the configuration manager's state (general values, every screen, the
+// audio output) written to and read from an "ov8_config" XML document, on disk or in an archive.
+#include <Orvalith/Archive.h>
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+#include <Orvalith/XML.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/ConfigMgrPrivate.h"
+#include "core/Version.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr const char* kRoot = "ov8_config";
+// The setup dialog's own screen is never part of a configuration.
+constexpr const char* kSetupScreen = "OV8 Setup";
+constexpr int kDocumentNotOpen = -1791;
+constexpr int kSectionMissing = -255;
+
+int fail(int code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int fail(int code, eLogLevel level, const char* format, ...) {
+    if (Log* log = defaultLog()) {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        log->msg(level, "%s", text);
+    }
+    return code;
+}
+
+void info(const char* format, const char* a, const char* b = "", const char* c = "") {
+    if (Log* log = defaultLog()) log->msg(LL_INFO, format, a, b, c);
+}
+
+// Values read back keep to what the kit can apply; anything else takes the default (0).
+int rendererDriver(int value) {
+    switch (value) {
+        case CRD_SOFTWARE:
+        case CRD_OPENGL:
+        case CRD_VULKAN:
+        case CRD_X11:
+        case CRD_GPU: return value;
+        default: return CRD_DEFAULT;
+    }
+}
+int screenMode(int value) { return value == CSM_FULLSCREEN_DESKTOP || value == CSM_FULLSCREEN ? value : CSM_WINDOW; }
+int logicalMode(int value) { return value >= 1 && value <= 4 ? value : 0; }
+int audioFrequency(int value) {
+    return value == CAF_44100 || value == CAF_48000 || value == CAF_22050 ? value : CAF_DEFAULT;
+}
+int audioSample(int value) { return value == CAS_S16 || value == CAS_F32 || value == CAS_U8 ? value : CAS_DEFAULT; }
+int audioMode(int value) {
+    return value == CAM_MONO || value == CAM_STEREO || value == CAM_SURROUND21 || value == CAM_SURROUND41
+               ? value
+               : CAM_DEFAULT;
+}
+
+// Moves the document's cursor to one section of the root; logs what is missing.
+bool section(XML& xml, const char* name) {
+    if (xml.nodePointTo(vString{kRoot, name})) return true;
+    fail(0, LL_WARNING, "\n[ConfigMgr] Warning: the configuration '%s' has no '%s' section.\n", xml.getName().c_str(),
+         name);
+    return false;
+}
+
+// Writes one "screen" element per screen, in creation order; returns how many.
+int writeScreens(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
+    Vector<uint32_t> ids;
+    for (const auto& entry : p.objects) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    int count = 0;
+    for (uint32_t id : ids) {
+        Screen* screen = config.get(static_cast<int>(id));
+        if (screen->getName() == kSetupScreen) continue;
+        SDL_RendererLogicalPresentation logical = SDL_LOGICAL_PRESENTATION_DISABLED;
+        screen->getLogicalPresentation(nullptr, nullptr, &logical);
+        xml.nodeCreate("screen");
+        xml.setAttributeString("name", screen->getName());
+        xml.setAttributeString("title", screen->getTitle());
+        xml.setAttributeInt("status", screen->status());
+        xml.setAttributeInt("driver", screen->getDriver());
+        xml.setAttributeInt("mode", screen->getMode());
+        xml.setAttributeInt("vsync", screen->getVSync() ? 1 : 0);
+        xml.setAttributeInt("border", screen->getBorder() ? 1 : 0);
+        xml.setAttributeInt("position_x", screen->getX());
+        xml.setAttributeInt("position_y", screen->getY());
+        xml.setAttributeInt("width", screen->getWidth());
+        xml.setAttributeInt("height", screen->getHeight());
+        xml.setAttributeInt("logical_presentation_mode", static_cast<int>(logical));
+        xml.nodeParent();
+        ++count;
+    }
+    return count;
+}
+
+// Reconfigures (or creates) the screen that the cursor's "screen" element names.
+void applyScreen(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
+    const String name = xml.getAttributeString("name", String());
+    int id = static_cast<int>(p.checkName(name));
+    if (id == 0) id = config.create(name, 0);
+    if (id <= 0) return;  // no usable name
+    Screen* screen = config.get(id);
+
+    bool showIt = false;
+    if (xml.hasAttribute("status")) {
+        // The values 1 and 9 (9 = shown, with the value 8 set) show the screen.
+        if ((xml.getAttributeInt("status", 0) & ~8) == 1)
+            showIt = true;
+        else if (screen->status() != 0)
+            screen->hide();
+    }
+    if (xml.hasAttribute("title")) screen->setTitle(xml.getAttributeString("title", String()));
+    if (xml.hasAttribute("driver"))
+        screen->setDriver(static_cast<eConfigRendererDriver>(rendererDriver(xml.getAttributeInt("driver", 0))));
+    const bool sized = xml.hasAttribute("width") && xml.hasAttribute("height");
+    const int width = xml.getAttributeInt("width", 0);
+    const int height = xml.getAttributeInt("height", 0);
+    // The size goes first: a screen that becomes fullscreen takes its display mode from it.
+    if (sized) screen->setSize(width, height);
+    if (xml.hasAttribute("mode"))
+        screen->setMode(static_cast<eConfigScreenMode>(screenMode(xml.getAttributeInt("mode", 0))));
+    if (xml.hasAttribute("vsync")) screen->setVSync(xml.getAttributeInt("vsync", 0) != 0);
+    if (xml.hasAttribute("border")) screen->setBorder(xml.getAttributeInt("border", 0) != 0);
+    if (xml.hasAttribute("position_x") && xml.hasAttribute("position_y"))
+        screen->setPosition(xml.getAttributeInt("position_x", 0), xml.getAttributeInt("position_y", 0));
+    // Again after the mode: a screen leaving fullscreen ignored the first call.
+    if (sized) screen->setSize(width, height);
+    if (xml.hasAttribute("logical_presentation_mode"))
+        screen->setLogicalPresentation(
+            -1, -1, static_cast<SDL_RendererLogicalPresentation>(logicalMode(xml.getAttributeInt("logical_presentation_mode", 0))));
+    if (showIt) screen->show();
+}
+
+// Applies a configuration document: 0; -1791 not open; -255 a section is missing (what came
+// before it stays applied).
+int applyDocument(ConfigMgr& config, ConfigMgr::PIMPL& p, int documentId) {
+    XML* document = Main::Instance()->IXMLMgr()->get(documentId);
+    if (!document) return kDocumentNotOpen;
+    XML& xml = *document;
+
+    if (!section(xml, "general")) return kSectionMissing;
+    config.mtfriendly = static_cast<uint8_t>(std::clamp(xml.getAttributeInt("mtfriendly", 1), 0, 255));
+
+    if (!section(xml, "video")) return kSectionMissing;
+    for (bool more = xml.nodeChild(); more; more = xml.nodeNext()) {
+        String element;
+        if (!xml.nodeGetName(element) || element != "screen") continue;
+        applyScreen(config, p, xml);
+    }
+
+    if (!section(xml, "audio")) return kSectionMissing;
+    if (xml.getAttributeInt("status", 0) != 0) {
+        const int frequency = audioFrequency(xml.getAttributeInt("frequency", 0));
+        const int sample = audioSample(xml.getAttributeInt("sampling", 0));
+        const int mode = audioMode(xml.getAttributeInt("mode", 0));
+        const float master = xml.getAttributeFloat("master_volume", 1.0f);
+        const float music = xml.getAttributeFloat("music_volume", 1.0f);
+        const float sfx = xml.getAttributeFloat("sfx_volume", 1.0f);
+        const float voice = xml.getAttributeFloat("voice_volume", 1.0f);
+        const float custom = xml.getAttributeFloat("custom_volume", 1.0f);
+        if (p.audioOpen) config.audioClose();
+        config.audioSetDriver(CAD_DEFAULT);
+        config.audioInit(static_cast<eConfigAudioFreq>(frequency), static_cast<eConfigAudioSample>(sample),
+                  static_cast<eConfigAudioMode>(mode));
+        config.audioSetMasterGain(master);
+        config.audioSetTagGain(ATT_MUSIC, music);
+        config.audioSetTagGain(ATT_SFX, sfx);
+        config.audioSetTagGain(ATT_VOICE, voice);
+        config.audioSetTagGain(ATT_CUSTOM, custom);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ConfigMgr::save(const String& name, const String& archivePath) {
+    PIMPL& p = *pImpl;
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    const int id = documents->create(kRoot, 0);
+    if (id < 0)
+        return fail(kDocumentNotOpen, LL_ERROR, "\n[ConfigMgr] Error: couldn't create the configuration document (%d).\n",
+                    id);
+    XML& xml = *documents->get(id);
+
+    String comment = " ";
+    comment += kVersionText;
+    comment += " configuration - ";
+    comment += Main::Instance()->getCopyright();
+    comment += " ";
+    xml.setComment(comment);
+    String date;
+    Main::Instance()->ITool()->getDateStamp(date);
+    xml.setAttributeInt("version", 10);
+    xml.setAttributeString("last_update", date);
+
+    xml.nodeCreate("general");
+    xml.setAttributeInt("mtfriendly", mtfriendly);
+    xml.nodeParent();
+
+    xml.nodeCreate("video");
+    xml.setAttributeInt("number_of_screens", writeScreens(*this, p, xml));
+    xml.nodeParent();
+
+    xml.nodeCreate("audio");
+    xml.setAttributeInt("status", p.audioOpen ? 1 : 0);
+    xml.setAttributeInt("driver", p.audioDriver);
+    xml.setAttributeInt("frequency", p.frequency);
+    xml.setAttributeInt("sampling", p.sampleFormat);
+    xml.setAttributeInt("mode", p.channels);
+    xml.setAttributeFloat("master_volume", p.masterGain);
+    xml.setAttributeFloat("music_volume", p.musicGain);
+    xml.setAttributeFloat("sfx_volume", p.sfxGain);
+    xml.setAttributeFloat("voice_volume", p.voiceGain);
+    xml.setAttributeFloat("custom_volume", p.customGain);
+
+    int rc;
+    if (archivePath.empty()) {
+        rc = xml.saveToFile(name);
+    } else {
+        documents->setName(id, name);
+        rc = xml.save(archivePath, name);
+    }
+    documents->close(id);
+    const char* separator = archivePath.empty() ? "" : "|";
+    if (rc < 0)
+        return fail(rc, LL_ERROR, "\n[ConfigMgr] Error: couldn't save the configuration to '%s%s%s' (%d).\n",
+                    archivePath.c_str(), separator, name.c_str(), rc);
+    info("[ConfigMgr] Info: configuration saved to '%s%s%s'.\n", archivePath.c_str(), separator, name.c_str());
+    return 0;
+}
+
+int ConfigMgr::loadFromFile(const String& fileName) {
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    const int id = documents->loadFromFile(fileName, "");
+    if (id < 0) return id;
+    const int rc = applyDocument(*this, *pImpl, id);
+    documents->close(id);
+    if (rc == 0) info("[ConfigMgr] Info: configuration loaded from '%s'.\n", fileName.c_str());
+    return rc;
+}
+
+int ConfigMgr::load(const String& archivePath, const String& name) {
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    const int id = documents->load(archivePath, name);
+    if (id < 0) return id;
+    const int rc = applyDocument(*this, *pImpl, id);
+    documents->close(id);
+    if (rc == 0) info("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archivePath.c_str(), name.c_str());
+    return rc;
+}
+
+int ConfigMgr::load(int archiveId, const String& name) {
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    const int id = documents->load(archiveId, name);
+    if (id < 0) return id;
+    const int rc = applyDocument(*this, *pImpl, id);
+    documents->close(id);
+    if (rc == 0) {
+        Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+        info("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archive ? archive->getName().c_str() : "",
+             name.c_str());
+    }
+    return rc;
+}
+
+}  // namespace Orvalith
