@@ -36,8 +36,16 @@ int fail(int code, eLogLevel level, const char* format, ...) {
     return code;
 }
 
-void info(const char* format, const char* a, const char* b = "", const char* c = "") {
-    if (Log* log = defaultLog()) log->msg(LL_INFO, format, a, b, c);
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) {
+    if (Log* log = defaultLog()) {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        log->msg(LL_INFO, "%s", text);
+    }
 }
 
 // Values read back keep to what the kit can apply; anything else takes the default (0).
@@ -233,7 +241,7 @@ int ConfigMgr::save(const String& name, const String& archivePath) {
     if (rc < 0)
         return fail(rc, LL_ERROR, "\n[ConfigMgr] Error: couldn't save the configuration to '%s%s%s' (%d).\n",
                     archivePath.c_str(), separator, name.c_str(), rc);
-    info("[ConfigMgr] Info: configuration saved to '%s%s%s'.\n", archivePath.c_str(), separator, name.c_str());
+    note("[ConfigMgr] Info: configuration saved to '%s%s%s'.\n", archivePath.c_str(), separator, name.c_str());
     return 0;
 }
 
@@ -243,7 +251,7 @@ int ConfigMgr::loadFromFile(const String& fileName) {
     if (id < 0) return id;
     const int rc = applyDocument(*this, *pImpl, id);
     documents->close(id);
-    if (rc == 0) info("[ConfigMgr] Info: configuration loaded from '%s'.\n", fileName.c_str());
+    if (rc == 0) note("[ConfigMgr] Info: configuration loaded from '%s'.\n", fileName.c_str());
     return rc;
 }
 
@@ -253,7 +261,7 @@ int ConfigMgr::load(const String& archivePath, const String& name) {
     if (id < 0) return id;
     const int rc = applyDocument(*this, *pImpl, id);
     documents->close(id);
-    if (rc == 0) info("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archivePath.c_str(), name.c_str());
+    if (rc == 0) note("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archivePath.c_str(), name.c_str());
     return rc;
 }
 
@@ -265,7 +273,7 @@ int ConfigMgr::load(int archiveId, const String& name) {
     documents->close(id);
     if (rc == 0) {
         Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
-        info("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archive ? archive->getName().c_str() : "",
+        note("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archive ? archive->getName().c_str() : "",
              name.c_str());
     }
     return rc;

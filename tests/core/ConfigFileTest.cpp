@@ -2,6 +2,7 @@
 // archive), and how values out of range or missing are read.
 #include "support/TestSupport.h"
 
+#include <SDL3/SDL.h>
 #include <tinyxml2.h>
 
 #include <filesystem>
@@ -25,6 +26,12 @@ struct AudioState {
 
 class ConfigFile : public KitTest {
 protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        // Windows present without OpenGL: Mesa, once unloaded, leaves allocations behind that the
+        // leak checker would blame on the test.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     ConfigMgr* config() { return kit->IConfigMgr(); }
 
     Screen* screenNamed(const char* name) {
@@ -38,6 +45,7 @@ protected:
         ASSERT_TRUE(s->setDriver(static_cast<eConfigRendererDriver>(want.driver)));
         ASSERT_TRUE(s->setVSync(want.vsync != 0));
         ASSERT_TRUE(s->setBorder(want.border != 0));
+        ASSERT_TRUE(s->setMode(CSM_WINDOW));  // a fullscreen screen keeps its size
         ASSERT_TRUE(s->setSize(want.width, want.height));
         ASSERT_TRUE(s->setMode(static_cast<eConfigScreenMode>(want.mode)));
         ASSERT_TRUE(s->setPosition(want.x, want.y));
@@ -75,15 +83,20 @@ protected:
         config()->audioSetTagGain(ATT_CUSTOM, a.custom);
     }
 
+    // The audio values as the configuration now stands, read from a file saved for the purpose:
+    // the output format is what was asked for, the device may mix in another.
     void expectAudio(const AudioState& a) {
-        eConfigAudioFreq f;
-        eConfigAudioSample s;
-        eConfigAudioMode m;
-        EXPECT_EQ(config()->audioStatus(&f, &s, &m), a.open);
+        const std::string path = temp.file("probe.xml");
+        ASSERT_EQ(config()->save(path.c_str(), ""), 0);
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+        const tinyxml2::XMLElement* audio = doc.FirstChildElement("ov8_config")->FirstChildElement("audio");
+        EXPECT_EQ(audio->IntAttribute("status"), a.open ? 1 : 0);
+        EXPECT_EQ(config()->audioGetMixer() != nullptr, a.open);
         if (a.open) {
-            EXPECT_EQ(f, a.frequency);
-            EXPECT_EQ(s, a.sample);
-            EXPECT_EQ(m, a.channels);
+            EXPECT_EQ(audio->IntAttribute("frequency"), a.frequency);
+            EXPECT_EQ(audio->IntAttribute("sampling"), a.sample);
+            EXPECT_EQ(audio->IntAttribute("mode"), a.channels);
         }
         EXPECT_FLOAT_EQ(config()->audioGetMasterGain(), a.master);
         EXPECT_FLOAT_EQ(config()->audioGetTagGain(ATT_MUSIC), a.music);
@@ -374,16 +387,8 @@ TEST_F(ConfigFileValues, AudioValuesOutOfRangeTakeTheDefaults) {
         ASSERT_TRUE(config()->audioSetMasterGain(1.0f));
         const std::string audio = std::string("<audio status=\"1\" driver=\"2\" ") + c.attributes + "/>";
         ASSERT_EQ(loadText(document("<general/>", "<video/>", audio)), 0);
-        eConfigAudioFreq f;
-        eConfigAudioSample s;
-        eConfigAudioMode m;
-        ASSERT_TRUE(config()->audioStatus(&f, &s, &m));
-        EXPECT_EQ(f, c.frequency);
-        EXPECT_EQ(s, c.sample);
-        EXPECT_EQ(m, c.channels);
         EXPECT_EQ(config()->audioGetDriver(), CAD_DEFAULT) << "the saved driver is not used";
-        EXPECT_FLOAT_EQ(config()->audioGetMasterGain(), c.master);
-        EXPECT_FLOAT_EQ(config()->audioGetTagGain(ATT_MUSIC), c.music);
+        expectAudio({true, c.frequency, c.sample, c.channels, c.master, c.music, 1.0f, 1.0f, 1.0f});
     }
     // Status 0 leaves an open output alone.
     ASSERT_EQ(loadText(document("<general/>", "<video/>", "<audio status=\"0\" frequency=\"22050\"/>")), 0);
