@@ -111,10 +111,12 @@ int writeScreens(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
 
 // Reconfigures (or creates) the screen that the cursor's "screen" element names.
 void applyScreen(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
-    const String name = xml.getAttributeString("name", String());
+    String name = xml.getAttributeString("name", String());
+    // Cut as create would cut it, so a long name finds the screen it made before.
+    if (PIMPL_M::checkString(name, 64, false) != 0) return;
     int id = static_cast<int>(p.checkName(name));
     if (id == 0) id = config.create(name, 0);
-    if (id <= 0) return;  // no usable name
+    if (id <= 0) return;
     Screen* screen = config.get(id);
 
     bool showIt = false;

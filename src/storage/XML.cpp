@@ -6,6 +6,7 @@
 #include <Orvalith/Tool.h>
 
 #include <cstdarg>
+#include <cstdio>
 
 namespace Orvalith {
 
@@ -359,9 +360,15 @@ int XML::saveToFile(const String& requested) {
     Tool* t = tool();
     if (!t->fileCheckExtension(path, "xml") && !t->fileCheckExtension(path, "tsx") && !t->fileCheckExtension(path, "tmx"))
         path += ".xml";
-    // A directory that cannot be made shows as the write failing.
+    // A directory that cannot be made shows as the file failing to open.
     t->dirCreate(path);
-    return p.document->SaveFile(path.c_str(), false) == tinyxml2::XML_SUCCESS ? 0 : -767;
+    // tinyxml2's own SaveFile does not look at write errors (a full disk): check them here.
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return -767;
+    p.document->SaveFile(file, false);
+    bool written = std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    return written ? 0 : -767;
 }
 
 int XML::info(int) {

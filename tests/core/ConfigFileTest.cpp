@@ -322,9 +322,13 @@ TEST_F(ConfigFileValues, ScreensAreFoundByNameCreatedOrSkipped) {
         "<notascreen name=\"ignored\"/>"
         "<screen name=\"extra\" width=\"300\" height=\"200\"/>"
         "<screen name=\"half\" width=\"300\"/>"
+        "<screen name=\"" + std::string(70, 'L') + "\" title=\"long\"/>"
         "</video>";
     ASSERT_EQ(loadText(document("<general/>", video, "<audio/>")), 0);
-    EXPECT_EQ(config()->getCount(), 3) << "default, extra and half";
+    EXPECT_EQ(config()->getCount(), 4) << "default, extra, half and the long name";
+    // Loading again reconfigures the same screens, the one with the cut name included.
+    ASSERT_EQ(loadText(document("<general/>", video, "<audio/>")), 0);
+    EXPECT_EQ(config()->getCount(), 4);
     EXPECT_EQ(config()->get(0)->getTitle(), "Again");
     EXPECT_NE(config()->get(0)->getX(), 5) << "a position needs both coordinates";
     ASSERT_NE(screenNamed("extra"), nullptr);
@@ -334,6 +338,9 @@ TEST_F(ConfigFileValues, ScreensAreFoundByNameCreatedOrSkipped) {
     EXPECT_EQ(screenNamed("half")->getWidth(), 800) << "a size needs both sides";
     EXPECT_EQ(screenNamed("ignored"), nullptr);
     EXPECT_EQ(screenNamed("no name"), nullptr);
+    ASSERT_NE(screenNamed(std::string(63, 'L').c_str()), nullptr);
+    EXPECT_EQ(screenNamed(std::string(63, 'L').c_str())->getTitle(), "long");
+    EXPECT_EQ(OrvalithTest::countOf(logText(), "as its name is already in use"), 0u);
 }
 
 TEST_F(ConfigFileValues, FullscreenComesBackAtItsSavedSize) {

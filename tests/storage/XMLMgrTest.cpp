@@ -63,8 +63,9 @@ TEST_F(XMLManager, LoadFromFileNamesAndFailures) {
     EXPECT_EQ(mgr()->loadFromFile("", "x"), -511);
     EXPECT_EQ(mgr()->loadFromFile(temp.file("missing.xml").c_str(), "m"), -255);
     EXPECT_EQ(mgr()->loadFromFile(temp.file("broken.xml").c_str(), ""), -255);
+    EXPECT_EQ(mgr()->loadFromFile(temp.path().c_str(), "dir"), -255) << "a directory is no document";
     EXPECT_EQ(mgr()->getCount(), 1) << "failed loads leave no document behind";
-    EXPECT_EQ(mgr()->create("next"), 0x08000003) << "IDs of failed loads are not reused";
+    EXPECT_EQ(mgr()->create("next"), 0x08000004) << "IDs of failed loads are not reused";
     // A Windows-style path works as well.
     std::string backslashed = stage;
     for (char& c : backslashed)

@@ -218,6 +218,9 @@ TEST_F(XMLDoc, SaveToFileNamesAndDirectories) {
     EXPECT_EQ(xml->saveToFile(""), -511);
     std::filesystem::create_directory(temp.file("dir.xml"));
     EXPECT_EQ(xml->saveToFile(temp.file("dir.xml").c_str()), -767);
+    // A device that takes no data: the file opens, the writes fail.
+    std::filesystem::create_symlink("/dev/full", temp.file("full.xml"));
+    EXPECT_EQ(xml->saveToFile(temp.file("full.xml").c_str()), -767);
 }
 
 TEST_F(XMLDoc, FileRoundTripKeepsAttributesAndNesting) {
