@@ -3,7 +3,7 @@
 
 #include <Orvalith/Tool.h>
 
-#include "core/ObjectPIMPL.h"
+#include "core/ObjectModel.h"
 
 #include <cstdint>
 
