@@ -176,9 +176,10 @@ public:
     // out = the canonical absolute path of an existing path; false (out untouched) when it cannot
     // be resolved.
     bool fileGetAbsolutePath(const String& path, String& out);
-    // Removes a file or an empty directory; with '*' or '?' in the last component, every match of
-    // that pattern in its directory (the current one when the path has no '/'). True when every
-    // removal succeeded, also when nothing matched; all removals are attempted.
+    // Removes a file or an empty directory. A path holding '*' or '?' is a pattern: its last
+    // component is matched in the directory before the last '/' (the current one when there is no
+    // '/') and every match is removed. True when every removal succeeded, also when nothing
+    // matched; all removals are attempted.
     bool fileRemove(const String& path);
     // There is no file dialog on this platform: both return false and change nothing.
     bool fileOpenDialog(const String& title, const char* filter, String& out);

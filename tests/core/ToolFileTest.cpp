@@ -1,14 +1,13 @@
 #include <Orvalith/Tool.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,25 +19,12 @@ namespace {
 class ToolFileTest : public ::testing::Test {
 protected:
     Tool tool;
-    std::string root;
-
-    void SetUp() override {
-        char dir[] = "/tmp/orvalith-file-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
-    }
-    void TearDown() override {
-        nftw(
-            root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
+    OrvalithTest::TempDir temp;
+    const std::string root = temp.path();
 
     String at(const std::string& rel) const { return String((root + "/" + rel).c_str()); }
     void write(const std::string& rel, const std::string& content) const {
-        FILE* f = std::fopen((root + "/" + rel).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+        OrvalithTest::writeFile(root + "/" + rel, content);
     }
     bool exists(const std::string& rel) const {
         struct stat st;

@@ -1,15 +1,13 @@
 #include <Orvalith/Tool.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <xxhash.h>
 
@@ -62,15 +60,11 @@ TEST_F(ToolHashTest, Crc32ChainsAcrossCalls) {
 }
 
 TEST_F(ToolHashTest, Crc32OfFile) {
-    char dir[] = "/tmp/orvalith-crc-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/data.bin";
+    OrvalithTest::TempDir dir;
+    std::string path = dir.file("data.bin");
     // Bigger than one 64 KiB read and not a multiple of it.
     auto data = patternBytes(3 * 65536 + 123);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    std::fclose(f);
+    OrvalithTest::writeFile(path, std::string(data.begin(), data.end()));
 
     unsigned int expected = tool.CRC32(data.data(), data.size(), 0);
     EXPECT_EQ(tool.CRC32(String(path.c_str())), expected);
@@ -79,11 +73,8 @@ TEST_F(ToolHashTest, Crc32OfFile) {
         if (c == '/') c = '\\';
     EXPECT_EQ(tool.CRC32(String(backslashed.c_str())), expected);
 
-    EXPECT_EQ(tool.CRC32(String((std::string(dir) + "/missing.bin").c_str())), 0u);
-    EXPECT_EQ(tool.CRC32(String(dir)), 0u);  // a directory opens but cannot be read
-
-    std::remove(path.c_str());
-    rmdir(dir);
+    EXPECT_EQ(tool.CRC32(String(dir.file("missing.bin").c_str())), 0u);
+    EXPECT_EQ(tool.CRC32(String(dir.path().c_str())), 0u);  // a directory opens but cannot be read
 }
 
 TEST_F(ToolHashTest, OneShotHashesMatchTheLibrary) {

@@ -1,12 +1,12 @@
 #include <Orvalith/Tool.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <libgen.h>
@@ -88,14 +88,11 @@ TEST_F(ToolPathTest, ExecutableDirectory) {
 }
 
 TEST_F(ToolPathTest, AbsolutePath) {
-    char dir[] = "/tmp/orvalith-path-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string sub = std::string(dir) + "/sub";
+    OrvalithTest::TempDir dir;
+    std::string sub = dir.file("sub");
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     std::string file = sub + "/f.txt";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    OrvalithTest::writeFile(file, "x");
 
     char real[PATH_MAX];
     ASSERT_NE(realpath(file.c_str(), real), nullptr);
@@ -106,8 +103,4 @@ TEST_F(ToolPathTest, AbsolutePath) {
     String kept("kept");
     EXPECT_FALSE(tool.fileGetAbsolutePath(String((sub + "/missing").c_str()), kept));
     EXPECT_EQ(kept, "kept");
-
-    std::remove(file.c_str());
-    rmdir(sub.c_str());
-    rmdir(dir);
 }
