@@ -163,6 +163,9 @@ export LC_ALL=C
 # --- Output ------------------------------------------------------------------
 
 T0=$SECONDS
+T0_MS=${EPOCHREALTIME/./}
+T0_MS=${T0_MS:0:-3}
+elapsed_ms() { local now=${EPOCHREALTIME/./}; echo $((${now:0:-3} - T0_MS)); }
 say()  { printf '[deps] %s\n' "$*"; }
 step() { printf '[deps] ==> %s\n' "$*"; }
 warn() { printf '[deps] WARNING: %s\n' "$*" >&2; }
@@ -442,8 +445,8 @@ private_lists_present() {
     [[ -e $PAPT_DIR/lists/.fresh ]] || return 1
     local s
     for s in trixie unstable; do
-        local f=("$PAPT_DIR"/lists/*_dists_"${s}"_InRelease)
-        ((${#f[@]} > 0)) || return 1
+        local found=("$PAPT_DIR"/lists/*_dists_"${s}"_InRelease)
+        ((${#found[@]} > 0)) || return 1
     done
 }
 
@@ -598,7 +601,7 @@ unpack_source() {
 WAYLAND=OFF
 build_sdl3() {
     local prefix=$1 src=$BUILD_DIR/sdl3-src bld=$BUILD_DIR/sdl3-build
-    step "SDL3 $SDL3_USE: unpack, configure, build, install (about a minute)"
+    step "SDL3 $SDL3_USE: unpack, configure, build, install (a minute or two)"
     unpack_source "$SDL3_SRCPKG" "$SDL3_USE" "$src" || die 1 "unpacking SDL3 failed"
     local wl ok=0 t=$SECONDS
     for wl in ON OFF; do
@@ -631,6 +634,23 @@ build_sdl3() {
     say "SDL3 built and installed in $((SECONDS - t)) s (x11, offscreen, dummy, pulseaudio, alsa; wayland $WAYLAND)"
 }
 
+# The satellite libraries' exported targets link to SDL3::Headers but their
+# config files leave importing SDL3 to the caller, so find_package(SDL3_mixer)
+# or find_package(SDL3_net) alone would fail at generate time. Import SDL3
+# from inside them when the caller has not.
+import_sdl3_first() { # import_sdl3_first CONFIG-FILE VERSION-VARIABLE
+    local f=$1 var=$2
+    awk -v var="$var" '/^if\(EXISTS .*-shared-targets\.cmake/ && !done {
+            print "include(CMakeFindDependencyMacro)"
+            print "if(NOT TARGET SDL3::Headers)"
+            print "    find_dependency(SDL3 ${" var "})"
+            print "endif()"
+            print ""
+            done = 1
+        } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
+    grep -q 'find_dependency(SDL3 ' "$f" || die 1 "could not add the SDL3 dependency to $f"
+}
+
 build_mixer() {
     local prefix=$1 src=$BUILD_DIR/mixer-src bld=$BUILD_DIR/mixer-build t=$SECONDS
     step "SDL3_mixer $MIXER_USE: unpack, adapt to SDL 3.2, configure, build, install"
@@ -658,6 +678,7 @@ build_mixer() {
         die 1 "SDL3_mixer build failed"
     run_logged "$LOG_DIR/mixer-install.log" "SDL3_mixer install" cmake --install "$bld" ||
         die 1 "SDL3_mixer install failed"
+    import_sdl3_first "$prefix/lib/cmake/SDL3_mixer/SDL3_mixerConfig.cmake" SDLMIXER_SDL3_REQUIRED_VERSION
     say "SDL3_mixer built and installed in $((SECONDS - t)) s (flac, mpg123, vorbisfile, opus, xmp, wav/aiff/voc/au)"
 }
 
@@ -698,18 +719,7 @@ install_net() {
     for f in "$cm"/SDL3_net-shared-targets-*.cmake; do
         sed -i 's|/lib/x86_64-linux-gnu/|/lib/|g' "$f"
     done
-    # Make find_package(SDL3_net) usable on its own: its targets refer to
-    # SDL3's, which Debian's file leaves to the caller to import first.
-    f=$cm/SDL3_netConfig.cmake
-    awk '/^if\(EXISTS .*SDL3_net-shared-targets.cmake/ && !done {
-            print "include(CMakeFindDependencyMacro)"
-            print "if(NOT TARGET SDL3::Headers)"
-            print "    find_dependency(SDL3 ${SDLNET_SDL3_REQUIRED_VERSION})"
-            print "endif()"
-            print ""
-            done = 1
-        } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
-    grep -q 'find_dependency(SDL3' "$f" || die 1 "could not add the SDL3 dependency to $f"
+    import_sdl3_first "$cm/SDL3_netConfig.cmake" SDLNET_SDL3_REQUIRED_VERSION
 
     sed -e "s|^prefix=.*|prefix=$prefix|" -e 's|^libdir=.*|libdir=${prefix}/lib|' \
         "$multi/pkgconfig/sdl3-net.pc" >"$prefix/lib/pkgconfig/sdl3-net.pc"
@@ -787,9 +797,10 @@ EOF
     cat >"$1/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(orvalith_deps_probe C)
-find_package(SDL3 REQUIRED CONFIG)
+# Satellites first: each must bring SDL3 along by itself.
 find_package(SDL3_mixer REQUIRED CONFIG)
 find_package(SDL3_net REQUIRED CONFIG)
+find_package(SDL3 REQUIRED CONFIG)
 add_executable(probe probe.c)
 target_link_libraries(probe PRIVATE SDL3_net::SDL3_net SDL3_mixer::SDL3_mixer SDL3::SDL3)
 EOF
@@ -878,7 +889,7 @@ esac
 if [[ $FORCE != 1 ]]; then
     p=$(active_prefix)
     if [[ -n $p ]] && prefix_ready "$p"; then
-        say "dependencies ready (stamp and dpkg state checked in $((SECONDS - T0)) s): $p"
+        say "dependencies ready (stamp and dpkg state checked in $(elapsed_ms) ms): $p"
         exit 0
     fi
 fi
