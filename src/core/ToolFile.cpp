@@ -101,7 +101,7 @@ bool Tool::fileTovStr(vString& lines, const String& path) {
     if (!f) return false;
 
     String line;
-    char buffer[65536];
+    char buffer[16384];  // small enough for any thread's stack
     bool ok = true;
     for (;;) {
         size_t n = std::fread(buffer, 1, sizeof buffer, f);

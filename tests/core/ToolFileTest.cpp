@@ -177,7 +177,7 @@ TEST_F(ToolFileTest, ReadsLines) {
 }
 
 TEST_F(ToolFileTest, WritesAndReadsBackLines) {
-    // A line longer than one read buffer, and lines crossing its boundary.
+    // A line longer than one read buffer, and many lines crossing buffer boundaries.
     vString lines;
     lines.emplace_back("first");
     lines.emplace_back(100000, 'L');
