@@ -19,7 +19,7 @@
 #     and $ORVALITH_DEPS_ROOT/current points at the prefix in use.
 #
 # Once everything is in place a run only reads a stamp file and dpkg's
-# database: it finishes in well under a second and never calls apt.
+# database: it usually finishes in under a second and never calls apt.
 #
 # Environment:
 #   ORVALITH_DEPS_ROOT     parent of the versioned prefixes   (/opt/orvalith-deps)
@@ -245,10 +245,14 @@ missing_packages() { # missing_packages PKG... -> names not fully installed
     # dpkg-query fails when it has never heard of a name; the loop below
     # reports those as missing all the same.
     installed=$({ dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true; } |
-        awk '$2 == "ii" { sub(/:.*/, "", $1); print $1 }' | sort -u)
+        awk '$2 == "ii" { sub(/:.*/, "", $1); print $1 }')
+    local -A have=()
     local p
+    while read -r p; do
+        [[ -n $p ]] && have[$p]=1
+    done <<<"$installed"
     for p in "$@"; do
-        grep -qxF -- "$p" <<<"$installed" || echo "$p"
+        [[ -n ${have[$p]:-} ]] || echo "$p"
     done
 }
 
@@ -381,6 +385,7 @@ detect_mirror() {
 }
 
 PAPT=()
+PRIVATE_REFRESHED=0
 setup_private_apt() {
     local mirror=$1
     mkdir -p "$PAPT_DIR/lists/partial" "$PAPT_DIR/cache/archives/partial" "$PAPT_DIR/etc/parts.d" "$DL_DIR"
@@ -439,6 +444,7 @@ private_apt_update() {
     fi
     ((rc == 0)) || die 1 "private apt-get update failed; see $log"
     touch "$PAPT_DIR/lists/.fresh"
+    PRIVATE_REFRESHED=1
 }
 
 private_lists_present() {
@@ -538,26 +544,33 @@ check_pin() { # check_pin WHAT PINNED USED URIS FILENAME-REGEX PINNED-SHA
 }
 
 resolve_all() {
-    local attempt
+    local attempt dsc
     for attempt in 1 2; do
-        if [[ $attempt == 2 ]] || ! private_lists_present; then
+        if ((attempt == 2)) || ! private_lists_present; then
             private_apt_update
         fi
-        SDL3_URIS=$(resolve source "$SDL3_SRCPKG" "$SDL3_VERSION" "$SDL3_SUITE") || { continue; }
-        MIXER_URIS=$(resolve source "$MIXER_SRCPKG" "$MIXER_VERSION" "$MIXER_SUITE") || { continue; }
-        NET_LIB_URIS=$(resolve download "$NET_LIB_PKG" "$NET_VERSION" "$NET_SUITE") || { continue; }
+        SDL3_URIS=$(resolve source "$SDL3_SRCPKG" "$SDL3_VERSION" "$SDL3_SUITE") || continue
+        MIXER_URIS=$(resolve source "$MIXER_SRCPKG" "$MIXER_VERSION" "$MIXER_SUITE") || continue
+        NET_LIB_URIS=$(resolve download "$NET_LIB_PKG" "$NET_VERSION" "$NET_SUITE") || continue
+
+        dsc=$(awk '$2 ~ /[.]dsc$/ { print $2 }' <<<"$SDL3_URIS")
+        SDL3_USE=$(version_from_file "$dsc" "$SDL3_SRCPKG" '[.]dsc')
+        dsc=$(awk '$2 ~ /[.]dsc$/ { print $2 }' <<<"$MIXER_URIS")
+        MIXER_USE=$(version_from_file "$dsc" "$MIXER_SRCPKG" '[.]dsc')
+        NET_USE=$(version_from_file "$(awk '{ print $2 }' <<<"$NET_LIB_URIS")" "$NET_LIB_PKG" '_amd64[.]deb')
+
+        # Before settling for another version, make sure the index is not
+        # simply older than the pins.
+        if ((attempt == 1 && PRIVATE_REFRESHED == 0)) &&
+            [[ $SDL3_USE != "$SDL3_VERSION" || $MIXER_USE != "$MIXER_VERSION" || $NET_USE != "$NET_VERSION" ]]; then
+            say "a pinned version is missing from the cached index; refreshing it before falling back"
+            continue
+        fi
         break
     done
     [[ -n $SDL3_URIS ]] || die 1 "$SDL3_SRCPKG is not in $SDL3_SUITE"
     [[ -n $MIXER_URIS ]] || die 1 "$MIXER_SRCPKG is not in $MIXER_SUITE"
     [[ -n $NET_LIB_URIS ]] || die 1 "$NET_LIB_PKG is not in $NET_SUITE"
-
-    local dsc
-    dsc=$(awk '$2 ~ /\.dsc$/ { print $2 }' <<<"$SDL3_URIS")
-    SDL3_USE=$(version_from_file "$dsc" "$SDL3_SRCPKG" '\.dsc')
-    dsc=$(awk '$2 ~ /\.dsc$/ { print $2 }' <<<"$MIXER_URIS")
-    MIXER_USE=$(version_from_file "$dsc" "$MIXER_SRCPKG" '\.dsc')
-    NET_USE=$(version_from_file "$(awk '{ print $2 }' <<<"$NET_LIB_URIS")" "$NET_LIB_PKG" '_amd64\.deb')
     NET_DEV_URIS=$(print_uris download "$NET_DEV_PKG=$NET_USE") ||
         die 1 "$NET_DEV_PKG $NET_USE (matching $NET_LIB_PKG) is not in the index"
 
@@ -978,5 +991,5 @@ if [[ -z $EXPLICIT_PREFIX ]]; then
 fi
 
 say "done in $((SECONDS - T0)) s. Use it with:"
-say "  cmake -DCMAKE_PREFIX_PATH=${EXPLICIT_PREFIX:-$ROOT/current} ...   (or ORVALITH_DEPS_PREFIX=${EXPLICIT_PREFIX:-$ROOT/current})"
+say "  cmake -DORVALITH_DEPS_PREFIX=${EXPLICIT_PREFIX:-$ROOT/current} ...   (or -DCMAKE_PREFIX_PATH=${EXPLICIT_PREFIX:-$ROOT/current})"
 say "  PKG_CONFIG_PATH=${EXPLICIT_PREFIX:-$ROOT/current}/lib/pkgconfig pkg-config sdl3 sdl3-mixer sdl3-net"
