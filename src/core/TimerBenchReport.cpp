@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/Internal.h"
+
 namespace Orvalith::Resources {
 extern const unsigned char ov8_timer_microbench_template_html[];
 extern const std::size_t ov8_timer_microbench_template_html_size;
