@@ -13,6 +13,7 @@ class Tool;
 class LogMgr;
 class ConfigMgr;
 class Timer;
+class ArchiveMgr;
 class AudioTrackMgr;
 class GUIMgr;
 class NetTCP;
@@ -33,6 +34,7 @@ public:
     LogMgr* ILogMgr();
     ConfigMgr* IConfigMgr();
     Timer* ITimer();
+    ArchiveMgr* IArchiveMgr();
     AudioTrackMgr* IAudioTrackMgr();
     GUIMgr* IGUIMgr();
     NetTCP* INetTCP();

@@ -1,5 +1,6 @@
 #include "core/MainPrivate.h"
 
+#include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
 #include <Orvalith/GUI.h>
@@ -48,6 +49,7 @@ void Main::PIMPL::createManagers() {
     logMgr = make<LogMgr>("LogMgr");
     configMgr = make<ConfigMgr>("ConfigMgr");
     timer = make<Timer>("Timer");
+    archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     guiMgr = make<GUIMgr>("GUIMgr");
     netTCP = make<NetTCP>("NetTCP");
@@ -63,6 +65,8 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
+    delete archiveMgr;
+    archiveMgr = nullptr;
     delete timer;
     timer = nullptr;
     delete configMgr;
@@ -113,6 +117,7 @@ Tool* Main::ITool() { return pImpl->tool; }
 LogMgr* Main::ILogMgr() { return pImpl->logMgr; }
 ConfigMgr* Main::IConfigMgr() { return pImpl->configMgr; }
 Timer* Main::ITimer() { return pImpl->timer; }
+ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }

@@ -95,9 +95,9 @@ int PIMPL_M::dump(int arg, void (*extraLines)(const PIMPL_M&, Log*)) const {
     log->msg(LL_INFO, "%s", traits.heading);
     log->setPrefix("|");
     log->pushIndent(2);
-    log->msg(LL_INFO, "Total elements opened: %d\n", static_cast<int>(stat.total));
-    log->msg(LL_INFO, "Maximum elements opened: %d\n", static_cast<int>(stat.maximum));
-    log->msg(LL_INFO, "Current elements opened: %d\n", static_cast<int>(stat.current));
+    log->msg(LL_INFO, traits.totalLine, static_cast<int>(stat.total));
+    log->msg(LL_INFO, traits.maximumLine, static_cast<int>(stat.maximum));
+    log->msg(LL_INFO, traits.currentLine, static_cast<int>(stat.current));
     if (extraLines) extraLines(*this, log);
     if (arg != -1) {
         if (objects.empty()) {

@@ -35,6 +35,10 @@ struct ManagerTraits {
     int nameInUse = -255;
     int duplicateId = -254;
     int notFound = -1791;
+    // Counter lines of the state dump, one %d each; some managers word them their own way.
+    const char* totalLine = "Total elements opened: %d\n";
+    const char* maximumLine = "Maximum elements opened: %d\n";
+    const char* currentLine = "Current elements opened: %d\n";
 };
 
 class PIMPL_M : public PIMPL_B {
