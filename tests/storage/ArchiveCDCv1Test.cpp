@@ -8,6 +8,8 @@
 #include <Orvalith/Main.h>
 
 #include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
 #include <xxhash.h>
 #include <zlib.h>
 
@@ -97,17 +99,12 @@ Archive::Block descriptor(const char* name, const char* type, eArchiveBlockStore
 
 // ---- Fixture: a temporary directory and format objects over files in it ----------------------
 
-class CdcFormat : public ::testing::Test {
+class CdcFormat : public OrvalithTest::KitTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/orvalith-cdc-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-        path = dir + "/a.cdc";
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        KitTest::SetUp();
+        dir = temp.path();
+        path = temp.file("a.cdc");
     }
 
     // A new archive file written by the format object, left open in it.
@@ -660,6 +657,8 @@ TEST_F(CdcFormat, InconsistentEntriesAreRefused) {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(loadBack(*a, c.block, "T"), c.code);
     }
+
+    EXPECT_EQ(OrvalithTest::countOf(logText(), "[ArchiveCDC] Error: block 'raw' of type 'T' is damaged: "), 7u);
 
     // The stored bytes themselves are not covered by the header hash: damage there is caught by
     // the stream and by the data hash.
