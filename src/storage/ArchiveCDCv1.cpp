@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -90,6 +91,7 @@ void dateStamp(char (&field)[32]) {
 // Buffers of the kit's allocator that free themselves unless released to the caller.
 struct Buffer {
     unsigned char* p = nullptr;
+    Buffer() = default;
     explicit Buffer(size_t n) : p(static_cast<unsigned char*>(CMem::alloc(n ? n : 1, MM_OV8))) {}
     ~Buffer() { CMem::free(p); }
     unsigned char* release() {
@@ -121,27 +123,48 @@ int deflateBlock(const void* in, uint32_t inLen, Buffer& out, uint64_t& outLen) 
     return 0;
 }
 
-// 0 when the stream inflates to exactly outLen bytes; 1 corrupt stream; 2 any other length;
-// 3 no memory.
-int inflateBlock(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen) {
+// Inflates a zlib stream that must give exactly outLen bytes into out. The buffer grows with the
+// output actually produced, so a damaged size cannot make a small stream ask for gigabytes.
+// 0 done; 1 corrupt stream; 2 any other length; 3 no memory.
+int inflateBlock(const unsigned char* in, uint32_t inLen, uint32_t outLen, Buffer& out) {
+    constexpr uint64_t kFirstGuess = 256 * 1024;
+    uint64_t capacity = std::max<uint64_t>(uint64_t(inLen) * 4, kFirstGuess);
+    if (capacity > outLen) capacity = outLen;
+    Buffer buf{size_t(capacity)};
+    if (!buf.p) return 3;
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
-    if (inflateInit(&zs) != Z_OK) return 1;
+    if (inflateInit(&zs) != Z_OK) return 3;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = inLen;
-    zs.next_out = out;
-    zs.avail_out = outLen;
-    const int rc = inflate(&zs, Z_FINISH);
-    int result;
-    if (rc == Z_STREAM_END)
-        result = zs.total_out == outLen ? 0 : 2;
-    else if (rc == Z_BUF_ERROR)
-        result = 2;  // more data than the entry claims, or the stream stops short of it
-    else if (rc == Z_MEM_ERROR)
-        result = 3;
-    else
-        result = 1;
+    int result = -1;
+    while (result < 0) {
+        zs.next_out = buf.p + zs.total_out;
+        zs.avail_out = uInt(capacity - zs.total_out);
+        const int rc = inflate(&zs, Z_FINISH);
+        if (rc == Z_STREAM_END) {
+            result = zs.total_out == outLen ? 0 : 2;
+        } else if (rc == Z_BUF_ERROR && zs.avail_out == 0 && capacity < outLen) {
+            // The stream goes on: give it more room, up to the size the entry claims.
+            const uint64_t grown = std::min<uint64_t>(capacity * 2, outLen);
+            Buffer bigger{size_t(grown)};
+            if (!bigger.p) {
+                result = 3;
+            } else {
+                std::memcpy(bigger.p, buf.p, size_t(zs.total_out));
+                std::swap(buf.p, bigger.p);
+                capacity = grown;
+            }
+        } else if (rc == Z_BUF_ERROR) {
+            result = 2;  // more data than the entry claims, or the stream stops short of it
+        } else if (rc == Z_MEM_ERROR) {
+            result = 3;
+        } else {
+            result = 1;
+        }
+    }
     inflateEnd(&zs);
+    if (result == 0) std::swap(out.p, buf.p);
     return result;
 }
 
@@ -316,7 +339,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     const bool mayRewrite = found >= 0 && table[found].size >= b.size;
 
     // Prepare the stored bytes first, so that nothing in the table changes when this fails.
-    Buffer owned(0);
+    Buffer owned;
     const unsigned char* bytes = static_cast<const unsigned char*>(b.data);
     uint64_t len = b.size;
     int writeFailure = -24;
@@ -408,11 +431,10 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
     if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
     if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, kDamaged, name, type, "short read");
 
-    Buffer plain(0);
+    Buffer plain;
     if (e.store == ABS_ZLIB) {
-        Buffer out(e.size);
-        if (!out.p) return -1048;
-        const int rc = inflateBlock(stored.p, e.storedSize, out.p, e.size);
+        Buffer out;
+        const int rc = inflateBlock(stored.p, e.storedSize, e.size, out);
         if (rc == 3) return -1048;
         if (rc == 1) return fail(-48, kDamaged, name, type, "corrupt zlib stream");
         if (rc == 2) return fail(-120, kDamaged, name, type, "it does not inflate to its size");

@@ -276,6 +276,20 @@ TEST_F(CdcFormat, RoundTripOverStoresAndSizes) {
     EXPECT_EQ(a->getBlockCount(), 12);
 }
 
+// A block that compresses hundreds of times over inflates through several growth steps of its
+// buffer and still comes back exact.
+TEST_F(CdcFormat, HighlyCompressibleBlocksComeBackWhole) {
+    auto a = create(128);
+    Bytes data(6u << 20, 0);
+    for (size_t i = 0; i < data.size(); i += 4096) data[i] = uint8_t(i >> 12);
+    Archive::Block b = descriptor("zeros", "T", ABS_ZLIB);
+    b.data = data.data();
+    b.size = uint32_t(data.size());
+    ASSERT_EQ(a->blockAdd(b), 0);
+    EXPECT_LT(b.storedSize, data.size() / 200);
+    EXPECT_EQ(loadBack(*a, "zeros", "T", &data), 0);
+}
+
 TEST_F(CdcFormat, SameDataTwiceWritesNothing) {
     auto a = create(128);
     const Bytes data = pattern(500, 1);
