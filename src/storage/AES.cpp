@@ -201,6 +201,72 @@ int decryptKey(const unsigned char* key, int nk, aes_decrypt_schedule* s) {
     return 0;
 }
 
+// N blocks side by side: their rounds are independent, so the lookups of one block fill the wait
+// on another's. The round sequences are unrolled per key size.
+template <int N>
+inline void encryptBlocks(const unsigned char* in, unsigned char* out, const aes_encrypt_schedule* s) {
+    const uint32_t* k = s->ks;
+    uint32_t a[N][4], b[N][4];
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 4; ++c) a[n][c] = load32(in + 16 * n + 4 * c) ^ k[c];
+    auto two = [&](const uint32_t* k1) {
+        for (int n = 0; n < N; ++n) fwdRound(b[n], a[n], k1);
+        for (int n = 0; n < N; ++n) fwdRound(a[n], b[n], k1 + 4);
+    };
+    switch (s->info[0]) {
+        case 224:
+            two(k + 4);
+            k += 8;
+            [[fallthrough]];
+        case 192:
+            two(k + 4);
+            k += 8;
+            [[fallthrough]];
+        default:
+            two(k + 4);
+            two(k + 12);
+            two(k + 20);
+            two(k + 28);
+            for (int n = 0; n < N; ++n) fwdRound(b[n], a[n], k + 36);
+            for (int n = 0; n < N; ++n) fwdLast(a[n], b[n], k + 40);
+    }
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 4; ++c) store32(out + 16 * n + 4 * c, a[n][c]);
+}
+
+template <int N>
+inline void decryptBlocks(const unsigned char* in, unsigned char* out, const aes_decrypt_schedule* s) {
+    const uint32_t* k = s->ks;
+    uint32_t a[N][4], b[N][4];
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 4; ++c) a[n][c] = load32(in + 16 * n + 4 * c) ^ k[c];
+    auto two = [&](const uint32_t* k1) {
+        for (int n = 0; n < N; ++n) invRound(b[n], a[n], k1);
+        for (int n = 0; n < N; ++n) invRound(a[n], b[n], k1 + 4);
+    };
+    switch (s->info[0]) {
+        case 224:
+            two(k + 4);
+            k += 8;
+            [[fallthrough]];
+        case 192:
+            two(k + 4);
+            k += 8;
+            [[fallthrough]];
+        default:
+            two(k + 4);
+            two(k + 12);
+            two(k + 20);
+            two(k + 28);
+            for (int n = 0; n < N; ++n) invRound(b[n], a[n], k + 36);
+            for (int n = 0; n < N; ++n) invLast(a[n], b[n], k + 40);
+    }
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 4; ++c) store32(out + 16 * n + 4 * c, a[n][c]);
+}
+
+constexpr int kLanes = 4;  // blocks per interleaved step of the multi-block modes
+
 // Address rounding with the mask n - 1 (n a power of two); the self-test below checks it.
 inline uintptr_t alignDown(uintptr_t a, uintptr_t n) { return a & ~(n - 1); }
 inline uintptr_t alignUp(uintptr_t a, uintptr_t n) { return (a + n - 1) & ~(n - 1); }
@@ -276,79 +342,33 @@ int aes_decrypt_key(const unsigned char* key, int keyLen, aes_decrypt_schedule* 
 
 int aes_encrypt(const unsigned char* in, unsigned char* out, const aes_encrypt_schedule* s) {
     if (!validRounds(s->info)) return 1;
-    const uint32_t* k = s->ks;
-    uint32_t a[4], b[4];
-    for (int c = 0; c < 4; ++c) a[c] = load32(in + 4 * c) ^ k[c];
-    switch (s->info[0]) {
-        case 224:
-            fwdRound(b, a, k + 4);
-            fwdRound(a, b, k + 8);
-            k += 8;
-            [[fallthrough]];
-        case 192:
-            fwdRound(b, a, k + 4);
-            fwdRound(a, b, k + 8);
-            k += 8;
-            [[fallthrough]];
-        default:
-            fwdRound(b, a, k + 4);
-            fwdRound(a, b, k + 8);
-            fwdRound(b, a, k + 12);
-            fwdRound(a, b, k + 16);
-            fwdRound(b, a, k + 20);
-            fwdRound(a, b, k + 24);
-            fwdRound(b, a, k + 28);
-            fwdRound(a, b, k + 32);
-            fwdRound(b, a, k + 36);
-            fwdLast(a, b, k + 40);
-    }
-    for (int c = 0; c < 4; ++c) store32(out + 4 * c, a[c]);
+    encryptBlocks<1>(in, out, s);
     return 0;
 }
 
 int aes_decrypt(const unsigned char* in, unsigned char* out, const aes_decrypt_schedule* s) {
     if (!validRounds(s->info)) return 1;
-    const uint32_t* k = s->ks;
-    uint32_t a[4], b[4];
-    for (int c = 0; c < 4; ++c) a[c] = load32(in + 4 * c) ^ k[c];
-    switch (s->info[0]) {
-        case 224:
-            invRound(b, a, k + 4);
-            invRound(a, b, k + 8);
-            k += 8;
-            [[fallthrough]];
-        case 192:
-            invRound(b, a, k + 4);
-            invRound(a, b, k + 8);
-            k += 8;
-            [[fallthrough]];
-        default:
-            invRound(b, a, k + 4);
-            invRound(a, b, k + 8);
-            invRound(b, a, k + 12);
-            invRound(a, b, k + 16);
-            invRound(b, a, k + 20);
-            invRound(a, b, k + 24);
-            invRound(b, a, k + 28);
-            invRound(a, b, k + 32);
-            invRound(b, a, k + 36);
-            invLast(a, b, k + 40);
-    }
-    for (int c = 0; c < 4; ++c) store32(out + 4 * c, a[c]);
+    decryptBlocks<1>(in, out, s);
     return 0;
 }
 
 int aes_ecb_encrypt(const unsigned char* in, unsigned char* out, int len, const aes_encrypt_schedule* s) {
     if (len < 0 || len % 16) return 1;
-    for (; len > 0; len -= 16, in += 16, out += 16)
-        if (aes_encrypt(in, out, s)) return 1;
+    if (len == 0) return 0;
+    if (!validRounds(s->info)) return 1;
+    for (; len >= 16 * kLanes; len -= 16 * kLanes, in += 16 * kLanes, out += 16 * kLanes)
+        encryptBlocks<kLanes>(in, out, s);
+    for (; len > 0; len -= 16, in += 16, out += 16) encryptBlocks<1>(in, out, s);
     return 0;
 }
 
 int aes_ecb_decrypt(const unsigned char* in, unsigned char* out, int len, const aes_decrypt_schedule* s) {
     if (len < 0 || len % 16) return 1;
-    for (; len > 0; len -= 16, in += 16, out += 16)
-        if (aes_decrypt(in, out, s)) return 1;
+    if (len == 0) return 0;
+    if (!validRounds(s->info)) return 1;
+    for (; len >= 16 * kLanes; len -= 16 * kLanes, in += 16 * kLanes, out += 16 * kLanes)
+        decryptBlocks<kLanes>(in, out, s);
+    for (; len > 0; len -= 16, in += 16, out += 16) decryptBlocks<1>(in, out, s);
     return 0;
 }
 
@@ -493,7 +513,15 @@ int aes_ctr_crypt(const unsigned char* in, unsigned char* out, int len, unsigned
         }
         if (part) std::memcpy(buf + 16 * whole, counter, 16);
         if (aes_ecb_encrypt(buf, buf, 16 * (whole + (part ? 1 : 0)), s)) return 1;
-        for (int i = 0; i < chunk; ++i) out[i] = uint8_t(in[i] ^ buf[i]);
+        int i = 0;
+        for (; i + 8 <= chunk; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, in + i, 8);
+            std::memcpy(&y, buf + i, 8);
+            x ^= y;
+            std::memcpy(out + i, &x, 8);
+        }
+        for (; i < chunk; ++i) out[i] = uint8_t(in[i] ^ buf[i]);
         if (part) p = unsigned(part);
         in += chunk;
         out += chunk;

@@ -75,6 +75,27 @@ TEST(AES, Fips197VectorsForEachKeySize) {
     }
 }
 
+// ECB runs several blocks side by side; any count of blocks gives what block-by-block gives.
+TEST(AES, EcbOverManyBlocksMatchesSingleBlocks) {
+    const Bytes key = hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    for (int bits : {128, 192, 256}) {
+        aes_encrypt_schedule e;
+        aes_decrypt_schedule d;
+        aes_encrypt_key(key.data(), bits, &e);
+        aes_decrypt_key(key.data(), bits, &d);
+        for (int blocks : {1, 3, 4, 5, 7, 8, 9}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(blocks) + " blocks");
+            Bytes plain(16 * blocks), one(16 * blocks), many(16 * blocks);
+            for (size_t i = 0; i < plain.size(); ++i) plain[i] = (unsigned char)(i * 29 + bits);
+            for (int b = 0; b < blocks; ++b) ASSERT_EQ(aes_encrypt(&plain[16 * b], &one[16 * b], &e), 0);
+            ASSERT_EQ(aes_ecb_encrypt(plain.data(), many.data(), int(plain.size()), &e), 0);
+            EXPECT_EQ(many, one);
+            ASSERT_EQ(aes_ecb_decrypt(many.data(), many.data(), int(many.size()), &d), 0);
+            EXPECT_EQ(many, plain);
+        }
+    }
+}
+
 TEST(AES, TablesHoldTheirDefiningValues) {
     EXPECT_EQ(t_fn[0][0], 0xa56363c6u);
     EXPECT_EQ(t_fl[0][0], 0x63u);
