@@ -1,11 +1,12 @@
 // blockLoad of a 16 MiB block, RAW and ZLIB, against doing the same by hand: pread of the stored
 // bytes and, for ZLIB, one inflate with zlib into a fresh buffer. The difference is the archive's
-// own cost (lookup, checks, the data hash).
+// own cost (lookup, checks, the data hash); DirectPreadHashRaw adds the data hash to the raw read.
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Main.h>
 
 #include <benchmark/benchmark.h>
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -110,6 +111,20 @@ void DirectPreadRaw(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// The same read followed by the data hash the format demands: what the archive cannot avoid.
+void DirectPreadHashRaw(benchmark::State& state) {
+    Fixture& f = fixture();
+    const int fd = ::open(f.path.c_str(), O_RDONLY);
+    for (auto _ : state) {
+        unsigned char* buf = static_cast<unsigned char*>(std::malloc(f.rawStored));
+        if (::pread(fd, buf, f.rawStored, f.rawOffset) != ssize_t(f.rawStored)) state.SkipWithError("pread");
+        benchmark::DoNotOptimize(XXH32(buf, f.rawStored, 64170535));
+        std::free(buf);
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+}
+
 void DirectPreadInflateZlib(benchmark::State& state) {
     Fixture& f = fixture();
     const int fd = ::open(f.path.c_str(), O_RDONLY);
@@ -131,6 +146,7 @@ void DirectPreadInflateZlib(benchmark::State& state) {
 
 BENCHMARK(ArchiveBlockLoadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectPreadHashRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(ArchiveBlockLoadZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadInflateZlib)->Unit(benchmark::kMillisecond);
 
