@@ -1,5 +1,7 @@
 #include "storage/ArchiveCDC.h"
 
+#include "core/ObjectModel.h"
+
 #include <Orvalith/AES.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
@@ -36,7 +38,7 @@ int fail(int code, const char* format, ...) {
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (Log* log = Main::Instance()->ILogMgr()->get(0)) log->msg(LL_ERROR, "%s", line);
+    if (Log* log = defaultLog()) log->msg(LL_ERROR, "%s", line);
     return code;
 }
 
@@ -676,7 +678,7 @@ int ArchiveCDCv1::unSecure() {
 }
 
 int ArchiveCDCv1::info(int) {
-    if (Log* log = Main::Instance()->ILogMgr()->get(0))
+    if (Log* log = defaultLog())
         log->msg(LL_INFO, "Version: %s - File handler: %d - Read-only mode: '%s'\n", version, fd,
                  readOnly ? "yes" : "no");
     return 1;

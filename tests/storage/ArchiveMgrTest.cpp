@@ -71,6 +71,8 @@ TEST_F(ArchiveMgrTest, CreateMakesTheFileWithItsDirectories) {
     EXPECT_EQ(mgr()->create(base.c_str(), 0), -56);
     EXPECT_EQ(mgr()->create((base + ".cdc").c_str(), 0), -56);  // open or not, the file exists
     EXPECT_EQ(mgr()->create("", 0), -412);
+    writeFile(temp.file("plain.txt"), "not a directory");
+    EXPECT_EQ(mgr()->create(temp.file("plain.txt/sub/x").c_str(), 0), -156);
 
     const int big = mgr()->create(temp.file("big.cdc").c_str(), 5000);
     EXPECT_EQ(big, 0x02000001);

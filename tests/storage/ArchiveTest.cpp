@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
@@ -82,6 +84,13 @@ TEST_F(ArchiveTest, WholeFilesBecomeFileBlocks) {
     writeFile(temp.file("empty.bin"), "");
     EXPECT_EQ(archive->blockAddFile(temp.file("empty.bin").c_str(), ABS_RAW), -667);
     EXPECT_EQ(archive->blockAddFile(temp.file("missing.bin").c_str(), ABS_RAW), -668);
+
+    // Block sizes are 32-bit: a file of 4 GiB is refused before anything is read (sparse here).
+    const std::string huge = temp.file("huge.bin");
+    writeFile(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(4) << 30), 0);
+    EXPECT_EQ(archive->blockAddFile(huge.c_str(), ABS_RAW), -667);
+    EXPECT_EQ(archive->getBlockCount(), 4);
 }
 
 TEST_F(ArchiveTest, InfoDescribesTheArchive) {
