@@ -89,8 +89,9 @@ TEST_F(ArchiveTest, WholeFilesBecomeFileBlocks) {
     const std::string huge = temp.file("huge.bin");
     writeFile(huge, "");
     ASSERT_EQ(::truncate(huge.c_str(), off_t(4) << 30), 0);
+    const int blocks = archive->getBlockCount();
     EXPECT_EQ(archive->blockAddFile(huge.c_str(), ABS_RAW), -667);
-    EXPECT_EQ(archive->getBlockCount(), 4);
+    EXPECT_EQ(archive->getBlockCount(), blocks);
 }
 
 TEST_F(ArchiveTest, InfoDescribesTheArchive) {
