@@ -7,10 +7,10 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
