@@ -85,7 +85,7 @@ SYSTEM_PKGS=(
     libpng-dev zlib1g-dev libtinyxml2-dev libxxhash-dev
     # tests, benchmarks and the headless display they run on
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libmimalloc-dev
-    xvfb xauth
+    xvfb xauth openbox                 # openbox: a window manager for the fullscreen tests
     # SDL3_mixer codecs
     libxmp-dev libvorbis-dev libflac-dev libmpg123-dev libopusfile-dev
     # SDL3 back ends: x11, wayland, offscreen/EGL, pulseaudio, alsa
