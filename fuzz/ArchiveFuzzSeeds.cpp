@@ -1,5 +1,5 @@
 // Writes a few small archives into a directory, the starting corpus of ArchiveFuzz: every store
-// mode, a deleted and a moved block, an empty archive and one with a larger table.
+// mode, a deleted and a moved block, an empty archive, one with a larger table and a secured one.
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Main.h>
@@ -55,6 +55,15 @@ int main(int argc, char** argv) {
         std::snprintf(d.name, sizeof d.name, "gone");
         std::snprintf(d.type, sizeof d.type, "OV8_FONT");
         failures += a->blockDelete(d) != 0;
+    } else {
+        ++failures;
+    }
+
+    // Secured under the key the fuzz target tries.
+    id = archives->create((dir + "/secured.cdc").c_str(), 128);
+    if (Archive* a = archives->get(id)) {
+        failures += add(a, "hidden", "OV8_XML", ABS_ZLIB, "<config secured=\"1\"/>") != 0;
+        failures += a->secure(reinterpret_cast<const unsigned char*>("fuzzing-key"), 11) != 0;
     } else {
         ++failures;
     }
