@@ -115,4 +115,23 @@ TEST_F(ArchiveTest, InfoDescribesTheArchive) {
     EXPECT_EQ(countOf(log, " - Read-only mode: 'no'\n"), 1u);
 }
 
+// An archive object built outside the manager has no file: its operations refuse, nothing crashes.
+TEST_F(ArchiveTest, ArchiveWithoutAFileRefuses) {
+    Archive lone(0x02000999, "nowhere.cdc");
+    Archive::Block b = fileBlock("x");
+    const char data[] = "abc";
+    b.data = const_cast<char*>(data);
+    b.size = 3;
+    EXPECT_EQ(lone.blockAdd(b), -24);
+    b.data = nullptr;
+    EXPECT_EQ(lone.blockLoad(b), -24);
+    EXPECT_EQ(lone.blockSearch(b), -24);
+    EXPECT_EQ(lone.blockAt(0, b), -24);
+    EXPECT_EQ(lone.blockDelete(b), -24);
+    EXPECT_EQ(lone.secure(reinterpret_cast<const unsigned char*>("abcd"), 4), -24);
+    EXPECT_EQ(lone.getBlockCount(), 0);
+    EXPECT_EQ(lone.getBlockLimit(), 0);
+    EXPECT_EQ(lone.info(0), 1);
+}
+
 }  // namespace
