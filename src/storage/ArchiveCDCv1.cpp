@@ -125,31 +125,11 @@ int deflateBlock(const void* in, uint32_t inLen, Buffer& out, uint64_t& outLen) 
     return 0;
 }
 
-// Block data is hashed slice by slice right after it is read, decrypted or inflated, while the
-// slice is still in the cache.
-constexpr size_t kSlice = 256 * 1024;
-
-// XXH32 of block data fed in pieces.
-class DataHash {
-public:
-    DataHash() : tool(Main::Instance()->ITool()), state(tool->xxHashInit(CDC::kHashSeed)) {}
-    ~DataHash() { tool->xxHashEnd(state); }
-    DataHash(const DataHash&) = delete;
-    DataHash& operator=(const DataHash&) = delete;
-    bool ok() const { return state != nullptr; }
-    void add(const void* p, size_t n) { tool->xxHashUpdate(state, p, n); }
-    uint32_t digest() { return tool->xxHashDigest(state); }
-
-private:
-    Tool* tool;
-    void* state;
-};
-
-// Inflates a zlib stream that must give exactly outLen bytes into out, hashing the output as it
-// comes. The buffer starts at a size that fits ordinary compression ratios and grows with the
-// output actually produced, so a damaged size cannot make a small stream ask for gigabytes.
+// Inflates a zlib stream that must give exactly outLen bytes into out. The buffer starts at a size
+// that fits ordinary compression ratios and grows with the output actually produced, so a damaged
+// size cannot make a small stream ask for gigabytes.
 // 0 done; 1 corrupt stream; 2 any other length; 3 no memory.
-int inflateBlock(const unsigned char* in, uint32_t inLen, uint32_t outLen, Buffer& out, DataHash& hash) {
+int inflateBlock(const unsigned char* in, uint32_t inLen, uint32_t outLen, Buffer& out) {
     constexpr uint64_t kPlausibleRatio = 64;
     constexpr uint64_t kFirstGuess = 1024 * 1024;
     uint64_t capacity = std::max<uint64_t>(uint64_t(inLen) * kPlausibleRatio, kFirstGuess);
@@ -185,9 +165,8 @@ int inflateBlock(const unsigned char* in, uint32_t inLen, uint32_t outLen, Buffe
             capacity = grown;
         }
         zs.next_out = buf.p + at;
-        zs.avail_out = uInt(std::min<uint64_t>(capacity - at, kSlice));
+        zs.avail_out = uInt(capacity - at);
         const int rc = inflate(&zs, Z_NO_FLUSH);
-        hash.add(buf.p + at, size_t(zs.total_out - at));
         if (rc == Z_STREAM_END)
             result = zs.total_out == outLen ? 0 : 2;
         else if (rc == Z_BUF_ERROR && zs.avail_out != 0)
@@ -460,34 +439,28 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
     if (::fstat(fd, &st) != 0 || end > uint64_t(st.st_size))
         return fail(-1048, kDamaged, name, type, "it lies past the end of the file");
 
+    Buffer stored(e.storedSize);
+    if (!stored.p) return -1048;
     if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
-    DataHash hash;
-    if (!hash.ok()) return -1048;
+    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, kDamaged, name, type, "short read");
+
     Buffer plain;
     if (e.store == ABS_ZLIB) {
-        Buffer stored(e.storedSize);
-        if (!stored.p) return -1048;
-        if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, kDamaged, name, type, "short read");
-        const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain, hash);
+        const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain);
         if (rc == 3) return -1048;
         if (rc == 1) return fail(-48, kDamaged, name, type, "corrupt zlib stream");
         if (rc == 2) return fail(-120, kDamaged, name, type, "it does not inflate to its size");
     } else {
-        // RAW and AES: read, decrypt and hash slice by slice. The AES padding (at most 15 bytes
-        // past size) stays at the end of the buffer, outside the block the caller sees.
-        Buffer stored(e.storedSize);
-        if (!stored.p) return -1048;
-        aes_decrypt_schedule ks;
-        if (e.store == ABS_AES) aes_decrypt_key256(cKeyAES, &ks);
-        for (uint64_t at = 0; at < e.storedSize; at += kSlice) {
-            const size_t n = size_t(std::min<uint64_t>(kSlice, e.storedSize - at));  // a multiple of 16 but the last
-            if (readAll(fd, stored.p + at, n) != n) return fail(-1048, kDamaged, name, type, "short read");
-            if (e.store == ABS_AES && !ecbInPlace(stored.p + at, n, &ks)) return -72;
-            hash.add(stored.p + at, size_t(std::min<uint64_t>(n, e.size - std::min<uint64_t>(at, e.size))));
+        // AES: the padding (at most 15 bytes past size) stays at the end of the buffer, outside
+        // the block the caller sees; copying the block out would cost a pass over all of it.
+        if (e.store == ABS_AES) {
+            aes_decrypt_schedule ks;
+            aes_decrypt_key256(cKeyAES, &ks);
+            if (!ecbInPlace(stored.p, e.storedSize, &ks)) return -72;
         }
         std::swap(plain.p, stored.p);
     }
-    if (hash.digest() != e.hash) return fail(-120, kDamaged, name, type, "hash mismatch");
+    if (hash32(plain.p, e.size) != e.hash) return fail(-120, kDamaged, name, type, "hash mismatch");
 
     b.data = plain.release();
     b.store = eArchiveBlockStore(e.store);

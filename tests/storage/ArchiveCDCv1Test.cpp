@@ -286,7 +286,7 @@ TEST_F(CdcFormat, HighlyCompressibleBlocksComeBackWhole) {
     b.data = data.data();
     b.size = uint32_t(data.size());
     ASSERT_EQ(a->blockAdd(b), 0);
-    EXPECT_LT(b.storedSize, data.size() / 64);  // far below the first buffer guess: several growth steps
+    EXPECT_LT(b.storedSize, data.size() / 64);  // the first buffer guess (64 x stored) must grow
     EXPECT_EQ(loadBack(*a, "zeros", "T", &data), 0);
 }
 
