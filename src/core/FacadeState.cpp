@@ -2,15 +2,13 @@
 
 #include <atomic>
 
+namespace Orvalith::Internal {
+
 namespace {
-constinit std::atomic<bool> g_facadeAlive{false};
+std::atomic<bool> alive{false};
 }
 
-namespace Orvalith {
-namespace Internal {
+bool facadeAlive() { return alive.load(std::memory_order_acquire); }
+void setFacadeAlive(bool value) { alive.store(value, std::memory_order_release); }
 
-bool facadeAlive() { return g_facadeAlive.load(std::memory_order_acquire); }
-void setFacadeAlive(bool alive) { g_facadeAlive.store(alive, std::memory_order_release); }
-
-}  // namespace Internal
-}  // namespace Orvalith
+}  // namespace Orvalith::Internal

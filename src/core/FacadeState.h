@@ -1,13 +1,9 @@
 #pragma once
-// Whether the facade (Main) exists right now. The facade sets it when it is created and clears it
-// when it is deleted; the memory manager reads it to detect a shut-down in the wrong order. Safe to
-// read and write from any thread.
+// Whether the facade exists, readable from any thread (the memory manager asks at shut-down).
 
-namespace Orvalith {
-namespace Internal {
+namespace Orvalith::Internal {
 
 bool facadeAlive();
 void setFacadeAlive(bool alive);
 
-}  // namespace Internal
-}  // namespace Orvalith
+}  // namespace Orvalith::Internal

@@ -1,0 +1,15 @@
+#pragma once
+// Everything of the kit's API.
+
+#include <Orvalith/Export.h>
+#include <Orvalith/Memory.h>
+#include <Orvalith/Object.h>
+#include <Orvalith/Types.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Log.h>
+#include <Orvalith/Timer.h>
+#include <Orvalith/Tool.h>
+#include <Orvalith/Config.h>
+#include <Orvalith/Audio.h>
+#include <Orvalith/GUI.h>
+#include <Orvalith/Net.h>

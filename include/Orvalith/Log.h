@@ -1,0 +1,101 @@
+#pragma once
+// Logs: named message sinks with a level filter and up to three outputs (a file, standard output
+// coloured by level, the GUI's default console). Every part of the kit writes through the log
+// "default" (LogMgr::get(0)), which prints nothing until the application calls Log::init.
+
+#include <Orvalith/Object.h>
+
+namespace Orvalith {
+
+enum eLogLevel : int {
+    LL_OFF = 0,
+    LL_CRITICAL = 1,
+    LL_ERROR = 2,
+    LL_WARNING = 3,
+    LL_INFO = 4,  // default
+    LL_DEBUG = 5,
+    LL_TRACE = 6
+};
+
+// Output backends, a bit set.
+enum eLogMode : int {
+    LM_NULL = 0,
+    LM_FILE = 0x02,        // file, truncated when opened
+    LM_FILEAPPEND = 0x04,  // file, appended
+    LM_STDOUT = 0x08,
+    LM_CONSOLE = 0x10      // the GUI's default console
+};
+
+class ORV_API Log : public ObjectBase {
+public:
+    class PIMPL;
+
+    Log(uint32_t id, const String& name);
+    ~Log() override;
+
+    // Starts the log once: stores the level and sets the outputs; with a file output it writes a
+    // banner describing the application and the system. False when already started, appName is
+    // empty or no output could be enabled.
+    bool init(const String& appName, eLogLevel level, eLogMode mode, const String& fileName,
+              const String& author = String(), const String& email = String(),
+              const String& website = String());
+    // 0; -1 log not started; -2 no known output bit; -4 no output could be enabled. A file name,
+    // once stored, is kept: later calls reuse it. Safe against concurrent msg() calls.
+    int setLogMode(eLogMode mode, const String& fileName);
+    // Writes one printf-style message; false only when the log is not enabled or has no output
+    // (true also when the level filter drops it). May be called from any thread.
+    bool msg(eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool pause();
+    bool resume();
+    // 0 not started, 1 enabled, 2 paused.
+    int status() const;
+    int getLogLevel();
+    int getLogMode() const;
+    const String& getFilename() const;
+    bool setTimeStamp(bool on);
+    bool getTimeStamp() const;
+
+    // The line prefix written before every message is the user prefix plus the total indent in blanks.
+    bool setPrefix(const char* text);
+    bool clearPrefix();
+    bool pushIndent(int n);
+    bool popIndent();
+    bool resetIndent();
+    int getIndent() const;
+
+    int info(int arg) override;
+    const String& getName() const override;
+    int getID() const override;
+
+private:
+    PIMPL* pImpl;
+};
+
+class ORV_API LogMgr : public ManagerBase {
+public:
+    class PIMPL;
+
+    // Creates the log "default" (ID 0x03000000) at once.
+    LogMgr();
+    // Warns about logs left open (the default log not counted), then deletes every log.
+    ~LogMgr() override;
+
+    // The new log's ID; -1 invalid name; -2 name in use; -3 ID already present.
+    int create(const String& name, unsigned int version = 0) override;
+    // ID 0 is the default log; null when absent.
+    Log* get(int id);
+    // Never closes the default log; id 0 closes every other log.
+    bool close(int id) override;
+    int getCount() const override;
+    // 0; -1 invalid name; -2 name in use; -3 absent ID.
+    int setName(int id, const String& name) override;
+    int info(int arg) override;
+
+private:
+    PIMPL* pImpl;
+};
+
+// Hands the memory manager's texts to the default log (installed by the default log).
+ORV_API void forwardMemLog(const char* text);
+
+}  // namespace Orvalith

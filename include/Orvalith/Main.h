@@ -1,0 +1,70 @@
+#pragma once
+// The facade: Main::Instance() starts the kit and every manager, Main::update() is the whole
+// main-loop step, Main::Terminate() shuts everything down in a fixed order.
+
+#include <Orvalith/Object.h>
+#include <Orvalith/Types.h>
+
+union SDL_Event;
+
+namespace Orvalith {
+
+class Tool;
+class LogMgr;
+class ConfigMgr;
+class Timer;
+class AudioTrackMgr;
+class GUIMgr;
+class NetTCP;
+
+class ORV_API Main : public Base {
+public:
+    class PIMPL;
+
+    // The facade, created on first use (SDL's event subsystem and every manager with it).
+    // Not guarded against concurrent first calls: call it from the application thread.
+    static Main* Instance();
+    // Deletes the facade and every manager; a later Instance() starts afresh.
+    static void Terminate();
+    // True while the facade exists.
+    static bool isInit();
+
+    Tool* ITool();
+    LogMgr* ILogMgr();
+    ConfigMgr* IConfigMgr();
+    Timer* ITimer();
+    AudioTrackMgr* IAudioTrackMgr();
+    GUIMgr* IGUIMgr();
+    NetTCP* INetTCP();
+
+    // One main-loop step. Returns 1 with an SDL event (or the kit's event OV8_EVENT_TYPE with
+    // code EC_RENDERED when a frame was rendered, EC_IDLE when nothing was due), or 0 when the
+    // application should run one logic step now. With no logic rate every call without an
+    // event runs a tick and renders, and returns 0. A null event uses an internal one.
+    int update(SDL_Event* event);
+    // Fraction of a logic period elapsed since the last logic tick, in [0, 1); 0 without a logic rate.
+    float getLogicTime() const;
+    // Seconds of the last frame (at most 0.25 with a logic rate).
+    float getDeltaTime() const;
+
+    // 1 pressed, 0 released, as of the last logic tick (0 before the first one).
+    int getKeyState(unsigned int key);
+    const char* getKeyName(unsigned int key);
+    // ID of the screen with the keyboard focus; -1 none; -1791 a window that is no screen's.
+    int getKeyboardFocus() const;
+
+    const String& getVersion();
+    const String& getCopyright();
+    void printVersion();
+    // True when the kit is at least major.minor; otherwise logs an error and returns false.
+    bool requireVersion(unsigned char major, unsigned char minor);
+    int info(int arg) override;
+
+private:
+    Main();
+    ~Main();
+    static Main* mInstance;
+    PIMPL* pImpl;
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,58 @@
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr uint32_t kLogPrefix = 0x03000000;
+
+const ManagerTraits kLogTraits = {
+    "LogMgr",
+    "\n[Log Manager] Info:\n",
+    "- There is not any log created.\n",
+    "\n[LogMgr] Warning: couldn't create new log '%s' as its name is already in use.\n",
+    "\n[LogMgr] Warning: couldn't modify the log name to '%s' as it is already in use.\n",
+    -1, -2, -3, -3};
+
+bool isDefaultLog(ObjectBase* object) { return static_cast<uint32_t>(object->getID()) == kLogPrefix; }
+
+}  // namespace
+
+class LogMgr::PIMPL : public PIMPL_M {
+public:
+    PIMPL() : PIMPL_M(kLogPrefix, kLogTraits) {}
+};
+
+LogMgr::LogMgr() : pImpl(new (std::nothrow) PIMPL()) {
+    if (!pImpl) Internal::fatalError("Out of memory for LogMgr allocation.");
+    create("default");
+}
+
+LogMgr::~LogMgr() {
+    pImpl->reportLeftovers(1, this);
+    delete pImpl;
+}
+
+int LogMgr::create(const String& name, unsigned int) {
+    return pImpl->createObject(name, [](uint32_t id, const String& n) -> ObjectBase* {
+        return new (std::nothrow) Log(id, n);
+    });
+}
+
+Log* LogMgr::get(int id) {
+    if (id == 0) id = static_cast<int>(kLogPrefix);
+    return static_cast<Log*>(pImpl->find(id));
+}
+
+bool LogMgr::close(int id) { return pImpl->closeObjects(id, isDefaultLog); }
+
+int LogMgr::getCount() const { return static_cast<int>(pImpl->objects.size()); }
+
+int LogMgr::setName(int id, const String& name) { return pImpl->rename(id, name); }
+
+int LogMgr::info(int arg) { return pImpl->dump(arg); }
+
+}  // namespace Orvalith

@@ -1,0 +1,48 @@
+#pragma once
+#include <Orvalith/Main.h>
+
+#include <cstdint>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+class ArchiveMgr;
+class XMLMgr;
+
+class Main::PIMPL : public PIMPL_B {
+public:
+    PIMPL();
+    // Builds the managers in start-up order; the facade is already reachable meanwhile.
+    void createManagers();
+    // Deletes the managers in shut-down order.
+    ~PIMPL() override;
+
+    uint8_t sdlInitialised = 0;
+    ConfigMgr* configMgr = nullptr;
+    LogMgr* logMgr = nullptr;
+    Timer* timer = nullptr;
+    Tool* tool = nullptr;
+    AudioTrackMgr* audioTrackMgr = nullptr;
+    GUIMgr* guiMgr = nullptr;
+    NetTCP* netTCP = nullptr;
+    String version;
+    String copyright;
+    uint16_t major = 0, minor = 0, patch = 0;
+    const bool* keyState = nullptr;
+
+    // Frame loop.
+    int32_t runFlag = 0;
+    int32_t ticksRemaining = 0;
+    uint64_t frameTimeNow = 0;
+    uint64_t frameTimeLast = 0;
+    float deltaTime = 0.0f;
+    uint64_t logicAccumulator = 0;
+    uint64_t renderTimeNow = 0;
+    uint64_t renderTimeLast = 0;
+    uint64_t renderAccumulator = 0;
+
+    void logicTick();
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,127 @@
+#include "core/ObjectModel.h"
+
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+
+#include <cstdio>
+
+namespace Orvalith {
+
+Log* defaultLog() {
+    if (!Main::isInit()) return nullptr;
+    LogMgr* logs = Main::Instance()->ILogMgr();
+    return logs ? logs->get(0) : nullptr;
+}
+
+PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
+    objects.max_load_factor(1.0f);
+}
+
+PIMPL_M::~PIMPL_M() {
+    for (auto& entry : objects) delete entry.second;
+    objects.clear();
+}
+
+int PIMPL_M::checkString(String& name, unsigned int maxLength, bool allowReserved) {
+    if (name.empty()) return -1;
+    if (!allowReserved && isReserved(name[0])) return -2;
+    if (maxLength > 0 && name.size() > maxLength - 1) name.resize(maxLength - 1);
+    return 0;
+}
+
+char PIMPL_M::cleanReservedPrefix(String& name) {
+    if (name.empty() || !isReserved(name[0])) return 0;
+    char c = name[0];
+    name[0] = '_';
+    return c;
+}
+
+void PIMPL_M::restoreReservedPrefix(String& name, char c) {
+    if (!name.empty() && c != 0) name[0] = c;
+}
+
+uint32_t PIMPL_M::checkName(const String& name) const {
+    for (const auto& entry : objects)
+        if (entry.second->getName() == name) return entry.first;
+    return 0;
+}
+
+int PIMPL_M::insertObject(uint32_t id, ObjectBase* object) {
+    if (!object) {
+        char text[96];
+        snprintf(text, sizeof text, "Out of memory for %s object allocation.", traits.tag);
+        Internal::fatalError(text);
+    }
+    if (!objects.emplace(id, object).second) {
+        delete object;
+        return traits.duplicateId;
+    }
+    stat.inc();
+    return static_cast<int>(id);
+}
+
+ObjectBase* PIMPL_M::find(int id) const {
+    auto it = objects.find(static_cast<uint32_t>(id));
+    return it == objects.end() ? nullptr : it->second;
+}
+
+UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::eraseObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
+    delete it->second;
+    stat.dec();
+    return objects.erase(it);
+}
+
+int PIMPL_M::rename(int id, const String& requested) {
+    String name = requested;
+    if (checkString(name, 64, false) != 0) return traits.invalidName;
+    if (checkName(name) != 0) {
+        warnInUse(traits.renameInUse, name);
+        return traits.nameInUse;
+    }
+    ObjectBase* object = find(id);
+    if (!object) return traits.notFound;
+    // Every object keeps its name in its PIMPL_O; getName() hands out that very string.
+    const_cast<String&>(object->getName()) = name;
+    return 0;
+}
+
+void PIMPL_M::warnInUse(const char* format, const String& name) const {
+    if (Log* log = defaultLog()) log->msg(LL_WARNING, format, name.c_str());
+}
+
+int PIMPL_M::dump(int arg, void (*extraLines)(const PIMPL_M&, Log*)) const {
+    Log* log = defaultLog();
+    if (!log) return 0;
+    log->msg(LL_INFO, "%s", traits.heading);
+    log->setPrefix("|");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Total elements opened: %d\n", static_cast<int>(stat.total));
+    log->msg(LL_INFO, "Maximum elements opened: %d\n", static_cast<int>(stat.maximum));
+    log->msg(LL_INFO, "Current elements opened: %d\n", static_cast<int>(stat.current));
+    if (extraLines) extraLines(*this, log);
+    if (arg != -1) {
+        if (objects.empty()) {
+            log->msg(LL_INFO, "\n");
+            log->msg(LL_INFO, "%s", traits.noneLine);
+        } else if (arg == 0) {
+            for (const auto& entry : objects) entry.second->info(0);
+        } else if (ObjectBase* object = find(arg)) {
+            object->info(0);
+        }
+    }
+    log->popIndent();
+    log->clearPrefix();
+    log->msg(LL_INFO, "\n");
+    return 1;
+}
+
+void PIMPL_M::reportLeftovers(int builtins, ManagerBase* manager) const {
+    int left = static_cast<int>(objects.size()) - builtins;
+    if (left <= 0) return;
+    Log* log = defaultLog();
+    if (!log) return;
+    log->msg(LL_WARNING, "\n[%s] Warning: your application has left %d elements opened.\n", traits.tag, left);
+    if (log->getLogLevel() > LL_INFO) manager->info(0);
+}
+
+}  // namespace Orvalith

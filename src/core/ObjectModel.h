@@ -1,0 +1,136 @@
+#pragma once
+// The shared implementation behind every manager and managed object: ID and name rules, the
+// counters, creation, closing, renaming, state dumps and the leftover report at shut-down.
+// A manager keeps a PIMPL_M (or a class derived from it) and adds only what is its own.
+
+#include <Orvalith/Object.h>
+
+#include <cstdint>
+
+namespace Orvalith {
+
+class Log;
+
+class PIMPL_B : public CMemAllocator {
+public:
+    virtual ~PIMPL_B() {}
+};
+
+// Private part of every managed object: its ID and name.
+class PIMPL_O : public PIMPL_B {
+public:
+    uint32_t id = 0;
+    String name;
+    uint32_t getID() const { return id; }
+};
+
+// The texts and codes in which managers differ; everything else they share.
+struct ManagerTraits {
+    const char* tag;               // log tag, e.g. "ImageMgr"
+    const char* heading;           // dump heading, e.g. "\n[Log Manager] Info:\n"
+    const char* noneLine;          // e.g. "- There is not any log created.\n"
+    const char* createInUse;       // warning with one %s: the name
+    const char* renameInUse;       // warning with one %s: the name
+    int invalidName = -511;
+    int nameInUse = -255;
+    int duplicateId = -254;
+    int notFound = -1791;
+};
+
+class PIMPL_M : public PIMPL_B {
+public:
+    struct Stat {
+        uint32_t total = 0;    // ever created; never decreases
+        uint32_t maximum = 0;  // most open at once
+        uint32_t current = 0;  // open now
+        void inc() {
+            ++total;
+            ++current;
+            if (maximum < current) maximum = current;
+        }
+        void dec() { --current; }
+    };
+
+    PIMPL_M(uint32_t prefix, const ManagerTraits& traits);
+    // Deletes every object still held, built-in ones included.
+    ~PIMPL_M() override;
+
+    uint32_t prefix;
+    UnorderedMap<uint32_t, ObjectBase*> objects;
+    Stat stat;
+    uint32_t sharedOpened = 0;
+    uint32_t sharedClosed = 0;
+    const ManagerTraits& traits;
+
+    static bool isReserved(char c) { return c == '#' || c == '@'; }
+    // -1 empty, -2 reserved first character (unless allowed); else 0, the name cut to maxLength - 1.
+    static int checkString(String& name, unsigned int maxLength, bool allowReserved);
+    static char cleanReservedPrefix(String& name);
+    static void restoreReservedPrefix(String& name, char c);
+
+    // ID of the first object with this name, or 0.
+    uint32_t checkName(const String& name) const;
+    // Whether an open archive (or the archive file at a path) holds a block of that name and type.
+    static bool exist(int archiveId, const String& name, const String& type);
+    static bool exist(const String& archivePath, const String& name, const String& type);
+
+    // Runs the common creation steps; make(id, name) builds the object (null when memory ran out,
+    // which is fatal). Returns the new ID or the manager's code.
+    template <class Make>
+    int createObject(const String& requested, Make make) {
+        String name = requested;
+        if (checkString(name, 64, false) != 0) return traits.invalidName;
+        if (checkName(name) != 0) {
+            warnInUse(traits.createInUse, name);
+            return traits.nameInUse;
+        }
+        uint32_t id = prefix | stat.total;
+        ObjectBase* object = make(id, name);
+        return insertObject(id, object);
+    }
+    // Inserts a freshly built object under its ID; the duplicate-ID code when the ID is taken.
+    int insertObject(uint32_t id, ObjectBase* object);
+
+    ObjectBase* find(int id) const;
+    // Deletes one object (id != 0) or all of them (id == 0, except those keep() protects).
+    template <class Keep>
+    bool closeObjects(int id, Keep keep) {
+        if (id != 0) {
+            auto it = objects.find(static_cast<uint32_t>(id));
+            if (it == objects.end() || keep(it->second)) return false;
+            eraseObject(it);
+            return true;
+        }
+        bool closed = false;
+        for (auto it = objects.begin(); it != objects.end();) {
+            if (keep(it->second)) {
+                ++it;
+                continue;
+            }
+            it = eraseObject(it);
+            closed = true;
+        }
+        return closed;
+    }
+    bool closeObjects(int id) {
+        return closeObjects(id, [](ObjectBase*) { return false; });
+    }
+    UnorderedMap<uint32_t, ObjectBase*>::iterator eraseObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it);
+
+    int rename(int id, const String& requested);
+
+    // The manager's state dump: heading, counters, then objects as arg says. extraLines writes
+    // manager-specific lines after the counters (may be null).
+    int dump(int arg, void (*extraLines)(const PIMPL_M&, Log*) = nullptr) const;
+    // At shut-down: warns about objects the application left (builtins not counted) and dumps
+    // them when the default log is at LL_DEBUG or above.
+    void reportLeftovers(int builtins, ManagerBase* manager) const;
+
+private:
+    void warnInUse(const char* format, const String& name) const;
+};
+
+// The default log, or null while there is none (every kit message goes through it).
+Log* defaultLog();
+
+}  // namespace Orvalith

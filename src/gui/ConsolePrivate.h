@@ -1,0 +1,22 @@
+#pragma once
+#include <Orvalith/GUI.h>
+
+#include "core/ObjectModel.h"
+#include "core/SpinLock.h"
+
+namespace Orvalith {
+
+class Console::PIMPL : public PIMPL_O {
+public:
+    Widget* base = nullptr;
+    // Lines arrive from any thread that logs, so they have a lock of their own.
+    mutable SpinLock linesLock;
+    vString lines;
+    bool lastLineOpen = false;  // the last line has no newline yet: more text continues it
+
+    void append(const char* text);
+    size_t lineCount() const;
+    String line(size_t index) const;
+};
+
+}  // namespace Orvalith

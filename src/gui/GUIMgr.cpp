@@ -1,0 +1,83 @@
+#include <Orvalith/GUI.h>
+#include <Orvalith/Log.h>
+#include <Orvalith/Types.h>
+
+#include <SDL3/SDL.h>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr uint32_t kKindMask = 0xFF000000;
+constexpr uint32_t kConsoleKind = 0x44000000;
+constexpr uint32_t kDefaultConsoleId = 0x44000000;
+
+const ManagerTraits kGUITraits = {
+    "GUIMgr",
+    "\n[GUI Manager] Info:\n",
+    "- There is not any GUI object created.\n",
+    "\n[GUIMgr] Warning: couldn't create new GUI object '%s' as its name is already in use.\n",
+    "\n[GUIMgr] Warning: couldn't modify the GUI object name to '%s' as it is already in use.\n",
+    -511, -255, -253, -1791};
+
+bool isDefaultConsole(ObjectBase* object) { return static_cast<uint32_t>(object->getID()) == kDefaultConsoleId; }
+
+}  // namespace
+
+class GUIMgr::PIMPL : public PIMPL_M {
+public:
+    // GUI objects carry their kind in the top byte; the running count is shared by all kinds.
+    PIMPL() : PIMPL_M(0, kGUITraits) {}
+};
+
+GUIMgr::GUIMgr() : pImpl(new (std::nothrow) PIMPL()) {
+    if (!pImpl) Internal::fatalError("Out of memory for GUIMgr allocation.");
+    create("Orvalith VEZ Console", kConsoleKind);
+    if (Console* console = getConsole(kDefaultConsoleId)) console->baseWidget()->disable();
+}
+
+GUIMgr::~GUIMgr() {
+    pImpl->reportLeftovers(1, this);
+    delete pImpl;
+}
+
+int GUIMgr::create(const String& name, unsigned int kindAndVersion) {
+    const uint32_t kind = kindAndVersion & kKindMask;
+    if (kind != kConsoleKind) {
+        String checked = name;
+        if (PIMPL_M::checkString(checked, 64, false) != 0) return -511;
+        if (Log* log = defaultLog())
+            log->msg(LL_ERROR, "\n[GUIMgr] Error: couldn't create GUI object '%s': kind %#x is not available.\n",
+                     checked.c_str(), kind);
+        return -254;
+    }
+    pImpl->prefix = kind;
+    return pImpl->createObject(name, [](uint32_t id, const String& n) -> ObjectBase* {
+        return new (std::nothrow) Console(id, n);
+    });
+}
+
+bool GUIMgr::close(int id) { return pImpl->closeObjects(id, isDefaultConsole); }
+
+int GUIMgr::getCount() const { return static_cast<int>(pImpl->objects.size()); }
+
+int GUIMgr::setName(int id, const String& name) { return pImpl->rename(id, name); }
+
+int GUIMgr::info(int arg) { return pImpl->dump(arg); }
+
+Console* GUIMgr::getConsole(int id) {
+    if ((static_cast<uint32_t>(id) & kKindMask) != kConsoleKind) return nullptr;
+    return static_cast<Console*>(pImpl->find(id));
+}
+
+int GUIMgr::update(SDL_Event* event) {
+    // Consoles take no input yet: only their visibility is kit-driven (the grave key).
+    (void)event;
+    return 0;
+}
+
+int GUIMgr::render() { return 0; }
+
+}  // namespace Orvalith

@@ -1,0 +1,213 @@
+#include "support/TestSupport.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "gui/ConsolePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::readFile;
+using OrvalithTest::TempDir;
+using OrvalithTest::writeFile;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { kit = Main::Instance(); }
+    void TearDown() override { Main::Terminate(); }
+    Log* newLog(const char* name) { return kit->ILogMgr()->get(kit->ILogMgr()->create(name)); }
+    Main* kit = nullptr;
+    TempDir temp;
+};
+
+TEST_F(LogTest, NothingBeforeInit) {
+    Log* log = newLog("quiet");
+    EXPECT_EQ(log->status(), 0);
+    EXPECT_FALSE(log->msg(LL_CRITICAL, "x"));
+    EXPECT_EQ(log->setLogMode(LM_STDOUT, ""), -1);
+    EXPECT_FALSE(log->init("", LL_INFO, LM_STDOUT, ""));
+    EXPECT_TRUE(log->init("app", LL_INFO, LM_STDOUT, ""));
+    EXPECT_FALSE(log->init("app", LL_INFO, LM_STDOUT, ""));  // only once
+}
+
+TEST_F(LogTest, LevelFilterAndColours) {
+    Log* log = newLog("console");
+    ASSERT_TRUE(log->init("app", LL_WARNING, LM_STDOUT, ""));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(log->msg(LL_INFO, "dropped\n"));
+    EXPECT_TRUE(log->msg(LL_ERROR, "red %d\n", 7));
+    EXPECT_TRUE(log->msg(LL_WARNING, "yellow\n"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\33[31mred 7\n\33[0m\33[33myellow\n\33[0m");
+
+    Log* info = newLog("plain");
+    ASSERT_TRUE(info->init("app", LL_TRACE, LM_STDOUT, ""));
+    testing::internal::CaptureStdout();
+    info->msg(LL_INFO, "no colour\n");
+    info->msg(LL_CRITICAL, "c\n");
+    info->msg(LL_DEBUG, "d\n");
+    info->msg(LL_TRACE, "t\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "no colour\n\33[1;35mc\n\33[0m\33[36md\n\33[0m\33[90mt\n\33[0m");
+
+    Log* off = newLog("off");
+    ASSERT_TRUE(off->init("app", LL_OFF, LM_STDOUT, ""));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(off->msg(LL_CRITICAL, "never\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LogTest, PauseAndResume) {
+    Log* log = newLog("p");
+    ASSERT_TRUE(log->init("app", LL_INFO, LM_STDOUT, ""));
+    EXPECT_TRUE(log->pause());
+    EXPECT_EQ(log->status(), 2);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(log->msg(LL_INFO, "paused\n"));
+    EXPECT_TRUE(log->resume());
+    EXPECT_TRUE(log->msg(LL_INFO, "back\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "back\n");
+}
+
+TEST_F(LogTest, FileModesTruncateAppendAndTimeStamps) {
+    const std::string path = temp.file("modes.log");
+    writeFile(path, "old\n");
+    Log* log = newLog("file");
+    ASSERT_TRUE(log->init("app", LL_TRACE, LM_FILE, path.c_str()));
+    std::string banner = readFile(path);
+    EXPECT_EQ(banner.find("old"), std::string::npos);  // truncated
+    EXPECT_EQ(banner.rfind("==============================================================\n", 0), 0u);
+    EXPECT_NE(banner.find("Application: app\n"), std::string::npos);
+    EXPECT_NE(banner.find("System Information:\n|  Date: "), std::string::npos);
+    EXPECT_NE(banner.find("|  Memory: "), std::string::npos);
+
+    log->setTimeStamp(true);
+    log->msg(LL_INFO, "\ninfo line");
+    log->msg(LL_WARNING, "\nwarning line");
+    std::string text = readFile(path);
+    EXPECT_NE(text.find("\ninfo line"), std::string::npos);
+    EXPECT_EQ(text.find("}\ninfo line"), std::string::npos);  // info carries no stamp
+    EXPECT_NE(text.find("s}\nwarning line"), std::string::npos);
+
+    // Mode 0 closes the file; reopening with append keeps what is there.
+    EXPECT_EQ(log->setLogMode(LM_NULL, ""), 0);
+    EXPECT_EQ(log->setLogMode(LM_FILEAPPEND, "ignored.log"), 0);
+    EXPECT_EQ(log->getFilename(), std::filesystem::canonical(path).string().c_str());
+    log->setTimeStamp(false);
+    log->msg(LL_INFO, "appended\n");
+    std::string after = readFile(path);
+    EXPECT_EQ(after.rfind(text, 0), 0u);
+    EXPECT_EQ(after.substr(text.size()), "appended\n");
+    EXPECT_FALSE(std::filesystem::exists(temp.file("ignored.log")));
+}
+
+TEST_F(LogTest, FileBackendFailures) {
+    Log* both = newLog("both");
+    ASSERT_TRUE(both->init("app", LL_INFO, LM_STDOUT, ""));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(both->setLogMode(static_cast<eLogMode>(LM_FILE | LM_STDOUT), ""), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\33[33m[Log] Warning: file output backend requested but could not be enabled. Continuing with "
+              "available log modes.\n\33[0m");
+    EXPECT_EQ(both->getLogMode(), LM_STDOUT);
+    EXPECT_EQ(both->setLogMode(LM_FILE, ""), -4);
+    EXPECT_EQ(both->getLogMode(), LM_STDOUT);
+    EXPECT_EQ(both->setLogMode(static_cast<eLogMode>(0x20), ""), -2);
+
+    Log* fresh = newLog("fresh");
+    EXPECT_FALSE(fresh->init("app", LL_INFO, LM_FILE, ""));
+    EXPECT_EQ(fresh->status(), 0);
+}
+
+TEST_F(LogTest, BackslashPathCreatesDirectories) {
+    Log* log = newLog("dirs");
+    const std::string windowsStyle = temp.path() + "\\dir\\sub\\a.log";
+    ASSERT_TRUE(log->init("app", LL_INFO, LM_FILE, windowsStyle.c_str()));
+    log->msg(LL_INFO, "hello\n");
+    EXPECT_NE(readFile(temp.file("dir/sub/a.log")).find("hello\n"), std::string::npos);
+}
+
+TEST_F(LogTest, PrefixAndIndent) {
+    Log* log = newLog("indent");
+    ASSERT_TRUE(log->init("app", LL_INFO, LM_STDOUT, ""));
+    testing::internal::CaptureStdout();
+    log->setPrefix("|");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "x\n");
+    log->pushIndent(3);
+    EXPECT_EQ(log->getIndent(), 5);
+    log->msg(LL_INFO, "y\n");
+    EXPECT_TRUE(log->popIndent());
+    EXPECT_TRUE(log->popIndent());
+    EXPECT_FALSE(log->popIndent());
+    log->clearPrefix();
+    log->msg(LL_INFO, "z\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "|  x\n|     y\nz\n");
+}
+
+TEST_F(LogTest, DefaultLogEchoesIntoTheConsole) {
+    Log* log = kit->ILogMgr()->get(0);
+    Console* console = kit->IGUIMgr()->getConsole(0x44000000);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->getName(), "Orvalith VEZ Console");
+    EXPECT_EQ(console->baseWidget()->status(), 0);
+    ASSERT_TRUE(log->init("app", LL_INFO, LM_CONSOLE, ""));
+    EXPECT_EQ(log->getLogMode(), LM_CONSOLE);
+    testing::internal::CaptureStdout();
+    log->msg(LL_INFO, "\nwhile disabled\n");
+    EXPECT_EQ(console->impl()->lineCount(), 0u);
+    console->baseWidget()->show();
+    log->setPrefix(">");
+    log->msg(LL_INFO, "\nshown\n");
+    log->clearPrefix();
+    log->msg(LL_INFO, "part ");
+    log->msg(LL_INFO, "joined\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the console alone
+    ASSERT_EQ(console->impl()->lineCount(), 3u);
+    EXPECT_EQ(console->impl()->line(0), ">");
+    EXPECT_EQ(console->impl()->line(1), "shown");
+    EXPECT_EQ(console->impl()->line(2), "part joined");
+}
+
+// Four threads write while the main thread keeps switching the log's file on and off.
+TEST(LogThreads, ConcurrentMessagesWhileSwitchingModes) {
+    TempDir temp;
+    Main* kit = Main::Instance();
+    Log* log = kit->ILogMgr()->get(0);
+    const std::string path = temp.file("threads.log");
+    ASSERT_TRUE(log->init("threads", LL_INFO, LM_FILE, path.c_str()));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 2000 && !stop; ++i) {
+                log->msg(LL_INFO, "thread %d message %d\n", t, i);
+                ++written;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        log->setLogMode(LM_NULL, "");
+        log->setLogMode(LM_FILEAPPEND, "");
+    }
+    for (auto& w : writers) w.join();
+    stop = true;
+    EXPECT_EQ(written.load(), 8000);
+    const std::string text = readFile(path);
+    // Every line that reached the file is whole.
+    size_t lines = 0;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+        std::string line = text.substr(pos, end - pos);
+        if (line.rfind("thread ", 0) == 0) {
+            ++lines;
+            EXPECT_NE(line.find(" message "), std::string::npos) << line;
+        }
+    }
+    EXPECT_GT(lines, 0u);
+    Main::Terminate();
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "support/TestSupport.h"
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+struct Renders {
+    int calls = 0;
+    int endsRun = 0;
+    int lastArg = -1;
+};
+
+int countRender(int endsLogicRun, void* data) {
+    auto* r = static_cast<Renders*>(data);
+    ++r->calls;
+    r->lastArg = endsLogicRun;
+    if (endsLogicRun) ++r->endsRun;
+    return 0;
+}
+
+class MainLoop : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        kit->IConfigMgr()->get(0)->setRenderCallback(countRender, &renders);
+    }
+    // One call of the loop step, with the kit's event code it left.
+    int step(int* code) {
+        SDL_Event e;
+        int r = kit->update(&e);
+        *code = e.type == OV8_EVENT_TYPE ? e.user.code : -1;
+        return r;
+    }
+    Renders renders;
+};
+
+TEST_F(MainLoop, NoRatesEveryCallTicksAndRenders) {
+    for (int i = 0; i < 5; ++i) {
+        int code;
+        EXPECT_EQ(step(&code), 0);
+        EXPECT_EQ(code, EC_RENDERED);
+    }
+    EXPECT_EQ(renders.calls, 5);
+    EXPECT_EQ(renders.lastArg, 0);
+    EXPECT_FLOAT_EQ(kit->getLogicTime(), 0.0f);
+    EXPECT_EQ(kit->getKeyState(SDLK_A), 0);
+}
+
+TEST_F(MainLoop, LogicOnlyAfterAStallRunsAClampedBatchThenRenders) {
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    ASSERT_TRUE(timer->setRate(0, 60));
+    int code;
+    // Settle: drain whatever was due since the start.
+    for (int i = 0; i < 100 && step(&code) == 0; ++i) {
+    }
+    renders = Renders();
+    SDL_Delay(1000);
+    int ticks = 0;
+    while (step(&code) == 0 && ticks < 100) ++ticks;
+    // 0.25 s of logic time at most: 15 periods, 16 with a carried remainder.
+    EXPECT_GE(ticks, 15);
+    EXPECT_LE(ticks, 16);
+    EXPECT_EQ(code, EC_RENDERED);  // the call after the run renders
+    EXPECT_EQ(renders.calls, 1);
+    EXPECT_EQ(renders.lastArg, 1);
+    EXPECT_FLOAT_EQ(kit->getDeltaTime(), 0.25f);
+    float t = kit->getLogicTime();
+    EXPECT_GE(t, 0.0f);
+    EXPECT_LT(t, 1.0f);
+    EXPECT_EQ(timer->getLogicFrames() >= 15u, true);
+}
+
+TEST_F(MainLoop, RenderAccumulatorKeepsAtMostTwoPeriods) {
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    ASSERT_TRUE(timer->setRate(30, 60));
+    int code;
+    SDL_Delay(1000);
+    // Drain the stall quickly: the renders that follow at once are the due one plus at most two.
+    int rendered = 0, idle = 0, logic = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
+        int r = step(&code);
+        if (r == 0)
+            ++logic;
+        else if (code == EC_RENDERED)
+            ++rendered;
+        else if (code == EC_IDLE)
+            ++idle;
+    }
+    EXPECT_GE(rendered, 1);
+    EXPECT_LE(rendered, 3);
+    EXPECT_GT(idle, 0);  // calls between due frames report nothing due
+    EXPECT_GE(logic, 15);
+}
+
+TEST_F(MainLoop, PacedRunRendersAtTheRenderRate) {
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    ASSERT_TRUE(timer->setRate(20, 50));
+    int code, logic = 0, rendered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        if (step(&code) == 0)
+            ++logic;
+        else if (code == EC_RENDERED)
+            ++rendered;
+        SDL_Delay(1);
+    }
+    EXPECT_NEAR(logic, 50, 8);
+    EXPECT_NEAR(rendered, 20, 4);
+}
+
+TEST_F(MainLoop, VariableModeDeltaSurvivesATimerRestart) {
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    int code;
+    SDL_Delay(50);
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_GE(kit->getDeltaTime(), 0.04f);
+    ASSERT_TRUE(timer->init(TS_RESET));  // the clock starts again from 0
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_LT(kit->getDeltaTime(), 1.0f);
+    EXPECT_GE(kit->getDeltaTime(), 0.0f);
+}
+
+TEST_F(MainLoop, EventsComeFirstAndTheGraveKeyTogglesTheConsole) {
+    Widget* console = kit->IGUIMgr()->getConsole(0x44000000)->baseWidget();
+    SDL_Event key;
+    SDL_zero(key);
+    key.type = SDL_EVENT_KEY_UP;
+    key.key.key = SDLK_GRAVE;
+    ASSERT_TRUE(SDL_PushEvent(&key));
+    SDL_Event out;
+    EXPECT_EQ(kit->update(&out), 1);
+    EXPECT_EQ(out.type, SDL_EVENT_KEY_UP);  // the GUI did not take it: handed back as it was
+    EXPECT_EQ(console->status(), 0);        // a disabled console stays disabled
+    console->show();
+    ASSERT_TRUE(SDL_PushEvent(&key));
+    kit->update(&out);
+    EXPECT_EQ(console->status(), 5);
+    ASSERT_TRUE(SDL_PushEvent(&key));
+    kit->update(&out);
+    EXPECT_EQ(console->status(), 9);
+    EXPECT_EQ(renders.calls, 0);
+}
+
+
+}  // namespace
+
+namespace {
+
+class Facade : public KitTest {};
+
+TEST_F(Facade, VersionTextsAndRequirement) {
+    EXPECT_EQ(kit->getVersion(), "Orvalith VEZ v0.16.0 (build 2296) Linux");
+    EXPECT_TRUE(kit->requireVersion(0, 16));
+    EXPECT_TRUE(kit->requireVersion(0, 2));
+    EXPECT_FALSE(kit->requireVersion(0, 17));
+    EXPECT_FALSE(kit->requireVersion(1, 0));
+    kit->info(0);
+    kit->printVersion();
+    const std::string text = logText();
+    EXPECT_NE(text.find("\n[Orvalith] Error: found v0.16.0 and minimum v0.17 is required.\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[Orvalith] Error: found v0.16.0 and minimum v1.0 is required.\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[Main Interface] Info:\n|  - Orvalith VEZ v0.16.0 (build 2296) Linux\n\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\n[Orvalith] Info: Orvalith VEZ v0.16.0 (build 2296) Linux - "), std::string::npos);
+    EXPECT_EQ(kit->getKeyboardFocus(), -1);
+}
+
+TEST(FacadeLifecycle, StartStopAndStartAgain) {
+    EXPECT_FALSE(Main::isInit());
+    Main* first = Main::Instance();
+    EXPECT_TRUE(Main::isInit());
+    EXPECT_EQ(Main::Instance(), first);
+    EXPECT_EQ(first->ILogMgr()->get(0)->getID(), 0x03000000);
+    EXPECT_EQ(first->IConfigMgr()->get(0)->getID(), 0x04000000);
+    EXPECT_EQ(first->IConfigMgr()->get(0)->getName(), "default");
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_EVENTS));
+    Main::Terminate();
+    EXPECT_FALSE(Main::isInit());
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_EVENTS));
+    Main::Terminate();  // harmless
+    Main* second = Main::Instance();
+    EXPECT_EQ(second->ILogMgr()->getCount(), 1);
+    Main::Terminate();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// ID and name rules of the shared manager implementation, seen through real managers.
+#include "support/TestSupport.h"
+
+#include "core/ObjectModel.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    int expected;  // >= 0: an ID is expected; else the code
+};
+
+class LogMgrNames : public KitTest {};
+
+TEST_F(LogMgrNames, CreateFollowsTheNameRules) {
+    LogMgr* logs = kit->ILogMgr();
+    const std::string long63(63, 'a');
+    const NameCase cases[] = {
+        {"empty", "", -1},
+        {"reserved #", "#x", -1},
+        {"reserved @", "@ov8/x", -1},
+        {"plain", "game", 0x03000001},
+        {"in use", "game", -2},
+        {"default in use", "default", -2},
+        {"63 characters", long63, 0x03000002},
+        {"cut to 63 collides", long63 + "b", -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(logs->create(c.name.c_str()), c.expected);
+    }
+    EXPECT_EQ(logs->get(0x03000002)->getName().size(), 63u);
+    EXPECT_EQ(OrvalithTest::countOf(logText(), "couldn't create new log 'game' as its name is already in use."), 1u);
+    EXPECT_EQ(logs->getCount(), 3);
+}
+
+TEST_F(LogMgrNames, IdsAreNeverReused) {
+    LogMgr* logs = kit->ILogMgr();
+    int a = logs->create("a");
+    EXPECT_EQ(a, 0x03000001);
+    EXPECT_TRUE(logs->close(a));
+    EXPECT_FALSE(logs->close(a));
+    EXPECT_EQ(logs->get(a), nullptr);
+    EXPECT_EQ(logs->create("a"), 0x03000002);
+}
+
+TEST_F(LogMgrNames, RenameRules) {
+    LogMgr* logs = kit->ILogMgr();
+    int a = logs->create("a");
+    logs->create("b");
+    EXPECT_EQ(logs->setName(a, ""), -1);
+    EXPECT_EQ(logs->setName(a, "@x"), -1);
+    EXPECT_EQ(logs->setName(a, "b"), -2);
+    EXPECT_EQ(logs->setName(a, "a"), -2);  // its own name counts as in use
+    EXPECT_EQ(logs->setName(0x03000099, "zz"), -3);
+    EXPECT_EQ(logs->setName(a, "renamed"), 0);
+    EXPECT_EQ(logs->get(a)->getName(), "renamed");
+    EXPECT_NE(logText().find("couldn't modify the log name to 'a' as it is already in use."), std::string::npos);
+}
+
+TEST_F(LogMgrNames, DefaultLogSurvivesCloseAll) {
+    LogMgr* logs = kit->ILogMgr();
+    logs->create("a");
+    logs->create("b");
+    EXPECT_FALSE(logs->close(0x03000000));
+    EXPECT_TRUE(logs->close(0));
+    EXPECT_FALSE(logs->close(0));
+    EXPECT_EQ(logs->getCount(), 1);
+    EXPECT_EQ(logs->get(0), log);
+}
+
+TEST(ObjectModelStrings, CheckStringAndReservedPrefix) {
+    struct {
+        std::string in;
+        bool allowReserved;
+        int code;
+        std::string out;
+    } cases[] = {
+        {"", true, -1, ""},        {"#a", false, -2, "#a"},         {"#a", true, 0, "#a"},
+        {"@b", false, -2, "@b"},   {std::string(70, 'x'), false, 0, std::string(63, 'x')},
+        {"ok", false, 0, "ok"},
+    };
+    for (auto& c : cases) {
+        String name = c.in.c_str();
+        EXPECT_EQ(PIMPL_M::checkString(name, 64, c.allowReserved), c.code) << c.in;
+        EXPECT_EQ(std::string(name.c_str()), c.out);
+    }
+    String reserved = "#S_hero";
+    char c = PIMPL_M::cleanReservedPrefix(reserved);
+    EXPECT_EQ(c, '#');
+    EXPECT_EQ(reserved, "_S_hero");
+    PIMPL_M::restoreReservedPrefix(reserved, c);
+    EXPECT_EQ(reserved, "#S_hero");
+    String plain = "plain";
+    EXPECT_EQ(PIMPL_M::cleanReservedPrefix(plain), 0);
+    PIMPL_M::restoreReservedPrefix(plain, 0);
+    EXPECT_EQ(plain, "plain");
+}
+
+class ManagerDumps : public KitTest {};
+
+TEST_F(ManagerDumps, SummaryEmptyAndObjectTexts) {
+    AudioTrackMgr* tracks = kit->IAudioTrackMgr();
+    tracks->info(-1);
+    tracks->info(0);
+    const std::string text = logText();
+    const std::string summary =
+        "\n[AudioTrack Manager] Info:\n|  Total elements opened: 0\n|  Maximum elements opened: 0\n"
+        "|  Current elements opened: 0\n\n";
+    EXPECT_NE(text.find(summary), std::string::npos) << text;
+    EXPECT_NE(text.find("|  Current elements opened: 0\n|  \n|  - There is not any audio track created.\n\n"),
+              std::string::npos)
+        << text;
+
+    kit->ILogMgr()->create("second");
+    kit->ILogMgr()->info(0);
+    const std::string dump = logText();
+    EXPECT_NE(dump.find("|  Total elements opened: 2\n|  Maximum elements opened: 2\n|  Current elements opened: 2\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("|  - Log id 0x3000001 'second': \n|    LogMode: LM_NULL - LogLevel: LL_INFO\n"
+                        "|    Status: disabled - TimeStamp: disabled\n|    File ''\n"),
+              std::string::npos)
+        << dump;
+}
+
+TEST(ManagerShutdown, LeftoversAreReportedThenDumpedAtDebugLevel) {
+    OrvalithTest::TempDir temp;
+    const std::string path = temp.file("shutdown.log");
+    Main* kit = Main::Instance();
+    ASSERT_TRUE(kit->ILogMgr()->get(0)->init("Shutdown", LL_DEBUG, LM_FILE, path.c_str()));
+    kit->ILogMgr()->create("left1");
+    kit->ILogMgr()->create("left2");
+    kit->IAudioTrackMgr()->create("track");
+    Main::Terminate();
+    EXPECT_FALSE(Main::isInit());
+    const std::string text = OrvalithTest::readFile(path);
+    EXPECT_NE(text.find("\n[AudioTrackMgr] Warning: your application has left 1 elements opened.\n"
+                        "\n[AudioTrack Manager] Info:\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n[LogMgr] Warning: your application has left 2 elements opened.\n"), std::string::npos);
+    // Shut-down order: audio before the timer and screens, the closing line before the logs go.
+    EXPECT_LT(text.find("[AudioTrackMgr] Warning"), text.find("VEZ closed."));
+    EXPECT_LT(text.find("VEZ closed."), text.find("[LogMgr] Warning"));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace OrvalithTest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvalith-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made) std::abort();
+    dir = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+size_t countOf(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
+void KitTest::SetUp() {
+    kit = Orvalith::Main::Instance();
+    log = kit->ILogMgr()->get(0);
+    logPath = temp.file("kit.log");
+    ASSERT_TRUE(log->init("KitTest", Orvalith::LL_TRACE, Orvalith::LM_FILE, logPath.c_str()));
+}
+
+void KitTest::TearDown() {
+    Orvalith::Main::Terminate();
+    kit = nullptr;
+    log = nullptr;
+}
+
+std::string KitTest::logText() const { return readFile(logPath); }
+
+}  // namespace OrvalithTest

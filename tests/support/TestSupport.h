@@ -1,0 +1,40 @@
+#pragma once
+// Shared test helpers: temporary directories, file reading and a fixture that starts the kit
+// with the default log written to a file the test can read back.
+
+#include <Orvalith.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace OrvalithTest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return dir; }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+size_t countOf(const std::string& haystack, const std::string& needle);
+
+// Starts the kit with its default log at LL_TRACE into a file; stops it afterwards.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Everything the default log has written so far.
+    std::string logText() const;
+    Orvalith::Main* kit = nullptr;
+    Orvalith::Log* log = nullptr;
+    TempDir temp;
+    std::string logPath;
+};
+
+}  // namespace OrvalithTest

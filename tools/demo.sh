@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the kit and runs the demo. Without a display it runs headless on SDL's offscreen driver.
+#
+#   tools/demo.sh [--frames N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash tools/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target demo
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+fi
+cd build
+exec ./examples/demo "$@"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the kit and runs every test: the normal build (warnings as errors), the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build for the threaded tests, and a short
+# fuzzing run. Build directories are reused between runs.
+#
+#   tools/test.sh            everything
+#   ORVALITH_QUICK=1 tools/test.sh   the normal build only
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash tools/deps.sh
+
+configure() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALITH_WERROR=ON "$@" >/dev/null
+}
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+failed=0
+
+echo "== normal build"
+configure build
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
+
+if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  configure build-asan -DORVALITH_SANITIZE=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || failed=1
+
+  echo "== ThreadSanitizer build (threaded tests)"
+  configure build-tsan -DORVALITH_TSAN=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
+  cmake --build build-tsan -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir build-tsan -j "$jobs" -R Threads --output-on-failure --timeout 600 || failed=1
+
+  if [ -x fuzz/run.sh ]; then
+    echo "== fuzzing"
+    fuzz/run.sh || failed=1
+  fi
+fi
+
+if [ "$failed" != 0 ]; then
+  echo "tests FAILED"
+  exit 1
+fi
+echo "all test runs passed"
