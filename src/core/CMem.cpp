@@ -3,6 +3,7 @@
 #include "core/FacadeState.h"
 #include "core/Internal.h"
 #include "core/LtAlloc.h"
+#include "core/SpinLock.h"
 
 #include <SDL3/SDL_timer.h>
 
@@ -37,31 +38,6 @@ const char* const kInvalidShutdown =
     " * Program execution beyond this point is undefined and may crash.           *\n"
     " *****************************************************************************\n";
 
-// A one-byte spin lock. The manager holds three of them, each only around its own structure and
-// never two at once.
-class ByteLock {
-public:
-    void lock() noexcept {
-        while (state_.exchange(1, std::memory_order_acquire)) {
-            while (state_.load(std::memory_order_relaxed)) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-        }
-    }
-    void unlock() noexcept { state_.store(0, std::memory_order_release); }
-
-private:
-    std::atomic<uint8_t> state_{0};
-};
-
-struct Guard {
-    explicit Guard(ByteLock& l) : lock(l) { lock.lock(); }
-    ~Guard() { lock.unlock(); }
-    ByteLock& lock;
-};
-
 struct ModuleCounters {
     uint32_t allocs;
     uint32_t deallocs;
@@ -87,10 +63,11 @@ using VerboseMap = std::map<int, MemVerbose>;
 constinit std::atomic<int> g_level{CMem::MSL_DISABLED};
 constinit std::atomic<bool> g_alive{true};
 
-constinit ByteLock g_lockNormal;   // g_counters
-constinit ByteLock g_lockHigh;     // highMap()
-constinit ByteLock g_lockVerbose;  // verboseMap(), g_verboseTime, g_sampleInterval
-constinit ByteLock g_lockPath;     // g_logPath
+// Byte spin locks, each held only around its own structure and never two at once.
+constinit Orvalith::SpinLock g_lockNormal;   // g_counters
+constinit Orvalith::SpinLock g_lockHigh;     // highMap()
+constinit Orvalith::SpinLock g_lockVerbose;  // verboseMap(), g_verboseTime, g_sampleInterval
+constinit Orvalith::SpinLock g_lockPath;     // g_logPath
 
 constinit ModuleCounters g_counters[kModules]{};
 constinit char g_names[kModules][32] = {"OV8",        "OV8-Net", "OV8-STL", "tinyXML2", "SDL3",  "libxmp",
@@ -140,7 +117,7 @@ void bookAlloc(void* p, size_t size, int module, int level) {
     if (level >= CMem::MSL_VERBOSE) {
         const uint32_t t = uint32_t(CMem::getTicks());
         const int bin = CMem::getSizeToHistogram(size);
-        Guard guard(g_lockVerbose);
+        Orvalith::SpinGuard guard(g_lockVerbose);
         try {
             MemVerbose& v = verboseMap()[m];
             ++v.histogram[bin];
@@ -150,14 +127,14 @@ void bookAlloc(void* p, size_t size, int module, int level) {
         }
     }
     if (level >= CMem::MSL_HIGH) {
-        Guard guard(g_lockHigh);
+        Orvalith::SpinGuard guard(g_lockHigh);
         try {
             highMap()[reinterpret_cast<uintptr_t>(p)] = MemHigh{m, size};
         } catch (...) {
             // Without a record the release is not booked, as for blocks from before the level was set.
         }
     }
-    Guard guard(g_lockNormal);
+    Orvalith::SpinGuard guard(g_lockNormal);
     ++g_counters[m].allocs;
     g_counters[m].bytes += int64_t(size);
 }
@@ -180,7 +157,7 @@ const char* humanSize(int64_t bytes, char* buffer) {
 
 // "CMem-Evolution.csv": the running byte balance of each module per sample period.
 void writeEvolution() {
-    Guard guard(g_lockVerbose);
+    Orvalith::SpinGuard guard(g_lockVerbose);
     FILE* f = std::fopen("CMem-Evolution.csv", "w");
     if (!f) return;
     const VerboseMap& map = verboseMap();
@@ -212,7 +189,7 @@ void writeEvolution() {
 
 // "CMem-Histogram.csv": allocations per size bin and module.
 void writeHistogram() {
-    Guard guard(g_lockVerbose);
+    Orvalith::SpinGuard guard(g_lockVerbose);
     FILE* f = std::fopen("CMem-Histogram.csv", "w");
     if (!f) return;
     const VerboseMap& map = verboseMap();
@@ -307,7 +284,7 @@ void CMem::free(void* p) {
         // totals (under the SDL3 row, which this level does not print per module).
         const size_t usable = ltmsize(p);
         if (usable) {
-            Guard guard(g_lockNormal);
+            Orvalith::SpinGuard guard(g_lockNormal);
             ++g_counters[MM_SDL3].deallocs;
             g_counters[MM_SDL3].bytes -= int64_t(usable);
         }
@@ -317,7 +294,7 @@ void CMem::free(void* p) {
     MemHigh record{};
     bool found = false;
     {
-        Guard guard(g_lockHigh);
+        Orvalith::SpinGuard guard(g_lockHigh);
         HighMap& map = highMap();
         const auto it = map.find(reinterpret_cast<uintptr_t>(p));
         if (it != map.end()) {
@@ -329,13 +306,13 @@ void CMem::free(void* p) {
     if (found) {
         const int m = bookedModule(record.module);
         {
-            Guard guard(g_lockNormal);
+            Orvalith::SpinGuard guard(g_lockNormal);
             ++g_counters[m].deallocs;
             g_counters[m].bytes -= int64_t(record.size);
         }
         if (level >= MSL_VERBOSE) {
             const uint32_t t = uint32_t(getTicks());
-            Guard guard(g_lockVerbose);
+            Orvalith::SpinGuard guard(g_lockVerbose);
             try {
                 sampleStep(verboseMap()[m], -int64_t(record.size), t, false);
             } catch (...) {
@@ -355,15 +332,15 @@ void CMem::setLogLevel(eMemStatsLevel level) {
     }
     bool used = false;
     {
-        Guard guard(g_lockVerbose);
+        Orvalith::SpinGuard guard(g_lockVerbose);
         used = !verboseMap().empty();
     }
     {
-        Guard guard(g_lockHigh);
+        Orvalith::SpinGuard guard(g_lockHigh);
         used = used || !highMap().empty();
     }
     {
-        Guard guard(g_lockNormal);
+        Orvalith::SpinGuard guard(g_lockNormal);
         for (const ModuleCounters& c : g_counters) used = used || c.allocs != 0;
     }
     if (used) msg("%s", kLateLevel);
@@ -373,7 +350,7 @@ void CMem::setLogLevel(eMemStatsLevel level) {
 void CMem::setVerboseSampleInterval(int ms) {
     if (ms < 1) ms = 1;
     if (ms > 30000) ms = 30000;
-    Guard guard(g_lockVerbose);
+    Orvalith::SpinGuard guard(g_lockVerbose);
     g_sampleInterval = uint32_t(ms);
 }
 
@@ -397,7 +374,7 @@ void CMem::setLogCallback(void (*callback)(const char*), int flags, const char* 
     g_callback.store(callback, std::memory_order_release);
     if (flags != -1) g_flags.store(flags, std::memory_order_relaxed);
     if (path) {
-        Guard guard(g_lockPath);
+        Orvalith::SpinGuard guard(g_lockPath);
         std::snprintf(g_logPath, sizeof(g_logPath), "%s", path);
     }
 }
@@ -417,7 +394,7 @@ int CMem::msg(const char* format, ...) {
     if (flags & kLogFiles) {
         char path[sizeof(g_logPath)];
         {
-            Guard guard(g_lockPath);
+            Orvalith::SpinGuard guard(g_lockPath);
             std::memcpy(path, g_logPath, sizeof(path));
         }
         if (path[0]) {
@@ -440,7 +417,7 @@ int CMem::info(int lowLevel) {
     }
     ModuleCounters counters[kModules];
     {
-        Guard guard(g_lockNormal);
+        Orvalith::SpinGuard guard(g_lockNormal);
         std::memcpy(counters, g_counters, sizeof(counters));
     }
     const bool alive = g_alive.load(std::memory_order_relaxed);
