@@ -62,7 +62,9 @@ TEST(MemoryHooks, SdlAllocatesThroughTheKit) {
 
     void* p = SDL_malloc(100);
     ASSERT_NE(p, nullptr);
-    if (!lt_host_backed()) EXPECT_EQ(ltmsize(p), 128u) << "the block does not come from the kit's allocator";
+    if (!lt_host_backed()) {
+        EXPECT_EQ(ltmsize(p), 128u) << "the block does not come from the kit's allocator";
+    }
     auto* zeros = static_cast<unsigned char*>(SDL_calloc(30, 10));
     ASSERT_NE(zeros, nullptr);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(zeros[i], 0);
