@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,28 +167,48 @@ void reallocGrowth() {
     for (void* p : buffers) A::release(p);
 }
 
+// CPU time of the whole process (every thread), in ms: unlike wall time it barely moves when other
+// processes compete for the cores.
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 template <class A>
 void BM_Churn(benchmark::State& state) {
     A::prepare();
+    churn<A>(kOps, 0);  // warm-up: every allocator is measured with its memory already mapped
+    const double cpu = processCpuMs();
     for (auto _ : state) churn<A>(kOps, 0);
+    state.counters["proc_cpu_ms"] = (processCpuMs() - cpu) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kOps));
 }
 template <class A>
 void BM_Churn4(benchmark::State& state) {
     A::prepare();
+    churnThreads<A>(4);  // warm-up: every allocator is measured with its memory already mapped
+    const double cpu = processCpuMs();
     for (auto _ : state) churnThreads<A>(4);
+    state.counters["proc_cpu_ms"] = (processCpuMs() - cpu) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kOps) * 4);
 }
 template <class A>
 void BM_ProdCons(benchmark::State& state) {
     A::prepare();
+    producerConsumer<A>(kOps);  // warm-up: every allocator is measured with its memory already mapped
+    const double cpu = processCpuMs();
     for (auto _ : state) producerConsumer<A>(kOps);
+    state.counters["proc_cpu_ms"] = (processCpuMs() - cpu) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kOps));
 }
 template <class A>
 void BM_Realloc(benchmark::State& state) {
     A::prepare();
+    reallocGrowth<A>();  // warm-up: every allocator is measured with its memory already mapped
+    const double cpu = processCpuMs();
     for (auto _ : state) reallocGrowth<A>();
+    state.counters["proc_cpu_ms"] = (processCpuMs() - cpu) / double(state.iterations());
 }
 
 #define ORV_ALLOC_BENCH(A, name)                                                                                  \

@@ -1,5 +1,6 @@
 #include <Orvalith/Memory.h>
 
+#include "core/CMemState.h"
 #include "core/FacadeState.h"
 #include "core/Internal.h"
 #include "core/LtAlloc.h"
@@ -219,6 +220,8 @@ void writeHistogram() {
 }
 
 }  // namespace
+
+bool Orvalith::Internal::memAlive() { return g_alive.load(std::memory_order_relaxed); }
 
 void* CMem::alloc(size_t size, eMemoryModule module) {
     if (!g_alive.load(std::memory_order_relaxed)) return nullptr;

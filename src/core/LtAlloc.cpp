@@ -452,6 +452,14 @@ __attribute__((noinline)) void handOver(unsigned c) {
     tc.freeList = nullptr;
 }
 
+// The release that finds the counter at 0: hand over, then keep the block.
+__attribute__((noinline)) void freeSlow(unsigned c, FreeBlock* b) {
+    handOver(c);
+    ThreadCache& tc = t_cache[c];
+    b->next = tc.freeList;
+    tc.freeList = b;
+}
+
 // ---- large blocks -------------------------------------------------------------------------------
 
 inline unsigned nodeBit(const Node* n) { return unsigned(n->key[0] & 0xFF); }
@@ -580,7 +588,7 @@ size_t treeRemoveLocked(uintptr_t addr) {
     }
 }
 
-void* largeAlloc(size_t size, size_t alignment) {
+__attribute__((noinline)) void* largeAlloc(size_t size, size_t alignment) {
     if (size > SIZE_MAX - kChunkSize) return nullptr;
     const size_t len = (size + kChunkMask) & ~kChunkMask;
     void* p = mapAligned(len, alignment);
@@ -604,7 +612,7 @@ void* largeAlloc(size_t size, size_t alignment) {
     return p;
 }
 
-void largeFree(void* p) {
+__attribute__((noinline)) void largeFree(void* p) {
     size_t size;
     {
         LockGuard guard(g_large.lock);
@@ -767,8 +775,10 @@ void ltfree(void* p) {
     if (reinterpret_cast<uintptr_t>(p) & kChunkMask) {
         const unsigned c = classWord(chunkOf(p));
         ThreadCache& tc = t_cache[c];
-        if (--tc.counter < 0) handOver(c);
         FreeBlock* b = static_cast<FreeBlock*>(p);
+        const int32_t counter = tc.counter - 1;
+        if (__builtin_expect(counter < 0, 0)) return freeSlow(c, b);
+        tc.counter = counter;
         b->next = tc.freeList;
         tc.freeList = b;
         return;

@@ -2,13 +2,31 @@
 
 #include <Orvalith/Memory.h>
 
+#include "core/CMemState.h"
+
 #include <SDL3/SDL_stdinc.h>
+
+#include <cstdlib>
 
 namespace {
 
-void* SDLCALL sdlMalloc(size_t size) { return CMem::alloc(size, MM_SDL3); }
-void* SDLCALL sdlCalloc(size_t count, size_t size) { return CMem::calloc(count, size, MM_SDL3); }
-void* SDLCALL sdlRealloc(void* p, size_t size) { return CMem::realloc(p, size, MM_SDL3); }
+// SDL cannot live with an allocator that always fails: an allocation failure makes it record an
+// error, which on a thread without an error buffer allocates again, endlessly. Once CMem is
+// destroyed, SDL's new blocks therefore come from the host allocator; they are never released (CMem
+// ignores every release by then), which at that point of the process costs nothing. A block from
+// before cannot be resized any more: its memory is gone.
+void* SDLCALL sdlMalloc(size_t size) {
+    if (!Orvalith::Internal::memAlive()) return std::malloc(size);
+    return CMem::alloc(size, MM_SDL3);
+}
+void* SDLCALL sdlCalloc(size_t count, size_t size) {
+    if (!Orvalith::Internal::memAlive()) return std::calloc(count, size);
+    return CMem::calloc(count, size, MM_SDL3);
+}
+void* SDLCALL sdlRealloc(void* p, size_t size) {
+    if (!Orvalith::Internal::memAlive()) return p ? nullptr : std::malloc(size);
+    return CMem::realloc(p, size, MM_SDL3);
+}
 void SDLCALL sdlFree(void* p) { CMem::free(p); }
 
 // SDL is a separate shared library: exporting its allocation symbols from the kit would let the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,13 +163,24 @@ TEST(MemoryHooks, PngStructsAllocateThroughTheKit) {
     for (const char* name : {"libxmp", "stb-vorbis", "dr_flac", "dr_mp3"}) EXPECT_EQ(rowOf(name).allocs, -1) << name;
 }
 
-TEST(MemoryHooks, SdlGetsNothingAfterDestroy) {
+// SDL keeps working after CMem::destroy (a failing allocator sends it into endless recursion):
+// new blocks come from the host allocator, old ones cannot be resized and releases are ignored.
+TEST(MemoryHooks, SdlSurvivesDestroy) {
     CMem::setLogLevel(CMem::MSL_NORMAL);
     void* early = SDL_malloc(64);
     ASSERT_NE(early, nullptr);
     CMem::setLogCallback(capture, 0, nullptr);
     CMem::destroy();
-    EXPECT_EQ(SDL_malloc(64), nullptr);
+    EXPECT_EQ(CMem::alloc(64, MM_SDL3), nullptr);
+    void* late = SDL_malloc(64);
+    ASSERT_NE(late, nullptr);
+    std::memset(late, 1, 64);
     EXPECT_EQ(SDL_realloc(early, 4096), nullptr);
-    SDL_free(early);  // ignored: the allocator's memory is gone
+    SDL_free(early);
+    SDL_free(late);
+    // An SDL error on a fresh thread allocates its error buffer.
+    std::thread t([] { SDL_SetError("after destroy %d", 1); EXPECT_STREQ(SDL_GetError(), "after destroy 1"); });
+    t.join();
+    const Row r = rowOf("Total:");
+    EXPECT_EQ(r.allocs, 1);
 }
