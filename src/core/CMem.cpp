@@ -276,7 +276,13 @@ void* CMem::alloc_aligned(size_t size, size_t alignment, eMemoryModule module) {
 }
 
 void CMem::free(void* p) {
-    if (!p || !g_alive.load(std::memory_order_relaxed)) return;
+    if (!p) return;
+    if (!g_alive.load(std::memory_order_relaxed)) {
+        // Nothing is booked any more. The destroyed backend ignores the block; a host-allocator
+        // build (sanitizers) still releases it, so only real leaks are reported there.
+        ltfree(p);
+        return;
+    }
     const int level = g_level.load(std::memory_order_relaxed);
     if (level == MSL_DISABLED) {
         ltfree(p);

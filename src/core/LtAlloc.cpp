@@ -10,12 +10,17 @@
 // block of the kit and of the libraries routed through it. This block is the only switch.
 #include <malloc.h>
 
-void* ltmalloc(size_t size) { return std::malloc(size ? size : 1); }
+namespace {
+// The same limit as the kit's allocator, so both builds refuse the same requests.
+constexpr size_t kLargest = SIZE_MAX - (size_t(1) << 20);
+}  // namespace
+
+void* ltmalloc(size_t size) { return size > kLargest ? nullptr : std::malloc(size ? size : 1); }
 void ltfree(void* p) { std::free(p); }
 size_t ltmsize(void* p) { return p ? malloc_usable_size(p) : 0; }
 void* ltcalloc(size_t count, size_t size) {
     size_t total;
-    if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+    if (__builtin_mul_overflow(count, size, &total) || total > kLargest) return nullptr;
     return std::calloc(total ? total : 1, 1);
 }
 void* ltrealloc(void* p, size_t size) {
@@ -24,10 +29,11 @@ void* ltrealloc(void* p, size_t size) {
         std::free(p);
         return nullptr;
     }
-    return std::realloc(p, size);
+    return size > kLargest ? nullptr : std::realloc(p, size);
 }
 void* ltmemalign(size_t alignment, size_t size) {
     if (!alignment || (alignment & (alignment - 1))) return nullptr;
+    if (size > kLargest - alignment) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     void* p = nullptr;
     return posix_memalign(&p, alignment, size ? size : 1) == 0 ? p : nullptr;

@@ -242,6 +242,9 @@ TEST(CMem, NormalLeakAtDestroy) {
                          "    1 potential leak(s): increase the memory stats level\n"
                          "    to HIGH, VERBOSE or DEBUG to get more information.\n"));
     EXPECT_FALSE(contains(lines, kCritical));
+    // A release after destroy books nothing.
+    CMem::free(kept);
+    EXPECT_TRUE(contains(report(), "      Total:         2                1                ?\n"));
 }
 
 TEST(CMem, HighLevelReportAndLeaksAtDestroy) {

@@ -179,7 +179,11 @@ TEST(MemoryHooks, SdlSurvivesDestroy) {
     SDL_free(early);
     SDL_free(late);
     // An SDL error on a fresh thread allocates its error buffer.
-    std::thread t([] { SDL_SetError("after destroy %d", 1); EXPECT_STREQ(SDL_GetError(), "after destroy 1"); });
+    std::thread t([] {
+        SDL_SetError("after destroy %d", 1);
+        EXPECT_STREQ(SDL_GetError(), "after destroy 1");
+        SDL_CleanupTLS();  // a thread SDL did not create releases its SDL data itself
+    });
     t.join();
     const Row r = rowOf("Total:");
     EXPECT_EQ(r.allocs, 1);
