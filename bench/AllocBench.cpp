@@ -212,10 +212,10 @@ void BM_Realloc(benchmark::State& state) {
 }
 
 #define ORV_ALLOC_BENCH(A, name)                                                                                  \
-    BENCHMARK(BM_Churn<A>)->Name("Churn/" name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();     \
-    BENCHMARK(BM_Churn4<A>)->Name("Churn4/" name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();   \
-    BENCHMARK(BM_ProdCons<A>)->Name("ProdCons/" name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(); \
-    BENCHMARK(BM_Realloc<A>)->Name("Realloc/" name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
+    BENCHMARK(BM_Churn<A>)->Name("Churn/" name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();     \
+    BENCHMARK(BM_Churn4<A>)->Name("Churn4/" name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();   \
+    BENCHMARK(BM_ProdCons<A>)->Name("ProdCons/" name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
+    BENCHMARK(BM_Realloc<A>)->Name("Realloc/" name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()
 
 ORV_ALLOC_BENCH(Lt, "lt");
 ORV_ALLOC_BENCH(CMemDisabled, "cmem0");

@@ -223,13 +223,18 @@ void writeHistogram() {
 
 bool Orvalith::Internal::memAlive() { return g_alive.load(std::memory_order_relaxed); }
 
+// The booked paths stay out of line so that the DISABLED paths are two tests and a jump.
+__attribute__((noinline)) static void* allocBooked(size_t size, eMemoryModule module, int level) {
+    void* p = ltmalloc(size);
+    if (p) bookAlloc(p, size, module, level);
+    return p;
+}
+
 void* CMem::alloc(size_t size, eMemoryModule module) {
     if (!g_alive.load(std::memory_order_relaxed)) return nullptr;
-    void* p = ltmalloc(size);
-    if (!p) return nullptr;
     const int level = g_level.load(std::memory_order_relaxed);
-    if (level != MSL_DISABLED) bookAlloc(p, size, module, level);
-    return p;
+    if (level == MSL_DISABLED) return ltmalloc(size);
+    return allocBooked(size, module, level);
 }
 
 void* CMem::calloc(size_t count, size_t size, eMemoryModule module) {
@@ -275,20 +280,8 @@ void* CMem::alloc_aligned(size_t size, size_t alignment, eMemoryModule module) {
     return p;
 }
 
-void CMem::free(void* p) {
-    if (!p) return;
-    if (!g_alive.load(std::memory_order_relaxed)) {
-        // Nothing is booked any more. The destroyed backend ignores the block; a host-allocator
-        // build (sanitizers) still releases it, so only real leaks are reported there.
-        ltfree(p);
-        return;
-    }
-    const int level = g_level.load(std::memory_order_relaxed);
-    if (level == MSL_DISABLED) {
-        ltfree(p);
-        return;
-    }
-    if (level < MSL_HIGH) {
+__attribute__((noinline)) static void freeBooked(void* p, int level) {
+    if (level < CMem::MSL_HIGH) {
         // No record tells the block's module or requested size: its usable size is booked to the
         // totals (under the SDL3 row, which this level does not print per module).
         const size_t usable = ltmsize(p);
@@ -319,8 +312,8 @@ void CMem::free(void* p) {
             ++g_counters[m].deallocs;
             g_counters[m].bytes -= int64_t(record.size);
         }
-        if (level >= MSL_VERBOSE) {
-            const uint32_t t = uint32_t(getTicks());
+        if (level >= CMem::MSL_VERBOSE) {
+            const uint32_t t = uint32_t(CMem::getTicks());
             Orvalith::SpinGuard guard(g_lockVerbose);
             try {
                 sampleStep(verboseMap()[m], -int64_t(record.size), t, false);
@@ -329,6 +322,15 @@ void CMem::free(void* p) {
         }
     }
     ltfree(p);
+}
+
+void CMem::free(void* p) {
+    // Once destroyed nothing is booked: the destroyed backend ignores the block, and a
+    // host-allocator build (sanitizers) still releases it, so only real leaks are reported there.
+    if (!g_alive.load(std::memory_order_relaxed)) return ltfree(p);
+    const int level = g_level.load(std::memory_order_relaxed);
+    if (level == MSL_DISABLED || !p) return ltfree(p);
+    freeBooked(p, level);
 }
 
 void CMem::free_aligned(void* p) { free(p); }
