@@ -19,7 +19,7 @@
 #     and $ORVALITH_DEPS_ROOT/current points at the prefix in use.
 #
 # Once everything is in place a run only reads a stamp file and dpkg's
-# database: it finishes in well under a second and never calls apt.
+# database: it usually finishes in under a second and never calls apt.
 #
 # Environment:
 #   ORVALITH_DEPS_ROOT     parent of the versioned prefixes   (/opt/orvalith-deps)
@@ -85,7 +85,7 @@ SYSTEM_PKGS=(
     libpng-dev zlib1g-dev libtinyxml2-dev libxxhash-dev
     # tests, benchmarks and the headless display they run on
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libmimalloc-dev
-    xvfb xauth
+    xvfb xauth openbox                 # openbox: a window manager for the fullscreen tests
     # SDL3_mixer codecs
     libxmp-dev libvorbis-dev libflac-dev libmpg123-dev libopusfile-dev
     # SDL3 back ends: x11, wayland, offscreen/EGL, pulseaudio, alsa
@@ -163,6 +163,9 @@ export LC_ALL=C
 # --- Output ------------------------------------------------------------------
 
 T0=$SECONDS
+T0_MS=${EPOCHREALTIME/./}
+T0_MS=${T0_MS:0:-3}
+elapsed_ms() { local now=${EPOCHREALTIME/./}; echo $((${now:0:-3} - T0_MS)); }
 say()  { printf '[deps] %s\n' "$*"; }
 step() { printf '[deps] ==> %s\n' "$*"; }
 warn() { printf '[deps] WARNING: %s\n' "$*" >&2; }
@@ -242,10 +245,14 @@ missing_packages() { # missing_packages PKG... -> names not fully installed
     # dpkg-query fails when it has never heard of a name; the loop below
     # reports those as missing all the same.
     installed=$({ dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true; } |
-        awk '$2 == "ii" { sub(/:.*/, "", $1); print $1 }' | sort -u)
+        awk '$2 == "ii" { sub(/:.*/, "", $1); print $1 }')
+    local -A have=()
     local p
+    while read -r p; do
+        [[ -n $p ]] && have[$p]=1
+    done <<<"$installed"
     for p in "$@"; do
-        grep -qxF -- "$p" <<<"$installed" || echo "$p"
+        [[ -n ${have[$p]:-} ]] || echo "$p"
     done
 }
 
@@ -378,6 +385,7 @@ detect_mirror() {
 }
 
 PAPT=()
+PRIVATE_REFRESHED=0
 setup_private_apt() {
     local mirror=$1
     mkdir -p "$PAPT_DIR/lists/partial" "$PAPT_DIR/cache/archives/partial" "$PAPT_DIR/etc/parts.d" "$DL_DIR"
@@ -436,14 +444,15 @@ private_apt_update() {
     fi
     ((rc == 0)) || die 1 "private apt-get update failed; see $log"
     touch "$PAPT_DIR/lists/.fresh"
+    PRIVATE_REFRESHED=1
 }
 
 private_lists_present() {
     [[ -e $PAPT_DIR/lists/.fresh ]] || return 1
     local s
     for s in trixie unstable; do
-        local f=("$PAPT_DIR"/lists/*_dists_"${s}"_InRelease)
-        ((${#f[@]} > 0)) || return 1
+        local found=("$PAPT_DIR"/lists/*_dists_"${s}"_InRelease)
+        ((${#found[@]} > 0)) || return 1
     done
 }
 
@@ -535,26 +544,33 @@ check_pin() { # check_pin WHAT PINNED USED URIS FILENAME-REGEX PINNED-SHA
 }
 
 resolve_all() {
-    local attempt
+    local attempt dsc
     for attempt in 1 2; do
-        if [[ $attempt == 2 ]] || ! private_lists_present; then
+        if ((attempt == 2)) || ! private_lists_present; then
             private_apt_update
         fi
-        SDL3_URIS=$(resolve source "$SDL3_SRCPKG" "$SDL3_VERSION" "$SDL3_SUITE") || { continue; }
-        MIXER_URIS=$(resolve source "$MIXER_SRCPKG" "$MIXER_VERSION" "$MIXER_SUITE") || { continue; }
-        NET_LIB_URIS=$(resolve download "$NET_LIB_PKG" "$NET_VERSION" "$NET_SUITE") || { continue; }
+        SDL3_URIS=$(resolve source "$SDL3_SRCPKG" "$SDL3_VERSION" "$SDL3_SUITE") || continue
+        MIXER_URIS=$(resolve source "$MIXER_SRCPKG" "$MIXER_VERSION" "$MIXER_SUITE") || continue
+        NET_LIB_URIS=$(resolve download "$NET_LIB_PKG" "$NET_VERSION" "$NET_SUITE") || continue
+
+        dsc=$(awk '$2 ~ /[.]dsc$/ { print $2 }' <<<"$SDL3_URIS")
+        SDL3_USE=$(version_from_file "$dsc" "$SDL3_SRCPKG" '[.]dsc')
+        dsc=$(awk '$2 ~ /[.]dsc$/ { print $2 }' <<<"$MIXER_URIS")
+        MIXER_USE=$(version_from_file "$dsc" "$MIXER_SRCPKG" '[.]dsc')
+        NET_USE=$(version_from_file "$(awk '{ print $2 }' <<<"$NET_LIB_URIS")" "$NET_LIB_PKG" '_amd64[.]deb')
+
+        # Before settling for another version, make sure the index is not
+        # simply older than the pins.
+        if ((attempt == 1 && PRIVATE_REFRESHED == 0)) &&
+            [[ $SDL3_USE != "$SDL3_VERSION" || $MIXER_USE != "$MIXER_VERSION" || $NET_USE != "$NET_VERSION" ]]; then
+            say "a pinned version is missing from the cached index; refreshing it before falling back"
+            continue
+        fi
         break
     done
     [[ -n $SDL3_URIS ]] || die 1 "$SDL3_SRCPKG is not in $SDL3_SUITE"
     [[ -n $MIXER_URIS ]] || die 1 "$MIXER_SRCPKG is not in $MIXER_SUITE"
     [[ -n $NET_LIB_URIS ]] || die 1 "$NET_LIB_PKG is not in $NET_SUITE"
-
-    local dsc
-    dsc=$(awk '$2 ~ /\.dsc$/ { print $2 }' <<<"$SDL3_URIS")
-    SDL3_USE=$(version_from_file "$dsc" "$SDL3_SRCPKG" '\.dsc')
-    dsc=$(awk '$2 ~ /\.dsc$/ { print $2 }' <<<"$MIXER_URIS")
-    MIXER_USE=$(version_from_file "$dsc" "$MIXER_SRCPKG" '\.dsc')
-    NET_USE=$(version_from_file "$(awk '{ print $2 }' <<<"$NET_LIB_URIS")" "$NET_LIB_PKG" '_amd64\.deb')
     NET_DEV_URIS=$(print_uris download "$NET_DEV_PKG=$NET_USE") ||
         die 1 "$NET_DEV_PKG $NET_USE (matching $NET_LIB_PKG) is not in the index"
 
@@ -598,7 +614,7 @@ unpack_source() {
 WAYLAND=OFF
 build_sdl3() {
     local prefix=$1 src=$BUILD_DIR/sdl3-src bld=$BUILD_DIR/sdl3-build
-    step "SDL3 $SDL3_USE: unpack, configure, build, install (about a minute)"
+    step "SDL3 $SDL3_USE: unpack, configure, build, install (a minute or two)"
     unpack_source "$SDL3_SRCPKG" "$SDL3_USE" "$src" || die 1 "unpacking SDL3 failed"
     local wl ok=0 t=$SECONDS
     for wl in ON OFF; do
@@ -631,6 +647,23 @@ build_sdl3() {
     say "SDL3 built and installed in $((SECONDS - t)) s (x11, offscreen, dummy, pulseaudio, alsa; wayland $WAYLAND)"
 }
 
+# The satellite libraries' exported targets link to SDL3::Headers but their
+# config files leave importing SDL3 to the caller, so find_package(SDL3_mixer)
+# or find_package(SDL3_net) alone would fail at generate time. Import SDL3
+# from inside them when the caller has not.
+import_sdl3_first() { # import_sdl3_first CONFIG-FILE VERSION-VARIABLE
+    local f=$1 var=$2
+    awk -v var="$var" '/^if\(EXISTS .*-shared-targets\.cmake/ && !done {
+            print "include(CMakeFindDependencyMacro)"
+            print "if(NOT TARGET SDL3::Headers)"
+            print "    find_dependency(SDL3 ${" var "})"
+            print "endif()"
+            print ""
+            done = 1
+        } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
+    grep -q 'find_dependency(SDL3 ' "$f" || die 1 "could not add the SDL3 dependency to $f"
+}
+
 build_mixer() {
     local prefix=$1 src=$BUILD_DIR/mixer-src bld=$BUILD_DIR/mixer-build t=$SECONDS
     step "SDL3_mixer $MIXER_USE: unpack, adapt to SDL 3.2, configure, build, install"
@@ -658,6 +691,7 @@ build_mixer() {
         die 1 "SDL3_mixer build failed"
     run_logged "$LOG_DIR/mixer-install.log" "SDL3_mixer install" cmake --install "$bld" ||
         die 1 "SDL3_mixer install failed"
+    import_sdl3_first "$prefix/lib/cmake/SDL3_mixer/SDL3_mixerConfig.cmake" SDLMIXER_SDL3_REQUIRED_VERSION
     say "SDL3_mixer built and installed in $((SECONDS - t)) s (flac, mpg123, vorbisfile, opus, xmp, wav/aiff/voc/au)"
 }
 
@@ -698,18 +732,7 @@ install_net() {
     for f in "$cm"/SDL3_net-shared-targets-*.cmake; do
         sed -i 's|/lib/x86_64-linux-gnu/|/lib/|g' "$f"
     done
-    # Make find_package(SDL3_net) usable on its own: its targets refer to
-    # SDL3's, which Debian's file leaves to the caller to import first.
-    f=$cm/SDL3_netConfig.cmake
-    awk '/^if\(EXISTS .*SDL3_net-shared-targets.cmake/ && !done {
-            print "include(CMakeFindDependencyMacro)"
-            print "if(NOT TARGET SDL3::Headers)"
-            print "    find_dependency(SDL3 ${SDLNET_SDL3_REQUIRED_VERSION})"
-            print "endif()"
-            print ""
-            done = 1
-        } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
-    grep -q 'find_dependency(SDL3' "$f" || die 1 "could not add the SDL3 dependency to $f"
+    import_sdl3_first "$cm/SDL3_netConfig.cmake" SDLNET_SDL3_REQUIRED_VERSION
 
     sed -e "s|^prefix=.*|prefix=$prefix|" -e 's|^libdir=.*|libdir=${prefix}/lib|' \
         "$multi/pkgconfig/sdl3-net.pc" >"$prefix/lib/pkgconfig/sdl3-net.pc"
@@ -787,9 +810,10 @@ EOF
     cat >"$1/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(orvalith_deps_probe C)
-find_package(SDL3 REQUIRED CONFIG)
+# Satellites first: each must bring SDL3 along by itself.
 find_package(SDL3_mixer REQUIRED CONFIG)
 find_package(SDL3_net REQUIRED CONFIG)
+find_package(SDL3 REQUIRED CONFIG)
 add_executable(probe probe.c)
 target_link_libraries(probe PRIVATE SDL3_net::SDL3_net SDL3_mixer::SDL3_mixer SDL3::SDL3)
 EOF
@@ -878,7 +902,7 @@ esac
 if [[ $FORCE != 1 ]]; then
     p=$(active_prefix)
     if [[ -n $p ]] && prefix_ready "$p"; then
-        say "dependencies ready (stamp and dpkg state checked in $((SECONDS - T0)) s): $p"
+        say "dependencies ready (stamp and dpkg state checked in $(elapsed_ms) ms): $p"
         exit 0
     fi
 fi
@@ -967,5 +991,5 @@ if [[ -z $EXPLICIT_PREFIX ]]; then
 fi
 
 say "done in $((SECONDS - T0)) s. Use it with:"
-say "  cmake -DCMAKE_PREFIX_PATH=${EXPLICIT_PREFIX:-$ROOT/current} ...   (or ORVALITH_DEPS_PREFIX=${EXPLICIT_PREFIX:-$ROOT/current})"
+say "  cmake -DORVALITH_DEPS_PREFIX=${EXPLICIT_PREFIX:-$ROOT/current} ...   (or -DCMAKE_PREFIX_PATH=${EXPLICIT_PREFIX:-$ROOT/current})"
 say "  PKG_CONFIG_PATH=${EXPLICIT_PREFIX:-$ROOT/current}/lib/pkgconfig pkg-config sdl3 sdl3-mixer sdl3-net"

@@ -24,6 +24,16 @@ echo "== normal build"
 configure build
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
+# Window-manager behaviour needs an X server (CTest pins the offscreen driver) and, for fullscreen, a
+# window manager: openbox when it is installed. Each test runs in a process of its own.
+if command -v xvfb-run >/dev/null; then
+  echo "== Xvfb tests"
+  for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
+    SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'if command -v openbox >/dev/null; then
+      openbox >/dev/null 2>&1 & sleep 1; export ORVALITH_XVFB_WM=1; fi
+      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$t" || failed=1
+  done
+fi
 
 if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"

@@ -17,7 +17,7 @@ class AudioTrackMgr;
 class GUIMgr;
 class NetTCP;
 
-class ORV_API Main : public Base {
+class ORV_API Main final : public Base {
 public:
     class PIMPL;
 

@@ -5,7 +5,7 @@
 
 namespace Orvalith {
 
-class ORV_API NetTCP : public Base {
+class ORV_API NetTCP final : public Base {
 public:
     class PIMPL;
     // Closed: no socket or thread is started.

@@ -13,7 +13,7 @@ enum eTimerState : int {
     TS_KEEP_RATES = 1  // restart a running timer keeping its rates
 };
 
-class ORV_API Timer : public Base {
+class ORV_API Timer final : public Base {
 public:
     class PIMPL;
 

@@ -4,7 +4,7 @@
 
 namespace Orvalith {
 
-class ORV_API Tool : public Base {
+class ORV_API Tool final : public Base {
 public:
     class PIMPL;
     Tool();

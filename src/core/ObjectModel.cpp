@@ -99,20 +99,23 @@ int PIMPL_M::dump(int arg, void (*extraLines)(const PIMPL_M&, Log*)) const {
     log->msg(LL_INFO, "Maximum elements opened: %d\n", static_cast<int>(stat.maximum));
     log->msg(LL_INFO, "Current elements opened: %d\n", static_cast<int>(stat.current));
     if (extraLines) extraLines(*this, log);
-    if (arg != -1) {
-        if (objects.empty()) {
-            log->msg(LL_INFO, "\n");
-            log->msg(LL_INFO, "%s", traits.noneLine);
-        } else if (arg == 0) {
-            for (const auto& entry : objects) entry.second->info(0);
-        } else if (ObjectBase* object = find(arg)) {
-            object->info(0);
-        }
-    }
+    dumpObjects(arg, log);
     log->popIndent();
     log->clearPrefix();
     log->msg(LL_INFO, "\n");
     return 1;
+}
+
+void PIMPL_M::dumpObjects(int arg, Log* log) const {
+    if (arg == -1) return;
+    if (objects.empty()) {
+        log->msg(LL_INFO, "\n");
+        log->msg(LL_INFO, "%s", traits.noneLine);
+    } else if (arg == 0) {
+        for (const auto& entry : objects) entry.second->info(0);
+    } else if (ObjectBase* object = find(arg)) {
+        object->info(0);
+    }
 }
 
 void PIMPL_M::reportLeftovers(int builtins, ManagerBase* manager) const {

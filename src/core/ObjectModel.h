@@ -122,6 +122,9 @@ public:
     // The manager's state dump: heading, counters, then objects as arg says. extraLines writes
     // manager-specific lines after the counters (may be null).
     int dump(int arg, void (*extraLines)(const PIMPL_M&, Log*) = nullptr) const;
+    // The object part of a dump: nothing for -1, every object for 0, one object for its ID, and
+    // the manager's "none" line when it holds no object.
+    void dumpObjects(int arg, Log* log) const;
     // At shut-down: warns about objects the application left (builtins not counted) and dumps
     // them when the default log is at LL_DEBUG or above.
     void reportLeftovers(int builtins, ManagerBase* manager) const;

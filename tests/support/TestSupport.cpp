@@ -8,6 +8,15 @@
 
 namespace OrvalithTest {
 
+namespace {
+// Tests run headless unless the caller picked drivers (the Xvfb group runs on x11).
+const bool headlessDrivers = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalith-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
