@@ -551,6 +551,37 @@ TEST(CMem, KitContainersAreCountedUnderStl) {
     EXPECT_NE(r.find(" 0 B\n"), std::string::npos) << r;
 }
 
+TEST(CMem, KitObjectsAreCountedUnderOv8AndRefusedAfterDestroy) {
+    startCapture();
+    CMem::setLogLevel(CMem::MSL_HIGH);
+    struct Object : public CMemAllocator {
+        int value[10] = {};
+    };
+    Object* one = new (std::nothrow) Object();
+    Object* many = new (std::nothrow) Object[3];
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(row(report(), "OV8").substr(0, 39), "         OV8         2                0");
+    delete one;
+    delete[] many;
+    EXPECT_EQ(row(report(), "OV8"), "         OV8         2                2              0 B\n");
+    CMem::destroy();
+    EXPECT_EQ(new (std::nothrow) Object(), nullptr);
+}
+
+// A container never receives null: running out of memory (here: the manager is gone) is fatal.
+TEST(CMem, ContainersNeverSeeNull) {
+    EXPECT_EXIT(
+        {
+            CMem::setLogCallback(capture, 0, nullptr);
+            CMem::destroy();
+            Orvalith::String text(100, 'x');
+            std::fprintf(stderr, "still running with %zu characters\n", text.size());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "Out of memory for container allocation");
+}
+
 // Eight threads allocate and release with every structure the manager keeps (VERBOSE), passing
 // blocks to each other; in the end every module balances to zero. Run under ThreadSanitizer too.
 TEST(CMemThreads, BookkeepingBalancesAcrossThreads) {
