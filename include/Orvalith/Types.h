@@ -30,7 +30,7 @@ enum ePositionHelpers : int {
 // A coordinate: an absolute value (helper 0) or an offset from the place the helper names.
 struct Position {
     float value;
-    int helper;
+    ePositionHelpers helper;
 };
 
 enum eAudioTrackTag : int {

@@ -1,4 +1,5 @@
 #include "core/LogPrivate.h"
+#include "core/Internal.h"
 #include "core/Version.h"
 
 #include <Orvalith/Main.h>

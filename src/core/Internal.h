@@ -1,0 +1,40 @@
+#pragma once
+// Free helpers shared by the kit's own code; not part of the public API.
+
+#include <Orvalith/Memory.h>
+#include <Orvalith/Types.h>
+
+#include <cstdint>
+
+namespace Orvalith {
+namespace Internal {
+
+// fatalError(message, location, line) is declared in Orvalith/Memory.h (the allocator needs it):
+// it writes "FATAL ERROR: <message>" (plus "\n\nLocation: <location>:<line>" when a location is
+// given) to standard error between two lines of 48 asterisks, shows it in a message box when a
+// real video driver is in use, and ends the process with exit status 1.
+
+// A text for an error code; every code reads "Unknown".
+const char* getErrorCodeString(int code);
+
+// Writes bytes as "1023 B", "1 KB" or, with decimals non-zero, "1.50 KB" (steps of 1024 up to TB)
+// into buffer, cut to size - 1 characters. Returns what snprintf returned.
+int getHumanReadableSize(int64_t bytes, char* buffer, int size, int decimals);
+
+// Trims leading and trailing white space in place; returns a pointer to the first kept character
+// (the terminating zero when nothing is left).
+char* trimWhitespace(char* text);
+
+// The processor's brand name, trimmed; empty when the system reports none.
+String getCPUNameString();
+
+// The coordinate of an object of the given size inside a container of the given extent: centred,
+// aligned to the bottom or right, or the value unchanged for every other helper.
+float resolvePosition(const Position& position, float size, float extent);
+
+// The audio type of a file extension given without its dot, in any case: 1 wav/voc/aiff,
+// 2 tracker module, 3 ogg, 4 mp3, 5 flac, 6 not recognised. Thread-safe.
+int getAudioTypeFromExt(const String& extension);
+
+}  // namespace Internal
+}  // namespace Orvalith
