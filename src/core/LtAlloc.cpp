@@ -159,7 +159,9 @@ struct LargeTree {
     Node* pageEnd;
 };
 
-struct ThreadCache {
+// 32 bytes and aligned to them, so that an entry never straddles two cache lines: the fast paths
+// then touch one line of the thread's cache (a straddling entry nearly doubled their cost).
+struct alignas(32) ThreadCache {
     FreeBlock* freeList;
     FreeBlock* held;  // one full batch kept back before it goes to the central cache
     int32_t counter;
