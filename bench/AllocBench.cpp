@@ -11,7 +11,7 @@
 //   ProdCons    one thread allocates 10 million blocks of 8..512 bytes, another releases them
 //   Realloc     1,000 buffers grown in turn from 16 bytes to 64 KiB in steps of 64 bytes
 //
-//   AllocBench [benchmark flags]   timings (Google Benchmark)
+//   AllocBench [benchmark flags]   timings (Google Benchmark), each allocator in a process of its own
 //   AllocBench --rss               peak resident memory of Churn, one fresh process per allocator
 
 #include <Orvalith/Memory.h>
@@ -271,13 +271,45 @@ int rssReport(const char* self) {
     return 0;
 }
 
+// Without a filter every allocator runs in a process of its own: blocks recycled by an earlier
+// benchmark would otherwise leave the kit's allocator (shared by lt, cmem0 and cmem2) in a state
+// the others do not start from.
+int runEachInItsOwnProcess(int argc, char** argv) {
+    const char* names[] = {"lt", "cmem0", "cmem2", "glibc",
+#if ORVALITH_BENCH_MIMALLOC
+                           "mimalloc"
+#endif
+    };
+    int failed = 0;
+    for (const char* name : names) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            std::vector<char*> args(argv, argv + argc);
+            std::string filter = std::string("--benchmark_filter=/") + name + "/";
+            args.push_back(filter.data());
+            args.push_back(nullptr);
+            execv("/proc/self/exe", args.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool filtered = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rss") == 0) return rssReport("/proc/self/exe");
         if (std::strncmp(argv[i], "--rss-child=", 12) == 0) return rssChild(argv[i] + 12);
+        if (std::strncmp(argv[i], "--benchmark_filter", 18) == 0 || std::strncmp(argv[i], "--benchmark_list", 16) == 0)
+            filtered = true;
     }
+    if (!filtered) return runEachInItsOwnProcess(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
