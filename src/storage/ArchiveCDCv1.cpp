@@ -1,5 +1,6 @@
 #include "storage/ArchiveCDC.h"
 
+#include "core/MemoryHooks.h"
 #include "core/ObjectModel.h"
 
 #include <Orvalith/AES.h>
@@ -19,8 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-// TODO(alloc): route zlib through the kit's allocator hooks (src/core/MemoryHooks.h) once merged.
 
 namespace Orvalith {
 
@@ -112,6 +111,8 @@ int deflateBlock(const void* in, uint32_t inLen, Buffer& out, uint64_t& outLen) 
     if (!buf.p) return -1048;
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
+    zs.zalloc = Internal::zng_alloc;
+    zs.zfree = Internal::zng_free;
     if (deflateInit(&zs, 2) != Z_OK) return 1;
     zs.next_in = static_cast<Bytef*>(const_cast<void*>(in));
     zs.avail_in = inLen;
@@ -138,6 +139,8 @@ int inflateBlock(const unsigned char* in, uint32_t inLen, uint32_t outLen, Buffe
     if (!buf.p) return 3;
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
+    zs.zalloc = Internal::zng_alloc;
+    zs.zfree = Internal::zng_free;
     if (inflateInit(&zs) != Z_OK) return 3;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = inLen;
