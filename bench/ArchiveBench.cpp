@@ -125,6 +125,21 @@ void DirectPreadHashRaw(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// The same again with the buffer from the kit's allocator, as blockLoad must take it: the difference
+// to DirectPreadHashRaw is the allocator's cost for a fresh 16 MiB block.
+void DirectPreadHashRawKitBuffer(benchmark::State& state) {
+    Fixture& f = fixture();
+    const int fd = ::open(f.path.c_str(), O_RDONLY);
+    for (auto _ : state) {
+        unsigned char* buf = static_cast<unsigned char*>(CMem::alloc(f.rawStored, MM_OV8));
+        if (::pread(fd, buf, f.rawStored, f.rawOffset) != ssize_t(f.rawStored)) state.SkipWithError("pread");
+        benchmark::DoNotOptimize(XXH32(buf, f.rawStored, 64170535));
+        CMem::free(buf);
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+}
+
 void DirectPreadInflateZlib(benchmark::State& state) {
     Fixture& f = fixture();
     const int fd = ::open(f.path.c_str(), O_RDONLY);
@@ -147,6 +162,7 @@ void DirectPreadInflateZlib(benchmark::State& state) {
 BENCHMARK(ArchiveBlockLoadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadHashRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectPreadHashRawKitBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(ArchiveBlockLoadZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadInflateZlib)->Unit(benchmark::kMillisecond);
 
