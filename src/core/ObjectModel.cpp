@@ -13,6 +13,14 @@ Log* defaultLog() {
     return logs ? logs->get(0) : nullptr;
 }
 
+void logLineV(eLogLevel level, const char* format, va_list args) {
+    Log* log = defaultLog();
+    if (!log) return;
+    char line[1024];
+    vsnprintf(line, sizeof line, format, args);
+    log->msg(level, "%s", line);
+}
+
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
 }

@@ -3,7 +3,10 @@
 // counters, creation, closing, renaming, state dumps and the leftover report at shut-down.
 // A manager keeps a PIMPL_M (or a class derived from it) and adds only what is its own.
 
+#include <Orvalith/Log.h>
 #include <Orvalith/Object.h>
+
+#include <cstdarg>
 
 #include <cstdint>
 
@@ -139,5 +142,20 @@ private:
 
 // The default log, or null while there is none (every kit message goes through it).
 Log* defaultLog();
+
+// Writes one formatted line to the default log, when there is one.
+void logLineV(eLogLevel level, const char* format, va_list args);
+
+// Logs the line and hands the code back, so a failure path is one statement at its call site.
+template <class T>
+T fail(T code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+template <class T>
+T fail(T code, eLogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logLineV(level, format, args);
+    va_end(args);
+    return code;
+}
 
 }  // namespace Orvalith

@@ -29,17 +29,6 @@ const unsigned char ArchiveCDCv1::cKeyAES[32] = {'T', 'n', '8', '!', 'q', 'W', '
 
 namespace {
 
-// The format's one failure helper: logs the line on the default log and hands the code back.
-int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int fail(int code, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (Log* log = defaultLog()) log->msg(LL_ERROR, "%s", line);
-    return code;
-}
 
 constexpr const char* kDamaged = "\n[ArchiveCDC] Error: block '%s' of type '%s' is damaged: %s.\n";
 
@@ -268,12 +257,12 @@ int ArchiveCDCv1::load(int source, const unsigned char* key, unsigned int keyLen
     // Everything is read and checked in temporaries; the object changes only once all is sound.
     unsigned char rawHeader[CDC::kHeaderSize];
     if (readAll(source, rawHeader, CDC::kHeaderSize) != CDC::kHeaderSize)
-        return fail(-1279, "\n[ArchiveCDC] Error: the archive header is cut short.\n");
+        return fail(-1279, LL_ERROR, "\n[ArchiveCDC] Error: the archive header is cut short.\n");
     Header h;
     Internal::RecordReader hr(rawHeader, CDC::kHeaderSize);
     CDC::readHeader(hr, h);
     if (h.blockLimit > CDC::kMaxLimit)
-        return fail(-36, "\n[ArchiveCDC] Error: the archive claims %u table entries (at most %u).\n",
+        return fail(-36, LL_ERROR, "\n[ArchiveCDC] Error: the archive claims %u table entries (at most %u).\n",
                     h.blockLimit, CDC::kMaxLimit);
 
     // Version, header and table side by side, as the header hash covers them.
@@ -282,7 +271,7 @@ int ArchiveCDCv1::load(int source, const unsigned char* key, unsigned int keyLen
     if (!raw.p) return -1048;
     unsigned char* rawTable = raw.p + CDC::kTableOffset;
     if (readAll(source, rawTable, tableBytes) != tableBytes)
-        return fail(-1278, "\n[ArchiveCDC] Error: the archive table is cut short.\n");
+        return fail(-1278, LL_ERROR, "\n[ArchiveCDC] Error: the archive table is cut short.\n");
     std::memcpy(raw.p, version, CDC::kVersionSize);
     std::memcpy(raw.p + CDC::kVersionSize, rawHeader, CDC::kHeaderSize);
 
@@ -298,7 +287,7 @@ int ArchiveCDCv1::load(int source, const unsigned char* key, unsigned int keyLen
         if (aes_ecb_decrypt(rawTable, rawTable, int(tableBytes), &ks)) return -48;
     }
     if (hash32(raw.p, CDC::kTableOffset + tableBytes) != stored)
-        return fail(-72, "\n[ArchiveCDC] Error: the archive header hash does not match (damaged file or wrong key).\n");
+        return fail(-72, LL_ERROR, "\n[ArchiveCDC] Error: the archive header hash does not match (damaged file or wrong key).\n");
 
     Vector<Block> t(h.blockLimit);
     Internal::RecordReader tr(rawTable, tableBytes);
@@ -368,7 +357,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     } else if (b.store == ABS_AES) {
         len = CDC::roundUp16(b.size);
         if (len > CDC::kMaxFileEnd)
-            return fail(-1049, "\n[ArchiveCDC] Error: block '%s' of type '%s' is too large for the archive.\n", name,
+            return fail(-1049, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' is too large for the archive.\n", name,
                         type);
         Buffer padded{size_t(len)};
         if (!padded.p) return -1048;
@@ -395,7 +384,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
         pos = uint64_t(end);
     }
     if (pos + len > CDC::kMaxFileEnd)
-        return fail(-1049, "\n[ArchiveCDC] Error: block '%s' of type '%s' would end past 4 GiB in the archive.\n",
+        return fail(-1049, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' would end past 4 GiB in the archive.\n",
                     name, type);
     if (target != found && found >= 0) {
         const int rc = markDeleted(unsigned(found));
@@ -429,30 +418,30 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
     if (index < 0) return -1791;
     const Block e = table[index];
     if (CDC::isDeleted(e)) return -24;
-    if (!validStore(e.store)) return fail(-96, kDamaged, name, type, "unknown store mode");
+    if (!validStore(e.store)) return fail(-96, LL_ERROR, kDamaged, name, type, "unknown store mode");
 
     const uint64_t end = uint64_t(e.offset) + e.storedSize;
-    if (end > CDC::kMaxFileEnd) return fail(-1049, kDamaged, name, type, "it ends past 4 GiB");
+    if (end > CDC::kMaxFileEnd) return fail(-1049, LL_ERROR, kDamaged, name, type, "it ends past 4 GiB");
     bool sizesFit = e.size > 0;
     if (e.store == ABS_RAW) sizesFit = sizesFit && e.storedSize == e.size;
     if (e.store == ABS_AES) sizesFit = sizesFit && e.storedSize == CDC::roundUp16(e.size);
     if (e.store == ABS_ZLIB) sizesFit = sizesFit && e.size <= uint64_t(e.storedSize) * CDC::kZlibMaxRatio;
-    if (!sizesFit) return fail(-120, kDamaged, name, type, "its stored size does not fit its size");
+    if (!sizesFit) return fail(-120, LL_ERROR, kDamaged, name, type, "its stored size does not fit its size");
     struct stat st;
     if (::fstat(fd, &st) != 0 || end > uint64_t(st.st_size))
-        return fail(-1048, kDamaged, name, type, "it lies past the end of the file");
+        return fail(-1048, LL_ERROR, kDamaged, name, type, "it lies past the end of the file");
 
     Buffer stored(e.storedSize);
     if (!stored.p) return -1048;
     if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
-    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, kDamaged, name, type, "short read");
+    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, LL_ERROR, kDamaged, name, type, "short read");
 
     Buffer plain;
     if (e.store == ABS_ZLIB) {
         const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain);
         if (rc == 3) return -1048;
-        if (rc == 1) return fail(-48, kDamaged, name, type, "corrupt zlib stream");
-        if (rc == 2) return fail(-120, kDamaged, name, type, "it does not inflate to its size");
+        if (rc == 1) return fail(-48, LL_ERROR, kDamaged, name, type, "corrupt zlib stream");
+        if (rc == 2) return fail(-120, LL_ERROR, kDamaged, name, type, "it does not inflate to its size");
     } else {
         // AES: the padding (at most 15 bytes past size) stays at the end of the buffer, outside
         // the block the caller sees; copying the block out would cost a pass over all of it.
@@ -463,7 +452,7 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
         }
         std::swap(plain.p, stored.p);
     }
-    if (hash32(plain.p, e.size) != e.hash) return fail(-120, kDamaged, name, type, "hash mismatch");
+    if (hash32(plain.p, e.size) != e.hash) return fail(-120, LL_ERROR, kDamaged, name, type, "hash mismatch");
 
     b.data = plain.release();
     b.store = eArchiveBlockStore(e.store);
@@ -582,11 +571,11 @@ int ArchiveCDCv1::defrag(int target, unsigned int limit) {
         const Block& e = table[i];
         if (e.size == 0 || CDC::isDeleted(e)) continue;
         if (uint64_t(e.offset) + e.storedSize > uint64_t(st.st_size)) {
-            rc = fail(-1048, kDamaged, e.name, e.type, "it lies past the end of the file");
+            rc = fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "it lies past the end of the file");
             break;
         }
         if (offset + e.storedSize > CDC::kMaxFileEnd) {
-            rc = fail(-1049, "\n[ArchiveCDC] Error: the packed archive would grow past 4 GiB.\n");
+            rc = fail(-1049, LL_ERROR, "\n[ArchiveCDC] Error: the packed archive would grow past 4 GiB.\n");
             break;
         }
         Block& c = copy->table[sources.size()];

@@ -33,19 +33,6 @@ const ManagerTraits kArchiveTraits = {
     "Current unique elements opened: %d\n",
 };
 
-// The manager's one log helper: writes the line on the default log and hands the code back.
-int report(int code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int report(int code, eLogLevel level, const char* format, ...) {
-    if (Log* log = defaultLog()) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        log->msg(level, "%s", line);
-    }
-    return code;
-}
 
 // A file that may only be read: permission, a read-only file system, or an immutable file.
 bool readOnlyError(int e) { return e == EACCES || e == EROFS || e == EPERM; }
@@ -103,10 +90,10 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             readOnly = true;
-            report(0, LL_WARNING, "\n[ArchiveMgr] Warning: '%s' is opened on read-only mode\n", path.c_str());
+            fail(0, LL_WARNING, "\n[ArchiveMgr] Warning: '%s' is opened on read-only mode\n", path.c_str());
         }
     }
-    if (fd < 0) return report(-668, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be opened\n", path.c_str());
+    if (fd < 0) return fail(-668, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be opened\n", path.c_str());
 
     const uint32_t id = pImpl->prefix | pImpl->stat.total;
     if (::lseek(fd, 0, SEEK_SET) != 0) {
@@ -127,7 +114,7 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
     }
     if (std::memcmp(version, CDC::kVersion, sizeof version) != 0) {
         ::close(fd);
-        return report(-192, LL_ERROR, "\n[ArchiveMgr] Error: requested CDC version '%.8s' has not a valid loader\n",
+        return fail(-192, LL_ERROR, "\n[ArchiveMgr] Error: requested CDC version '%.8s' has not a valid loader\n",
                       version);
     }
 
@@ -139,7 +126,7 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
     if (rc != 0) {
         delete archive;  // the format did not take the descriptor
         ::close(fd);
-        return report(rc, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be loaded\n", path.c_str());
+        return fail(rc, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be loaded\n", path.c_str());
     }
     format->setReadOnly(readOnly);
     if (pImpl->find(int(id))) {
@@ -184,7 +171,7 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     if (requested.empty()) return -412;
     const String path = normalisePath(requested);
     if (pImpl->byPath(path))
-        return report(-156, LL_WARNING,
+        return fail(-156, LL_WARNING,
                       "\n[ArchiveMgr] Warning: '%s' CDC is opened. Close it and try this operation again.\n",
                       path.c_str());
     const int id = load(path, nullptr, 0);
@@ -196,7 +183,7 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     if (tmpFd < 0) {
         const int e = errno;
         close(id);
-        return report(-668, LL_ERROR,
+        return fail(-668, LL_ERROR,
                       "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n",
                       path.c_str(), e);
     }
@@ -206,13 +193,13 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     // The packed copy replaces the original only once it is complete and on disk; until the
     // rename the original stays untouched, and rename() swaps the two in one step.
     if (rc == 0 && ::fsync(tmpFd) != 0)
-        rc = report(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
                     path.c_str(), errno);
     if (::close(tmpFd) != 0 && rc == 0)
-        rc = report(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
                     path.c_str(), errno);
     if (rc == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
-        rc = report(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
                     path.c_str(), errno);
     if (rc != 0) {
         ::unlink(tmp.c_str());
