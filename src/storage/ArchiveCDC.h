@@ -82,6 +82,8 @@ public:
 
 private:
     int findEntry(const char* name, const char* type) const;
+    // The entry a caller's block names: its index; -24 no name, -48 no type, `missing` when absent.
+    int locate(const Archive::Block& b, int missing) const;
     int markDeleted(unsigned int index);
     void adoptFd(int newFd);
 

@@ -309,6 +309,17 @@ int ArchiveCDCv1::findEntry(const char* name, const char* type) const {
     return -1;
 }
 
+int ArchiveCDCv1::locate(const Archive::Block& b, int missing) const {
+    if (!b.name[0]) return -24;
+    if (!b.type[0]) return -48;
+    // A caller's field may lack its terminator: compare its first 63 (15) characters, as stored.
+    char name[64], type[16];
+    boundedCopy(name, b.name);
+    boundedCopy(type, b.type);
+    const int index = findEntry(name, type);
+    return index < 0 ? missing : index;
+}
+
 int ArchiveCDCv1::markDeleted(unsigned int index) {
     Block& e = table[index];
     char kept[sizeof CDC::kDeletedMark];
@@ -409,39 +420,34 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
 }
 
 int ArchiveCDCv1::blockLoad(Archive::Block& b) {
-    if (!b.name[0]) return -24;
-    if (!b.type[0]) return -48;
-    char name[64], type[16];
-    boundedCopy(name, b.name);
-    boundedCopy(type, b.type);
-    const int index = findEntry(name, type);
-    if (index < 0) return -1791;
+    const int index = locate(b, -1791);
+    if (index < 0) return index;
     const Block e = table[index];
     if (CDC::isDeleted(e)) return -24;
-    if (!validStore(e.store)) return fail(-96, LL_ERROR, kDamaged, name, type, "unknown store mode");
+    if (!validStore(e.store)) return fail(-96, LL_ERROR, kDamaged, e.name, e.type, "unknown store mode");
 
     const uint64_t end = uint64_t(e.offset) + e.storedSize;
-    if (end > CDC::kMaxFileEnd) return fail(-1049, LL_ERROR, kDamaged, name, type, "it ends past 4 GiB");
+    if (end > CDC::kMaxFileEnd) return fail(-1049, LL_ERROR, kDamaged, e.name, e.type, "it ends past 4 GiB");
     bool sizesFit = e.size > 0;
     if (e.store == ABS_RAW) sizesFit = sizesFit && e.storedSize == e.size;
     if (e.store == ABS_AES) sizesFit = sizesFit && e.storedSize == CDC::roundUp16(e.size);
     if (e.store == ABS_ZLIB) sizesFit = sizesFit && e.size <= uint64_t(e.storedSize) * CDC::kZlibMaxRatio;
-    if (!sizesFit) return fail(-120, LL_ERROR, kDamaged, name, type, "its stored size does not fit its size");
+    if (!sizesFit) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "its stored size does not fit its size");
     struct stat st;
     if (::fstat(fd, &st) != 0 || end > uint64_t(st.st_size))
-        return fail(-1048, LL_ERROR, kDamaged, name, type, "it lies past the end of the file");
+        return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "it lies past the end of the file");
 
     Buffer stored(e.storedSize);
     if (!stored.p) return -1048;
     if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
-    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, LL_ERROR, kDamaged, name, type, "short read");
+    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "short read");
 
     Buffer plain;
     if (e.store == ABS_ZLIB) {
         const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain);
         if (rc == 3) return -1048;
-        if (rc == 1) return fail(-48, LL_ERROR, kDamaged, name, type, "corrupt zlib stream");
-        if (rc == 2) return fail(-120, LL_ERROR, kDamaged, name, type, "it does not inflate to its size");
+        if (rc == 1) return fail(-48, LL_ERROR, kDamaged, e.name, e.type, "corrupt zlib stream");
+        if (rc == 2) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "it does not inflate to its size");
     } else {
         // AES: the padding (at most 15 bytes past size) stays at the end of the buffer, outside
         // the block the caller sees; copying the block out would cost a pass over all of it.
@@ -452,7 +458,7 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
         }
         std::swap(plain.p, stored.p);
     }
-    if (hash32(plain.p, e.size) != e.hash) return fail(-120, LL_ERROR, kDamaged, name, type, "hash mismatch");
+    if (hash32(plain.p, e.size) != e.hash) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "hash mismatch");
 
     b.data = plain.release();
     b.store = eArchiveBlockStore(e.store);
@@ -465,13 +471,9 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
 }
 
 int ArchiveCDCv1::blockDelete(Archive::Block& b) {
-    if (readOnly || !b.name[0]) return -24;
-    if (!b.type[0]) return -48;
-    char name[64], type[16];
-    boundedCopy(name, b.name);
-    boundedCopy(type, b.type);
-    const int index = findEntry(name, type);
-    if (index < 0) return -1791;
+    if (readOnly) return -24;
+    const int index = locate(b, -1791);
+    if (index < 0) return index;
     return markDeleted(unsigned(index));
 }
 
@@ -503,13 +505,8 @@ int ArchiveCDCv1::blockUndelete(unsigned int index, Archive::Block& b) {
 }
 
 int ArchiveCDCv1::blockSearch(Archive::Block& b) {
-    if (!b.name[0]) return -24;
-    if (!b.type[0]) return -48;
-    char name[64], type[16];
-    boundedCopy(name, b.name);
-    boundedCopy(type, b.type);
-    const int index = findEntry(name, type);
-    if (index < 0) return -1;
+    const int index = locate(b, -1);
+    if (index < 0) return index;
     const Block& e = table[index];
     b.store = eArchiveBlockStore(e.store);
     b.size = e.size;
