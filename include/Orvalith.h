@@ -14,3 +14,5 @@
 #include <Orvalith/Audio.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Archive.h>
+#include <Orvalith/AES.h>

@@ -28,10 +28,18 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
 # window manager: openbox when it is installed. Each test runs in a process of its own.
 if command -v xvfb-run >/dev/null; then
   echo "== Xvfb tests"
-  for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
+  # SDL's X11 back end can trip over a window the window manager is still reparenting when a
+  # window is re-created (an Xlib BadWindow that ends the process): such a test gets one more try.
+  xvfb_test() {
     SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'if command -v openbox >/dev/null; then
       openbox >/dev/null 2>&1 & sleep 1; export ORVALITH_XVFB_WM=1; fi
-      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$t" || failed=1
+      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$1"
+  }
+  for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
+    if ! xvfb_test "$t"; then
+      echo "$t failed under Xvfb; trying once more"
+      xvfb_test "$t" || failed=1
+    fi
   done
 fi
 

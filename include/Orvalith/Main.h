@@ -13,6 +13,7 @@ class Tool;
 class LogMgr;
 class ConfigMgr;
 class Timer;
+class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
 class GUIMgr;
@@ -34,6 +35,7 @@ public:
     LogMgr* ILogMgr();
     ConfigMgr* IConfigMgr();
     Timer* ITimer();
+    ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     GUIMgr* IGUIMgr();

@@ -45,9 +45,14 @@ public:
     static void* alloc(size_t size, eMemoryModule module);
     // alloc(count * size) zero-filled; null when count * size overflows.
     static void* calloc(size_t count, size_t size, eMemoryModule module);
+    // Null p: alloc(size). Size 0: frees p and returns null. A block whose usable size already holds
+    // size comes back unchanged; otherwise a new block receives the contents and p is freed. Null
+    // on failure (p stays valid) and after destroy().
     static void* realloc(void* p, size_t size, eMemoryModule module);
-    // A block whose address is a multiple of alignment; null when the rounding overflows.
+    // A block whose address is a multiple of alignment (taken as at least 8, rounded up to a power
+    // of two); null when the rounding overflows.
     static void* alloc_aligned(size_t size, size_t alignment, eMemoryModule module);
+    // Releases a block of any of the above; null is ignored, and after destroy() nothing is booked.
     static void free(void* p);
     static void free_aligned(void* p);
 
@@ -63,7 +68,9 @@ public:
     static int msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Prints the report; lowLevel != 0 appends the allocator's own statistics. Always 0.
     static int info(int lowLevel);
-    // Prints the report and releases the allocator; call after Main::Terminate().
+    // Prints the report with its leak summary and releases the allocator's memory; call after
+    // Main::Terminate() (called while the facade exists it reports an invalid shut-down). There is
+    // no way back: allocations then return null. Not thread-safe: other threads must be done.
     static void destroy();
     static uint64_t getTicks();
     static int getSizeToHistogram(size_t size);

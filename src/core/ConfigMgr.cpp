@@ -33,21 +33,6 @@ constexpr int kAudioDriverCount = static_cast<int>(sizeof kAudioDriverNames / si
 
 constexpr float kMaxGain = 2.0f;
 
-// Writes one line to the default log and hands back the code.
-template <class T>
-T fail(T code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-template <class T>
-T fail(T code, eLogLevel level, const char* format, ...) {
-    if (Log* log = defaultLog()) {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        log->msg(level, "%s", text);
-    }
-    return code;
-}
 
 Screen::PIMPL& screenOf(ObjectBase* object) { return *static_cast<Screen*>(object)->impl(); }
 

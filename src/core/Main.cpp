@@ -1,5 +1,6 @@
 #include "core/MainPrivate.h"
 
+#include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
 #include <Orvalith/GUI.h>
@@ -49,6 +50,7 @@ void Main::PIMPL::createManagers() {
     logMgr = make<LogMgr>("LogMgr");
     configMgr = make<ConfigMgr>("ConfigMgr");
     timer = make<Timer>("Timer");
+    archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     guiMgr = make<GUIMgr>("GUIMgr");
@@ -67,6 +69,8 @@ Main::PIMPL::~PIMPL() {
     audioTrackMgr = nullptr;
     delete xmlMgr;
     xmlMgr = nullptr;
+    delete archiveMgr;
+    archiveMgr = nullptr;
     delete timer;
     timer = nullptr;
     delete configMgr;
@@ -117,6 +121,7 @@ Tool* Main::ITool() { return pImpl->tool; }
 LogMgr* Main::ILogMgr() { return pImpl->logMgr; }
 ConfigMgr* Main::IConfigMgr() { return pImpl->configMgr; }
 Timer* Main::ITimer() { return pImpl->timer; }
+ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }

@@ -22,6 +22,7 @@ public:
     ConfigMgr* configMgr = nullptr;
     LogMgr* logMgr = nullptr;
     Timer* timer = nullptr;
+    ArchiveMgr* archiveMgr = nullptr;
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;

@@ -13,6 +13,14 @@ Log* defaultLog() {
     return logs ? logs->get(0) : nullptr;
 }
 
+void logLineV(eLogLevel level, const char* format, va_list args) {
+    Log* log = defaultLog();
+    if (!log) return;
+    char line[1024];
+    vsnprintf(line, sizeof line, format, args);
+    log->msg(level, "%s", line);
+}
+
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
 }
@@ -95,7 +103,7 @@ int PIMPL_M::dump(int arg, void (*extraLines)(const PIMPL_M&, Log*)) const {
     log->msg(LL_INFO, "%s", traits.heading);
     log->setPrefix("|");
     log->pushIndent(2);
-    log->msg(LL_INFO, "Total elements opened: %d\n", static_cast<int>(stat.total));
+    log->msg(LL_INFO, traits.totalLine, static_cast<int>(stat.total));
     log->msg(LL_INFO, traits.maximumLine, static_cast<int>(stat.maximum));
     log->msg(LL_INFO, traits.currentLine, static_cast<int>(stat.current));
     if (extraLines) extraLines(*this, log);

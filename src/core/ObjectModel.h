@@ -3,7 +3,10 @@
 // counters, creation, closing, renaming, state dumps and the leftover report at shut-down.
 // A manager keeps a PIMPL_M (or a class derived from it) and adds only what is its own.
 
+#include <Orvalith/Log.h>
 #include <Orvalith/Object.h>
+
+#include <cstdarg>
 
 #include <cstdint>
 
@@ -35,7 +38,8 @@ struct ManagerTraits {
     int nameInUse = -255;
     int duplicateId = -254;
     int notFound = -1791;
-    // Counter lines of the state dump, where a manager words them differently.
+    // Counter lines of the state dump, one %d each; some managers word them their own way.
+    const char* totalLine = "Total elements opened: %d\n";
     const char* maximumLine = "Maximum elements opened: %d\n";
     const char* currentLine = "Current elements opened: %d\n";
 };
@@ -138,5 +142,20 @@ private:
 
 // The default log, or null while there is none (every kit message goes through it).
 Log* defaultLog();
+
+// Writes one formatted line to the default log, when there is one.
+void logLineV(eLogLevel level, const char* format, va_list args);
+
+// Logs the line and hands the code back, so a failure path is one statement at its call site.
+template <class T>
+T fail(T code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+template <class T>
+T fail(T code, eLogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logLineV(level, format, args);
+    va_end(args);
+    return code;
+}
 
 }  // namespace Orvalith

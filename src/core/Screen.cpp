@@ -16,21 +16,6 @@ constexpr const char* kDriverNames[] = {"default",    "software",   "opengl", "o
                                         "direct3d11", "direct3d12", "x11",    "metal",     "gpu"};
 constexpr int kDriverCount = static_cast<int>(sizeof kDriverNames / sizeof kDriverNames[0]);
 
-// Writes one line to the default log and hands back the code, so failures read as one statement.
-template <class T>
-T fail(T code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-template <class T>
-T fail(T code, eLogLevel level, const char* format, ...) {
-    if (Log* log = defaultLog()) {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        log->msg(level, "%s", text);
-    }
-    return code;
-}
 
 // Every image keeps one texture per screen; they must go before the renderer that made them.
 // Images come with the graphics resources: this is where ImageMgr::close(screenId) is called

@@ -1,4 +1,5 @@
 #include "core/ToolPIMPL.h"
+#include "core/MemoryHooks.h"
 
 #include <cctype>
 #include <cstring>
@@ -34,6 +35,8 @@ bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstLen) {
 
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
+    zs.zalloc = Internal::zng_alloc;
+    zs.zfree = Internal::zng_free;
     zs.next_in = static_cast<Bytef*>(const_cast<void*>(src));
     zs.avail_in = static_cast<uInt>(srcLen);
     zs.next_out = static_cast<Bytef*>(dst);

@@ -1,0 +1,153 @@
+#pragma once
+// CDC archives: files holding named, typed blocks of data, each stored raw, zlib-compressed or
+// AES-encrypted and checked by an XXH32 hash; an archive may also be secured, which encrypts its
+// block table on disk under a key of the application's choosing. ArchiveMgr opens, creates,
+// defragments and closes archive files; every open file is one Archive, addressed by an ID with the
+// prefix 0x02000000, through which the blocks are read and written.
+//
+// Files are untrusted input: a damaged or hostile archive gives a negative code (and a log line),
+// never a crash, and a failed write never destroys what the file already held.
+//
+// Thread-safety: none. The manager and its archives are used from the application thread only.
+
+#include <Orvalith/Object.h>
+
+namespace Orvalith {
+
+// How a block's bytes are kept in the file.
+enum eArchiveBlockStore : int {
+    ABS_RAW = 1,   // the plain data
+    ABS_ZLIB = 2,  // zlib stream at level 2 (the default)
+    ABS_AES = 3    // zero-padded to a multiple of 16 and AES-256-ECB encrypted with the built-in key
+};
+
+// One open archive file. Block operations return 0 (or an index) on success, a negative code on
+// failure; the codes common to every operation are:
+//   -24  archive opened read-only (every write), or a missing argument as listed
+//   -1049 the block would end past 4 GiB - 1 in the file (offsets are 32-bit)
+class ORV_API Archive : public ObjectBase {
+public:
+    // One block in memory, filled by the caller for blockAdd and by the archive otherwise. Names
+    // hold at most 63 characters and types at most 15; longer texts are cut.
+    struct Block {
+        eArchiveBlockStore store = ABS_ZLIB;
+        void* data = nullptr;  // blockLoad: a buffer of the kit's allocator, released by blockLoadReleaseData
+        unsigned int size = 0;
+        char name[64] = {};
+        char type[16] = {};
+        unsigned int storedSize = 0;  // bytes the block takes in the file
+        unsigned int hash = 0;        // XXH32 of the plain data
+    };
+
+    class PIMPL;
+
+    // Archives are made by ArchiveMgr; the name is the file's path as opened.
+    Archive(int id, const String& path);
+    ~Archive() override;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Logs the archive's ID, path, block counts, fragmentation, reference count and format line.
+    // Returns 1.
+    int info(int arg) override;
+    const String& getName() const override;
+    int getID() const override;
+
+    // Stores b.size bytes of b.data as the block b.name of type b.type with mode b.store, replacing
+    // a block of the same name and type; fills b.storedSize and b.hash. Adding the same data with
+    // the same store again writes nothing and returns 0.
+    //   -24 read-only, null data or raw write failed; -48 size 0, compression or zlib write failed;
+    //   -72 type starting "?SD_", no free table entry or AES write failed; -96 empty name, unknown
+    //   store or compression failed; -120 empty type or encryption failed; -1048 no memory;
+    //   -1049 past 4 GiB; otherwise the code of rewriting the table.
+    int blockAdd(Block& b);
+    // Marks the block deleted (its type then starts with "?SD_"); the bytes stay until defrag.
+    //   -24 read-only or empty name; -48 empty type; -1791 no such block.
+    int blockDelete(Block& b);
+    // Gives the deleted entry at index the name and type of b, making it live again exactly as it
+    // was; fills b's store, size, storedSize and hash.
+    //   -24 index out of range or that name and type are already live; -1791 entry free or not
+    //   deleted; -48 empty name; -72 empty type or a type starting "?SD_".
+    int blockUndelete(unsigned int index, Block& b);
+    // The table index of the block b.name/b.type, with b's store, size, storedSize and hash filled;
+    // -1 when there is none; -24 empty name; -48 empty type. Reads no data.
+    int blockSearch(Block& b);
+    // Fills b (store, name, type, storedSize, size, hash) from the entry at index, deleted entries
+    // included. -24 index out of range; -1791 free entry.
+    int blockAt(unsigned int index, Block& b);
+    // Reads, decompresses or decrypts and verifies the block b.name/b.type into a new buffer in
+    // b.data (the caller releases it with blockLoadReleaseData) and fills b.
+    //   -412 b.data is not null; -24 empty name, deleted block or seek failed; -48 empty type or
+    //   corrupt zlib stream; -72 decryption failed; -96 unknown store; -120 hash mismatch or stored
+    //   sizes that do not fit the store; -1048 short read or no memory; -1049 past 4 GiB;
+    //   -1791 no such block.
+    int blockLoad(Block& b);
+    // Releases b.data and sets it to null. Returns 0.
+    int blockLoadReleaseData(Block& b);
+    // Stores the whole file at path as an "OV8_FILE" block named after path as given (cut to 63
+    // characters). -668 cannot open; -667 empty file or 4 GiB or more; -1436 no memory;
+    // -1180 read failed; otherwise blockAdd's code.
+    int blockAddFile(const String& path, eArchiveBlockStore store);
+
+    // Table entries in use (deleted ones included) and the table's capacity.
+    int getBlockCount() const;
+    int getBlockLimit() const;
+    // Percentage (0 to 100) of the stored bytes that belong to deleted blocks.
+    float getFragmentation() const;
+
+    // Secures the archive: its table is kept encrypted on disk under key (4 to 32 bytes), which is
+    // never written to the file. -24 null key or read-only; -48 bad length or already secured.
+    int secure(const unsigned char* key, unsigned int keyLen);
+    // Turns a secured archive back into an open one. -24 read-only; -48 not secured.
+    int unSecure();
+
+private:
+    friend class ArchiveMgr;
+    PIMPL* pImpl;
+};
+
+// The manager of open archive files (the facade owns it: Main::Instance()->IArchiveMgr()).
+class ORV_API ArchiveMgr : public ManagerBase {
+public:
+    ArchiveMgr();
+    ~ArchiveMgr() override;
+    ArchiveMgr(const ArchiveMgr&) = delete;
+    ArchiveMgr& operator=(const ArchiveMgr&) = delete;
+
+    // Logs the counters and, unless id is -1, every archive (0) or the one with that ID. Returns 1.
+    int info(int id) override;
+    // Creates a new empty archive file with limit table entries (clamped to 128..4096); ".cdc" is
+    // appended unless the path ends in it. The ID, or: -412 empty path; -156 directories could not
+    // be made; -56 file exists; -668 / -568 / -724 creation failed (access denied / exists /
+    // other); -924 the new file could not be written (it is removed); -212 ID in use.
+    int create(const String& path, unsigned int limit) override;
+    // Opens an archive file and returns its ID; a path that is open already gives the same ID and
+    // one more reference. key and keyLen (4 to 32 bytes) serve secured archives only; pass null and
+    // 0 otherwise. A file that may only be read opens read-only with a warning.
+    //   -412 empty path; -668 cannot be opened; -1180 shorter than 8 bytes; -192 not a "CDCv1.1"
+    //   file; -56 ID in use; otherwise the format's code: -767 seek failed, -1279 header short,
+    //   -36 more than 4096 entries, -1278 table short, -24 secured and no key of 4 to 32 bytes,
+    //   -48 table decryption failed, -72 damaged file or wrong key.
+    int load(const String& path, const unsigned char* key, unsigned int keyLen);
+    // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
+    // temporary file renamed over it. 0 done; -1 nothing to do; -412 empty path; -156 archive is
+    // open; load's codes; -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed.
+    // On failure the archive file is left as it was.
+    int defrag(const String& path, unsigned int limit);
+    // Drops one reference of the archive; the last closes the file. id 0 closes every archive.
+    // False when nothing was closed.
+    bool close(int id) override;
+    // The archive of that ID (0 means 0x02000000), or null.
+    Archive* get(int id);
+    // Open archive files (distinct paths).
+    int getCount() const override;
+    // Archives cannot be renamed: returns 0 and changes nothing.
+    int setName(int id, const String& name) override;
+
+    class PIMPL;
+
+private:
+    PIMPL* pImpl;
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,97 @@
+#pragma once
+// The format object behind every open Archive: reads and writes one CDC file (layout in
+// ArchiveLayout.h). ArchiveCDC is the interface; ArchiveCDCv1 reads and writes version "CDCv1.1".
+// Everything read from the file is validated before it is used: a failed load leaves the object as
+// it was, text fields are bounded, stored sizes must fit their store, and nothing may end past
+// 4 GiB - 1. Used from one thread at a time; no locks, no background I/O.
+
+#include <Orvalith/Archive.h>
+
+#include "storage/ArchiveLayout.h"
+
+namespace Orvalith {
+
+class ArchiveCDC : public CMemAllocator {
+public:
+    // An fd of -1 stands for the archive's own file descriptor.
+    virtual int save(int fd) = 0;
+    virtual int load(int fd, const unsigned char* key, unsigned int keyLen) = 0;
+    virtual int blockAdd(Archive::Block& b) = 0;
+    virtual int blockDelete(Archive::Block& b) = 0;
+    virtual int blockUndelete(unsigned int index, Archive::Block& b) = 0;
+    virtual int blockSearch(Archive::Block& b) = 0;
+    virtual int blockAt(unsigned int index, Archive::Block& b) = 0;
+    virtual int blockLoad(Archive::Block& b) = 0;
+    virtual int getBlockCount() = 0;
+    virtual int getBlockLimit() = 0;
+    virtual float getFragmentation() = 0;
+    virtual int defrag(int fd, unsigned int limit) = 0;
+    virtual int secure(const unsigned char* key, unsigned int keyLen) = 0;
+    virtual int unSecure() = 0;
+    virtual int info(int arg) = 0;
+    virtual ~ArchiveCDC() {}
+};
+
+class ArchiveCDCv1 final : public ArchiveCDC {
+public:
+    using Header = CDC::Header;
+    using Block = CDC::Entry;
+
+    // The key of ABS_AES blocks, the same in every archive (never used for a secured table).
+    static const unsigned char cKeyAES[32];
+
+    // limit 0: no table (load fills it); otherwise max(limit, 128) free entries. Callers clamp the
+    // upper end to 4096.
+    explicit ArchiveCDCv1(unsigned int limit);
+    // Closes the file descriptor it owns.
+    ~ArchiveCDCv1() override;
+    ArchiveCDCv1(const ArchiveCDCv1&) = delete;
+    ArchiveCDCv1& operator=(const ArchiveCDCv1&) = delete;
+
+    // Rewrites version, header and table at the start of fd and adopts fd. -24 read-only;
+    // -48 table encryption failed; -767 seek failed; -1023 / -1022 / -1021 short write of version,
+    // header, table.
+    int save(int fd) override;
+    // Reads and verifies header and table from fd (whose version bytes the caller checked) and
+    // adopts fd; on failure nothing of the object changes. -767 seek; -1279 header short;
+    // -36 more than 4096 entries; -1278 table short; -1048 no memory; -24 secured and no key of
+    // 4 to 32 bytes; -48 decryption failed; -72 hash mismatch (damage or wrong key).
+    int load(int fd, const unsigned char* key, unsigned int keyLen) override;
+    int blockAdd(Archive::Block& b) override;
+    int blockDelete(Archive::Block& b) override;
+    int blockUndelete(unsigned int index, Archive::Block& b) override;
+    int blockSearch(Archive::Block& b) override;
+    int blockAt(unsigned int index, Archive::Block& b) override;
+    int blockLoad(Archive::Block& b) override;
+    int getBlockCount() override;
+    int getBlockLimit() override;
+    float getFragmentation() override;
+    // Writes a packed copy with a table of limit entries (0 keeps the size) to fd, which stays the
+    // caller's to flush and close whatever the result. -1 nothing to do; -1336 no copy buffer;
+    // -24 seek or write failed; -1048 short read; -1049 past 4 GiB; or the copy's save code.
+    int defrag(int fd, unsigned int limit) override;
+    int secure(const unsigned char* key, unsigned int keyLen) override;
+    int unSecure() override;
+    // One line about the format object on the default log. Returns 1.
+    int info(int arg) override;
+
+    void setReadOnly(bool on) { readOnly = on ? 1 : 0; }
+    bool isReadOnly() const { return readOnly != 0; }
+    int getFd() const { return fd; }
+    const Header& getHeader() const { return header; }
+
+private:
+    int findEntry(const char* name, const char* type) const;
+    // The entry a caller's block names: its index; -24 no name, -48 no type, `missing` when absent.
+    int locate(const Archive::Block& b, int missing) const;
+    int markDeleted(unsigned int index);
+    void adoptFd(int newFd);
+
+    char version[8];
+    int fd = -1;
+    int readOnly = 0;
+    Header header;
+    Vector<Block> table;  // blockLimit entries, plain, at all times between operations
+};
+
+}  // namespace Orvalith

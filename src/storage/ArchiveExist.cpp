@@ -1,0 +1,31 @@
+// The archive-existence checks that every resource manager's exist() forwards to.
+
+#include <Orvalith/Archive.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+bool PIMPL_M::exist(int archiveId, const String& name, const String& type) {
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return false;
+    Archive::Block b;
+    Tool* tool = Main::Instance()->ITool();
+    tool->szCopy(b.name, name.c_str(), sizeof b.name);
+    tool->szCopy(b.type, type.c_str(), sizeof b.type);
+    return archive->blockSearch(b) >= 0;
+}
+
+bool PIMPL_M::exist(const String& archivePath, const String& name, const String& type) {
+    if (archivePath.empty() || !Main::Instance()->ITool()->fileExists(archivePath)) return false;
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = archives->load(archivePath, nullptr, 0);
+    if (id < 0) return false;
+    const bool found = exist(id, name, type);
+    archives->close(id);
+    return found;
+}
+
+}  // namespace Orvalith

@@ -1,0 +1,237 @@
+#include "storage/ArchivePrivate.h"
+
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Orvalith {
+
+namespace {
+
+constexpr uint32_t kArchivePrefix = 0x02000000;
+
+const ManagerTraits kArchiveTraits = {
+    "ArchiveMgr",
+    "\n[Archive Manager] Info:\n",
+    "- There is not any CDC opened.\n",
+    nullptr,  // archives are named by their paths: no create or rename warnings
+    nullptr,
+    -412,
+    -56,
+    -56,
+    -1791,
+    "Total unique elements opened: %d\n",
+    "Maximum unique elements opened: %d\n",
+    "Current unique elements opened: %d\n",
+};
+
+
+// A file that may only be read: permission, a read-only file system, or an immutable file.
+bool readOnlyError(int e) { return e == EACCES || e == EROFS || e == EPERM; }
+
+void sharedLine(const PIMPL_M& m, Log* log) {
+    log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(m.sharedOpened), int(m.sharedClosed));
+}
+
+// Makes the rename of a finished file survive a crash: the directory entry is flushed too.
+void syncDirectoryOf(const String& path) {
+    const size_t slash = path.rfind('/');
+    const String dir = slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+class ArchiveMgr::PIMPL : public PIMPL_M {
+public:
+    PIMPL() : PIMPL_M(kArchivePrefix, kArchiveTraits) {}
+
+    Archive* byPath(const String& path) const {
+        for (const auto& entry : objects)
+            if (entry.second->getName() == path) return static_cast<Archive*>(entry.second);
+        return nullptr;
+    }
+};
+
+ArchiveMgr::ArchiveMgr() : pImpl(new (std::nothrow) PIMPL()) {
+    if (!pImpl) Internal::fatalError("Out of memory for ArchiveMgr allocation.");
+}
+
+ArchiveMgr::~ArchiveMgr() {
+    pImpl->reportLeftovers(0, this);
+    delete pImpl;  // deletes the archives left open, closing their files
+}
+
+int ArchiveMgr::info(int id) { return pImpl->dump(id, sharedLine); }
+
+int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned int keyLen) {
+    if (requested.empty()) return -412;
+    const String path = normalisePath(requested);
+    if (Archive* open = pImpl->byPath(path)) {
+        ++open->pImpl->refCount;
+        ++pImpl->sharedOpened;
+        return open->getID();
+    }
+
+    bool readOnly = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && readOnlyError(errno)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            readOnly = true;
+            fail(0, LL_WARNING, "\n[ArchiveMgr] Warning: '%s' is opened on read-only mode\n", path.c_str());
+        }
+    }
+    if (fd < 0) return fail(-668, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be opened\n", path.c_str());
+
+    const uint32_t id = pImpl->prefix | pImpl->stat.total;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -668;
+    }
+    char version[CDC::kVersionSize];
+    size_t got = 0;
+    while (got < sizeof version) {
+        const ssize_t r = ::read(fd, version + got, sizeof version - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    if (got != sizeof version) {
+        ::close(fd);
+        return -1180;
+    }
+    if (std::memcmp(version, CDC::kVersion, sizeof version) != 0) {
+        ::close(fd);
+        return fail(-192, LL_ERROR, "\n[ArchiveMgr] Error: requested CDC version '%.8s' has not a valid loader\n",
+                      version);
+    }
+
+    Archive* archive = new (std::nothrow) Archive(int(id), path);
+    ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(0) : nullptr;
+    if (!format) Internal::fatalError("Out of memory for Archive allocation.");
+    archive->pImpl->format = format;
+    const int rc = format->load(fd, key, keyLen);
+    if (rc != 0) {
+        delete archive;  // the format did not take the descriptor
+        ::close(fd);
+        return fail(rc, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be loaded\n", path.c_str());
+    }
+    format->setReadOnly(readOnly);
+    if (pImpl->find(int(id))) {
+        delete archive;  // closes the file
+        return -56;
+    }
+    return pImpl->insertObject(id, archive);
+}
+
+int ArchiveMgr::create(const String& requested, unsigned int limit) {
+    if (requested.empty()) return -412;
+    String path = normalisePath(requested);
+    Tool* tool = Main::Instance()->ITool();
+    if (!tool->dirCreate(path)) return -156;
+    if (!tool->fileCheckExtension(path, "cdc")) path += ".cdc";
+    if (tool->fileExists(path)) return -56;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EACCES ? -668 : errno == EEXIST ? -568 : -724;
+
+    const uint32_t id = pImpl->prefix | pImpl->stat.total;
+    const unsigned entries = limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit;
+    Archive* archive = new (std::nothrow) Archive(int(id), path);
+    ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
+    if (!format) Internal::fatalError("Out of memory for Archive allocation.");
+    archive->pImpl->format = format;
+    if (format->save(fd) != 0) {
+        delete archive;
+        ::close(fd);
+        ::unlink(path.c_str());  // the exact path: no pattern matching on a name just made
+        return -924;
+    }
+    if (pImpl->find(int(id))) {
+        delete archive;  // closes the file
+        ::unlink(path.c_str());
+        return -212;
+    }
+    return pImpl->insertObject(id, archive);
+}
+
+int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
+    if (requested.empty()) return -412;
+    const String path = normalisePath(requested);
+    if (pImpl->byPath(path))
+        return fail(-156, LL_WARNING,
+                      "\n[ArchiveMgr] Warning: '%s' CDC is opened. Close it and try this operation again.\n",
+                      path.c_str());
+    const int id = load(path, nullptr, 0);
+    if (id < 0) return id;
+    Archive* archive = get(id);
+
+    const String tmp = path + ".tmp";
+    const int tmpFd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (tmpFd < 0) {
+        const int e = errno;
+        close(id);
+        return fail(-668, LL_ERROR,
+                      "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n",
+                      path.c_str(), e);
+    }
+    int rc = archive->pImpl->format->defrag(tmpFd, limit);
+    close(id);
+
+    // The packed copy replaces the original only once it is complete and on disk; until the
+    // rename the original stays untouched, and rename() swaps the two in one step.
+    if (rc == 0 && ::fsync(tmpFd) != 0)
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
+                    path.c_str(), errno);
+    if (::close(tmpFd) != 0 && rc == 0)
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
+                    path.c_str(), errno);
+    if (rc == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
+                    path.c_str(), errno);
+    if (rc != 0) {
+        ::unlink(tmp.c_str());
+        return rc;
+    }
+    syncDirectoryOf(path);
+    return 0;
+}
+
+bool ArchiveMgr::close(int id) {
+    if (id == 0) {
+        if (pImpl->objects.empty()) return false;
+        pImpl->sharedClosed = pImpl->sharedOpened;
+        return pImpl->closeObjects(0);
+    }
+    Archive* archive = static_cast<Archive*>(pImpl->find(id));
+    if (!archive) return false;
+    if (archive->pImpl->refCount > 0) {
+        --archive->pImpl->refCount;
+        ++pImpl->sharedClosed;
+        return true;
+    }
+    return pImpl->closeObjects(id);
+}
+
+Archive* ArchiveMgr::get(int id) {
+    if (id == 0) id = int(pImpl->prefix);
+    return static_cast<Archive*>(pImpl->find(id));
+}
+
+int ArchiveMgr::getCount() const { return int(pImpl->objects.size()); }
+
+int ArchiveMgr::setName(int, const String&) { return 0; }
+
+}  // namespace Orvalith

@@ -1,0 +1,27 @@
+#pragma once
+// Private parts of Archive and ArchiveMgr.
+
+#include <Orvalith/Archive.h>
+
+#include "core/ObjectModel.h"
+#include "storage/ArchiveCDC.h"
+
+namespace Orvalith {
+
+class Archive::PIMPL : public PIMPL_O {
+public:
+    ~PIMPL() override { delete format; }  // closes the file
+
+    ArchiveCDC* format = nullptr;  // attached by the manager once the file is open
+    int refCount = 0;              // opens of the same path beyond the first
+};
+
+// Every path the manager and its archives take is used with '\' turned into '/'.
+inline String normalisePath(const String& path) {
+    String p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+}  // namespace Orvalith
