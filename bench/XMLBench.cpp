@@ -18,16 +18,18 @@ namespace {
 // A map-like document: 64 layers of 64 objects with a few attributes each (about 300 KB).
 const std::string& levelText() {
     static const std::string text = [] {
-        std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" width=\"256\" height=\"256\">\n";
+        std::string t =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" width=\"256\" height=\"256\">\n";
         char line[160];
         for (int layer = 0; layer < 64; ++layer) {
             std::snprintf(line, sizeof line, " <objectgroup id=\"%d\" name=\"layer %d\" opacity=\"0.75\">\n", layer,
                           layer);
             t += line;
             for (int object = 0; object < 64; ++object) {
-                std::snprintf(line, sizeof line,
-                              "  <object id=\"%d\" x=\"%d.5\" y=\"%d.25\" width=\"32\" height=\"32\" visible=\"true\"/>\n",
-                              layer * 64 + object, object * 32, layer * 16);
+                std::snprintf(
+                    line, sizeof line,
+                    "  <object id=\"%d\" x=\"%d.5\" y=\"%d.25\" width=\"32\" height=\"32\" visible=\"true\"/>\n",
+                    layer * 64 + object, object * 32, layer * 16);
                 t += line;
             }
             t += " </objectgroup>\n";

@@ -7,8 +7,6 @@
 #include <Orvalith/XML.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "core/ConfigMgrPrivate.h"
 #include "core/Version.h"
@@ -22,31 +20,6 @@ constexpr const char* kRoot = "ov8_config";
 constexpr const char* kSetupScreen = "OV8 Setup";
 constexpr int kDocumentNotOpen = -1791;
 constexpr int kSectionMissing = -255;
-
-int fail(int code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int fail(int code, eLogLevel level, const char* format, ...) {
-    if (Log* log = defaultLog()) {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        log->msg(level, "%s", text);
-    }
-    return code;
-}
-
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void note(const char* format, ...) {
-    if (Log* log = defaultLog()) {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        log->msg(LL_INFO, "%s", text);
-    }
-}
 
 // Values read back keep to what the kit can apply; anything else takes the default (0).
 int rendererDriver(int value) {
@@ -66,9 +39,8 @@ int audioFrequency(int value) {
 }
 int audioSample(int value) { return value == CAS_S16 || value == CAS_F32 || value == CAS_U8 ? value : CAS_DEFAULT; }
 int audioMode(int value) {
-    return value == CAM_MONO || value == CAM_STEREO || value == CAM_SURROUND21 || value == CAM_SURROUND41
-               ? value
-               : CAM_DEFAULT;
+    return value == CAM_MONO || value == CAM_STEREO || value == CAM_SURROUND21 || value == CAM_SURROUND41 ? value
+                                                                                                          : CAM_DEFAULT;
 }
 
 // Moves the document's cursor to one section of the root; logs what is missing.
@@ -144,8 +116,9 @@ void applyScreen(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
     // Again after the mode: a screen leaving fullscreen ignored the first call.
     if (sized) screen->setSize(width, height);
     if (xml.hasAttribute("logical_presentation_mode"))
-        screen->setLogicalPresentation(
-            -1, -1, static_cast<SDL_RendererLogicalPresentation>(logicalMode(xml.getAttributeInt("logical_presentation_mode", 0))));
+        screen->setLogicalPresentation(-1, -1,
+                                       static_cast<SDL_RendererLogicalPresentation>(
+                                           logicalMode(xml.getAttributeInt("logical_presentation_mode", 0))));
     if (showIt) screen->show();
 }
 
@@ -179,7 +152,7 @@ int applyDocument(ConfigMgr& config, ConfigMgr::PIMPL& p, int documentId) {
         if (p.audioOpen) config.audioClose();
         config.audioSetDriver(CAD_DEFAULT);
         config.audioInit(static_cast<eConfigAudioFreq>(frequency), static_cast<eConfigAudioSample>(sample),
-                  static_cast<eConfigAudioMode>(mode));
+                         static_cast<eConfigAudioMode>(mode));
         config.audioSetMasterGain(master);
         config.audioSetTagGain(ATT_MUSIC, music);
         config.audioSetTagGain(ATT_SFX, sfx);
@@ -196,8 +169,8 @@ int ConfigMgr::save(const String& name, const String& archivePath) {
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int id = documents->create(kRoot, 0);
     if (id < 0)
-        return fail(kDocumentNotOpen, LL_ERROR, "\n[ConfigMgr] Error: couldn't create the configuration document (%d).\n",
-                    id);
+        return fail(kDocumentNotOpen, LL_ERROR,
+                    "\n[ConfigMgr] Error: couldn't create the configuration document (%d).\n", id);
     XML& xml = *documents->get(id);
 
     String comment = " ";
@@ -243,7 +216,9 @@ int ConfigMgr::save(const String& name, const String& archivePath) {
     if (rc < 0)
         return fail(rc, LL_ERROR, "\n[ConfigMgr] Error: couldn't save the configuration to '%s%s%s' (%d).\n",
                     archivePath.c_str(), separator, name.c_str(), rc);
-    note("[ConfigMgr] Info: configuration saved to '%s%s%s'.\n", archivePath.c_str(), separator, name.c_str());
+    if (Log* log = defaultLog())
+        log->msg(LL_INFO, "[ConfigMgr] Info: configuration saved to '%s%s%s'.\n", archivePath.c_str(), separator,
+                 name.c_str());
     return 0;
 }
 
@@ -253,7 +228,9 @@ int ConfigMgr::loadFromFile(const String& fileName) {
     if (id < 0) return id;
     const int rc = applyDocument(*this, *pImpl, id);
     documents->close(id);
-    if (rc == 0) note("[ConfigMgr] Info: configuration loaded from '%s'.\n", fileName.c_str());
+    if (rc != 0) return rc;
+    if (Log* log = defaultLog())
+        log->msg(LL_INFO, "[ConfigMgr] Info: configuration loaded from '%s'.\n", fileName.c_str());
     return rc;
 }
 
@@ -263,7 +240,9 @@ int ConfigMgr::load(const String& archivePath, const String& name) {
     if (id < 0) return id;
     const int rc = applyDocument(*this, *pImpl, id);
     documents->close(id);
-    if (rc == 0) note("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archivePath.c_str(), name.c_str());
+    if (rc != 0) return rc;
+    if (Log* log = defaultLog())
+        log->msg(LL_INFO, "[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archivePath.c_str(), name.c_str());
     return rc;
 }
 
@@ -273,11 +252,11 @@ int ConfigMgr::load(int archiveId, const String& name) {
     if (id < 0) return id;
     const int rc = applyDocument(*this, *pImpl, id);
     documents->close(id);
-    if (rc == 0) {
-        Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
-        note("[ConfigMgr] Info: configuration loaded from '%s|%s'.\n", archive ? archive->getName().c_str() : "",
-             name.c_str());
-    }
+    if (rc != 0) return rc;
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (Log* log = defaultLog())
+        log->msg(LL_INFO, "[ConfigMgr] Info: configuration loaded from '%s|%s'.\n",
+                 archive ? archive->getName().c_str() : "", name.c_str());
     return rc;
 }
 

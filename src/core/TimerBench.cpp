@@ -157,7 +157,8 @@ bool Timer::benchStop(int id, unsigned long ops) {
     const uint64_t now = SDL_GetPerformanceCounter();
     PIMPL::Bench* bench = pImpl->getBench(id);
     if (!bench || bench->start == 0) return false;
-    const double ms = static_cast<double>(now - bench->start) / static_cast<double>(SDL_GetPerformanceFrequency()) * 1000.0;
+    const double ms =
+        static_cast<double>(now - bench->start) / static_cast<double>(SDL_GetPerformanceFrequency()) * 1000.0;
     bench->start = 0;
     double sample = ms;
     if (bench->metric == BM_THROUGHPUT) sample = static_cast<double>(ops) / std::max(ms / 1000.0, 0.000001);

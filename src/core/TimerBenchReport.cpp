@@ -18,9 +18,7 @@ namespace Orvalith {
 
 namespace {
 
-const char* metricName(Timer::eBenchMetric metric) {
-    return metric == Timer::BM_THROUGHPUT ? "throughput" : "latency";
-}
+const char* metricName(Timer::eBenchMetric metric) { return metric == Timer::BM_THROUGHPUT ? "throughput" : "latency"; }
 
 // Application texts (title, names, unit, CPU name) go into markup: none of them may open a tag.
 String htmlEscaped(const String& text) {
@@ -52,7 +50,8 @@ String jsQuoted(const String& text) {
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
         } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             // U+2028 and U+2029 end a line inside older script engines' string literals.
             out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
@@ -158,7 +157,9 @@ bool Timer::benchInfoEx(const Vector<int>& ids, const String& title) {
     for (int id : ids) {
         PIMPL::Bench* bench = pImpl->getBench(id);
         if (!bench) {
-            if (log) log->msg(LL_WARNING, "[Timer] Warning: Benchmark ID %#x not found, skipping.\n", static_cast<unsigned>(id));
+            if (log)
+                log->msg(LL_WARNING, "[Timer] Warning: Benchmark ID %#x not found, skipping.\n",
+                         static_cast<unsigned>(id));
             continue;
         }
         if (bench->stats.count == 0) bench->calculateStats();
@@ -174,11 +175,12 @@ bool Timer::benchInfoEx(const Vector<int>& ids, const String& title) {
     const bool higherIsBetter = metric == BM_THROUGHPUT;
     for (size_t i = 1; i < rows.size(); ++i) {
         if (rows[i]->unit != baseline.unit || rows[i]->metric != baseline.metric)
-            if (log) log->msg(LL_WARNING,
-                    "[Timer] Warning: Benchmark '%s' has different unit/metric (%s, %s) than baseline (%s, %s). "
-                    "Using baseline settings.\n",
-                    rows[i]->name.c_str(), rows[i]->unit.c_str(), metricName(rows[i]->metric), baseline.unit.c_str(),
-                    metricName(baseline.metric));
+            if (log)
+                log->msg(LL_WARNING,
+                         "[Timer] Warning: Benchmark '%s' has different unit/metric (%s, %s) than baseline (%s, %s). "
+                         "Using baseline settings.\n",
+                         rows[i]->name.c_str(), rows[i]->unit.c_str(), metricName(rows[i]->metric),
+                         baseline.unit.c_str(), metricName(baseline.metric));
     }
     const double base = baseline.stats.mean > 0.000001 ? baseline.stats.mean : 0.000001;
 

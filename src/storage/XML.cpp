@@ -71,7 +71,7 @@ void XML::PIMPL::blockName(Archive::Block& b, const String& name) {
 XML::XML(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIMPL(id, name)) {
     if (!pImpl) Internal::fatalError("Out of memory for XML allocation.");
     PIMPL& p = *pImpl;
-    p.document = new (std::nothrow) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    p.document = new CountedXMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
     if (!p.document) return;
     p.document->InsertEndChild(p.document->NewDeclaration());
     p.cursor = p.document->InsertEndChild(p.document->NewElement(name.c_str()));
@@ -358,7 +358,8 @@ int XML::saveToFile(const String& requested) {
     for (char& c : path)
         if (c == '\\') c = '/';
     Tool* t = tool();
-    if (!t->fileCheckExtension(path, "xml") && !t->fileCheckExtension(path, "tsx") && !t->fileCheckExtension(path, "tmx"))
+    if (!t->fileCheckExtension(path, "xml") && !t->fileCheckExtension(path, "tsx") &&
+        !t->fileCheckExtension(path, "tmx"))
         path += ".xml";
     // A directory that cannot be made shows as the file failing to open.
     t->dirCreate(path);

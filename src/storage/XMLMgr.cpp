@@ -3,9 +3,6 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "storage/XMLPrivate.h"
 
 namespace Orvalith {
@@ -32,20 +29,6 @@ constexpr int kNoData = -510;
 constexpr int kRenameInvalid = -502;
 constexpr int kRenameNotFound = -1782;
 constexpr int kRenameInUse = -246;
-
-// Every failure of this manager that writes a line: the line, then the code.
-int fail(int code, eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int fail(int code, eLogLevel level, const char* format, ...) {
-    Log* log = defaultLog();
-    if (!log) return code;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    log->msg(level, "%s", text);
-    return code;
-}
 
 }  // namespace
 
@@ -74,9 +57,8 @@ XMLMgr::~XMLMgr() {
 
 int XMLMgr::create(const String& name, unsigned int) {
     PIMPL& p = *pImpl;
-    const int id = p.createObject(name, [](uint32_t newId, const String& n) -> ObjectBase* {
-        return new (std::nothrow) XML(newId, n);
-    });
+    const int id = p.createObject(
+        name, [](uint32_t newId, const String& n) -> ObjectBase* { return new (std::nothrow) XML(newId, n); });
     if (id < 0) return id;
     XML* xml = p.find(id);
     const XML::PIMPL& x = *xml->impl();
@@ -220,8 +202,7 @@ int XMLMgr::setName(int id, const String& requested) {
     XML* xml = p.find(id);
     if (!xml) return kRenameNotFound;
     if (xml->getName() == name) return 0;
-    if (p.checkName(name) != 0)
-        return fail(kRenameInUse, LL_WARNING, kXMLTraits.renameInUse, name.c_str());
+    if (p.checkName(name) != 0) return fail(kRenameInUse, LL_WARNING, kXMLTraits.renameInUse, name.c_str());
     xml->impl()->name = name;
     return 0;
 }

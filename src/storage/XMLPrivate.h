@@ -4,16 +4,23 @@
 
 #include <tinyxml2.h>
 
+#include "core/CMemXML.h"
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
+
+// The document type of the kit: its memory is counted under the module "tinyXML2".
+class CountedXMLDocument : public tinyxml2::XMLDocument, public CMemXML {
+public:
+    using tinyxml2::XMLDocument::XMLDocument;
+};
 
 class XML::PIMPL : public PIMPL_O {
 public:
     PIMPL(uint32_t id, const String& name);
     ~PIMPL() override;
 
-    tinyxml2::XMLDocument* document = nullptr;
+    CountedXMLDocument* document = nullptr;
     // The current node: an element, the document node after the root element was removed, or null.
     tinyxml2::XMLNode* cursor = nullptr;
     tinyxml2::XMLNode* stored = nullptr;

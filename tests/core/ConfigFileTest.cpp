@@ -251,9 +251,9 @@ TEST_F(ConfigFile, FailedWritesAreReported) {
     EXPECT_EQ(config()->save(temp.file("c.xml").c_str(), ""), -1791);
     const std::string text = logText();
     EXPECT_EQ(text.find("configuration saved"), std::string::npos) << text;
-    EXPECT_NE(text.find("[ConfigMgr] Error: couldn't save the configuration to '" + temp.file("taken.xml") +
-                        "' (-767).\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("[ConfigMgr] Error: couldn't save the configuration to '" + temp.file("taken.xml") + "' (-767).\n"),
+        std::string::npos);
 }
 
 // A hand-written configuration around the given parts.
@@ -322,7 +322,9 @@ TEST_F(ConfigFileValues, ScreensAreFoundByNameCreatedOrSkipped) {
         "<notascreen name=\"ignored\"/>"
         "<screen name=\"extra\" width=\"300\" height=\"200\"/>"
         "<screen name=\"half\" width=\"300\"/>"
-        "<screen name=\"" + std::string(70, 'L') + "\" title=\"long\"/>"
+        "<screen name=\"" +
+        std::string(70, 'L') +
+        "\" title=\"long\"/>"
         "</video>";
     ASSERT_EQ(loadText(document("<general/>", video, "<audio/>")), 0);
     EXPECT_EQ(config()->getCount(), 4) << "default, extra, half and the long name";

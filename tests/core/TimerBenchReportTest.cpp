@@ -84,7 +84,10 @@ TEST_F(BenchReport, TwoBenchesWrittenAndParsedBack) {
     const struct {
         const char* key;
         std::vector<double> want;
-    } arrays[] = {{"average", {2, 5.5}}, {"median", {2, 5.5}}, {"fastest", {1, 4}}, {"slowest", {3, 7}},
+    } arrays[] = {{"average", {2, 5.5}},
+                  {"median", {2, 5.5}},
+                  {"fastest", {1, 4}},
+                  {"slowest", {3, 7}},
                   {"stddev", {1, 1.29099}}};
     for (const auto& a : arrays) {
         SCOPED_TRACE(a.key);
@@ -120,10 +123,9 @@ TEST_F(BenchReport, LatencyRowsMarkBestAndWorst) {
 }
 
 TEST_F(BenchReport, ThroughputPrefersHigherValues) {
-    std::vector<int> ids = {benchWith("base", {100}, Timer::BM_THROUGHPUT, "ops/s"),
-                            benchWith("up", {150}, Timer::BM_THROUGHPUT, "ops/s"),
-                            benchWith("down", {50}, Timer::BM_THROUGHPUT, "ops/s"),
-                            benchWith("bit", {120}, Timer::BM_THROUGHPUT, "ops/s")};
+    std::vector<int> ids = {
+        benchWith("base", {100}, Timer::BM_THROUGHPUT, "ops/s"), benchWith("up", {150}, Timer::BM_THROUGHPUT, "ops/s"),
+        benchWith("down", {50}, Timer::BM_THROUGHPUT, "ops/s"), benchWith("bit", {120}, Timer::BM_THROUGHPUT, "ops/s")};
     ASSERT_TRUE(kit->ITimer()->benchInfoEx(Vector<int>(ids.begin(), ids.end()), "tp"));
     const std::string page = onlyReport();
     EXPECT_NE(page.find("(Higher is better)"), std::string::npos);
@@ -135,7 +137,8 @@ TEST_F(BenchReport, ThroughputPrefersHigherValues) {
 }
 
 TEST_F(BenchReport, TextsFromTheApplicationAreEscaped) {
-    std::vector<int> ids = {benchWith("</script><b>\"x\"\\", {1}), benchWith("a\nb & 'c'", {2}, Timer::BM_LATENCY, "<u>")};
+    std::vector<int> ids = {benchWith("</script><b>\"x\"\\", {1}),
+                            benchWith("a\nb & 'c'", {2}, Timer::BM_LATENCY, "<u>")};
     ASSERT_TRUE(kit->ITimer()->benchInfoEx(Vector<int>(ids.begin(), ids.end()), "<T> & \"{{UNIT}}\""));
     const std::string page = onlyReport();
     EXPECT_EQ(OrvalithTest::countOf(page, "</script>"), 1u) << "only the template's own script end";
@@ -210,8 +213,9 @@ TEST_F(BenchReport, FileThatCannotBeCreatedIsReported) {
 TEST(BenchReportTemplate, WorstRuleIsAddedWhenMissing) {
     String page = "p { }\n.best {\n    color: green;\n}\ntable { }";
     Timer::PIMPL::ensureWorstRule(page);
-    EXPECT_EQ(page, "p { }\n.best {\n    color: green;\n}\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}\n"
-                    "table { }");
+    EXPECT_EQ(page,
+              "p { }\n.best {\n    color: green;\n}\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}\n"
+              "table { }");
     String already = ".best {\n}\n.worst { color: red; }";
     Timer::PIMPL::ensureWorstRule(already);
     EXPECT_EQ(already, ".best {\n}\n.worst { color: red; }");

@@ -191,11 +191,11 @@ TEST_F(TimerBench, TimerDumpListsBenchesAndShutDownReportsThem) {
     Main::Terminate();
     const std::string text = logText();
     EXPECT_NE(text.find("|  - Microbenchmarks: 2\n|  \n|    - Bench id 0x1 'first' with 1 runs:\n"
-                        "|      Average 1.000000 ms"), std::string::npos)
+                        "|      Average 1.000000 ms"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("|    - Bench id 0x2 'second' with 1 runs:\n"), std::string::npos);
-    EXPECT_NE(text.find("\n[Timer] Warning: your application has left 2 microbenchmarks opened.\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("\n[Timer] Warning: your application has left 2 microbenchmarks opened.\n"), std::string::npos);
 }
 
 }  // namespace

@@ -25,9 +25,14 @@ TEST_F(XMLManager, CreateFollowsTheNameRules) {
         std::string name;
         int expected;
     } cases[] = {
-        {"empty", "", -511},           {"reserved #", "#x", -511},      {"reserved @", "@ov8/x", -511},
-        {"first", "doc", 0x08000000},  {"in use", "doc", -255},         {"second", "other", 0x08000001},
-        {"cut to 63", long64, 0x08000002}, {"cut collides", long64 + "x", -255},
+        {"empty", "", -511},
+        {"reserved #", "#x", -511},
+        {"reserved @", "@ov8/x", -511},
+        {"first", "doc", 0x08000000},
+        {"in use", "doc", -255},
+        {"second", "other", 0x08000001},
+        {"cut to 63", long64, 0x08000002},
+        {"cut collides", long64 + "x", -255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -37,8 +42,9 @@ TEST_F(XMLManager, CreateFollowsTheNameRules) {
     EXPECT_EQ(mgr()->get(0), mgr()->get(0x08000000));
     EXPECT_EQ(mgr()->get(0x08000005), nullptr);
     EXPECT_EQ(mgr()->getCount(), 3);
-    EXPECT_EQ(OrvalithTest::countOf(logText(), "\n[XMLMgr] Warning: couldn't create new XML 'doc' as its name is "
-                                               "already in use.\n"),
+    EXPECT_EQ(OrvalithTest::countOf(logText(),
+                                    "\n[XMLMgr] Warning: couldn't create new XML 'doc' as its name is "
+                                    "already in use.\n"),
               1u);
     // Closed IDs are not handed out again, and get(0) follows only the first document.
     EXPECT_TRUE(mgr()->close(0x08000000));
@@ -175,8 +181,7 @@ TEST_F(XMLManager, StateDumps) {
                         "\n"),
               std::string::npos);
     // The log writes its prefix once per message, and each document's heading is one message.
-    EXPECT_NE(text.find("|  \n- XML id 0x8000001 'f':\n|    Source '" + temp.file("f.xml") + "'\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("|  \n- XML id 0x8000001 'f':\n|    Source '" + temp.file("f.xml") + "'\n"), std::string::npos);
     EXPECT_NE(text.find("|  \n- XML id 0x8000002 'buf':\n|    Source 'buf'\n"), std::string::npos);
     EXPECT_NE(text.find("|  \n- XML id 0x8000003 'made2':\n|    Source '(created in memory)'\n"), std::string::npos);
 }

@@ -54,7 +54,11 @@ TEST_F(XMLDoc, CursorMoves) {
         {"missing first step", [&] { return xml->nodePointTo(1, "b"); }, false, "c"},
         {"no names", [&] { return xml->nodePointTo(0, "a"); }, false, "c"},
         {"null further name", [&] { return xml->nodePointTo(2, "a", static_cast<const char*>(nullptr)); }, false, "c"},
-        {"list form", [&] { return xml->nodePointTo(vString{"a", "e1"}); }, true, "e1"},
+        {"list form",
+         [&] {
+             return xml->nodePointTo(vString{"a", "e1"});
+         },
+         true, "e1"},
         {"empty list", [&] { return xml->nodePointTo(vString{}); }, false, "e1"},
         {"next skips the comment", [&] { return xml->nodeNext(); }, true, "e2"},
         {"prev stops at the comment", [&] { return xml->nodePrev(); }, false, "e2"},
@@ -68,10 +72,14 @@ TEST_F(XMLDoc, CursorMoves) {
         {"store", [&] { return xml->nodeStore(); }, true, "b"},
         {"first", [&] { return xml->nodeFirst(); }, true, "a"},
         {"restore", [&] { return xml->nodeRestore(); }, true, "b"},
-        {"null first name clears", [&] { return xml->nodePointTo(1, static_cast<const char*>(nullptr)); }, true, "<none>"},
-        {"nothing moves from null", [&] { return xml->nodeNext() || xml->nodePrev() || xml->nodeParent() ||
-                                                 xml->nodeChild() || xml->nodeStore() || xml->nodeRestore() ||
-                                                 xml->nodeRemove() || xml->nodeCreate("x"); }, false, "<none>"},
+        {"null first name clears", [&] { return xml->nodePointTo(1, static_cast<const char*>(nullptr)); }, true,
+         "<none>"},
+        {"nothing moves from null",
+         [&] {
+             return xml->nodeNext() || xml->nodePrev() || xml->nodeParent() || xml->nodeChild() || xml->nodeStore() ||
+                    xml->nodeRestore() || xml->nodeRemove() || xml->nodeCreate("x");
+         },
+         false, "<none>"},
         {"first again", [&] { return xml->nodeFirst(); }, true, "a"},
     };
     for (const auto& s : steps) {
@@ -158,7 +166,7 @@ TEST_F(XMLDoc, BooleanTexts) {
         const char* text;
         bool value;
     } cases[] = {{"1", true},   {"TRUE", true}, {"Yes", true}, {"true", true}, {"0", false},
-                 {"no", false}, {"on", false},  {"", false},   {"11", false}, {"truely", false}};
+                 {"no", false}, {"on", false},  {"", false},   {"11", false},  {"truely", false}};
     XML* xml = fromText("<r/>");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -203,12 +211,9 @@ TEST_F(XMLDoc, SaveToFileNamesAndDirectories) {
         std::string path;
         std::string written;
     } cases[] = {
-        {temp.file("t/a/x.tmx"), temp.file("t/a/x.tmx")},
-        {temp.file("t\\b\\y.tsx"), temp.file("t/b/y.tsx")},
-        {temp.file("plain"), temp.file("plain.xml")},
-        {temp.file("x.txt"), temp.file("x.txt.xml")},
-        {temp.file("X.XML"), temp.file("X.XML.xml")},
-        {temp.file("z.xml"), temp.file("z.xml")},
+        {temp.file("t/a/x.tmx"), temp.file("t/a/x.tmx")}, {temp.file("t\\b\\y.tsx"), temp.file("t/b/y.tsx")},
+        {temp.file("plain"), temp.file("plain.xml")},     {temp.file("x.txt"), temp.file("x.txt.xml")},
+        {temp.file("X.XML"), temp.file("X.XML.xml")},     {temp.file("z.xml"), temp.file("z.xml")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
