@@ -1,7 +1,9 @@
 // The XML manager: names and IDs, loading from files and buffers, renaming, dumps and shut-down.
 #include "support/TestSupport.h"
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "storage/XMLPrivate.h"
 
@@ -191,6 +193,41 @@ TEST_F(XMLManager, ShutDownReportsDocumentsLeftOpen) {
     mgr()->create("two");
     Main::Terminate();
     EXPECT_NE(logText().find("\n[XMLMgr] Warning: your application has left 2 elements opened.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_memoryReport;
+void keepReportLine(const char* text) { g_memoryReport.emplace_back(text); }
+
+// Blocks of the module "tinyXML2" not released yet, from the memory report (at MSL_HIGH its
+// columns are module, allocations, releases, bytes); 0 before the module's first allocation.
+int tinyXMLBlocks() {
+    g_memoryReport.clear();
+    CMem::info(0);
+    for (const std::string& line : g_memoryReport) {
+        std::istringstream fields(line);
+        std::string name;
+        int allocs = 0, releases = 0;
+        if (fields >> name >> allocs >> releases && name == "tinyXML2") return allocs - releases;
+    }
+    return 0;
+}
+
+TEST(XMLMemory, DocumentsAreCountedUnderTinyXML2) {
+    CMem::setLogLevel(CMem::MSL_HIGH);
+    CMem::setLogCallback(keepReportLine, 0, nullptr);
+    Main* kit = Main::Instance();
+    const int before = tinyXMLBlocks();
+    int a = kit->IXMLMgr()->create("a");
+    int b = kit->IXMLMgr()->create("b");
+    EXPECT_EQ(tinyXMLBlocks(), before + 2);
+    kit->IXMLMgr()->close(a);
+    kit->IXMLMgr()->close(b);
+    EXPECT_EQ(tinyXMLBlocks(), before);
+    Main::Terminate();
 }
 
 }  // namespace
