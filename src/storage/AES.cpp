@@ -201,19 +201,21 @@ int decryptKey(const unsigned char* key, int nk, aes_decrypt_schedule* s) {
     return 0;
 }
 
+using RoundFn = void (*)(uint32_t*, const uint32_t*, const uint32_t*);
+
 // N blocks side by side: their rounds are independent, so the lookups of one block fill the wait
-// on another's. The round sequences are unrolled per key size.
-template <int N>
-inline void encryptBlocks(const unsigned char* in, unsigned char* out, const aes_encrypt_schedule* s) {
-    const uint32_t* k = s->ks;
+// on another's. The round sequences are unrolled per key size; Round and Last are the forward or
+// the inverse rounds.
+template <int N, RoundFn Round, RoundFn Last>
+inline void cryptBlocks(const unsigned char* in, unsigned char* out, const uint32_t* k, unsigned char keyInfo) {
     uint32_t a[N][4], b[N][4];
     for (int n = 0; n < N; ++n)
         for (int c = 0; c < 4; ++c) a[n][c] = load32(in + 16 * n + 4 * c) ^ k[c];
     auto two = [&](const uint32_t* k1) {
-        for (int n = 0; n < N; ++n) fwdRound(b[n], a[n], k1);
-        for (int n = 0; n < N; ++n) fwdRound(a[n], b[n], k1 + 4);
+        for (int n = 0; n < N; ++n) Round(b[n], a[n], k1);
+        for (int n = 0; n < N; ++n) Round(a[n], b[n], k1 + 4);
     };
-    switch (s->info[0]) {
+    switch (keyInfo) {
         case 224:
             two(k + 4);
             k += 8;
@@ -227,42 +229,21 @@ inline void encryptBlocks(const unsigned char* in, unsigned char* out, const aes
             two(k + 12);
             two(k + 20);
             two(k + 28);
-            for (int n = 0; n < N; ++n) fwdRound(b[n], a[n], k + 36);
-            for (int n = 0; n < N; ++n) fwdLast(a[n], b[n], k + 40);
+            for (int n = 0; n < N; ++n) Round(b[n], a[n], k + 36);
+            for (int n = 0; n < N; ++n) Last(a[n], b[n], k + 40);
     }
     for (int n = 0; n < N; ++n)
         for (int c = 0; c < 4; ++c) store32(out + 16 * n + 4 * c, a[n][c]);
 }
 
 template <int N>
+inline void encryptBlocks(const unsigned char* in, unsigned char* out, const aes_encrypt_schedule* s) {
+    cryptBlocks<N, fwdRound, fwdLast>(in, out, s->ks, s->info[0]);
+}
+
+template <int N>
 inline void decryptBlocks(const unsigned char* in, unsigned char* out, const aes_decrypt_schedule* s) {
-    const uint32_t* k = s->ks;
-    uint32_t a[N][4], b[N][4];
-    for (int n = 0; n < N; ++n)
-        for (int c = 0; c < 4; ++c) a[n][c] = load32(in + 16 * n + 4 * c) ^ k[c];
-    auto two = [&](const uint32_t* k1) {
-        for (int n = 0; n < N; ++n) invRound(b[n], a[n], k1);
-        for (int n = 0; n < N; ++n) invRound(a[n], b[n], k1 + 4);
-    };
-    switch (s->info[0]) {
-        case 224:
-            two(k + 4);
-            k += 8;
-            [[fallthrough]];
-        case 192:
-            two(k + 4);
-            k += 8;
-            [[fallthrough]];
-        default:
-            two(k + 4);
-            two(k + 12);
-            two(k + 20);
-            two(k + 28);
-            for (int n = 0; n < N; ++n) invRound(b[n], a[n], k + 36);
-            for (int n = 0; n < N; ++n) invLast(a[n], b[n], k + 40);
-    }
-    for (int n = 0; n < N; ++n)
-        for (int c = 0; c < 4; ++c) store32(out + 16 * n + 4 * c, a[n][c]);
+    cryptBlocks<N, invRound, invLast>(in, out, s->ks, s->info[0]);
 }
 
 constexpr int kLanes = 4;  // blocks per interleaved step of the multi-block modes
