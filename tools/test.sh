@@ -19,11 +19,32 @@ configure() {  # dir, extra cmake args...
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 failed=0
+passed_total=0
+failed_total=0
+
+# Runs ctest and adds its counts to the totals printed at the end.
+run_ctest() {
+  local out rc=0
+  out=$(mktemp)
+  ctest "$@" 2>&1 | tee "$out" || rc=1
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1)
+  if [ -n "$line" ]; then
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed_total=$((passed_total + total - bad))
+    failed_total=$((failed_total + bad))
+  else
+    rc=1
+  fi
+  rm -f "$out"
+  return $rc
+}
 
 echo "== normal build"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
+run_ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
 # Window-manager behaviour needs an X server (CTest pins the offscreen driver) and, for fullscreen, a
 # window manager: openbox when it is installed. Each test runs in a process of its own.
 if command -v xvfb-run >/dev/null; then
@@ -38,7 +59,9 @@ if command -v xvfb-run >/dev/null; then
   for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
     if ! xvfb_test "$t"; then
       echo "$t failed under Xvfb; trying once more"
-      xvfb_test "$t" || failed=1
+      if xvfb_test "$t"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); fi
+    else
+      passed_total=$((passed_total + 1))
     fi
   done
 fi
@@ -48,13 +71,13 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   configure build-asan -DORVALITH_SANITIZE=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || failed=1
+    run_ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || failed=1
 
   echo "== ThreadSanitizer build (threaded tests)"
   configure build-tsan -DORVALITH_TSAN=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir build-tsan -j "$jobs" -R Threads --output-on-failure --timeout 600 || failed=1
+    run_ctest --test-dir build-tsan -j "$jobs" -R Threads --output-on-failure --timeout 600 || failed=1
 
   if [ -x fuzz/run.sh ]; then
     echo "== fuzzing"
@@ -62,6 +85,7 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   fi
 fi
 
+echo "tests: $passed_total passed, $failed_total failed"
 if [ "$failed" != 0 ]; then
   echo "tests FAILED"
   exit 1
