@@ -49,12 +49,15 @@ run_ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || faile
 # window manager: openbox when it is installed. Each test runs in a process of its own.
 if command -v xvfb-run >/dev/null; then
   echo "== Xvfb tests"
-  # SDL's X11 back end can trip over a window the window manager is still reparenting when a
-  # window is re-created (an Xlib BadWindow that ends the process): such a test gets one more try.
+  # Only the fullscreen tests get a window manager: SDL's X11 back end can trip over a frame
+  # window the manager has just destroyed (an Xlib BadWindow that ends the process), as it does
+  # when a bordered window is toggled under openbox. A failed test gets one more try.
   xvfb_test() {
-    SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'if command -v openbox >/dev/null; then
+    local wm=0
+    case "$1" in *Fullscreen*) wm=1 ;; esac
+    SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'if [ "$1" = 1 ] && command -v openbox >/dev/null; then
       openbox >/dev/null 2>&1 & sleep 1; export ORVALITH_XVFB_WM=1; fi
-      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$1"
+      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$1" "$wm"
   }
   for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
     if ! xvfb_test "$t"; then
