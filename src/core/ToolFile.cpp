@@ -1,6 +1,7 @@
 #include "core/ToolPIMPL.h"
 
 #include "core/ToolPath.h"
+#include "core/SafeFile.h"
 
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
@@ -84,15 +85,15 @@ bool Tool::fileRemove(const String& path) {
 
 bool Tool::vStrToFile(const vString& lines, const String& path) {
     if (path.empty()) return false;
-    FILE* f = std::fopen(toSlashes(path).c_str(), "w");
-    if (!f) return false;
-    for (const String& line : lines) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fputc('\n', f);
-        std::fflush(f);
-    }
-    std::fclose(f);
-    return true;
+    // A failed write (a full disk) is reported and leaves any previous file whole.
+    auto print = [](FILE* f, void* user) {
+        for (const String& line : *static_cast<const vString*>(user)) {
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fputc('\n', f);
+        }
+        return std::ferror(f) == 0;
+    };
+    return Internal::writeFileSafely(toSlashes(path).c_str(), print, const_cast<vString*>(&lines));
 }
 
 bool Tool::fileTovStr(vString& lines, const String& path) {

@@ -1,4 +1,5 @@
 #include "storage/XMLPrivate.h"
+#include "core/SafeFile.h"
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Log.h>
@@ -363,13 +364,14 @@ int XML::saveToFile(const String& requested) {
         path += ".xml";
     // A directory that cannot be made shows as the file failing to open.
     t->dirCreate(path);
-    // tinyxml2's own SaveFile does not look at write errors (a full disk): check them here.
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return -767;
-    p.document->SaveFile(file, false);
-    bool written = std::ferror(file) == 0;
-    written = std::fclose(file) == 0 && written;
-    return written ? 0 : -767;
+    // tinyxml2's own SaveFile does not look at write errors (a full disk); writing safely checks
+    // them, and a failed save leaves the previous file as it was.
+    auto print = [](FILE* file, void* document) {
+        static_cast<tinyxml2::XMLDocument*>(document)->SaveFile(file, false);
+        return true;
+    };
+    tinyxml2::XMLDocument* document = p.document;  // the base, as print reads it
+    return Internal::writeFileSafely(path.c_str(), print, document) ? 0 : -767;
 }
 
 int XML::info(int) {

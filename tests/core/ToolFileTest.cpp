@@ -197,6 +197,7 @@ TEST_F(ToolFileTest, WritesAndReadsBackLines) {
     EXPECT_EQ(plain(back), std::vector<std::string>{"only"});
 
     EXPECT_FALSE(tool.vStrToFile(lines, at("no/such/dir/out.txt")));
+    EXPECT_FALSE(tool.vStrToFile(lines, "/dev/full"));  // the writes fail: not a success
 }
 
 TEST_F(ToolFileTest, FileLength) {
