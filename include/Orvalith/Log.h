@@ -66,6 +66,7 @@ public:
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
+    PIMPL* impl() const { return pImpl; }
 
 private:
     PIMPL* pImpl;

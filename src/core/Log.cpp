@@ -1,5 +1,6 @@
 #include "core/LogPrivate.h"
 #include "core/Internal.h"
+#include "core/FormattedText.h"
 #include "core/Version.h"
 
 #include <Orvalith/Main.h>
@@ -53,39 +54,6 @@ const char* statusName(int status) {
     }
 }
 
-// A formatted message: on the stack when it fits, else in a kit buffer.
-class FormattedText {
-public:
-    FormattedText(const char* format, va_list args) {
-        va_list copy;
-        va_copy(copy, args);
-        int n = vsnprintf(small, sizeof small, format, copy);
-        va_end(copy);
-        if (n < 0) {
-            small[0] = 0;
-            return;
-        }
-        if (static_cast<size_t>(n) < sizeof small) {
-            length = static_cast<size_t>(n);
-            return;
-        }
-        big = static_cast<char*>(CMem::alloc(static_cast<size_t>(n) + 1, MM_OV8));
-        if (!big) {
-            length = sizeof small - 1;  // keep what fitted
-            return;
-        }
-        vsnprintf(big, static_cast<size_t>(n) + 1, format, args);
-        length = static_cast<size_t>(n);
-    }
-    ~FormattedText() { CMem::free(big); }
-    const char* text() const { return big ? big : small; }
-    size_t size() const { return length; }
-
-private:
-    char small[1024];
-    char* big = nullptr;
-    size_t length = 0;
-};
 
 }  // namespace
 
@@ -187,34 +155,39 @@ int Log::setLogMode(eLogMode requested, const String& fileName) {
 }
 
 bool Log::msg(eLogLevel level, const char* format, ...) {
-    PIMPL& p = *pImpl;
-    if (p.status != 1) return false;
-    const int mode = p.mode.load(std::memory_order_acquire);
-    if (mode == 0) return false;
-    if (p.level == 0 || level > p.level) return true;
-
     va_list args;
     va_start(args, format);
-    FormattedText text(format, args);
+    const bool result = pImpl->vmsg(level, format, args);
     va_end(args);
+    return result;
+}
+
+bool Log::PIMPL::vmsg(eLogLevel wanted, const char* format, va_list args) {
+    PIMPL& p = *this;
+    if (p.status != 1) return false;
+    const int outputs = p.mode.load(std::memory_order_acquire);
+    if (outputs == 0) return false;
+    if (p.level == 0 || static_cast<int>(wanted) > p.level) return true;
+
+    FormattedText text(format, args);
 
     SpinGuard guard(p.lock);
-    if (mode & LM_STDOUT) {
-        const char* colour = levelColour(level);
+    if (outputs & LM_STDOUT) {
+        const char* colour = levelColour(wanted);
         if (colour) fputs(colour, stdout);
         if (!p.linePrefix.empty()) fputs(p.linePrefix.c_str(), stdout);
         fwrite(text.text(), 1, text.size(), stdout);
         if (colour) fputs("\33[0m", stdout);
         fflush(stdout);
     }
-    if ((mode & (LM_FILE | LM_FILEAPPEND)) && p.file) {
-        if (p.timeStamp && level != LL_INFO && Main::isInit())
+    if ((outputs & (LM_FILE | LM_FILEAPPEND)) && p.file) {
+        if (p.timeStamp && wanted != LL_INFO && Main::isInit())
             fprintf(p.file, "{%.3fs}", static_cast<double>(Main::Instance()->ITimer()->getTicksNow()) / 1000.0);
         if (!p.linePrefix.empty()) fputs(p.linePrefix.c_str(), p.file);
         fwrite(text.text(), 1, text.size(), p.file);
         fflush(p.file);
     }
-    if ((mode & LM_CONSOLE) && Main::isInit()) {
+    if ((outputs & LM_CONSOLE) && Main::isInit()) {
         Console* console = Main::Instance()->IGUIMgr()->getConsole(0x44000000);
         size_t size = p.linePrefix.size() + text.size() + 1;
         char* buffer = console ? static_cast<char*>(CMem::alloc(size, MM_OV8)) : nullptr;

@@ -2,6 +2,7 @@
 #include <Orvalith/Log.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/ObjectModel.h"
@@ -23,6 +24,8 @@ public:
     String userPrefix;
     String linePrefix;
 
+    // Log::msg with its arguments already gathered.
+    bool vmsg(eLogLevel level, const char* format, va_list args);
     void rebuildPrefix();
     bool isDefault() const;
     // Opens the stored file ("wt" truncates, else appends); false on failure.

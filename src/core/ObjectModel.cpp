@@ -1,4 +1,5 @@
 #include "core/ObjectModel.h"
+#include "core/LogPrivate.h"
 
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
@@ -14,11 +15,7 @@ Log* defaultLog() {
 }
 
 void logLineV(eLogLevel level, const char* format, va_list args) {
-    Log* log = defaultLog();
-    if (!log) return;
-    char line[1024];
-    vsnprintf(line, sizeof line, format, args);
-    log->msg(level, "%s", line);
+    if (Log* log = defaultLog()) log->impl()->vmsg(level, format, args);
 }
 
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {

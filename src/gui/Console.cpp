@@ -1,4 +1,5 @@
 #include "gui/ConsolePrivate.h"
+#include "core/FormattedText.h"
 
 #include <Orvalith/Log.h>
 
@@ -52,22 +53,9 @@ int Console::print(const char* format, ...) {
     if (pImpl->base->status() == 0) return 0;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    char small[512];
-    int n = vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        pImpl->append(small);
-    } else if (n > 0) {
-        char* big = static_cast<char*>(CMem::alloc(static_cast<size_t>(n) + 1, MM_OV8));
-        if (big) {
-            vsnprintf(big, static_cast<size_t>(n) + 1, format, args);
-            pImpl->append(big);
-            CMem::free(big);
-        }
-    }
+    FormattedText text(format, args);
     va_end(args);
+    pImpl->append(text.text());
     return 0;
 }
 
