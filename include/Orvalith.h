@@ -14,5 +14,6 @@
 #include <Orvalith/Audio.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Archive.h>
 #include <Orvalith/AES.h>

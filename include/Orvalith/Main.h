@@ -17,6 +17,7 @@ class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
 class GUIMgr;
+class SceneMgr;
 class NetTCP;
 
 class ORV_API Main final : public Base {
@@ -39,6 +40,7 @@ public:
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     GUIMgr* IGUIMgr();
+    SceneMgr* ISceneMgr();
     NetTCP* INetTCP();
 
     // One main-loop step. Returns 1 with an SDL event (or the kit's event OV8_EVENT_TYPE with

@@ -6,6 +6,7 @@
 #include <Orvalith/GUI.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
@@ -54,6 +55,7 @@ void Main::PIMPL::createManagers() {
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     guiMgr = make<GUIMgr>("GUIMgr");
+    sceneMgr = make<SceneMgr>("SceneMgr");
     netTCP = make<NetTCP>("NetTCP");
 }
 
@@ -63,6 +65,8 @@ Main::PIMPL::~PIMPL() {
         log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
     delete netTCP;
     netTCP = nullptr;
+    delete sceneMgr;
+    sceneMgr = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
     delete audioTrackMgr;
@@ -125,6 +129,7 @@ ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
+SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }
 
 void Main::PIMPL::logicTick() {

@@ -27,6 +27,7 @@ public:
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
     GUIMgr* guiMgr = nullptr;
+    SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
     String copyright;
