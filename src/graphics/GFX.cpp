@@ -205,15 +205,7 @@ uint32_t GFX::getSurfacePixel(float x, float y, SDL_Surface* surface) const {
 
 int GFX::info(int arg) {
     (void)arg;
-    Log* log = defaultLog();
-    if (!log) return 1;
-    log->msg(LL_INFO, "\n[GFX Interface] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(2);
-    log->msg(LL_INFO, "- Nothing to display\n");
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
+    dumpStatelessService("\n[GFX Interface] Info:\n");
     return 1;
 }
 

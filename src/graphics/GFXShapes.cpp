@@ -47,6 +47,47 @@ int octantStop(int octant, float angle, float radius) {
 // A radius the rasters can walk: a number from 0 below the float step limit.
 bool usableRadius(float r) { return r >= 0.0f && r < kMaxRadius; }
 
+// Four points mirrored around (x, y), or the two on the horizontal axis when dy is not above 0.
+void mirror(Canvas& c, float x, float y, float dx, float dy) {
+    if (dy > 0.0f) {
+        c.point(x - dx, y + dy);
+        c.point(x + dx, y + dy);
+        c.point(x - dx, y - dy);
+        c.point(x + dx, y - dy);
+    } else {
+        c.point(x - dx, y);
+        c.point(x + dx, y);
+    }
+}
+
+// One step of the ellipse rotation: two offsets to mirror, and the two values whose whole parts
+// tell whether the step reaches a new row or column.
+struct RotationStep {
+    float dx1, dy1, dx2, dy2, a, b;
+};
+
+// Turns (0, major) by steps of about one pixel until it passes the diagonal; step maps the
+// rotated point to the ellipse's offsets.
+template <class Step>
+void rotateQuarter(Canvas& c, float x, float y, float major, Step step) {
+    float ix = 0.0f, iy = major, oa = -999999.0f, ob = -999999.0f;
+    bool more = true;
+    while (more) {
+        const RotationStep s = step(ix, iy);
+        const int A = static_cast<int>(s.a), B = static_cast<int>(s.b);
+        const int OA = static_cast<int>(oa), OB = static_cast<int>(ob);
+        if ((OA != A && OB != A) || (OB != B && OA != B) || A != B) {
+            mirror(c, x, y, s.dx1, s.dy1);
+            mirror(c, x, y, s.dx2, s.dy2);
+            oa = s.a;
+            ob = s.b;
+        }
+        more = iy > ix;
+        ix = ix + iy / major;
+        iy = iy - ix / major;
+    }
+}
+
 bool validPolygon(const float* vx, const float* vy, int count) {
     if (!vx || !vy || count < 3 || count > kMaxVertices) return false;
     for (int i = 0; i < count; ++i)
@@ -248,74 +289,17 @@ bool ellipse(Canvas& c, float x, float y, float rx, float ry) {
     if (!usableRadius(rx) || !usableRadius(ry)) return false;
     if (rx == 0.0f) return c.line(x, y - ry, x, y + ry);
     if (ry == 0.0f) return c.line(x - rx, y, x + rx, y);
-    // Quarter points by incremental rotation, mirrored four ways; a step is drawn only when it
-    // reaches a new row or column.
+    // Quarter points by incremental rotation on the larger radius, mirrored four ways.
     if (rx > ry) {
-        float ix = 0.0f, iy = rx, ok = -999999.0f, oj = -999999.0f;
-        bool more = true;
-        while (more) {
+        rotateQuarter(c, x, y, rx, [&](float ix, float iy) {
             const float k = ry * iy / rx, j = ry * ix / rx;
-            const int K = static_cast<int>(k), J = static_cast<int>(j);
-            const int OK = static_cast<int>(ok), OJ = static_cast<int>(oj);
-            if ((OK != K && OJ != K) || (OJ != J && OK != J) || K != J) {
-                if (k > 0.0f) {
-                    c.point(x - ix, y + k);
-                    c.point(x + ix, y + k);
-                    c.point(x - ix, y - k);
-                    c.point(x + ix, y - k);
-                } else {
-                    c.point(x - ix, y);
-                    c.point(x + ix, y);
-                }
-                if (j > 0.0f) {
-                    c.point(x - iy, y + j);
-                    c.point(x + iy, y + j);
-                    c.point(x - iy, y - j);
-                    c.point(x + iy, y - j);
-                } else {
-                    c.point(x - iy, y);
-                    c.point(x + iy, y);
-                }
-                ok = k;
-                oj = j;
-            }
-            more = iy > ix;
-            ix = ix + iy / rx;
-            iy = iy - ix / rx;
-        }
+            return RotationStep{ix, k, iy, j, k, j};
+        });
     } else {
-        float ix = 0.0f, iy = ry, oi = -999999.0f, oh = -999999.0f;
-        bool more = true;
-        while (more) {
+        rotateQuarter(c, x, y, ry, [&](float ix, float iy) {
             const float j = rx * ix / ry, k = rx * iy / ry;
-            const int I = static_cast<int>(iy), H = static_cast<int>(ix);
-            const int OI = static_cast<int>(oi), OH = static_cast<int>(oh);
-            if ((OI != I && OH != I) || (OH != H && OI != H) || I != H) {
-                if (iy > 0.0f) {
-                    c.point(x - j, y + iy);
-                    c.point(x + j, y + iy);
-                    c.point(x - j, y - iy);
-                    c.point(x + j, y - iy);
-                } else {
-                    c.point(x - j, y);
-                    c.point(x + j, y);
-                }
-                if (ix > 0.0f) {
-                    c.point(x - k, y + ix);
-                    c.point(x + k, y + ix);
-                    c.point(x - k, y - ix);
-                    c.point(x + k, y - ix);
-                } else {
-                    c.point(x - k, y);
-                    c.point(x + k, y);
-                }
-                oi = iy;
-                oh = ix;
-            }
-            more = iy > ix;
-            ix = ix + iy / ry;
-            iy = iy - ix / ry;
-        }
+            return RotationStep{j, iy, k, ix, iy, ix};
+        });
     }
     return c.ok();
 }
