@@ -47,6 +47,20 @@ int octantStop(int octant, float angle, float radius) {
 // A radius the rasters can walk: a number from 0 below the float step limit.
 bool usableRadius(float r) { return r >= 0.0f && r < kMaxRadius; }
 
+// The decision terms of the midpoint circle of a radius; step() advances them by one column and
+// tells whether the row moves one pixel in.
+struct Midpoint {
+    explicit Midpoint(float radius) : df(1.0f - radius), dSE(5.0f - 2.0f * radius) {}
+    bool step() {
+        const bool inward = !(df < 0.0f);
+        df += inward ? dSE : dE;
+        dE += 2.0f;
+        dSE += inward ? 4.0f : 2.0f;
+        return inward;
+    }
+    float df, dE = 3.0f, dSE;
+};
+
 // Four points mirrored around (x, y), or the two on the horizontal axis when dy is not above 0.
 void mirror(Canvas& c, float x, float y, float dx, float dy) {
     if (dy > 0.0f) {
@@ -154,7 +168,7 @@ bool rectFilledRound(Canvas& c, float x1, float y1, float x2, float y2, float ra
     const float dy = maxY - minY - 2.0f * r - 1.0f;
     // The decision terms keep the radius as passed while y starts at the cut one.
     float x = 0.0f, y = r, ox = -1.0f, oy = -1.0f;
-    float df = 1.0f - radius, dE = 3.0f, dSE = 5.0f - 2.0f * radius;
+    Midpoint mid(radius);
     do {
         if (y != oy) {
             if (y > 0.0f) {
@@ -176,16 +190,7 @@ bool rectFilledRound(Canvas& c, float x1, float y1, float x2, float y2, float ra
             }
             ox = x;
         }
-        if (df < 0.0f) {
-            df += dE;
-            dE += 2.0f;
-            dSE += 2.0f;
-        } else {
-            df += dSE;
-            dE += 2.0f;
-            dSE += 4.0f;
-            y -= 1.0f;
-        }
+        if (mid.step()) y -= 1.0f;
         x += 1.0f;
     } while (x <= y);
     if (dx > 0.0f && dy > 0.0f) rectFilled(c, minX, minY + y + 1.0f, maxX, maxY - y);
@@ -226,7 +231,7 @@ bool arc(Canvas& c, float x, float y, float radius, float start, float end) {
     } while (oct != endOct);
 
     float cx = 0.0f, cy = radius;
-    float df = 1.0f - radius, dE = 3.0f, dSE = 5.0f - 2.0f * radius;
+    Midpoint mid(radius);
     do {
         if (cx > 0.0f) {
             if (mask & 0x04) c.point(x - cx, y + cy);
@@ -249,16 +254,7 @@ bool arc(Canvas& c, float x, float y, float radius, float start, float end) {
         }
         if (static_cast<int>(cx) == stopStart) mask ^= 1u << startOct;
         if (static_cast<int>(cx) == stopEnd) mask ^= 1u << endOct;
-        if (df < 0.0f) {
-            df += dE;
-            dE += 2.0f;
-            dSE += 2.0f;
-        } else {
-            df += dSE;
-            dE += 2.0f;
-            dSE += 4.0f;
-            cy -= 1.0f;
-        }
+        if (mid.step()) cy -= 1.0f;
         cx += 1.0f;
     } while (cx <= cy);
     return c.ok();
