@@ -16,6 +16,7 @@ class Timer;
 class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
+class GFX;
 class GUIMgr;
 class SceneMgr;
 class NetTCP;
@@ -39,6 +40,7 @@ public:
     ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
+    GFX* IGFX();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();
     NetTCP* INetTCP();
