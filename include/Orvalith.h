@@ -19,3 +19,5 @@
 #include <Orvalith/Scene.h>
 #include <Orvalith/Archive.h>
 #include <Orvalith/AES.h>
+#include <Orvalith/Physics.h>
+#include <Orvalith/SceneObject.h>
