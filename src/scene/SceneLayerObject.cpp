@@ -134,14 +134,12 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
         if (o.id != 0) registerID(o.id, object);
     }
     pendingAdd.clear();
+    pendingIDs.clear();
 }
 
 bool SceneLayerObject::PIMPL_Object::idExistsLocked(int32_t id) const {
     if (id <= 0) return false;
-    if (idMap.count(id) != 0) return true;
-    for (const SceneObject* object : pendingAdd)
-        if (object && object->impl()->id == id) return true;
-    return false;
+    return idMap.count(id) != 0 || pendingIDs.count(id) != 0;
 }
 
 int32_t SceneLayerObject::PIMPL_Object::allocateID() {
@@ -281,6 +279,7 @@ int SceneLayerObject::addObject(SceneObject* object) {
                     o.id, impl()->name.c_str(), o.name.c_str());
     }
     p.pendingAdd.push_back(object);
+    ++p.pendingIDs[o.id];
     return o.id;
 }
 

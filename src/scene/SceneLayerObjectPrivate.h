@@ -52,6 +52,9 @@ public:
     std::atomic<uint8_t> destroying{0};
     std::atomic<int32_t> activeOps{0};
     UnorderedMap<int32_t, SceneObject*> idMap;
+    // How many objects of pendingAdd hold each ID, so that adding many objects before a sync
+    // (a level load) checks IDs in constant time.
+    UnorderedMap<int32_t, uint32_t> pendingIDs;
     int32_t nextID = kFirstAutomaticID;
     float savedPositionX = 0.0f;
     float savedPositionY = 0.0f;
