@@ -3,6 +3,7 @@
 
 #include <Orvalith/Export.h>
 #include <Orvalith/Memory.h>
+#include <Orvalith/LtAlloc.h>
 #include <Orvalith/Object.h>
 #include <Orvalith/Types.h>
 #include <Orvalith/Main.h>

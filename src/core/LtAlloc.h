@@ -1,52 +1,11 @@
 #pragma once
-// The kit's small-block allocator, the backend under CMem.
-//
-// Requests of up to 512 KiB get the smallest power-of-two block of at least max(n, 8) bytes, cut
-// from 1 MiB chunks that hold blocks of one size each; a block's size class is read from the word
-// at the start of its chunk, so a release needs no header and no lookup. Every thread keeps a
-// private cache per class (no lock, no atomic operation on the common path) and whole batches of
-// blocks travel between threads through per-class central caches. Larger requests are mapped from
-// the system in whole MiB. Small-block memory goes back to the system only through ltsqueeze() or
-// lt_destroy().
-//
-// Thread-safety: every function may be called from any thread, except lt_destroy(), which must run
-// alone and last. Only pointers obtained from this allocator may be passed to ltfree, ltmsize and
-// ltrealloc: a foreign pointer cannot be recognised.
+// The kit's side of the small-block allocator; its interface and contract are public
+// (Orvalith/LtAlloc.h).
 //
 // Built with ORVALITH_HOST_ALLOCATOR=1 (sanitizer builds), the same interface is served by the host
 // allocator so that AddressSanitizer sees every heap error; lt_host_backed() then returns true.
 
-#include <cstddef>
+#include <Orvalith/LtAlloc.h>
 
-// A block of at least size bytes (8 at least; 0 gives a distinct 8-byte block). Blocks up to
-// 512 KiB are aligned to their block size, larger ones to 1 MiB. Null when the system refuses
-// memory, after lt_destroy(), or when size is above SIZE_MAX - 1 MiB.
-void* ltmalloc(size_t size);
-// Releases a block; null is ignored, and so is everything after lt_destroy().
-void ltfree(void* p);
-// The usable size of a block: its power-of-two block size, or the mapped size (a multiple of 1 MiB)
-// of a large block; 0 for null.
-size_t ltmsize(void* p);
-// ltmalloc(count * size) filled with zero bytes; null when count * size overflows.
-void* ltcalloc(size_t count, size_t size);
-// Null p: ltmalloc(size). Size 0: releases p, returns null. A block whose usable size already
-// holds size is returned unchanged; otherwise a new block receives the old usable size and the old
-// block is released. On failure null is returned and p stays valid.
-void* ltrealloc(void* p, size_t size);
-// A block of at least size bytes whose address is a multiple of alignment (a power of two; any
-// other value gives null). Null when rounding size up to the alignment would overflow.
-void* ltmemalign(size_t alignment, size_t size);
-// Returns entirely free chunks of the classes above 8 bytes to the system, keeping up to padsz
-// bytes of them for reuse. Blocks still sitting in a thread's private cache keep their chunk alive.
-void ltsqueeze(size_t padsz);
-// Hands the calling thread's cached blocks to the central caches. Runs by itself when a thread
-// that used the allocator ends.
-void ltonthreadexit();
-// Prints the allocator's statistics in four lines through a printf-like function; returns the
-// result of the last call of print.
-int lt_info(int (*print)(const char*, ...));
-// Unmaps every chunk. Afterwards ltmalloc returns null and ltfree ignores every block; threads that
-// end later touch no released memory.
-void lt_destroy();
 // True when the host allocator serves this interface (sanitizer builds).
 bool lt_host_backed();

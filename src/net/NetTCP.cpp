@@ -1,15 +1,9 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
 
-#include "core/ObjectModel.h"
+#include "net/NetTCPPrivate.h"
 
 namespace Orvalith {
-
-class NetTCP::PIMPL : public PIMPL_B {
-public:
-    bool initialised = false;
-    void close() { initialised = false; }
-};
 
 NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for NetTCP allocation.");
@@ -19,7 +13,7 @@ NetTCP::~NetTCP() {
     if (pImpl->initialised) {
         if (Log* log = defaultLog())
             log->msg(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
-        pImpl->close();
+        pImpl->initialised = 0;
     }
     delete pImpl;
 }

@@ -1,0 +1,348 @@
+#pragma once
+// Private part of NetTCP: the whole state of the client, the server and their rings, and the
+// operations the worker threads and the API share.
+//
+// Where the operations live:
+//   DataNet.cpp      messages: size rule, copies, encryption, hashing, sending, the resumable reader
+//   NetLogin.cpp     login proof, session keys, both sides of the login exchange
+//   NetClients.cpp   client table allocation, client records, searchClient, resolveClientIdx,
+//                    addClient
+//   NetSocket.cpp    the socket calls every file goes through, closeStreamSocket
+//   NetTCPState.cpp  construction and reset of this state
+//   NetTCP.cpp and the queue, server and client files: rings, threads and the public API
+//
+// Threads: the application thread (public calls), the server thread and the client thread. Each
+// lock below guards what its comment names; locks are never nested.
+
+#include <Orvalith/AES.h>
+#include <Orvalith/Net.h>
+
+#include "core/ObjectModel.h"
+#include "core/SpinLock.h"
+
+#include <SDL3/SDL.h>
+#include <SDL3_net/SDL_net.h>
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace Orvalith {
+
+// Which side of a link a call works for; selects the statistics block and the session context.
+enum eNetworkNodeType : int { NNT_CLIENT = 0, NNT_SERVER = 1 };
+
+// The header is copied between DataNet and the wire byte for byte.
+static_assert(std::endian::native == std::endian::little, "the wire is little-endian");
+
+namespace NetWire {
+// Every byte on the wire is XORed with this byte; both ends must use the same value.
+constexpr unsigned char kScrambleByte = 0xA5;
+constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kMaxPayload = 4194304;  // 4 MiB
+constexpr int kRingSlots = 512;
+constexpr int kMaxClients = 8;
+constexpr int kMaxPendingLogins = 8;
+constexpr int kClientInfoSize = 112;
+constexpr int kDefaultTimeOutMs = 2000;
+constexpr int kDrainMs = 250;
+// Session flag: user payloads of this session are encrypted.
+constexpr uint32_t kSessionAES = 2;
+// Challenge bit telling the client that the server encrypts sessions.
+constexpr uint64_t kChallengeAESBit = 1ull << 33;
+// Seeds of the session key derivation and of the two sequence streams.
+constexpr uint64_t kSeedKeyC2SLow = 0x2e81f6a4, kSeedKeyC2SHigh = 0x7a0e3952;
+constexpr uint64_t kSeedKeyS2CLow = 0x5d6c0b87, kSeedKeyS2CHigh = 0xe2f7093b;
+constexpr uint64_t kSeedNonceC2S = 0x0c5ae947, kSeedNonceS2C = 0x8b3f6c20;
+constexpr uint32_t kSequenceS2C = 0x7e6b0a59, kSequenceC2S = 0x3c91d6b2;
+// Denial codes carried in NM_LOGIN_DENIED.
+constexpr int kDenyInvalidName = -20, kDenyDuplicateName = -22, kDenyServerFull = -23;
+constexpr int kDenyWrongPassword = -24, kDenyLoginDisabled = -25;
+}  // namespace NetWire
+
+// The socket calls of the framing and the login, replaceable so that a test or fuzz target can
+// feed bytes without a network. The defaults are SDL3_net's.
+struct NetSocketIO {
+    int (*read)(NET_StreamSocket* sock, void* buf, int len);
+    bool (*write)(NET_StreamSocket* sock, const void* buf, int len);
+    int (*waitInput)(void** socks, int count, Sint32 timeoutMs);
+    int (*drain)(NET_StreamSocket* sock, Sint32 timeoutMs);
+    void (*destroy)(NET_StreamSocket* sock);
+    NET_Address* (*peerAddress)(NET_StreamSocket* sock);
+};
+extern const NetSocketIO kSDLNetSocketIO;
+
+class NetTCP::PIMPL : public PIMPL_B {
+public:
+    // ---- Records -------------------------------------------------------------------------------
+
+    // One message in memory; its first 24 bytes are the wire header (little-endian host).
+    struct DataNet {
+        uint64_t Aux;         // user messages: sequence value; system messages: per message
+        uint64_t Hash;        // XXH3-64 of header (Hash zeroed) and plaintext payload, seed Aux
+        uint32_t Size;        // payload bytes
+        uint8_t Msg;          // eNetMessage code
+        uint8_t AuxByte;      // the sender's slot on relayed data, else 0
+        uint8_t reserved[2];  // 0 when built, not checked on receipt
+        uint8_t* Payload;     // Size bytes (module OV8-Net), null when Size is 0; owned by the holder
+    };
+
+    // A PCG32 stream numbering the user messages of one direction.
+    struct PCGStream {
+        uint64_t state;
+        uint64_t inc;
+    };
+
+    // Keys of one session, derived at login.
+    struct SessionCryptoState {
+        uint32_t flags;  // NetWire::kSessionAES = user payloads encrypted
+        uint8_t ready;   // 1 once keys and nonces are derived
+        uint64_t nonceC2S;
+        uint64_t nonceS2C;
+        aes_encrypt_schedule keyC2S;
+        aes_encrypt_schedule keyS2C;
+    };
+
+    // A frame being read from one socket: a partial header or payload stays here between calls,
+    // so the thread serving many sockets never waits on one of them.
+    struct FrameReader {
+        uint8_t header[24];  // raw bytes as they arrived (scrambled until complete)
+        uint32_t headerGot;
+        uint32_t size;       // payload size once the header is complete
+        uint8_t* payload;    // allocated once the header is complete and size > 0
+        uint32_t payloadGot;
+        uint64_t firstByteMs;  // SDL_GetTicks of the frame's first byte
+        uint64_t lastByteMs;   // and of the latest one
+    };
+
+    // One logged-in client of the server; a free record is all zero. Records stay packed from
+    // slot 0 and move down when an earlier one is removed.
+    struct Client {
+        NET_StreamSocket* socket;
+        SpinLock* socketLock;  // one of clientSocketLocks, given at admission
+        NET_Address* peer;     // a reference held until removal; may be null
+        char name[16];
+        NetIPAddress address;
+        int32_t latency[10];  // round trips in ms
+        int32_t latencyWrite;
+        int32_t latencyCount;
+        uint64_t lastPingMs;
+        PCGStream sendStream;  // messages to this client
+        PCGStream recvStream;  // mirrors this client's send stream
+        SessionCryptoState session;
+        FrameReader reader;    // the frame being read from this client
+    };
+
+    // A connection accepted and waiting for its login.
+    struct PendingLogin {
+        NET_StreamSocket* socket;
+        uint64_t acceptMs;
+        uint32_t challenge;
+        FrameReader reader;
+    };
+
+    // One slot of the receive ring.
+    struct RxSlot {
+        uint64_t state;  // 0 free, 1 queued, 2 handed to the application
+        uint32_t Size;
+        uint8_t Msg;
+        uint8_t AuxByte;
+        void* Payload;
+    };
+
+    // Indices and counters of one transmit ring.
+    struct TxRingState {
+        uint16_t readIndex;
+        uint16_t writeIndex;
+        uint16_t count;
+        uint16_t peakCount;
+        uint64_t queuedBytes;
+        uint64_t peakQueuedBytes;
+    };
+
+    // Statistics of one node type. Sent-side counters change under txStatsLock, received-side
+    // counters under rxStatsLock.
+    struct NetStats {
+        uint32_t rxSystemMsgs, rxUserMsgs;
+        uint64_t rxSystemBytes, rxUserBytes, rxTotalBytes;
+        uint32_t txSystemMsgs, txUserMsgs;
+        uint64_t txSystemBytes, txUserBytes, txTotalBytes;
+        uint32_t queueFull;  // a transmit ring was full
+        uint32_t limitCount;  // printed by info; nothing increments it
+        uint32_t sendFailures;
+        uint32_t badHeaders, badData;
+        uint32_t hashMismatches, sequencerMismatches;
+    };
+
+    // Current and peak message sizes of one node type; peaks only ever rise (compare-exchange).
+    struct SizeTrack {
+        std::atomic<uint64_t> rxCurrent{0}, rxPeak{0}, txCurrent{0}, txPeak{0};
+    };
+
+    // The streams, keys, reader and lock of one link, as the framing resolves them.
+    struct Link {
+        PCGStream* send;
+        PCGStream* recv;
+        SessionCryptoState* session;
+        FrameReader* reader;
+        SpinLock* lock;
+        int slot;  // server: the client's slot; client: -1
+    };
+
+    // ---- State, in this order ------------------------------------------------------------------
+
+    RxSlot rxRing[NetWire::kRingSlots];
+    Client* clients = nullptr;  // 8 records, allocated by init
+    PendingLogin pending[NetWire::kMaxPendingLogins];
+    int32_t rxQueuedNow = 0, rxQueuedPeak = 0, rxDropped = 0;
+    NetStats stats[2];  // by eNetworkNodeType
+
+    SpinLock rxRingLock;        // receive ring, its indices, byte counters and counts
+    SpinLock clientsInfoLock;   // client table layout, names, addresses, latencies, ping times; cache
+    SpinLock clientSocketLock;  // clientSocket and every call on it outside the client thread's flush
+    SpinLock listenLock;        // listenSocket (accept, destroy)
+    SpinLock txStatsLock;
+    SpinLock rxStatsLock;
+    SpinLock configLock;        // features, soft brake marks, simulated delay, stored password
+    SpinLock clientTxLock;      // client transmit ring
+    SpinLock pendingWriteLock;  // pending-write cache
+
+    PCGStream clientSendStream;
+    PCGStream clientRecvStream;
+    NetIPAddress serverAddress;        // the server's local address
+    NetIPAddress clientServerAddress;  // the address the client connected to
+    uint16_t serverPort = 0;
+    uint16_t clientServerPort = 0;
+    String password;  // the password logins are checked against and the client logged in with
+    uint64_t clientStartMs = 0, serverStartMs = 0;
+    SDL_Thread* serverThread = nullptr;
+    SDL_Thread* clientThread = nullptr;
+    char clientName[16];
+    std::atomic<int32_t> timeOutMs{NetWire::kDefaultTimeOutMs};
+    int32_t logId = -1;
+    std::atomic<int32_t> clientState{0}, serverState{0};  // 0 idle, 1 running, 2 finished
+    std::atomic<uint8_t> initialised{0}, serverRunning{0}, clientRunning{0}, leaving{0}, lost{0};
+    uint8_t clientCount = 0;
+    uint8_t pendingCount = 0;
+    NET_Server* listenSocket = nullptr;
+    std::atomic<NET_StreamSocket*> clientSocket{nullptr};
+    SpinLock clientSocketLocks[NetWire::kMaxClients];  // handed to client records
+    SpinLock serverTxLocks[NetWire::kMaxClients];      // one per server transmit ring
+    DataNet clientTxRing[NetWire::kRingSlots];
+    DataNet serverTxRings[NetWire::kMaxClients][NetWire::kRingSlots];
+    uint16_t rxHead = 0, rxTail = 0, rxOccupied = 0, rxWaiting = 0;
+    uint64_t rxQueuedBytes = 0, rxPeakQueuedBytes = 0;
+    TxRingState clientTx;
+    TxRingState serverTx[NetWire::kMaxClients];
+    uint64_t rxHandedOutBytes = 0;
+    SizeTrack sizes[2];  // by eNetworkNodeType
+    uint64_t socketPendingBytes = 0, totalPendingBytes = 0;
+    uint32_t softBrakeHigh = 262144, softBrakeLow = 131072;
+    SessionCryptoState clientSession;
+    ClientInfo* clientsInfoCache = nullptr;   // 8 records, allocated by init
+    ClientInfo* clientsInfoOutput = nullptr;  // 8 records, allocated by init
+    uint64_t lastPingBroadcastMs = 0;
+    uint32_t features = 0;
+    int32_t simDelayMs = 0;
+    uint8_t clientBraking = 0;
+    uint8_t serverBraking[NetWire::kMaxClients];
+    std::atomic<CoreServerCallback> coreCallback{nullptr};
+    std::atomic<void*> coreUserData{nullptr};
+
+    // Implementation state beyond the records above.
+    FrameReader clientReader;               // the frame being read from clientSocket
+    std::atomic<uint8_t> clientLoggingIn{0};  // connectTo is running the login
+    const NetSocketIO* io = &kSDLNetSocketIO;
+
+    PIMPL();
+    ~PIMPL() override;
+    // Zeroes every field except those given a value above, empties every ring without freeing
+    // payloads, and wipes the stored password.
+    void reset();
+
+    // ---- Messages (DataNet.cpp) ----------------------------------------------------------------
+
+    static bool validateDataNetSize(const DataNet* dn);
+    static void clearDataNet(DataNet* dn);
+    // Deep copy into module OV8-Net; false (destination cleared) when memory runs out or an
+    // argument is null.
+    static bool copyDataNet(const DataNet* src, DataNet* dst);
+    bool useAESCTRForDataNet(const DataNet* dn, NET_StreamSocket* sock, eNetworkNodeType node, int hint);
+    static void applyAESCTRToPayload(uint8_t* payload, uint32_t size, const SessionCryptoState& s,
+                                     bool clientToServer, uint64_t aux);
+    // 24 + Size, or -26, -15, -2051.
+    int sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    int sendDataNet(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // Waits for a frame once its first byte has arrived: 0 when nothing waits, 24 + Size, or
+    // -26, -15, -100, -512, -1024, -2049, -2050.
+    int receiveDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    int receiveDataNet(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // One pass of the socket's reader, never waiting: 0 while the frame is incomplete (the part
+    // read stays in the reader), else as receiveDataNet_Unsafe. A header announcing more than
+    // maxSize payload bytes fails at once with kFrameTooLarge.
+    int receiveDataNetStep(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint,
+                           uint32_t maxSize = NetWire::kMaxPayload);
+    static constexpr int kFrameTooLarge = -2052;
+    // Frees a partly read frame and empties the reader.
+    static void clearFrameReader(FrameReader& r);
+    void debugDN(DataNet* dn);
+
+    // The link a socket belongs to: client (the own socket) or server (a client record, else a
+    // pending login). False when the socket belongs to no link of that node type.
+    bool resolveLink(NET_StreamSocket* sock, eNetworkNodeType node, int hint, Link& out);
+    // Stall limit of a frame: 1000 ms, or half the time-out when that exceeds 2001 ms.
+    uint64_t stallLimitMs() const;
+
+    // ---- Login (NetLogin.cpp) ------------------------------------------------------------------
+
+    static uint64_t buildLoginProof(const String& password, uint32_t challenge, const char* name);
+    static void initSessionCrypto(SessionCryptoState& s, uint32_t flags, const String& password,
+                                  uint32_t challenge, uint32_t serverRandom, const char* name);
+    // Seeds the two streams of a link from the server random.
+    static void seedSequenceStreams(PCGStream& serverToClient, PCGStream& clientToServer, uint32_t serverRandom);
+    // Client side on a connected clientSocket: 0, -100 or the server's denial code. Failures log
+    // their line; the caller closes the socket.
+    int clientLogin(const char* name, const String& pw);
+    // Server side: takes an accepted socket (denied, closed or added to the pending table).
+    void acceptLogin(NET_StreamSocket* sock);
+    // Server side: one pass over the pending logins.
+    void servePendingLogins();
+    // Closes and forgets every pending login.
+    void dropPendingLogins();
+
+    // ---- Client table (NetClients.cpp) ---------------------------------------------------------
+
+    // Allocates the client table and both clients-info arrays, all zero; false (nothing kept) when
+    // memory runs out.
+    bool allocateTables();
+    void releaseTables();
+    int searchClient(NET_StreamSocket* sock) const;
+    int searchClient(const char* name) const;
+    int resolveClientIdx(NET_StreamSocket* sock, int hint) const;
+    // 0, -20, -22, -23, -100.
+    int addClient(NET_StreamSocket* sock, const char* name);
+
+    // ---- Sockets (NetSocket.cpp) ---------------------------------------------------------------
+
+    // Under the lock when given: drains for up to drainMs, destroys, sets sock to null.
+    void closeStreamSocket(NET_StreamSocket*& sock, SpinLock* lock, int drainMs);
+
+    // ---- Queues, addresses, server, client (the queue, address, server and client files) -------
+
+    // False when the address gives no usable text; out is then undefined.
+    static bool extractIPAddressFromAddress(NET_Address* address, NetIPAddress& out);
+
+    int enqueueServerOutbound(int slot, const DataNet* dn);
+    void removeClient(int slot, bool silent);
+    // Queues a copy to every client in use (target -1) or one slot, except one slot.
+    void dataDispatcher(DataNet* dn, int exceptSlot, int targetSlot);
+};
+
+static_assert(sizeof(NetTCP::PIMPL::DataNet) == 32, "DataNet is the 24-byte header and a pointer");
+static_assert(offsetof(NetTCP::PIMPL::DataNet, Hash) == 8 && offsetof(NetTCP::PIMPL::DataNet, Size) == 16 &&
+                  offsetof(NetTCP::PIMPL::DataNet, Msg) == 20 && offsetof(NetTCP::PIMPL::DataNet, AuxByte) == 21 &&
+                  offsetof(NetTCP::PIMPL::DataNet, Payload) == 24,
+              "DataNet header layout");
+
+}  // namespace Orvalith
