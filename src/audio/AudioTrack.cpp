@@ -390,8 +390,7 @@ int AudioTrack::save(int archiveId, const String& name) {
     Archive::Block b;
     // Sampled formats compress well; already compressed ones are encrypted instead.
     b.store = p.info.type == 1 || p.info.type == 2 ? ABS_ZLIB : ABS_AES;
-    Main::Instance()->ITool()->szCopy(b.name, header.name.c_str(), sizeof b.name);
-    Main::Instance()->ITool()->szCopy(b.type, kAudioTrackBlockType, sizeof b.type);
+    AudioTrackBlock::describe(b, header.name);
     b.data = data;
     b.size = static_cast<unsigned int>(kAudioTrackHeaderSize) + static_cast<unsigned int>(p.keptSize);
     const int rc = archive->blockAdd(b);

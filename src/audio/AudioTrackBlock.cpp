@@ -1,5 +1,8 @@
 #include "audio/AudioTrackBlock.h"
 
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
 #include <cstring>
 
 #include "storage/Record.h"
@@ -20,6 +23,12 @@ bool readText(Internal::RecordReader& r, String& out, size_t n) {
 }
 
 }  // namespace
+
+void AudioTrackBlock::describe(Archive::Block& b, const String& blockName) {
+    Tool* tool = Main::Instance()->ITool();
+    tool->szCopy(b.name, blockName.c_str(), sizeof b.name);
+    tool->szCopy(b.type, kAudioTrackBlockType, sizeof b.type);
+}
 
 unsigned char* AudioTrackBlock::build(const unsigned char* source, int32_t size) const {
     Vector<unsigned char> header;

@@ -6,6 +6,7 @@
 //   text[64] | 359 zero | 360 size i32, type, frequency, channels, duration, bitrate (AudioInfo) |
 //   384 load mode u32 | 388 tag u32 | 392 zero[632] | 1024 the source bytes (size of them)
 
+#include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 
 #include <cstddef>
@@ -24,6 +25,8 @@ struct AudioTrackBlock {
     uint32_t loadMode = 1;
     uint32_t tag = ATT_SFX;
 
+    // Sets the descriptor's name and type to those of the audio block named name.
+    static void describe(Archive::Block& b, const String& name);
     // One buffer of the kit's allocator holding the header and then size bytes of source; null when
     // memory ran out. The caller frees it with CMem::free.
     unsigned char* build(const unsigned char* source, int32_t size) const;

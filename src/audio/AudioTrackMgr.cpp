@@ -295,8 +295,7 @@ int AudioTrackMgr::load(int archiveId, const String& requested, int allowDuplica
     if (!archive) return -1792;
 
     Archive::Block b;
-    tool()->szCopy(b.name, blockName.c_str(), sizeof b.name);
-    tool()->szCopy(b.type, kAudioTrackBlockType, sizeof b.type);
+    AudioTrackBlock::describe(b, blockName);
     const int loaded = archive->blockLoad(b);
     if (loaded < 0) return loaded;
     AudioTrackBlock header;
@@ -363,8 +362,7 @@ int AudioTrackMgr::remove(int archiveId, const String& requested) {
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
     if (!archive) return -1791;
     Archive::Block b;
-    tool()->szCopy(b.name, name.c_str(), sizeof b.name);
-    tool()->szCopy(b.type, kAudioTrackBlockType, sizeof b.type);
+    AudioTrackBlock::describe(b, name);
     return archive->blockDelete(b);
 }
 
