@@ -18,3 +18,5 @@
 #include <Orvalith/Net.h>
 #include <Orvalith/Archive.h>
 #include <Orvalith/AES.h>
+#include <Orvalith/Physics.h>
+#include <Orvalith/SceneObject.h>
