@@ -3,6 +3,7 @@
 #include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
+#include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
@@ -53,6 +54,7 @@ void Main::PIMPL::createManagers() {
     archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
+    gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
     netTCP = make<NetTCP>("NetTCP");
 }
@@ -65,6 +67,8 @@ Main::PIMPL::~PIMPL() {
     netTCP = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
+    delete gfx;
+    gfx = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
     delete xmlMgr;
@@ -124,6 +128,7 @@ Timer* Main::ITimer() { return pImpl->timer; }
 ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
+GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }
 

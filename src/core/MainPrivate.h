@@ -26,6 +26,7 @@ public:
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
+    GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
