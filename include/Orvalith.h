@@ -16,6 +16,7 @@
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Archive.h>
 #include <Orvalith/AES.h>
 #include <Orvalith/Physics.h>

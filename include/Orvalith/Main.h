@@ -18,6 +18,7 @@ class XMLMgr;
 class AudioTrackMgr;
 class GFX;
 class GUIMgr;
+class SceneMgr;
 class NetTCP;
 
 class ORV_API Main final : public Base {
@@ -41,6 +42,7 @@ public:
     AudioTrackMgr* IAudioTrackMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
+    SceneMgr* ISceneMgr();
     NetTCP* INetTCP();
 
     // One main-loop step. Returns 1 with an SDL event (or the kit's event OV8_EVENT_TYPE with

@@ -7,6 +7,7 @@
 #include <Orvalith/GUI.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
@@ -56,6 +57,7 @@ void Main::PIMPL::createManagers() {
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
+    sceneMgr = make<SceneMgr>("SceneMgr");
     netTCP = make<NetTCP>("NetTCP");
 }
 
@@ -65,6 +67,8 @@ Main::PIMPL::~PIMPL() {
         log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
     delete netTCP;
     netTCP = nullptr;
+    delete sceneMgr;
+    sceneMgr = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
     delete gfx;
@@ -130,6 +134,7 @@ XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
+SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }
 
 void Main::PIMPL::logicTick() {

@@ -28,6 +28,7 @@ public:
     AudioTrackMgr* audioTrackMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
+    SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
     String copyright;
