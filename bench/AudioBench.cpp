@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/AudioTrackPrivate.h"
+#include "../tests/support/WavFile.h"
 
 using namespace Orvalith;
 
@@ -41,34 +42,7 @@ constexpr int kPerFrame = 50;
 constexpr auto kFrame = std::chrono::milliseconds(16);
 
 std::string wavFile(const std::string& path, int rate, int channels, int ms) {
-    const uint32_t frames = static_cast<uint32_t>(static_cast<int64_t>(rate) * ms / 1000);
-    const uint32_t dataSize = frames * 2 * static_cast<uint32_t>(channels);
-    std::string out;
-    auto u32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    auto u16 = [&out](uint16_t v) {
-        out.push_back(static_cast<char>(v));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    out += "RIFF";
-    u32(36 + dataSize);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * channels * 2));
-    u16(static_cast<uint16_t>(channels * 2));
-    u16(16);
-    out += "data";
-    u32(dataSize);
-    out.reserve(out.size() + dataSize);
-    uint32_t x = 1;
-    for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) {
-        x = x * 1103515245u + 12345u;
-        u16(static_cast<uint16_t>(static_cast<int16_t>((x >> 16) & 0x0fff) - 0x800));
-    }
+    const std::string out = OrvalithTest::wavBytes(static_cast<int>(static_cast<int64_t>(rate) * ms / 1000), rate, channels);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) std::abort();
     std::fclose(f);
