@@ -16,6 +16,7 @@ class Timer;
 class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
+class ImageMgr;
 class GUIMgr;
 class NetTCP;
 
@@ -38,6 +39,7 @@ public:
     ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
+    ImageMgr* IImageMgr();
     GUIMgr* IGUIMgr();
     NetTCP* INetTCP();
 

@@ -4,6 +4,7 @@
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
 #include <Orvalith/GUI.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
 #include <Orvalith/Timer.h>
@@ -53,6 +54,7 @@ void Main::PIMPL::createManagers() {
     archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
+    imageMgr = make<ImageMgr>("ImageMgr");
     guiMgr = make<GUIMgr>("GUIMgr");
     netTCP = make<NetTCP>("NetTCP");
 }
@@ -65,6 +67,8 @@ Main::PIMPL::~PIMPL() {
     netTCP = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
+    delete imageMgr;
+    imageMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
     delete xmlMgr;
@@ -124,6 +128,7 @@ Timer* Main::ITimer() { return pImpl->timer; }
 ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
+ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }
 

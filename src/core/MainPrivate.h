@@ -26,6 +26,7 @@ public:
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
+    ImageMgr* imageMgr = nullptr;
     GUIMgr* guiMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
