@@ -11,17 +11,9 @@
 
 namespace Orvalith {
 
-namespace {
+using namespace ImageCode;
 
-constexpr int kNoSurface = -246;
-constexpr int kWrongKind = -236;
-constexpr int kNotFound = -1782;
-constexpr int kNoWindow = -1772;
-constexpr int kNoDestinationSurface = -1771;
-constexpr int kTextureFailed = -226;
-constexpr int kOutOfRange = -502;
-constexpr int kAlreadyOwned = -1000;
-constexpr int kOwnerRenameFailed = -2000;
+namespace {
 
 bool isScreenTarget(int target) { return target == 0 || (static_cast<uint32_t>(target) >> 24) == 0x04; }
 bool isImageTarget(int target) { return (static_cast<uint32_t>(target) >> 24) == 0x10; }

@@ -9,13 +9,9 @@
 
 namespace Orvalith {
 
-namespace {
+using namespace ImageCode;
 
-constexpr int kBadVersion = -96;
-constexpr int kNoSurface = -246;
-constexpr int kRootGone = -254;
-constexpr int kNotFound = -1782;
-constexpr int kInvalid = -502;
+namespace {
 
 void blockName(Archive::Block& b, const String& name) {
     Tool* tool = Main::Instance()->ITool();
@@ -80,7 +76,7 @@ int Image::save(int archiveId, const String& name) {
 }
 
 int Image::save(const String& archiveFile, const String& name) {
-    if (archiveFile.empty()) return kInvalid;
+    if (archiveFile.empty()) return kOutOfRange;
     const int id = PIMPL_M::openArchiveForSave(archiveFile);
     if (id < 0) return id;
     const int rc = save(id, name);
@@ -91,7 +87,7 @@ int Image::save(const String& archiveFile, const String& name) {
 int ImageMgr::load(int archiveId, const String& requested) {
     PIMPL& p = *pImpl;
     String name = requested;
-    if (PIMPL_M::checkString(name, 64, true) != 0) return kInvalid;
+    if (PIMPL_M::checkString(name, 64, true) != 0) return kOutOfRange;
     if (const uint32_t open = p.checkName(name)) return child(static_cast<int>(open));
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
     if (!archive) return kNotFound;
@@ -134,7 +130,7 @@ int ImageMgr::load(int archiveId, const String& requested) {
 }
 
 int ImageMgr::load(const String& archiveFile, const String& name) {
-    if (archiveFile.empty()) return kInvalid;
+    if (archiveFile.empty()) return kOutOfRange;
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
     const int archiveId = archives->load(PIMPL_M::archivePath(archiveFile), nullptr, 0);
     if (archiveId < 0) return archiveId;
@@ -145,7 +141,7 @@ int ImageMgr::load(const String& archiveFile, const String& name) {
 
 int ImageMgr::remove(int archiveId, const String& requested) {
     String name = requested;
-    if (PIMPL_M::checkString(name, 64, false) != 0) return kInvalid;
+    if (PIMPL_M::checkString(name, 64, false) != 0) return kOutOfRange;
     if (pImpl->checkName(name) != 0) return kNoSurface;
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
     if (!archive) return kNotFound;

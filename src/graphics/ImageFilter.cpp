@@ -120,8 +120,8 @@ void pixelate(SDL_Surface* s, int value) {
 
 int Image::applyFilter(eImageFilter filter, int value) {
     PIMPL& p = *pImpl;
-    if (!p.surface) return -246;
-    if (p.shareState < 1) return -236;
+    if (!p.surface) return ImageCode::kNoSurface;
+    if (p.shareState < 1) return ImageCode::kWrongKind;
     if (filter <= IF_NONE || filter > IF_PIXELATE) return 0;
     SDL_Surface* s = p.surface;
     const int v = SDL_clamp(value, 0, 100);

@@ -11,6 +11,8 @@
 
 namespace Orvalith {
 
+using namespace ImageCode;
+
 namespace {
 
 const ManagerTraits kImageTraits = {
@@ -23,19 +25,6 @@ const ManagerTraits kImageTraits = {
     .nameInUse = -246,
     .duplicateId = -226,
     .notFound = -1782};
-
-constexpr int kNotTaken = -5;
-constexpr int kBadVersion = -96;
-constexpr int kWrongKind = -236;
-constexpr int kNoSurface = -246;
-constexpr int kNotFound = -1782;
-constexpr int kInvalidName = -511;
-constexpr int kOutOfRange = -502;
-constexpr int kCopyFailed = -226;
-constexpr int kBadLoaderName = -492;
-constexpr int kNotBMP = -1270;
-constexpr int kNotOpened = -1260;
-constexpr int kNotPNG = -1250;
 
 bool isScreenId(int id) { return (static_cast<uint32_t>(id) >> 24) == 0x04; }
 
@@ -260,7 +249,7 @@ int ImageMgr::duplicate(int id, const String& name) {
     Image* copy = pImpl->find(copyId);
     if (!copy->assignSurface(s.surface, 0)) {
         close(copyId);
-        return kCopyFailed;
+        return kTextureFailed;
     }
     copy->setBlendMode(s.features.blendMode);
     copy->setAlphaMod(s.features.alphaMod);

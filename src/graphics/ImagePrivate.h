@@ -16,6 +16,27 @@ constexpr uint32_t kImagePrefix = 0x10000000;   // also the owner value of a fre
 constexpr uint32_t kImageVersion = 10;          // the only image format version
 constexpr uint32_t kNoColorKey = 0xFFFFFFFFu;
 
+// The images' result codes. Several serve more than one failure, as each operation documents.
+namespace ImageCode {
+constexpr int kNotTaken = -5;            // the new image did not take the surface
+constexpr int kBadVersion = -96;
+constexpr int kTextureFailed = -226;     // also: ID present, surface copy failed
+constexpr int kWrongKind = -236;         // share state or target kind; name in use when renaming
+constexpr int kNoSurface = -246;         // also: name in use when creating, unusable record
+constexpr int kRootGone = -254;
+constexpr int kInvalidName = -511;
+constexpr int kBadLoaderName = -492;
+constexpr int kOutOfRange = -502;        // also: empty path, null surface, invalid name of a loader
+constexpr int kAlreadyOwned = -1000;
+constexpr int kOwnerRenameFailed = -2000;
+constexpr int kNotPNG = -1250;
+constexpr int kNotOpened = -1260;
+constexpr int kNotBMP = -1270;
+constexpr int kNoDestinationSurface = -1771;
+constexpr int kNoWindow = -1772;         // also: destination image missing
+constexpr int kNotFound = -1782;
+}  // namespace ImageCode
+
 // Owners that give an image a name prefix, and that prefix.
 const char* ownerNamePrefix(uint32_t owner);
 
