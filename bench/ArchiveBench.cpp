@@ -1,6 +1,8 @@
 // blockLoad of a 16 MiB block, RAW and ZLIB, against doing the same by hand: pread of the stored
 // bytes and, for ZLIB, one inflate with zlib into a fresh buffer. The difference is the archive's
 // own cost (lookup, checks, the data hash); DirectPreadHashRaw adds the data hash to the raw read.
+// Targets: the ZLIB load within 1.15x DirectPreadInflateZlib, the RAW load within 2x
+// DirectPreadHashRawReusedBuffer.
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Main.h>
@@ -125,6 +127,42 @@ void DirectPreadHashRaw(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// The same read and hash into one buffer kept across iterations: no allocation and no page fault,
+// the floor for a load into a block that must first be obtained.
+void DirectPreadHashRawReusedBuffer(benchmark::State& state) {
+    Fixture& f = fixture();
+    const int fd = ::open(f.path.c_str(), O_RDONLY);
+    std::vector<unsigned char> buf(f.rawStored);
+    for (auto _ : state) {
+        if (::pread(fd, buf.data(), f.rawStored, f.rawOffset) != ssize_t(f.rawStored)) state.SkipWithError("pread");
+        benchmark::DoNotOptimize(XXH32(buf.data(), f.rawStored, 64170535));
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+}
+
+// A fresh 16 MiB block filled once and released, from the kit's allocator and from glibc: the
+// cost of obtaining and faulting in a large block.
+void FreshBlockFillKit(benchmark::State& state) {
+    for (auto _ : state) {
+        void* p = CMem::alloc(kSize, MM_OV8);
+        std::memset(p, 0x5a, kSize);
+        benchmark::DoNotOptimize(p);
+        CMem::free(p);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+}
+
+void FreshBlockFillGlibc(benchmark::State& state) {
+    for (auto _ : state) {
+        void* p = std::malloc(kSize);
+        std::memset(p, 0x5a, kSize);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+}
+
 // The same again with the buffer from the kit's allocator, as blockLoad must take it: the difference
 // to DirectPreadHashRaw is the allocator's cost for a fresh 16 MiB block.
 void DirectPreadHashRawKitBuffer(benchmark::State& state) {
@@ -162,8 +200,11 @@ void DirectPreadInflateZlib(benchmark::State& state) {
 BENCHMARK(ArchiveBlockLoadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadHashRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectPreadHashRawReusedBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadHashRawKitBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(ArchiveBlockLoadZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPreadInflateZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(FreshBlockFillKit)->Unit(benchmark::kMillisecond);
+BENCHMARK(FreshBlockFillGlibc)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -56,6 +56,9 @@ bool lt_host_backed() { return true; }
 namespace {
 
 constexpr size_t kChunkSize = size_t(1) << 20;
+// Transparent huge pages come in 2 MiB; a large block of at least that size is placed at a multiple
+// of it, so that the system can back it with huge pages from its first byte.
+constexpr size_t kHugePage = size_t(2) << 20;
 constexpr uintptr_t kChunkMask = kChunkSize - 1;
 constexpr size_t kMaxSmall = 512 * 1024;
 constexpr unsigned kClassSlots = 65;  // class c holds blocks of 2^(c+1) bytes
@@ -599,8 +602,14 @@ size_t treeRemoveLocked(uintptr_t addr) {
 __attribute__((noinline)) void* largeAlloc(size_t size, size_t alignment) {
     if (size > SIZE_MAX - kChunkSize) return nullptr;
     const size_t len = (size + kChunkMask) & ~kChunkMask;
+    const bool huge = len >= kHugePage;
+    if (huge && alignment < kHugePage) alignment = kHugePage;
     void* p = mapAligned(len, alignment);
     if (!p) return nullptr;
+    // Filling a fresh block page by page costs a fault per 4 KiB, which dominated loading large
+    // archive blocks; with huge pages it is one fault per 2 MiB. Only a hint: where the system
+    // refuses it, the block simply keeps small pages.
+    if (huge) madvise(p, len, MADV_HUGEPAGE);
     {
         LockGuard guard(g_large.lock);
         Node* fresh = takeNodeLocked();

@@ -27,7 +27,9 @@ public:
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
     ImageMgr* imageMgr = nullptr;
+    GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
+    SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
     String copyright;

@@ -150,6 +150,10 @@ private:
 // The default log, or null while there is none (every kit message goes through it).
 Log* defaultLog();
 
+// The dump of a service without state of its own: the heading (e.g. "\n[Tool Interface] Info:\n")
+// and "- Nothing to display". 1 when written, 0 without a default log.
+int dumpStatelessService(const char* heading);
+
 // Writes one formatted line to the default log, when there is one.
 void logLineV(eLogLevel level, const char* format, va_list args);
 

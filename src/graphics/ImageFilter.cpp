@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "graphics/ImagePrivate.h"
-#include "graphics/SurfacePixels.h"
+#include "graphics/PixelAccess.h"
 
 namespace Orvalith {
 
@@ -109,10 +109,10 @@ void pixelate(SDL_Surface* s, int value) {
     const int b = value < 1 ? 1 : value;
     for (int by = 0; by < s->h; by += b)
         for (int bx = 0; bx < s->w; bx += b) {
-            const uint32_t pixel = Internal::loadRawPixel(s, bx, by);
+            const uint32_t pixel = Internal::getSurfacePixel(static_cast<float>(bx), static_cast<float>(by), s);
             const int endY = SDL_min(by + b, s->h), endX = SDL_min(bx + b, s->w);
             for (int y = by; y < endY; ++y)
-                for (int x = bx; x < endX; ++x) Internal::storeRawPixel(s, x, y, pixel);
+                for (int x = bx; x < endX; ++x) Internal::putPixel(s, x, y, pixel);
         }
 }
 

@@ -72,6 +72,30 @@ bool holds(const void* p, size_t size, uint8_t tag) {
     return true;
 }
 
+// The flags of the mapping holding p, from /proc/self/smaps ("" when not found).
+std::string mappingFlags(const void* p) {
+    FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) return "";
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long lo = 0, hi = 0;
+        char dash = 0;
+        if (std::sscanf(line, "%lx%c%lx ", &lo, &dash, &hi) == 3 && dash == '-') {
+            inside = a >= lo && a < hi;
+        } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            break;
+        }
+    }
+    std::fclose(f);
+    return flags;
+}
+
+bool hasFlag(const std::string& flags, const char* flag) { return (" " + flags + " ").find(std::string(" ") + flag + " ") != std::string::npos; }
+
 }  // namespace
 
 TEST(LtAlloc, SizeClassTable) {
@@ -275,6 +299,57 @@ TEST(LtAlloc, LargeBlocksAreTrackedByAddress) {
         if (!lt_host_backed()) {
             EXPECT_EQ(ltmsize(blocks[i].p), 0u) << "a released large block is still known";
         }
+    }
+}
+
+// Large blocks across the huge-page boundary: mapped in whole MiB at multiples of at least 1 MiB,
+// counted in lt_info by their mapped size, kept through ltrealloc. Those of 2 MiB or more are
+// placed at multiples of 2 MiB and advised for huge pages, the smaller ones are not.
+TEST(LtAlloc, LargeBlockTable) {
+    SKIP_ON_HOST_ALLOCATOR();
+    FILE* thpSetting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    const bool thp = thpSetting != nullptr;  // without huge-page support the advice is refused
+    if (thpSetting) std::fclose(thpSetting);
+    struct Case {
+        size_t size;
+        size_t mapped;
+        bool huge;
+    };
+    const Case cases[] = {{512 * 1024 + 1, kMiB, false},
+                          {2 * kMiB, 2 * kMiB, true},
+                          {2 * kMiB + 1, 3 * kMiB, true},
+                          {16 * kMiB + 1, 17 * kMiB, true}};
+    const long before = usageKB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto* p = static_cast<uint8_t*>(ltmalloc(c.size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(isAligned(p, kMiB));
+        EXPECT_EQ(ltmsize(p), c.mapped);
+        EXPECT_EQ(usageKB(), before + long(c.mapped / 1024));
+        if (thp) {
+            const std::string flags = mappingFlags(p);
+            ASSERT_FALSE(flags.empty()) << "no mapping holds the block";
+            EXPECT_EQ(hasFlag(flags, "hg"), c.huge) << "flags:" << flags;
+            if (c.huge) {
+                EXPECT_TRUE(isAligned(p, 2 * kMiB));
+            }
+        }
+        for (size_t i = 0; i < c.size; i += 4093) p[i] = uint8_t(i * 7);
+        p[c.size - 1] = 0x5a;
+
+        // Growing moves the block into a bigger mapping; the old one is gone from the figures.
+        const size_t grownSize = c.size + 3 * kMiB;
+        auto* q = static_cast<uint8_t*>(ltrealloc(p, grownSize));
+        ASSERT_NE(q, nullptr);
+        const size_t grownMapped = (grownSize + kMiB - 1) & ~(kMiB - 1);
+        EXPECT_EQ(ltmsize(q), grownMapped);
+        EXPECT_EQ(usageKB(), before + long(grownMapped / 1024));
+        bool kept = q[c.size - 1] == 0x5a;
+        for (size_t i = 0; i < c.size && kept; i += 4093) kept = q[i] == uint8_t(i * 7);
+        EXPECT_TRUE(kept) << "contents lost in ltrealloc";
+        ltfree(q);
+        EXPECT_EQ(usageKB(), before);
     }
 }
 

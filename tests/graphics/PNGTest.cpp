@@ -12,7 +12,7 @@
 
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/PNGPrivate.h"
-#include "graphics/SurfacePixels.h"
+#include "graphics/PixelAccess.h"
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
