@@ -18,6 +18,19 @@ void logLineV(eLogLevel level, const char* format, va_list args) {
     if (Log* log = defaultLog()) log->impl()->vmsg(level, format, args);
 }
 
+int dumpStatelessService(const char* heading) {
+    Log* log = defaultLog();
+    if (!log) return 0;
+    log->msg(LL_INFO, "%s", heading);
+    log->setPrefix("|");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "- Nothing to display\n");
+    log->popIndent();
+    log->clearPrefix();
+    log->msg(LL_INFO, "\n");
+    return 1;
+}
+
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
 }

@@ -33,18 +33,6 @@ Tool::Tool() : pImpl(new (std::nothrow) PIMPL) {
 
 Tool::~Tool() { delete pImpl; }
 
-int Tool::info(int) {
-    if (!Main::isInit()) return 0;
-    Log* log = Main::Instance()->ILogMgr()->get(0);
-    if (!log) return 0;
-    log->msg(LL_INFO, "\n[Tool Interface] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(2);
-    log->msg(LL_INFO, "- Nothing to display\n");
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
-    return 1;
-}
+int Tool::info(int) { return dumpStatelessService("\n[Tool Interface] Info:\n"); }
 
 }  // namespace Orvalith

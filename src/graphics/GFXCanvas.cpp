@@ -1,0 +1,189 @@
+// The canvases under the drawing primitives: renderer (screen or texture) and software surface.
+#include "graphics/GFXPrivate.h"
+#include "graphics/PixelAccess.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Orvalith {
+
+namespace {
+
+bool finite2(float a, float b) { return !std::isnan(a) && !std::isnan(b); }
+
+bool finite4(float a, float b, float c, float d) { return finite2(a, b) && finite2(c, d); }
+
+// A float clamped into [lo, hi] and then rounded to a whole pixel; lo <= hi.
+int clampRound(float v, int lo, int hi) {
+    if (!(v > static_cast<float>(lo))) return lo;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(SDL_roundf(v));
+}
+
+SDL_BlendMode blendFor(uint8_t alpha) { return alpha != 255 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE; }
+
+}  // namespace
+
+RendererCanvas::RendererCanvas(SDL_Renderer* r, SDL_Texture* t, DrawColour c) : renderer(r), texture(t), colour(c) {
+    if (!texture) {
+        // A screen keeps one colour for the whole shape.
+        SDL_SetRenderDrawBlendMode(renderer, blendFor(colour.a));
+        SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
+    }
+}
+
+template <class Draw>
+bool RendererCanvas::run(Draw draw) {
+    if (!good) return false;
+    if (!texture) return draw();
+    // Each texture call draws on the texture and hands the renderer back to its window.
+    if (!SDL_SetRenderTarget(renderer, texture)) return good = false;
+    SDL_SetRenderDrawBlendMode(renderer, blendFor(colour.a));
+    SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
+    const bool drawn = draw();
+    SDL_SetRenderTarget(renderer, nullptr);
+    return drawn;
+}
+
+bool RendererCanvas::point(float x, float y) {
+    if (!finite2(x, y)) return false;
+    return run([&] { return SDL_RenderPoint(renderer, x, y); });
+}
+
+bool RendererCanvas::line(float x1, float y1, float x2, float y2) {
+    if (!finite4(x1, y1, x2, y2)) return false;
+    return run([&] { return SDL_RenderLine(renderer, x1, y1, x2, y2); });
+}
+
+bool RendererCanvas::lines(const SDL_FPoint* points, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!finite2(points[i].x, points[i].y)) return false;
+    return run([&] { return SDL_RenderLines(renderer, points, count); });
+}
+
+bool RendererCanvas::rect(float minX, float minY, float maxX, float maxY) {
+    if (!finite4(minX, minY, maxX, maxY)) return false;
+    const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
+    return run([&] { return SDL_RenderRect(renderer, &r); });
+}
+
+bool RendererCanvas::fillRect(float minX, float minY, float maxX, float maxY) {
+    if (!finite4(minX, minY, maxX, maxY)) return false;
+    const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
+    return run([&] { return SDL_RenderFillRect(renderer, &r); });
+}
+
+bool RendererCanvas::rows(int& top, int& bottom) const {
+    SDL_Rect view{0, 0, 0, 0};
+    if (texture) {
+        float w = 0, h = 0;
+        if (!SDL_GetTextureSize(texture, &w, &h)) return false;
+        view.h = static_cast<int>(h);
+    } else if (!SDL_GetRenderViewport(renderer, &view)) {
+        return false;
+    }
+    if (view.h < 1) return false;
+    top = 0;
+    bottom = view.h - 1;
+    return true;
+}
+
+SurfaceCanvas::SurfaceCanvas(SDL_Surface* s, DrawColour c) : surface(s), colour(c) {
+    // Palette surfaces map to their nearest entry; without the palette every colour would be index 0.
+    pixel = SDL_MapRGBA(SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface), colour.r,
+                        colour.g, colour.b, colour.a);
+}
+
+bool SurfaceCanvas::point(float x, float y) {
+    if (!good) return false;
+    return Internal::setSurfacePixel(x, y, pixel, surface);
+}
+
+bool SurfaceCanvas::line(float x1, float y1, float x2, float y2) {
+    if (!good || !finite4(x1, y1, x2, y2)) return false;
+    GFX::PIMPL::lineSW(x1, y1, x2, y2, pixel, surface);
+    return true;
+}
+
+bool SurfaceCanvas::lines(const SDL_FPoint* points, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!finite2(points[i].x, points[i].y)) return false;
+    if (!good) return false;
+    for (int i = 0; i + 1 < count; ++i)
+        GFX::PIMPL::lineSW(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, pixel, surface);
+    return true;
+}
+
+bool SurfaceCanvas::rect(float minX, float minY, float maxX, float maxY) {
+    if (!good || !finite4(minX, minY, maxX, maxY)) return false;
+    GFX::PIMPL::lineSW(minX, minY, maxX, minY, pixel, surface);
+    GFX::PIMPL::lineSW(minX, maxY, maxX, maxY, pixel, surface);
+    GFX::PIMPL::lineSW(minX, minY, minX, maxY, pixel, surface);
+    GFX::PIMPL::lineSW(maxX, minY, maxX, maxY, pixel, surface);
+    return true;
+}
+
+bool SurfaceCanvas::fillRect(float minX, float minY, float maxX, float maxY) {
+    if (!good || !finite4(minX, minY, maxX, maxY)) return false;
+    SDL_Rect clip;
+    if (!SDL_GetSurfaceClipRect(surface, &clip) || clip.w < 1 || clip.h < 1) return true;
+    // Clamped to one pixel beyond the clip rectangle, so the conversion stays in range and the
+    // fill still reaches the clip's last column and row.
+    const int x1 = clampRound(minX, clip.x, clip.x + clip.w);
+    const int y1 = clampRound(minY, clip.y, clip.y + clip.h);
+    const int x2 = clampRound(maxX, clip.x, clip.x + clip.w);
+    const int y2 = clampRound(maxY, clip.y, clip.y + clip.h);
+    const SDL_Rect r{x1, y1, x2 - x1, y2 - y1};
+    if (r.w > 0 && r.h > 0) SDL_FillSurfaceRect(surface, &r, pixel);
+    return true;
+}
+
+bool SurfaceCanvas::rows(int& top, int& bottom) const {
+    SDL_Rect clip;
+    if (!SDL_GetSurfaceClipRect(surface, &clip) || clip.w < 1 || clip.h < 1) return false;
+    top = clip.y;
+    bottom = clip.y + clip.h - 1;
+    return true;
+}
+
+void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pixel, SDL_Surface* surface) {
+    if (!surface || !finite4(fx1, fy1, fx2, fy2)) return;
+    SDL_Rect clip;
+    if (!SDL_GetSurfaceClipRect(surface, &clip) || clip.w < 1 || clip.h < 1) return;
+    const int xMax = clip.x + clip.w - 1;
+    const int yMax = clip.y + clip.h - 1;
+    int x1 = clampRound(fx1, clip.x, xMax);
+    int y1 = clampRound(fy1, clip.y, yMax);
+    const int x2 = clampRound(fx2, clip.x, xMax);
+    const int y2 = clampRound(fy2, clip.y, yMax);
+
+    const int dx = std::abs(x2 - x1);
+    const int dy = std::abs(y2 - y1);
+    const int sx = x1 <= x2 ? 1 : -1;
+    const int sy = y2 >= y1 ? 1 : -1;
+    if (dx >= dy) {
+        int error = dx / 2;
+        for (int i = 0; i <= dx; ++i) {
+            Internal::putPixel(surface, x1, y1, pixel);
+            error += dy;
+            if (error >= dx) {
+                error -= dx;
+                y1 += sy;
+            }
+            x1 += sx;
+        }
+    } else {
+        int error = dy / 2;
+        for (int i = 0; i <= dy; ++i) {
+            Internal::putPixel(surface, x1, y1, pixel);
+            error += dx;
+            if (error >= dy) {
+                error -= dy;
+                x1 += sx;
+            }
+            y1 += sy;
+        }
+    }
+}
+
+}  // namespace Orvalith
