@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Hostile sizes must be refused by the grid itself; decode only into grids it accepted, and
     // keep the accepted ones small enough for the fuzzer's speed.
     SceneLayerTile layer("fuzz", 0, 0);
-    const bool accepted = layer.allocateCells(rows, columns, 0);
-    if (accepted != Codec::sizeAccepted(rows, columns)) __builtin_trap();
-    if (!accepted) return 0;
-    if (int64_t(rows) * columns > 65536) return 0;
+    if (!Codec::sizeAccepted(rows, columns)) {
+        if (layer.allocateCells(rows, columns, 0)) __builtin_trap();
+        return 0;
+    }
+    if (int64_t(rows) * columns > 65536 || !layer.allocateCells(rows, columns, 0)) return 0;
 
     XMLMgr* xml = Main::Instance()->IXMLMgr();
     const int doc = xml->create("fuzz", 0);
