@@ -199,15 +199,9 @@ class ObjectRenderScreen : public ObjectRender {
 protected:
     void SetUp() override {
         ObjectRender::SetUp();
-        Screen* screen = kit->IConfigMgr()->get(0);
-        ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        ASSERT_TRUE(screen->setSize(64, 48));
-        ASSERT_TRUE(screen->show());
-        renderer = screen->getRenderer();
+        renderer = OrvalithTest::showSoftwareScreen(kit, 64, 48);
         ASSERT_NE(renderer, nullptr);
-        ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
     }
     SceneObject* shape(int kind, float x, float y, float w, float h, uint32_t colour,
                        std::initializer_list<SDL_FPoint> points = {}) {
@@ -230,14 +224,7 @@ protected:
         ctx.targetID = 0;
         return ctx;
     }
-    SDL_Color at(int x, int y) {
-        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-        EXPECT_NE(shot, nullptr);
-        SDL_Color c{0, 0, 0, 0};
-        if (shot) SDL_ReadSurfacePixel(shot, x, y, &c.r, &c.g, &c.b, &c.a);
-        SDL_DestroySurface(shot);
-        return c;
-    }
+    SDL_Color at(int x, int y) { return OrvalithTest::readPixel(renderer, x, y); }
     SDL_Renderer* renderer = nullptr;
 };
 
