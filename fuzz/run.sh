@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the archive fuzz target with clang (libFuzzer, ASan, UBSan) in its own build directory
-# and runs it for a bounded time over a corpus seeded with freshly written archives.
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
+# runs each for a bounded time over a freshly written seed corpus: the archive reader (seeded with
+# archives) and NetTCP's frame reader and login (seeded with known-answer frames and logins).
 #
-#   fuzz/run.sh            about 60 seconds
+#   fuzz/run.sh            about 60 seconds per target
 #   FUZZ_SECONDS=600 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,7 @@ cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
 corpus=fuzz/corpus-run
+netCorpus=fuzz/corpus-net-run
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz/run.sh: clang++ is missing (tools/deps.sh installs clang and libclang-rt-14-dev)" >&2
@@ -20,14 +22,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds -j "$(nproc)"
+cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds -j "$(nproc)"
 
-rm -rf "$corpus"
-mkdir -p "$corpus"
+rm -rf "$corpus" "$netCorpus"
+mkdir -p "$corpus" "$netCorpus"
 "$build/fuzz/ArchiveFuzzSeeds" "$corpus"
+"$build/fuzz/NetFuzzSeeds" "$netCorpus"
 
 # Findings (crash-*, leak-*, timeout-*) land in the build directory; any of them fails the run.
 cd "$build"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./fuzz/NetFuzz "$root/$netCorpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=16384 -print_final_stats=1
