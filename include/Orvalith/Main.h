@@ -16,6 +16,7 @@ class Timer;
 class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
+class ImageMgr;
 class GFX;
 class GUIMgr;
 class SceneMgr;
@@ -40,6 +41,7 @@ public:
     ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
+    ImageMgr* IImageMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();

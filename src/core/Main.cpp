@@ -5,6 +5,7 @@
 #include <Orvalith/Config.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
 #include <Orvalith/Scene.h>
@@ -55,6 +56,7 @@ void Main::PIMPL::createManagers() {
     archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
+    imageMgr = make<ImageMgr>("ImageMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
@@ -73,6 +75,8 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete imageMgr;
+    imageMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
     delete xmlMgr;
@@ -132,6 +136,7 @@ Timer* Main::ITimer() { return pImpl->timer; }
 ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
+ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }

@@ -26,6 +26,7 @@ public:
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
+    ImageMgr* imageMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;
