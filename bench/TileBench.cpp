@@ -20,12 +20,12 @@ namespace {
 constexpr int kGrid = 64;
 constexpr int kCell = 8;
 
-// A 64x64 sheet of 8x8 cells, each its own colour, as BMP bytes.
+// A 64x64 sheet of 8x8 cells, each its own colour, as BMP bytes (no alpha: drawn without blending).
 struct Sheet {
     void* bytes = nullptr;
     size_t size = 0;
     Sheet() {
-        SDL_Surface* s = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* s = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_XRGB8888);
         for (int c = 0; c < 64; ++c) {
             const SDL_Rect r{(c % 8) * kCell, (c / 8) * kCell, kCell, kCell};
             SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGB(s, Uint8(c * 4), Uint8(255 - c * 4), Uint8(c * 2)));
@@ -60,10 +60,12 @@ struct Scene {
         Image* image = kit->IImageMgr()->get(tile->getImage());
         int iter = 0, screenId = 0;
         if (image->findTex(iter, texture, screenId) != 0) std::abort();
+        blendMode = static_cast<SDL_BlendMode>(image->getBlendMode());
     }
     Screen* screen = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_BlendMode blendMode = SDL_BLENDMODE_NONE;
     Tile* tile = nullptr;
     int tileId = 0;
 };
@@ -89,9 +91,9 @@ BENCHMARK(KitTileGrid)->Unit(benchmark::kMicrosecond);
 
 void DirectTileGrid(benchmark::State& state) {
     Scene& s = scene();
-    // The settings the kit pushes per draw, made once: the sheet has no alpha, so no blending.
+    // The settings the kit pushes per draw, made once here.
     SDL_SetTextureAlphaMod(s.texture, 255);
-    SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureBlendMode(s.texture, s.blendMode);
     SDL_SetTextureColorMod(s.texture, 255, 255, 255);
     for (auto _ : state) {
         for (int row = 0; row < kGrid; ++row)

@@ -111,7 +111,9 @@ int ResourceMgr::create(const String& requested, unsigned int version) {
     if (checkName(name) != 0) return fail(traits.nameInUse, LL_WARNING, traits.createInUse, name.c_str());
     const uint32_t id = prefix | stat.total;
     if (version != kVersion) return fail(kind.badVersionCode, LL_WARNING, kind.badVersion, static_cast<int>(version));
-    return insertObject(id, make(id, name));
+    const int made = insertObject(id, make(id, name));
+    if (made > 0) state(made)->version = kVersion;
+    return made;
 }
 
 int ResourceMgr::load(int archiveId, const String& requested) {

@@ -89,7 +89,8 @@ int Tile::PIMPL::cell(int n, SDL_FRect& src, SDL_FRect& dst, Image*& img) const 
     if (imageId < 1) return -254;
     img = image();
     if (!img) return -1791;
-    if (!img->getSurface()) return -253;
+    // A size means pixels; asking for the surface would push the render settings into it.
+    if (img->getWidth() < 1 && !img->getSurface()) return -253;
     if (tileset) {
         if (n < 1 || n > count) return -511;
         src = SDL_FRect{float(tileWidth * ((n - 1) % columns)), float(tileHeight * ((n - 1) / columns)),

@@ -18,6 +18,8 @@ using OrvalithTest::KitTest;
 
 namespace {
 
+std::string str(const String& s) { return s.c_str(); }
+
 // The public face of one kind, as the tests drive it.
 struct Kind {
     const char* name;  // for test names
@@ -38,6 +40,8 @@ struct Kind {
 }  // namespace
 
 namespace {
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 TileMgr* tiles() { return Main::Instance()->ITileMgr(); }
 
@@ -120,7 +124,7 @@ TEST_P(ResourcePattern, LoadShareAndClose) {
     EXPECT_EQ(uint32_t(root) & 0xFF000000u, kind().prefix);
     Image* rootImage = images()->get(k().image(root));
     ASSERT_NE(rootImage, nullptr);
-    EXPECT_EQ(rootImage->getName(), std::string(kind().imagePrefix) + "hero");
+    EXPECT_EQ(str(rootImage->getName()), std::string(kind().imagePrefix) + "hero");
     EXPECT_EQ(uint32_t(rootImage->getOwner()), kind().prefix);
     EXPECT_FALSE(images()->close(k().image(root))) << "an owned image is closed by its owner only";
 
@@ -178,10 +182,10 @@ TEST_P(ResourcePattern, RenameAndItsRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mgr->setName(c.id, c.name), c.code);
+        EXPECT_EQ(mgr->setName(c.id, String(c.name.c_str())), c.code);
     }
     EXPECT_EQ(k().get(a)->getName(), "gamma");
-    EXPECT_EQ(images()->get(k().image(a))->getName(), std::string(kind().imagePrefix) + "gamma");
+    EXPECT_EQ(str(images()->get(k().image(a))->getName()), std::string(kind().imagePrefix) + "gamma");
     EXPECT_EQ(k().get(bare)->getName(), "bare");
     char warning[160];
     std::snprintf(warning, sizeof warning, kind().traits.renameInUse, "beta");
@@ -277,11 +281,13 @@ TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
         EXPECT_EQ(k().load(archive, c.name), c.code);
         EXPECT_EQ(k().manager()->getCount(), 0);
         EXPECT_EQ(images()->getCount(), imagesBefore);
-        if (c.code == kind().badVersionCode) EXPECT_EQ(k().remove(archive, c.name), kind().badVersionCode);
+        if (c.code == kind().badVersionCode) {
+            EXPECT_EQ(k().remove(archive, c.name), kind().badVersionCode);
+        }
     }
     char line[200];
     std::snprintf(line, sizeof line, kind().corrupt, arc()->getName().c_str(), "unterminated");
-    EXPECT_EQ(countOf(logText(), line), 1u);
+    EXPECT_EQ(countOf(logText(), line), 2u) << "once for the load, once for the remove";
     std::snprintf(line, sizeof line, kind().loadFailed, arc()->getName().c_str(), "absent");
     EXPECT_EQ(k().load(archive, "absent"), -1791);
     EXPECT_EQ(countOf(logText(), line), 1u);
@@ -296,7 +302,7 @@ TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
     EXPECT_EQ(k().assignImage(id, free, false), 0);
     EXPECT_EQ(images()->get(free)->getName(), "hero") << "the caller's image stays as it was";
     EXPECT_EQ(uint32_t(images()->get(free)->getOwner()), 0x10000000u);
-    EXPECT_EQ(images()->get(k().image(id))->getName(), std::string(kind().imagePrefix) + "hero");
+    EXPECT_EQ(str(images()->get(k().image(id))->getName()), std::string(kind().imagePrefix) + "hero");
 
     // A name whose prefixed image name would not fit: no resource, and no image left behind.
     const int before = images()->getCount();
