@@ -13,8 +13,12 @@
 #include <Orvalith/Config.h>
 #include <Orvalith/XML.h>
 #include <Orvalith/Audio.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Archive.h>
 #include <Orvalith/AES.h>
+#include <Orvalith/Physics.h>
+#include <Orvalith/SceneObject.h>

@@ -16,8 +16,10 @@ class Timer;
 class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
+class ImageMgr;
 class GFX;
 class GUIMgr;
+class SceneMgr;
 class NetTCP;
 
 class ORV_API Main final : public Base {
@@ -39,8 +41,10 @@ public:
     ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
+    ImageMgr* IImageMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
+    SceneMgr* ISceneMgr();
     NetTCP* INetTCP();
 
     // One main-loop step. Returns 1 with an SDL event (or the kit's event OV8_EVENT_TYPE with

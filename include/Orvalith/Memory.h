@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -123,3 +124,11 @@ using Map = std::map<K, V, C, stl_allocator<std::pair<const K, V>>>;
 using vString = Vector<String>;
 
 }  // namespace Orvalith
+
+// The kit's strings hash as their bytes do, so they can key unordered containers.
+template <>
+struct std::hash<Orvalith::String> {
+    size_t operator()(const Orvalith::String& s) const noexcept {
+        return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
+    }
+};

@@ -24,7 +24,8 @@ enum ePositionHelpers : int {
     PH_TOP = 0x62000000,      // the value unchanged
     PH_BOTTOM = 0x63000000,   // value + (extent - size)
     PH_LEFT = 0x65000000,     // the value unchanged
-    PH_RIGHT = 0x66000000     // value + (extent - size)
+    PH_RIGHT = 0x66000000,    // value + (extent - size)
+    PH_KEEP = 0x6F000000      // scene layer positions: leave that axis unchanged
 };
 
 // A coordinate: an absolute value (helper 0) or an offset from the place the helper names.

@@ -5,8 +5,10 @@
 #include <Orvalith/Config.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
@@ -54,8 +56,10 @@ void Main::PIMPL::createManagers() {
     archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
+    imageMgr = make<ImageMgr>("ImageMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
+    sceneMgr = make<SceneMgr>("SceneMgr");
     netTCP = make<NetTCP>("NetTCP");
 }
 
@@ -65,10 +69,14 @@ Main::PIMPL::~PIMPL() {
         log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
     delete netTCP;
     netTCP = nullptr;
+    delete sceneMgr;
+    sceneMgr = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete imageMgr;
+    imageMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
     delete xmlMgr;
@@ -128,8 +136,10 @@ Timer* Main::ITimer() { return pImpl->timer; }
 ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
+ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
+SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }
 
 void Main::PIMPL::logicTick() {

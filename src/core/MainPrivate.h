@@ -26,8 +26,10 @@ public:
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
+    ImageMgr* imageMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
+    SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
     String version;
     String copyright;

@@ -4,12 +4,14 @@
 //
 // Where the operations live:
 //   DataNet.cpp      messages: size rule, copies, encryption, hashing, sending, the resumable reader
-//   NetLogin.cpp     login proof, session keys, both sides of the login exchange
+//   NetLogin.cpp     login proof, session keys, both sides of the login exchange, failConnect
 //   NetClients.cpp   client table allocation, client records, searchClient, resolveClientIdx,
 //                    addClient
 //   NetSocket.cpp    the socket calls every file goes through, closeStreamSocket
 //   NetTCPState.cpp  construction and reset of this state
 //   NetTCP.cpp and the queue, server and client files: rings, threads and the public API
+//   NetInterimQueues.cpp  weak minimal forms of enqueueServerOutbound, dataDispatcher and
+//                    removeClient, replaced by the queue and server files' definitions
 //
 // Threads: the application thread (public calls), the server thread and the client thread. Each
 // lock below guards what its comment names; locks are never nested.
@@ -45,6 +47,7 @@ constexpr int kRingSlots = 512;
 constexpr int kMaxClients = 8;
 constexpr int kMaxPendingLogins = 8;
 constexpr int kClientInfoSize = 112;
+constexpr uint32_t kLoginQuerySize = 24;  // NM_LOGIN: name field and proof
 constexpr int kDefaultTimeOutMs = 2000;
 constexpr int kDrainMs = 250;
 // Session flag: user payloads of this session are encrypted.
@@ -287,12 +290,26 @@ public:
     // Frees a partly read frame and empties the reader.
     static void clearFrameReader(FrameReader& r);
     void debugDN(DataNet* dn);
+    // Adds 1 to the counter block read as one big-endian 128-bit number.
+    static void ctrIncrementCounter(unsigned char* counter);
 
     // The link a socket belongs to: client (the own socket) or server (a client record, else a
     // pending login). False when the socket belongs to no link of that node type.
     bool resolveLink(NET_StreamSocket* sock, eNetworkNodeType node, int hint, Link& out);
     // Stall limit of a frame: 1000 ms, or half the time-out when that exceeds 2001 ms.
     uint64_t stallLimitMs() const;
+    // The lock sendDataNet and receiveDataNet take for a socket, or null.
+    SpinLock* socketLockFor(NET_StreamSocket* sock, eNetworkNodeType node, int hint);
+    // Whether that side's failures are worth an error line (it runs and has not begun to leave).
+    bool sideLive(eNetworkNodeType node) const;
+    // Continues the reader's frame with what the socket holds; see receiveDataNetStep.
+    int readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn, eNetworkNodeType node, int hint,
+                  uint32_t maxSize);
+    // Ends a frame that cannot complete: counts it, logs while the side is live, returns code.
+    int frameFailed(FrameReader& r, eNetworkNodeType node, int code);
+    // No byte for the stall limit, or not complete within the stall limit plus 1 s per 64 KiB.
+    bool frameOverdue(const FrameReader& r, uint64_t now) const;
+    int receiveInvalid(DataNet* dn, eNetworkNodeType node);
 
     // ---- Login (NetLogin.cpp) ------------------------------------------------------------------
 
@@ -301,15 +318,28 @@ public:
                                   uint32_t challenge, uint32_t serverRandom, const char* name);
     // Seeds the two streams of a link from the server random.
     static void seedSequenceStreams(PCGStream& serverToClient, PCGStream& clientToServer, uint32_t serverRandom);
-    // Client side on a connected clientSocket: 0, -100 or the server's denial code. Failures log
-    // their line; the caller closes the socket.
-    int clientLogin(const char* name, const String& pw);
+    // Client side on the connected clientSocket, T counted from connectedMs: 0 (name, password,
+    // session and streams stored), or -100 or the server's denial code through failConnect.
+    int clientLogin(const char* name, const String& pw, uint64_t connectedMs);
+    // The error exit of connecting: logs the message (cut to 127 characters) with the code,
+    // closes the client socket under its lock without draining, returns the code.
+    int failConnect(const char* message, int code);
     // Server side: takes an accepted socket (denied, closed or added to the pending table).
     void acceptLogin(NET_StreamSocket* sock);
-    // Server side: one pass over the pending logins.
+    // Server side: one pass over the pending logins, in table order.
     void servePendingLogins();
     // Closes and forgets every pending login.
     void dropPendingLogins();
+    int runClientLogin(const char* name, const String& pw, uint64_t connectedMs);
+    // Polls the client socket in 10 ms steps for one frame until T has passed since sinceMs.
+    int awaitLoginFrame(uint64_t sinceMs, DataNet& dn, const char* receiveFailed, const char* timedOut);
+    int failDenied(const DataNet& dn);
+    // Sends the denial, then closes after draining.
+    void denyLogin(NET_StreamSocket* sock, int code);
+    // Forgets entry index (freeing its partial frame); later entries move down in order.
+    void dropPending(int index);
+    // Checks a received login query and admits, denies or rolls back.
+    void admitLogin(int index, const DataNet& login);
 
     // ---- Client table (NetClients.cpp) ---------------------------------------------------------
 
@@ -328,10 +358,7 @@ public:
     // Under the lock when given: drains for up to drainMs, destroys, sets sock to null.
     void closeStreamSocket(NET_StreamSocket*& sock, SpinLock* lock, int drainMs);
 
-    // ---- Queues, addresses, server, client (the queue, address, server and client files) -------
-
-    // False when the address gives no usable text; out is then undefined.
-    static bool extractIPAddressFromAddress(NET_Address* address, NetIPAddress& out);
+    // ---- Queues, server, client (the queue, server and client files) ---------------------------
 
     int enqueueServerOutbound(int slot, const DataNet* dn);
     void removeClient(int slot, bool silent);

@@ -108,12 +108,13 @@ TEST_F(ManagerDumps, SummaryEmptyAndObjectTexts) {
     tracks->info(-1);
     tracks->info(0);
     const std::string text = logText();
+    // The counters, the manager's own lines, then the objects (none here).
     const std::string summary =
-        "\n[AudioTrack Manager] Info:\n|  Total elements opened: 0\n|  Maximum elements opened: 0\n"
-        "|  Current elements opened: 0\n\n";
+        "\n[AudioTrack Manager] Info:\n|  Total unique elements opened: 0\n|  Maximum unique elements opened: 0\n"
+        "|  Current unique elements opened: 0\n|  Keep Source Data: No\n";
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("|  Current elements opened: 0\n|  \n|  - There is not any audio track created.\n\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("|  Decoders: none\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("|  Decoders: none\n|  \n|  - There is not any AudioTrack created.\n\n"), std::string::npos)
         << text;
 
     kit->ILogMgr()->create("second");
@@ -134,7 +135,8 @@ TEST(ManagerShutdown, LeftoversAreReportedThenDumpedAtDebugLevel) {
     ASSERT_TRUE(kit->ILogMgr()->get(0)->init("Shutdown", LL_DEBUG, LM_FILE, path.c_str()));
     kit->ILogMgr()->create("left1");
     kit->ILogMgr()->create("left2");
-    kit->IAudioTrackMgr()->create("track");
+    ASSERT_TRUE(kit->IConfigMgr()->audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT));
+    ASSERT_GT(kit->IAudioTrackMgr()->create("track"), 0);
     Main::Terminate();
     EXPECT_FALSE(Main::isInit());
     const std::string text = OrvalithTest::readFile(path);

@@ -1,0 +1,457 @@
+#pragma once
+// Scenes: a stack of numbered layers drawn in one viewport. A layer is a tile layer (a grid of
+// global tile IDs), an image layer (one image, possibly repeated) or an object layer (scene
+// objects); each has its own position (its camera), features, alpha and parallax ratio. The
+// SceneMgr creates, finds, renames and deletes scenes; a scene owns its layers and tilesets.
+//
+// Layer IDs: the layer in slot i (counting from 0) has the ID i + 1. Slots are never renumbered
+// and the slot list only grows: closing a layer empties its slot. "No layer" below means an ID
+// below 1, above the slot count, or an empty slot.
+//
+// Per frame: Scene::update once per logic step (cameras, layer updates, position capture,
+// animated tiles) and Scene::render once per rendered frame, inside a screen's render callback
+// (drawn between the last two logic positions). Hooks and callbacks run inside these passes may
+// call any scene operation; closing a layer or the scene from inside a pass is deferred to the
+// end of the pass.
+//
+// Thread-safety: application thread only (the object layer guards its own object list).
+
+#include <Orvalith/Log.h>
+#include <Orvalith/Object.h>
+#include <Orvalith/Types.h>
+
+#include <SDL3/SDL_rect.h>
+
+#include <cstdint>
+
+namespace Orvalith {
+
+class Scene;
+class SceneObject;
+struct SceneTriggerEvent;
+class ISceneObjectFactory;
+
+enum eSceneLayerType : int {
+    SLT_NONE = 0,    // no layer; createLayer refuses it
+    SLT_TILE = 1,    // SceneLayerTile
+    SLT_OBJECT = 2,  // SceneLayerObject
+    SLT_IMAGE = 3    // SceneLayerImage
+};
+
+// Feature bits of a layer; a layer whose feature set is 0 is "disabled".
+enum eSceneLayerFeature : unsigned int {
+    SLF_LOOPX = 0x001,         // repeats horizontally: no clamping on X, tiles wrap
+    SLF_LOOPY = 0x002,         // repeats vertically
+    SLF_UPDATE = 0x008,        // Scene::update runs the layer's camera and its update
+    SLF_RENDER = 0x020,        // Scene::render draws the layer (when its alpha is not 0)
+    SLF_SMOOTHSCROLL = 0x040,  // rendering interpolates between the last two logic positions
+    SLF_PAUSE = 0x100          // update, camera and position requests skip the layer
+};
+
+enum eSceneCameraMode : int {
+    SCM_MANUAL = 0,
+    SCM_AUTOSCROLL = 1,  // moves by speedX/speedY pixels per second
+    SCM_SNAP = 2,        // follows the target without smoothing
+    SCM_SMOOTH = 3,      // follows the target with damping
+    SCM_DEADZONE = 4,    // follows when the target leaves the dead zone
+    SCM_OFFSET = 5       // follows with an offset the offset callback gives
+};
+
+// Debug overlays; colours are 0xRRGGBBAA.
+enum eSceneDebugOverlay : unsigned int {
+    SDO_NONE = 0,
+    SDO_OBJECT_AABB = 1,      // default 0x00FF00FF
+    SDO_TILE_GRID = 2,        // default 0xFF400060
+    SDO_TRIGGER_AABB = 4,     // default 0x00FFFFFF
+    SDO_CAMERA_DEADZONE = 8   // default 0x00FFFF80
+};
+
+// Where a tileset came from.
+enum eSceneStorageMode : int { SSM_DISK = 0, SSM_CDC = 1, SSM_INTERNAL = 2 };
+// A tileset is one sheet of equal tiles (one Tile resource) or a collection (one Tile per tile).
+enum eSceneTileSetType : int { STT_TILESET = 0, STT_COLLECTION = 1 };
+
+// Global tile IDs: the low 28 bits name the tile (0: no tile), the top 4 bits are flags.
+constexpr unsigned int SCENE_GID_MASK = 0x0FFFFFFFu;
+constexpr unsigned int SCENE_GID_FLAGS = 0xF0000000u;
+constexpr unsigned int SCENE_GID_FLIP_H = 0x80000000u;
+constexpr unsigned int SCENE_GID_FLIP_V = 0x40000000u;
+constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;  // drawn as both flips (a half turn)
+constexpr unsigned int SCENE_GID_TRANSFORMED = 0x10000000u;
+
+// A layer camera's parameters (the same order and types as the layer's own camera fields).
+struct SceneCameraParams {
+    float deadzoneX, deadzoneY;  // stored and printed, not used by the camera
+    float deadzoneW, deadzoneH;  // dead-zone size in screen pixels around the screen anchor
+    float speedX, speedY;        // autoscroll speed, pixels per second
+    float damping;               // smoothing rate per second; 0: none
+    bool clamp;                  // keep the camera inside its bounds
+    float targetAnchorX, targetAnchorY;  // followed point of the target, fraction of its size
+    float screenAnchorX, screenAnchorY;  // where that point goes, fraction of the viewport
+};
+
+// Handed to a layer's update and render and to its callbacks; filled anew (zeroed) per call.
+struct SceneLayerContext {
+    int layerID;
+    eSceneLayerType layerType;
+    SDL_Rect viewport;            // the scene's effective viewport
+    float positionX, positionY;   // the position the layer culls and tiles with
+    float interpolation;          // render: the interpolation fraction, else 1.0
+    float deltaTime;              // update: seconds of this step; render: 0
+    int targetID;                 // render: the screen ID (0 the default screen); update: 0
+    int alpha;                    // 0..255
+    int snapMode;                 // 1: floor screen positions to whole pixels
+    float originX, originY;       // world point shown at the viewport's top-left corner
+    union {
+        struct {  // filled by a tile layer's render
+            int firstColumn, firstRow;
+            int cellWidth, cellHeight;
+            int visibleColumns, visibleRows;
+        } tile;
+        struct {  // filled by an object layer's passes
+            int objectCount;
+            SceneObject* currentObject;
+            float objectX, objectY, objectWidth, objectHeight, objectRotation;
+            float objectScreenX, objectScreenY;
+            int objectDataValid;
+        } object;
+    };
+};
+
+using SceneLayerCallback = void (*)(const SceneLayerContext&);
+using SceneTriggerCallback = void (*)(const SceneTriggerEvent&, void*);
+using SceneCameraOffsetCallback = bool (*)(Scene*, int layerID, SDL_FPoint* offset, void* userData);
+
+// A layer of a scene. The kit's kinds are SceneLayerTile, SceneLayerObject and SceneLayerImage;
+// an application may derive its own layer and hand it to Scene::addLayer, where it is drawn and
+// updated as an "other" layer (the scene decides a layer's kind by the kit's own classes, not by
+// getType).
+class ORV_API SceneLayer : public CMemAllocator {
+public:
+    class PIMPL;
+
+    // Both callbacks null; a private part with that name and the defaults.
+    explicit SceneLayer(const String& name);
+    virtual float getTotalWidth() const;   // world width in pixels
+    virtual float getTotalHeight() const;  // world height in pixels
+    virtual ~SceneLayer();
+    virtual eSceneLayerType getType() const = 0;
+    // One logic step / one drawing of the layer; 0 or a negative code. Each calls the matching
+    // end callback with its context at its end, when set.
+    virtual int update(Scene* scene, SceneLayerContext& context) = 0;
+    virtual int render(Scene* scene, SceneLayerContext& context) = 0;
+
+    void setOnUpdateCallback(SceneLayerCallback callback);
+    void setOnRenderCallback(SceneLayerCallback callback);
+    SceneLayerCallback getOnUpdateCallback() const;
+    SceneLayerCallback getOnRenderCallback() const;
+
+    PIMPL* impl() const { return pImpl; }
+
+protected:
+    SceneLayerCallback onUpdateEnd = nullptr;
+    SceneLayerCallback onRenderEnd = nullptr;
+
+private:
+    PIMPL* pImpl;
+    SceneLayer(const SceneLayer&) = delete;
+    SceneLayer& operator=(const SceneLayer&) = delete;
+};
+
+// A grid of cells, each one global tile ID, drawn at a fixed cell size through the scene's
+// tilesets. cells[row][column] addresses one contiguous row-major block; null without a grid.
+class ORV_API SceneLayerTile : public SceneLayer {
+public:
+    class PIMPL_Tile;
+
+    // A grid of rows x columns cells of 0 when both are above 0; otherwise no grid.
+    SceneLayerTile(const String& name, int rows, int columns);
+    ~SceneLayerTile() override;
+    float getTotalWidth() const override;   // columns x cell width
+    float getTotalHeight() const override;  // rows x cell height
+    eSceneLayerType getType() const override;
+    // Runs the update callback; 0.
+    int update(Scene* scene, SceneLayerContext& context) override;
+    // Draws the visible cells (wrapping on looping axes) and the tile-grid overlay; -1 without a
+    // grid or with width or height 0.
+    int render(Scene* scene, SceneLayerContext& context) override;
+
+    int getCellWidth() const;
+    int getCellHeight() const;
+    int getWidth() const;   // columns
+    int getHeight() const;  // rows
+    // Store a value above 0 (true); 0 or less is refused (false).
+    bool setCellWidth(int width);
+    bool setCellHeight(int height);
+    // False when a grid exists, rows or columns are not above 0, the grid would exceed 2^28
+    // cells, or memory runs out; else a grid filled with value.
+    bool allocateCells(int rows, int columns, unsigned int value);
+    // False without a grid; frees it and sets the width to 0 (the height is kept).
+    bool freeCells();
+    // -1 for row or column selects every row or column. False without a grid or out of range.
+    bool setCellValue(int row, int column, unsigned int value);
+    // Copies the grid and cell sizes into dest (giving it a grid of this size when it has none);
+    // false for null dest, no grid here, or different sizes.
+    bool clone(SceneLayerTile* dest);
+    // A grid, width and height not 0, both cell sizes above 0.
+    bool isValid() const;
+
+    // The visible cell range at a position: first column, end column (exclusive), first row, end
+    // row (exclusive), start x, end x, start y, end y in pixels, cell width, cell height.
+    struct Range {
+        int firstColumn, endColumn, firstRow, endRow;
+        int startX, endX, startY, endY;
+        int cellWidth, cellHeight;
+    };
+    Range calculateVisibleRange(const SDL_Rect& viewport, float x, float y) const;
+    // Draws one cell's tile with its bottom on the cell's bottom; tileIndex carries the GID flags.
+    // -1791 when no tile resource has that ID.
+    int cellRender(int column, int row, float x, float y, int alpha, int tileID, unsigned int tileIndex,
+                   int targetID);
+    // Logs "Map size ..."; ready below 0 omits the tileset suffix. -254 without a grid, else 0.
+    int info(signed char ready, eLogLevel level);
+
+    PIMPL_Tile* tileImpl() const { return pImplTile; }
+
+    // The grid, read directly by the level files and the physics helpers; null without one.
+    unsigned int** cells = nullptr;
+
+private:
+    PIMPL_Tile* pImplTile;
+};
+
+// An object layer: scene objects with a spatial grid and triggers.
+class ORV_API SceneLayerObject : public SceneLayer {
+public:
+    class PIMPL_Object;
+
+    // cellSize: the spatial grid's cell size in pixels (0 or less: 64).
+    SceneLayerObject(const String& name, int cellSize);
+    ~SceneLayerObject() override;
+    eSceneLayerType getType() const override;
+    int update(Scene* scene, SceneLayerContext& context) override;
+    int render(Scene* scene, SceneLayerContext& context) override;
+
+    // The layer's world size (reported by getTotalWidth/getTotalHeight); returns 1.
+    int setSize(float width, float height);
+    // The object with that ID, or null (also while it waits to be inserted).
+    SceneObject* getObjectByID(int id);
+    // The number of live objects.
+    int getObjectCount();
+
+    PIMPL_Object* objectImpl() const { return pImplObject; }
+
+private:
+    PIMPL_Object* pImplObject;
+};
+
+// An image layer: one image drawn at the layer position, possibly repeated.
+class ORV_API SceneLayerImage : public SceneLayer {
+public:
+    class PIMPL_Image;
+
+    explicit SceneLayerImage(const String& name);
+    ~SceneLayerImage() override;
+    eSceneLayerType getType() const override;
+    int update(Scene* scene, SceneLayerContext& context) override;
+    // -1 until the layer has an image.
+    int render(Scene* scene, SceneLayerContext& context) override;
+    // The ID of the layer's image; 0 without one.
+    int getImageID() const;
+
+    PIMPL_Image* imageImpl() const { return pImplImage; }
+
+private:
+    PIMPL_Image* pImplImage;
+};
+
+class ORV_API Scene : public ObjectBase {
+public:
+    class PIMPL;
+
+    // Made by SceneMgr::create only.
+    Scene(unsigned int id, const String& name);
+    // clear(), then frees everything that is left.
+    ~Scene() override;
+
+    int info(int layerID) override;  // layerID: that layer only, else every layer; returns 1
+    const String& getName() const override;
+    int getID() const override;
+
+    // The map size in pixels: the largest layer (warns when no tile size is found).
+    int getWidth() const;
+    int getHeight() const;
+
+    // ---- Layer slots ----------------------------------------------------------------------------
+
+    // type 0: the number of slots, empty ones included; else the layers of that kind.
+    int getLayerCount(eSceneLayerType type) const;
+    // Creates a layer of a kit kind in slot layerID (-1: the lowest empty slot, appended when
+    // none is free; an ID past the end appends at most 16 slots). p1, p2: columns and rows of a
+    // tile layer, the grid cell size of an object layer. The layer ID; -511 type 0; -510 unknown
+    // type; -1 occupied slot, ID 0 or below -1, or more than 16 slots to append.
+    int createLayer(const String& name, eSceneLayerType type, int layerID, int p1, int p2);
+    // Takes ownership of a layer made by the application, as createLayer places it. The layer
+    // ID; -511 null; -1 as createLayer, or a layer already held by a slot.
+    int addLayer(SceneLayer* layer, int layerID);
+    // Deletes the layer and empties its slot (true, also for an empty slot); false for an ID
+    // outside the slots. Inside an update or render pass the deletion waits for the pass's end.
+    bool closeLayer(int layerID);
+    // Deletes every tileset and layer (slots stay), forgets the clamp warnings and the dates. True.
+    bool clear();
+    // The layer's kind; an application's own layer gives what getType reports unless that names
+    // a kit kind (then 0); 0 for no layer.
+    eSceneLayerType getLayerType(int layerID) const;
+    // The layer when it is of that kit kind; null otherwise.
+    SceneLayerTile* accessLayerTile(int layerID);
+    SceneLayerObject* accessLayerObject(int layerID);
+    SceneLayerImage* accessLayerImage(int layerID);
+
+    // ---- Layer settings (false / -1 / null for no layer) ------------------------------------------
+
+    bool getLayerName(int layerID, String& out) const;
+    // False also for an empty name; names are not checked for uniqueness.
+    bool setLayerName(int layerID, const String& name);
+    // bits 0 disables the layer (true). Otherwise sets or clears each named bit: true only when
+    // every requested change took place (a bit already in that state counts as not taken).
+    // Turning Render on turns Update on; Update, Render and SmoothScroll on a tile layer need its
+    // tiles validated against the scene's tilesets first.
+    bool setLayerFeatures(int layerID, eSceneLayerFeature bits, bool on);
+    unsigned int getLayerFeatures(int layerID) const;  // 0 for no layer
+    // Pause / resume every enabled layer; true when every needed change took place.
+    bool pause();
+    bool resume();
+    // Clamped to 0..255.
+    bool setLayerAlphaMod(int layerID, int alpha);
+    // -1791 ID outside the slots; -1790 empty slot.
+    int getLayerAlphaMod(int layerID) const;
+    // Any values; 0 on an axis takes the layer out of the linked-layer scheme on that axis.
+    bool setLayerParallaxRatio(int layerID, float x, float y);
+    // 0, or -1 for no layer; null pointers are skipped.
+    int getLayerParallaxRatio(int layerID, float* x, float* y) const;
+    // Null clears the callback.
+    bool setLayerOnUpdateEnd(int layerID, SceneLayerCallback callback);
+    bool setLayerOnRenderEnd(int layerID, SceneLayerCallback callback);
+    SceneLayerCallback getLayerOnUpdateEnd(int layerID) const;
+    SceneLayerCallback getLayerOnRenderEnd(int layerID) const;
+
+    // ---- Scene settings ---------------------------------------------------------------------------
+
+    void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
+    // 0xRRGGBBAA filled under the layers; 0 switches the fill off. True.
+    bool setBackgroundColor(unsigned int rgba);
+    unsigned int getBackgroundColor() const;
+    String getCreationDate() const;
+    String getModificationDate() const;
+    // bits 0 does nothing. True.
+    bool setDebugOverlay(eSceneDebugOverlay bits, bool on);
+    // bits 0: true when no overlay is on; else true when every given bit is on.
+    bool isDebugOverlayEnabled(eSceneDebugOverlay bits) const;
+    // Only single bits 1, 2, 4, 8 (else false / 0).
+    bool setDebugOverlayColor(eSceneDebugOverlay bit, unsigned int rgba);
+    unsigned int getDebugOverlayColor(eSceneDebugOverlay bit) const;
+
+    // ---- Viewport and positions -------------------------------------------------------------------
+
+    // Stores the viewport and recomputes the effective viewport (cut to the smallest non-looping
+    // layer) over every layer. False for null.
+    bool setViewport(SDL_Rect* rect);
+    // The effective viewport; false for null.
+    bool getViewport(SDL_Rect* rect) const;
+    // Moves the layer (its world point at the viewport's top-left corner) and the layers linked
+    // to it; a move puts the layer's camera back to manual. Helpers: PH_CENTER, PH_LEFT/PH_TOP,
+    // PH_RIGHT/PH_BOTTOM align with the viewport, PH_KEEP keeps the axis, others are absolute.
+    // 1 moved; 0 nothing moved or paused; -1791 ID outside the slots; -1790 empty slot; -255
+    // image layer without a size; -254 tile layer whose tiles are not validated, or another kind.
+    // Positions that are not finite are refused (nothing moves).
+    int setLayerPosition(int layerID, const Position& x, const Position& y);
+    // The live position; 0, -1791 ID outside the slots, -1790 empty slot.
+    int getLayerPosition(int layerID, float* x, float* y) const;
+
+    // ---- Camera (false for no layer) ----------------------------------------------------------------
+
+    // Any value is stored; a mode outside 0..5 acts and prints as manual.
+    bool setCameraMode(int layerID, eSceneCameraMode mode);
+    eSceneCameraMode getCameraMode(int layerID) const;
+    // Dead-zone size and damping below 0 become 0; anchors are limited to 0..1.
+    bool setCameraParams(int layerID, const SceneCameraParams& params);
+    bool getCameraParams(int layerID, SceneCameraParams* params) const;
+    // Follows the object objectID of the object layer objectLayerID; false when it is not there
+    // or is being destroyed.
+    bool setCameraTarget(int layerID, int objectLayerID, int objectID);
+    // Follows an object held by one of this scene's object layers; null clears the target.
+    bool setCameraTarget(int layerID, SceneObject* object);
+    bool clearCameraTarget(int layerID);
+    // Manual mode, then moves the layer; snap draws the jump at once (no interpolation). True
+    // when the move was accepted.
+    bool setCameraPosition(int layerID, float x, float y, bool snap);
+    // Null: bounds of the layer's own size; else explicit bounds (negative sizes become 0).
+    bool setCameraBounds(int layerID, const SDL_FRect* rect);
+    // False also for null or without explicit bounds.
+    bool getCameraBounds(int layerID, SDL_FRect* rect) const;
+    bool setCameraOffsetCallback(int layerID, SceneCameraOffsetCallback callback, void* userData);
+    // Shakes the drawn position by up to amplitude pixels decaying over ms; amplitude <= 0 or ms
+    // 0 clears the shake (true).
+    bool setCameraShake(int layerID, float amplitude, unsigned int ms, float decay);
+    bool clearCameraShake(int layerID);
+
+    // ---- Coordinates --------------------------------------------------------------------------------
+    // layerID above 0 names the layer; 0 picks the first rendered layer with a camera, else the
+    // first rendered layer. They work on the live position (not the drawn one).
+
+    // False outside the effective viewport (half-open) or for a layer without Render.
+    bool screenToWorld(int sx, int sy, float* wx, float* wy, int layerID) const;
+    // The cell (floored, neither limited to the map nor wrapped) of a tile layer.
+    bool screenToCell(int sx, int sy, int* cx, int* cy, int layerID) const;
+    // Any non-empty layer; no range check.
+    bool worldToScreen(float wx, float wy, float* sx, float* sy, int layerID);
+    // As screenToWorld / screenToCell at the mouse position.
+    bool mouseToWorld(float* wx, float* wy, int layerID) const;
+    bool mouseToCell(int* cx, int* cy, int layerID) const;
+
+    // ---- Passes -------------------------------------------------------------------------------------
+
+    // One logic step of every layer (layerID 0 or less) or of one layer: autoscroll, layer
+    // updates, following, position capture; then animated tiles advance (whatever layerID).
+    // 0; -1791 layerID above the slot count; else the first negative layer result.
+    int update(int layerID);
+    // Draws every layer (layerID 0 or less) or one layer on the screen (0 the default screen),
+    // clipped to the effective viewport, between the last two logic positions. 0; -1791 layerID
+    // above the slot count; -511 screenID not a screen ID; -1790 no such screen; else the first
+    // negative layer result.
+    int render(int layerID, int screenID);
+
+    PIMPL* impl() const { return pImpl; }
+
+private:
+    PIMPL* pImpl;
+};
+
+class ORV_API SceneMgr : public ManagerBase {
+public:
+    class PIMPL;
+
+    SceneMgr();
+    // Warns about scenes left open, then deletes them.
+    ~SceneMgr() override;
+
+    // slots: the number of empty layer slots the scene starts with. The new ID; -511 invalid
+    // name; -255 name in use; -254 ID already present.
+    int create(const String& name, unsigned int slots) override;
+    // id 0 is the first scene (0x60000000); null when absent.
+    Scene* get(int id);
+    // id 0 closes every scene (true when there was one). A scene inside its own update or
+    // render pass leaves the manager at once and is deleted at the end of that pass.
+    bool close(int id) override;
+    int getCount() const override;
+    // 0; -502 invalid name; -1782 no such scene; -246 name in use.
+    int setName(int id, const String& name) override;
+    int info(int arg) override;
+
+    PIMPL* impl() const { return pImpl; }
+
+private:
+    PIMPL* pImpl;
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,104 @@
+#include <Orvalith/Log.h>
+
+#include "scene/ScenePrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr uint32_t kScenePrefix = 0x60000000;
+
+const ManagerTraits kSceneTraits = {
+    .tag = "SceneMgr",
+    .heading = "\n[Scene Manager] Info:\n",
+    .noneLine = "- There is not any Scene opened.\n",
+    .createInUse = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n",
+    .renameInUse = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n",
+    .totalLine = "Total unique elements opened: %d\n",
+    .maximumLine = "Maximum unique elements opened : %d\n",
+    .currentLine = "Current unique elements opened : %d\n"};
+
+constexpr int kRenameInvalid = -502;
+constexpr int kRenameNotFound = -1782;
+constexpr int kRenameInUse = -246;
+
+}  // namespace
+
+class SceneMgr::PIMPL : public PIMPL_M {
+public:
+    PIMPL() : PIMPL_M(kScenePrefix, kSceneTraits) {}
+    Scene* find(int id) const { return static_cast<Scene*>(PIMPL_M::find(id == 0 ? static_cast<int>(kScenePrefix) : id)); }
+};
+
+SceneMgr::SceneMgr() : pImpl(new (std::nothrow) PIMPL()) {
+    if (!pImpl) Internal::fatalError("Out of memory for SceneMgr allocation.");
+}
+
+SceneMgr::~SceneMgr() {
+    // The scene messages are written without the kit's usual leading line break.
+    if (!pImpl->objects.empty())
+        if (Log* log = defaultLog()) {
+            log->msg(LL_WARNING, "[SceneMgr] Warning: your application has left %d elements opened.\n",
+                     static_cast<int>(pImpl->objects.size()));
+            if (log->getLogLevel() > LL_INFO) info(0);
+        }
+    delete pImpl;
+}
+
+int SceneMgr::create(const String& name, unsigned int slots) {
+    PIMPL& p = *pImpl;
+    const int id = p.createObject(name, [](uint32_t newId, const String& n) -> ObjectBase* {
+        return new (std::nothrow) Scene(newId, n);
+    });
+    if (id < 0) return id;
+    Scene::PIMPL& s = *p.find(id)->impl();
+    s.version = 30;
+    s.layerSlots.resize(slots, nullptr);
+    return id;
+}
+
+Scene* SceneMgr::get(int id) { return pImpl->find(id); }
+
+bool SceneMgr::close(int id) {
+    PIMPL& p = *pImpl;
+    Vector<uint32_t> ids;
+    if (id != 0) {
+        if (!p.PIMPL_M::find(id)) return false;
+        ids.push_back(static_cast<uint32_t>(id));
+    } else {
+        for (const auto& entry : p.objects) ids.push_back(entry.first);
+    }
+    for (uint32_t key : ids) {
+        auto it = p.objects.find(key);
+        if (it == p.objects.end()) continue;  // a scene's destruction may have closed others
+        Scene::PIMPL& s = *static_cast<Scene*>(it->second)->impl();
+        if (s.passDepth > 0) {
+            // Inside one of its own passes: it leaves the manager now and is deleted when the
+            // outermost pass ends.
+            s.deleteAfterPass = true;
+            p.objects.erase(it);
+            p.stat.dec();
+        } else {
+            p.eraseObject(it);
+        }
+    }
+    return !ids.empty();
+}
+
+int SceneMgr::getCount() const { return static_cast<int>(pImpl->objects.size()); }
+
+int SceneMgr::setName(int id, const String& name) {
+    PIMPL& p = *pImpl;
+    String copy = name;
+    if (PIMPL_M::checkString(copy, 64, false) != 0) return kRenameInvalid;
+    auto* scene = static_cast<Scene*>(p.PIMPL_M::find(id));
+    if (!scene) return kRenameNotFound;
+    if (scene->getName() == copy) return 0;
+    if (p.checkName(copy) != 0) return fail(kRenameInUse, LL_WARNING, kSceneTraits.renameInUse, copy.c_str());
+    scene->impl()->name = copy;
+    return 0;
+}
+
+int SceneMgr::info(int arg) { return pImpl->dump(arg); }
+
+}  // namespace Orvalith

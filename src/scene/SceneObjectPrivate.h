@@ -1,0 +1,62 @@
+#pragma once
+// Private state of SceneObject. The field order and types are shared with the level reader and
+// writer, which fill and read them directly.
+
+#include <Orvalith/SceneObject.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace Orvalith {
+
+struct SceneTriggerEvent;
+
+// Shape kinds of SceneShapeData::kind.
+enum eSceneShapeKind : int {
+    SSK_RECTANGLE = 0,
+    SSK_ELLIPSE = 1,
+    SSK_POINT = 2,
+    SSK_POLYGON = 3,
+    SSK_POLYLINE = 4,
+    SSK_TILE = 5
+};
+
+class SceneObject::PIMPL {
+public:
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    uint32_t gid = 0;  // low 28 bits the tile ID, top 4 bits the flip flags; 0 = no tile
+    bool visible = true;
+    int32_t id = 0;
+    String type;
+    uint32_t typeHash = 0;  // XXH32 of type with seed 0; 0 for an empty type
+    String name;
+    String templateRef;
+    float rotation = 0.0f;  // degrees, clockwise on screen
+    SceneShapeData shape;
+    uint32_t shapeColor = 0x808080FF;
+    UnorderedMap<String, String> properties;
+    SceneLayerObject* ownerLayer = nullptr;
+    int32_t ownerLayerID = -1;  // remembered by the camera-target operations
+    Physics::AABB prevAABB;
+    Physics::AABB frameStartAABB;
+    float frameStartX = 0.0f;
+    float frameStartY = 0.0f;
+    float frameStartWidth = 0.0f;
+    float frameStartHeight = 0.0f;
+    float frameStartRotation = 0.0f;
+    uint64_t sequence = 0;  // insertion number inside the layer (draw-order tie-break)
+    // Written by closeObject, possibly from another thread, while passes read it.
+    std::atomic<bool> pendingDestruction{false};
+    void (*onTriggerEvent)(const SceneTriggerEvent&, void*) = nullptr;
+    void* onTriggerUserData = nullptr;
+
+    // Recomputes shape.aabb without telling the owning layer (the layer itself calls this while
+    // it holds its lock).
+    void computeBounds();
+    void snapshotFrameStart();
+};
+
+}  // namespace Orvalith

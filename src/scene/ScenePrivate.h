@@ -1,0 +1,175 @@
+#pragma once
+// The private state of scenes and layers. The level reader and writer read and write these fields
+// directly, so their order and types are kept as they are listed here.
+
+#include <Orvalith/Scene.h>
+
+#include <set>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+class SceneLayer::PIMPL {
+public:
+    explicit PIMPL(const String& layerName) : name(layerName) {}
+    // Empties the name and sets every other field back to its default (the kind stays).
+    void reset();
+
+    String name;
+    uint32_t features = 0;
+    float parallaxX = 1.0f, parallaxY = 1.0f;
+    int alpha = 255;
+    uint32_t cellGridColor = 0x00FF00FF;
+    float posX = 0.0f, posY = 0.0f;        // live position
+    float logicX = 0.0f, logicY = 0.0f;    // captured at the end of the last update
+    float prevX = 0.0f, prevY = 0.0f;      // captured at the end of the update before
+    float renderX = 0.0f, renderY = 0.0f;  // what the last render used, shake excluded
+    int maxOffsetX = 0, maxOffsetY = 0;    // largest tile overhang beyond a cell
+    bool resetInterpolation = false;
+    float totalWidth = 0.0f, totalHeight = 0.0f;
+    int tileSetsReady = 0;
+    int cameraMode = SCM_MANUAL;
+    // Camera parameters, laid out as SceneCameraParams.
+    float deadzoneX = 0.0f, deadzoneY = 0.0f, deadzoneW = 0.0f, deadzoneH = 0.0f;
+    float speedX = 0.0f, speedY = 0.0f;
+    float damping = 0.0f;
+    bool clamp = true;
+    float targetAnchorX = 0.5f, targetAnchorY = 0.5f, screenAnchorX = 0.5f, screenAnchorY = 0.5f;
+    int targetLayerID = -1, targetObjectID = -1;
+    bool hasBounds = false;
+    SDL_FRect bounds = {0.0f, 0.0f, 0.0f, 0.0f};
+    SceneCameraOffsetCallback offsetCallback = nullptr;
+    void* offsetUserData = nullptr;
+    bool shakeActive = false;
+    float shakeAmplitude = 0.0f;
+    uint32_t shakeDuration = 0;
+    float shakeDecay = 5.0f;
+    uint64_t shakeStart = 0;
+    uint32_t shakeSeed = 0;
+
+    // Which of the kit's layer classes built the layer (SLT_NONE: an application's own layer).
+    // Only the kit's constructors set it; the scene never trusts getType for this.
+    eSceneLayerType kind = SLT_NONE;
+
+    SceneCameraParams cameraParams() const;
+    void setCameraParams(const SceneCameraParams& p);
+    bool has(uint32_t bit) const { return (features & bit) != 0; }
+};
+
+class Scene::PIMPL : public PIMPL_O {
+public:
+    // One animated tile of a tileset: frames are local tile IDs, durations milliseconds.
+    struct AnimatedTiles {
+        int current = 0;
+        Vector<int> frames;
+        Vector<int> durations;
+        uint64_t lastTick = 0;
+    };
+    struct TileSet : public CMemAllocator {
+        ~TileSet();  // closes the tileset's Tile resources
+        int firstGID = 1;
+        String file, archive, path;
+        eSceneStorageMode storage = SSM_INTERNAL;
+        eSceneTileSetType type = STT_TILESET;
+        int tileCount = 0;
+        UnorderedMap<int, AnimatedTiles> animations;
+        UnorderedMap<int, int> tiles;  // key (0 for a sheet, the GID in a collection) -> Tile ID
+    };
+
+    PIMPL(Scene* scene, uint32_t id, const String& name);
+    ~PIMPL() override;
+
+    Scene* owner;
+    int version = 0;
+    SDL_Rect viewport = {0, 0, 320, 200};
+    SDL_Rect effectiveViewport = {0, 0, 320, 200};
+    uint32_t backgroundColor = 0;
+    Vector<SceneLayer*> layerSlots;
+    Vector<TileSet*> tileSets;
+    std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> clampWarnings;
+    String creationDate, modificationDate;
+    int snapMode = 0;
+    uint32_t debugOverlays = 0;
+    uint32_t debugOverlayColors[4] = {0x00FF00FF, 0xFF400060, 0x00FFFFFF, 0x00FFFF80};
+    ISceneObjectFactory* objectFactory = nullptr;
+    SceneTriggerCallback onTriggerEvent = nullptr;
+    void* onTriggerUserData = nullptr;
+
+    // Passes in progress (update and render nest through hooks). While above 0, layers closed
+    // wait in retired and the scene's own deletion waits for the outermost pass to end.
+    int passDepth = 0;
+    Vector<SceneLayer*> retired;
+    bool deleteAfterPass = false;
+
+    // ---- Slots (the model) ----
+    int slotCount() const { return static_cast<int>(layerSlots.size()); }
+    // The layer of an ID, or null for no layer.
+    SceneLayer* layerAt(int layerID) const {
+        return layerID >= 1 && layerID <= slotCount() ? layerSlots[static_cast<size_t>(layerID - 1)] : nullptr;
+    }
+    static eSceneLayerType kindOf(const SceneLayer* layer) { return layer ? layer->impl()->kind : SLT_NONE; }
+    int determineLayerIndex(int layerID);
+    bool isLayerSlotOccupied(int index) const { return layerSlots[static_cast<size_t>(index)] != nullptr; }
+    bool updateFeature(int index, uint32_t bit, bool on, const char* label, bool adjust);
+    int resolveInputLayerIndex(int layerID) const;
+    void getMapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const;
+    // Deletes a layer now, or after the pass when one is in progress (its slot is emptied first).
+    void retireLayer(int index);
+    void deleteLayer(SceneLayer* layer);
+    // Marks one more pass; endPass deletes what waited and reports whether the scene must go.
+    void beginPass() { ++passDepth; }
+    bool endPass();
+
+    // ---- Resources the model reads ----
+    // The size of an image layer's image when it exists and has pixels.
+    static bool imageLayerSize(const SceneLayerImage* layer, int& width, int& height);
+    // The name of an image layer's image, or "Unknown".
+    static String imageLayerName(const SceneLayerImage* layer);
+    void infoTileSets(Log* log) const;
+    // The size of a Tile resource's tiles; false when there is no such tile.
+    static bool tileSize(int tileID, int& width, int& height);
+    // The world box of the object a camera follows; false when that object layer holds no live
+    // object of that ID.
+    bool followTargetBox(int objectLayerID, int objectID, SDL_FRect& box);
+    // The background fill and the dead-zone overlay of a render pass.
+    void fillBackground(const SDL_Rect& e, int screenID) const;
+    void drawDeadzone(const SceneLayer* layer, const SDL_Rect& e, int screenID) const;
+
+    // ---- Tilesets ----
+    int getTileResource(unsigned int gid, int& tileID, unsigned int& tileIndex) const;
+    int validateTileLayer(int layerID);
+    const TileSet* findTileSet(unsigned int id) const;
+    void advanceAnimations(uint64_t now);
+
+    // ---- Camera and positions ----
+    void adjustViewport(int layerID);
+    int setLayerPositionInternal(int layerID, const Position& x, const Position& y, bool request, const char* tag);
+    static float calculateSpecialPosition(ePositionHelpers helper, float value, float layerSize, float viewSize,
+                                          bool& aligned);
+    int tryMove(int layerID, float value, bool axisX);
+    void cascadePosition(int index, bool axisX, bool jump);
+    static void resetLayerInterpolation(SceneLayer* layer, bool withRender);
+    static int validateMapCoordinate(int coord, int size, bool wrap);
+    void cameraStep(int index, float px, float py, float dx, float dy, bool smooth, float dt);
+    bool followGoal(int index, float dt, float& dx, float& dy);
+    static bool shakeOffset(SceneLayer::PIMPL& l, uint64_t now, float& ox, float& oy);
+};
+
+// Writes one line to the default log. The scene's lines carry no leading line break.
+void sceneLog(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The 32-bit mixing hash of the camera shake noise.
+inline uint32_t lowbias32(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return v;
+}
+
+// posmod(a, m): a mod m in 0..m-1 for m > 0.
+inline int posmod(int a, int m) { return a >= 0 ? a % m : m - 1 - ((-(a + 1)) % m); }
+
+}  // namespace Orvalith

@@ -1,0 +1,86 @@
+#pragma once
+// A sparse, unbounded uniform grid of square cells mapping each occupied cell to the objects whose
+// world box touches it; an object layer finds the objects of a region through it. It has no lock
+// of its own: the owning layer calls it only while holding its lock.
+//
+// Cell (cx, cy) holds the floored cell indices of a point; its key is cy (32-bit two's
+// complement) in the high half and cx in the low half. A box's max edges are exclusive. An object
+// occupies at most kObjectCellLimit cells, which bounds the cost of inserting, moving and removing
+// it; an object whose box is larger lives in a short list of oversized objects that every query
+// tests as well, so a level's large zone or background object stays findable.
+
+#include <Orvalith/Physics.h>
+
+#include <cstdint>
+
+namespace Orvalith {
+
+class SceneObject;
+
+class SpatialGrid {
+public:
+    static constexpr long kObjectCellLimit = 256;
+
+    // cellSize <= 0 becomes 64.
+    explicit SpatialGrid(int cellSize);
+    ~SpatialGrid();
+    SpatialGrid(const SpatialGrid&) = delete;
+    SpatialGrid& operator=(const SpatialGrid&) = delete;
+
+    static uint64_t cellKey(int32_t cx, int32_t cy) {
+        return (uint64_t(uint32_t(cy)) << 32) | uint32_t(cx);
+    }
+
+    // Cell index range of a box (max edges exclusive unless the box is flat on that axis). False,
+    // with the indices untouched, for an inverted or non-finite box or one whose indices do not
+    // fit in 32 bits.
+    bool getCellRangeForAABB(const Physics::AABB& box, int& x0, int& y0, int& x1, int& y1) const;
+    // Empties out, then appends the keys of the box's cells row by row (rows outer, columns
+    // inner). False when the range fails, or when limit > 0 and the box covers more cells.
+    bool getCellsForAABB(const Physics::AABB& box, Vector<uint64_t>& out, long limit) const;
+    bool getCellsForObjectAABB(const Physics::AABB& box, Vector<uint64_t>& out) const;
+    bool getCellsForQueryAABB(const Physics::AABB& box, Vector<uint64_t>& out) const;
+
+    // Adds the object to every cell of its box, or to the oversized list when the box covers more
+    // than kObjectCellLimit cells. False for null or an invalid box. No duplicate check.
+    bool registerObject(SceneObject* object);
+    // Takes every occurrence of the object out of the cells of its current box and out of the
+    // oversized list; empty cells are erased.
+    void removeObject(SceneObject* object);
+    // Moves the object from the cells of previous to those of its current box, touching only the
+    // cells it leaves or enters; nothing while its cell range stays the same.
+    void updateObject(SceneObject* object, const Physics::AABB& previous);
+    // Objects not marked for destruction whose box strictly overlaps {x, y, x + w, y + h}, each
+    // once, sorted by ID (signed) then by address. Empty for a negative size or an invalid box.
+    void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) const;
+    // Forgets every cell and oversized object (the objects themselves are untouched).
+    void clear();
+
+    struct KeyHash {
+        // Mixes both halves: identity hashing would cluster a row's cells.
+        size_t operator()(uint64_t k) const noexcept {
+            k ^= k >> 33;
+            k *= 0xff51afd7ed558ccdULL;
+            k ^= k >> 33;
+            return size_t(k);
+        }
+    };
+    using CellList = Vector<SceneObject*>;
+
+    int32_t cellSize;
+    UnorderedMap<uint64_t, CellList, KeyHash> cells;
+    // Scratch lists of updateObject, kept so moving objects reuses their storage.
+    Vector<uint64_t> oldCells;
+    Vector<uint64_t> newCells;
+    Vector<uint64_t> removedCells;
+    Vector<uint64_t> addedCells;
+    // Objects whose box covers more than kObjectCellLimit cells.
+    Vector<SceneObject*> oversized;
+
+private:
+    void insertInto(uint64_t key, SceneObject* object);
+    void eraseFrom(uint64_t key, SceneObject* object);
+    void eraseOversized(SceneObject* object);
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,108 @@
+#pragma once
+// Audio test helpers: WAV files written by the test, a fixture with the audio output open on SDL's
+// dummy driver, and views of the mixer's own state. The dummy driver plays in real time, so every
+// wait is bounded and polls.
+
+#include <SDL3/SDL.h>
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "audio/AudioTrackPrivate.h"
+#include "support/TestSupport.h"
+
+namespace OrvalithTest {
+
+// A mono 16-bit WAV file of frames frames at rate Hz holding a quiet square wave.
+inline std::string wavBytes(int frames, int rate = 8000) {
+    const uint32_t dataSize = static_cast<uint32_t>(frames) * 2;
+    std::string out;
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [&out](uint16_t v) {
+        out.push_back(static_cast<char>(v));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    out += "RIFF";
+    u32(36 + dataSize);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(dataSize);
+    for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i / 20) % 2 ? 2000 : -2000));
+    return out;
+}
+
+// A kit string as a standard one, for comparisons.
+inline std::string str(const Orvalith::String& s) { return std::string(s.c_str(), s.size()); }
+
+// Frames of a clip of ms milliseconds at 8000 Hz.
+inline int framesOf(int ms) { return ms * 8; }
+
+// Polls until done() holds or timeoutMs passed; the last value of done().
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    const Uint64 end = SDL_GetTicks() + static_cast<Uint64>(timeoutMs);
+    while (!done()) {
+        if (SDL_GetTicks() > end) return done();
+        SDL_Delay(2);
+    }
+    return true;
+}
+
+inline std::string mixerTagOf(int id) {
+    char tag[16];
+    SDL_snprintf(tag, sizeof tag, "ATT_%08x", static_cast<unsigned>(id));
+    return tag;
+}
+
+// Mixer tracks carrying the tag, and how many of them are playing.
+inline int taggedTracks(MIX_Mixer* mixer, const std::string& tag, int* playing = nullptr) {
+    int count = 0;
+    MIX_Track** tracks = MIX_GetTaggedTracks(mixer, tag.c_str(), &count);
+    if (playing) {
+        *playing = 0;
+        for (int i = 0; i < count; ++i) *playing += MIX_TrackPlaying(tracks[i]) ? 1 : 0;
+    }
+    SDL_free(tracks);
+    return count;
+}
+
+inline int playingTracks(MIX_Mixer* mixer, const std::string& tag) {
+    int playing = 0;
+    taggedTracks(mixer, tag, &playing);
+    return playing;
+}
+
+// The kit started with its log in a file and the audio output open at 44,100 Hz stereo.
+class AudioTest : public KitTest {
+public:
+    void SetUp() override {
+        KitTest::SetUp();
+        config = kit->IConfigMgr();
+        tracks = kit->IAudioTrackMgr();
+        ASSERT_TRUE(config->audioInit(Orvalith::CAF_DEFAULT, Orvalith::CAS_DEFAULT, Orvalith::CAM_DEFAULT));
+        mixer = config->audioGetMixer();
+        ASSERT_NE(mixer, nullptr);
+    }
+    // Writes a WAV of ms milliseconds (8000 Hz mono) into the temporary directory.
+    std::string wav(const std::string& name, int ms) {
+        const std::string path = temp.file(name);
+        writeFile(path, wavBytes(framesOf(ms)));
+        return path;
+    }
+    Orvalith::ConfigMgr* config = nullptr;
+    Orvalith::AudioTrackMgr* tracks = nullptr;
+    MIX_Mixer* mixer = nullptr;
+};
+
+}  // namespace OrvalithTest

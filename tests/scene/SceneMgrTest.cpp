@@ -1,0 +1,109 @@
+// The scene manager: IDs and names, closing, renaming, the dump and the report at shut-down.
+#include "support/TestSupport.h"
+
+#include "scene/ScenePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+
+namespace {
+
+class SceneManager : public KitTest {
+protected:
+    SceneMgr* mgr() { return kit->ISceneMgr(); }
+};
+
+TEST_F(SceneManager, CreateFollowsTheNameRulesAndAppendsEmptySlots) {
+    const std::string long64(64, 'n');
+    const struct {
+        const char* label;
+        std::string name;
+        unsigned int slots;
+        int expected;
+    } cases[] = {
+        {"first", "level", 3, 0x60000000},
+        {"empty", "", 0, -511},
+        {"reserved #", "#x", 0, -511},
+        {"reserved @", "@ov8/x", 0, -511},
+        {"in use", "level", 0, -255},
+        {"no slots", "second", 0, 0x60000001},
+        {"cut to 63", long64, 5, 0x60000002},
+        {"cut collides", long64 + "x", 0, -255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(mgr()->create(c.name.c_str(), c.slots), c.expected);
+    }
+    Scene* level = mgr()->get(0x60000000);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(mgr()->get(0), level);
+    EXPECT_EQ(level->getLayerCount(SLT_NONE), 3);
+    EXPECT_EQ(level->impl()->version, 30);
+    EXPECT_EQ(mgr()->get(0x60000001)->getLayerCount(SLT_NONE), 0);
+    EXPECT_EQ(mgr()->get(0x60000002)->getName(), String(63, 'n'));
+    EXPECT_EQ(mgr()->getCount(), 3);
+    EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Warning: couldn't create new Scene 'level' as its name is already in use.\n"),
+              1u);
+}
+
+TEST_F(SceneManager, CloseOneOrAllAndNeverReuseIds) {
+    ASSERT_EQ(mgr()->create("a", 0), 0x60000000);
+    ASSERT_EQ(mgr()->create("b", 0), 0x60000001);
+    EXPECT_TRUE(mgr()->close(0x60000000));
+    EXPECT_FALSE(mgr()->close(0x60000000));
+    EXPECT_EQ(mgr()->get(0), nullptr);
+    EXPECT_EQ(mgr()->create("a", 0), 0x60000002);
+    EXPECT_EQ(mgr()->getCount(), 2);
+    EXPECT_TRUE(mgr()->close(0));
+    EXPECT_FALSE(mgr()->close(0));
+    EXPECT_EQ(mgr()->getCount(), 0);
+}
+
+TEST_F(SceneManager, SetNameCodes) {
+    const int a = mgr()->create("a", 0);
+    ASSERT_GT(mgr()->create("b", 0), 0);
+    const struct {
+        const char* label;
+        int id;
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"own name", a, "a", 0},
+        {"another's name", a, "b", -246},
+        {"empty", a, "", -502},
+        {"reserved", a, "@x", -502},
+        {"unknown id", 0x60000077, "c", -1782},
+        {"new name", a, "c", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(mgr()->setName(c.id, c.name), c.expected);
+    }
+    EXPECT_EQ(mgr()->get(a)->getName(), "c");
+    EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Warning: couldn't modify the Scene name to 'b' as it is already in use.\n"),
+              1u);
+}
+
+TEST_F(SceneManager, DumpAndLeftoverReport) {
+    mgr()->info(0);
+    ASSERT_GT(mgr()->create("kept", 2), 0);
+    mgr()->info(-1);
+    const std::string text = logText();
+    EXPECT_NE(text.find("\n[Scene Manager] Info:\n"
+                        "|  Total unique elements opened: 0\n"
+                        "|  Maximum unique elements opened : 0\n"
+                        "|  Current unique elements opened : 0\n"
+                        "|  \n"
+                        "|  - There is not any Scene opened.\n"
+                        "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("|  Total unique elements opened: 1\n"), std::string::npos) << text;
+    Main::Terminate();
+    EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Warning: your application has left 1 elements opened.\n"), 1u);
+    // At LL_TRACE the leftovers are dumped too.
+    EXPECT_NE(logText().find("- Scene id 0x60000000 - Level name 'kept':"), std::string::npos);
+}
+
+}  // namespace
