@@ -1,5 +1,5 @@
 #include "graphics/GFXPrivate.h"
-#include "graphics/SurfacePixels.h"
+#include "graphics/PixelAccess.h"
 
 #include <Orvalith/Config.h>
 #include <Orvalith/Image.h>

@@ -1,6 +1,6 @@
 // The canvases under the drawing primitives: renderer (screen or texture) and software surface.
 #include "graphics/GFXPrivate.h"
-#include "graphics/SurfacePixels.h"
+#include "graphics/PixelAccess.h"
 
 #include <Orvalith/Config.h>
 #include <Orvalith/Image.h>
@@ -209,7 +209,7 @@ void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pix
     if (dx >= dy) {
         int error = dx / 2;
         for (int i = 0; i <= dx; ++i) {
-            Internal::storeRawPixel(surface, x1, y1, pixel);
+            Internal::putPixel(surface, x1, y1, pixel);
             error += dy;
             if (error >= dx) {
                 error -= dx;
@@ -220,7 +220,7 @@ void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pix
     } else {
         int error = dy / 2;
         for (int i = 0; i <= dy; ++i) {
-            Internal::storeRawPixel(surface, x1, y1, pixel);
+            Internal::putPixel(surface, x1, y1, pixel);
             error += dx;
             if (error >= dy) {
                 error -= dy;

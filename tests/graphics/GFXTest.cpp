@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graphics/GFXPrivate.h"
-#include "graphics/SurfacePixels.h"
+#include "graphics/PixelAccess.h"
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;

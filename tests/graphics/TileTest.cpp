@@ -201,3 +201,45 @@ TEST_F(TileTest, DumpAndGetZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TileTest, ChildrenDrawWithTheirOwnSettingsOnTheSharedTexture) {
+    Screen* screen = kit->IConfigMgr()->get(0);
+    ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ASSERT_TRUE(screen->setSize(64, 32));
+    ASSERT_TRUE(screen->show());
+    const int child = kit->ITileMgr()->child(sheet);
+    ASSERT_GT(child, 0);
+    Tile* shared = kit->ITileMgr()->get(child);
+    // The child's image shares the root's texture but keeps its own alpha.
+    kit->IImageMgr()->get(shared->getImage())->setAlphaMod(0);
+    ASSERT_TRUE(screen->clear(0, 0, 255, 255));
+    tile->setPosition(0, 0);
+    shared->setPosition(32, 0);
+    // Alternating draws: each must give the texture its own settings again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(tile->render(1, 0), 0);
+        EXPECT_EQ(shared->render(1, 0), 0);
+    }
+    SDL_Surface* shot = SDL_RenderReadPixels(screen->getRenderer(), nullptr);
+    ASSERT_NE(shot, nullptr);
+    SDL_Color c{0, 0, 0, 0};
+    SDL_ReadSurfacePixel(shot, 5, 3, &c.r, &c.g, &c.b, &c.a);
+    EXPECT_EQ(c.r, 5);  // the root's cell, opaque
+    EXPECT_EQ(c.g, 3);
+    SDL_ReadSurfacePixel(shot, 32 + 5, 3, &c.r, &c.g, &c.b, &c.a);
+    EXPECT_EQ(c.b, 255);  // the child's, fully transparent: the cleared screen
+    EXPECT_EQ(c.r, 0);
+    SDL_DestroySurface(shot);
+    // Back to opaque: the next draw shows it.
+    kit->IImageMgr()->get(shared->getImage())->setAlphaMod(255);
+    EXPECT_EQ(shared->render(1, 0), 0);
+    shot = SDL_RenderReadPixels(screen->getRenderer(), nullptr);
+    SDL_ReadSurfacePixel(shot, 32 + 5, 3, &c.r, &c.g, &c.b, &c.a);
+    EXPECT_EQ(c.r, 5);
+    SDL_DestroySurface(shot);
+}
+
+}  // namespace
