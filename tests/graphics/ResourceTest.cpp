@@ -3,6 +3,7 @@
 // archive, and records that are corrupt. Each kind is one row of kinds(): its public calls and
 // the values in which it differs.
 #include "support/TestSupport.h"
+#include "graphics/GraphicsTestSupport.h"
 
 #include <SDL3/SDL.h>
 
@@ -57,20 +58,6 @@ const Kind kKinds[] = {
      [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x"},
 };
 
-// BMP bytes of a w x h picture whose pixel (x, y) has red x, green y.
-std::vector<unsigned char> bmpBytes(int w, int h) {
-    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SDL_WriteSurfacePixel(s, x, y, Uint8(x), Uint8(y), 7, 255);
-    SDL_IOStream* io = SDL_IOFromDynamicMem();
-    SDL_SaveBMP_IO(s, io, false);
-    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
-    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-    SDL_ReadIO(io, bytes.data(), bytes.size());
-    SDL_CloseIO(io);
-    SDL_DestroySurface(s);
-    return bytes;
-}
 
 class ResourcePattern : public KitTest, public ::testing::WithParamInterface<Kind> {
 protected:
@@ -78,7 +65,7 @@ protected:
         KitTest::SetUp();
         archive = kit->IArchiveMgr()->create(temp.file("res.cdc").c_str(), 0);
         ASSERT_GT(archive, 0);
-        pic = bmpBytes(16, 8);
+        pic = OrvalithTest::gradientBmp(16, 8);
     }
     const Kind& k() const { return GetParam(); }
     const ResourceKind& kind() const { return *GetParam().kind; }

@@ -1,6 +1,7 @@
 // What tiles add to the resource pattern: the grid (tileset mode), drawing one cell, the
 // "OV8_TILE" record's bytes, and the tile's own state dump.
 #include "support/TestSupport.h"
+#include "graphics/GraphicsTestSupport.h"
 
 #include <SDL3/SDL.h>
 
@@ -14,26 +15,12 @@ using OrvalithTest::KitTest;
 
 namespace {
 
-// BMP bytes of a w x h picture whose pixel (x, y) is (x, y, 7).
-std::vector<unsigned char> gradientBmp(int w, int h) {
-    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SDL_WriteSurfacePixel(s, x, y, Uint8(x), Uint8(y), 7, 255);
-    SDL_IOStream* io = SDL_IOFromDynamicMem();
-    SDL_SaveBMP_IO(s, io, false);
-    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
-    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-    SDL_ReadIO(io, bytes.data(), bytes.size());
-    SDL_CloseIO(io);
-    SDL_DestroySurface(s);
-    return bytes;
-}
 
 class TileTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        sheetBytes = gradientBmp(64, 32);
+        sheetBytes = OrvalithTest::gradientBmp(64, 32);
         sheet = kit->ITileMgr()->loadFromBuffer(sheetBytes.data(), int(sheetBytes.size()), "sheet", 16, 8);
         ASSERT_GT(sheet, 0);
         tile = kit->ITileMgr()->get(sheet);
@@ -168,7 +155,7 @@ TEST_F(TileTest, RecordBytes) {
 }
 
 TEST_F(TileTest, AssignKeepsTheGridAndRefusesForeignImages) {
-    const std::vector<unsigned char> other = gradientBmp(32, 16);
+    const std::vector<unsigned char> other = OrvalithTest::gradientBmp(32, 16);
     const int free = kit->IImageMgr()->loadFromBuffer(other.data(), int(other.size()), "free");
     ASSERT_GT(free, 0);
     const int oldImage = tile->getImage();
