@@ -157,6 +157,33 @@ TEST_F(AudioTrackTest, SettersReachThePlayingInstanceAndLaterPlays) {
     ASSERT_TRUE(t->stop());
 }
 
+TEST_F(AudioTrackTest, PlayOptionsReachTheMixer) {
+    AudioTrack* t = clip("opts", 1000);
+    struct OptionCase {
+        const char* what;
+        int fadeMs, loops;
+        bool fading;
+    };
+    const OptionCase cases[] = {
+        {"plain", 0, 0, false},
+        {"three extra loops", 0, 3, false},
+        {"fade in", 400, 0, true},
+        {"forever, fading in", 200, -1, true},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(t->fadeIn(c.fadeMs, c.loops));
+        MIX_Track* m = t->impl()->currentTrack();
+        EXPECT_EQ(MIX_GetTrackLoops(m), c.loops);
+        EXPECT_EQ(MIX_GetTrackFadeFrames(m) > 0, c.fading);
+    }
+    // fadeOut fades every instance, then they stop.
+    ASSERT_TRUE(t->fadeOut(200));
+    EXPECT_LT(MIX_GetTrackFadeFrames(t->impl()->currentTrack()), 0);  // negative: fading out
+    EXPECT_TRUE(waitFor([&] { return playingTracks(mixer, tagOf(t)) == 0; }, 2000));
+    EXPECT_EQ(t->getPosition(), -1);
+}
+
 TEST_F(AudioTrackTest, LoopPointsTakeEffectAtTheNextPlay) {
     // A: one extra loop from 0.9 s (about 1.1 s in all); B: one extra loop of the whole clip (2 s);
     // C: ends after 0.1 s.
