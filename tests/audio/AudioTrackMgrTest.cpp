@@ -235,11 +235,18 @@ TEST_F(AudioTrackMgrTest, TwoSharersAndTheirRefs) {
     EXPECT_EQ(taggedTracks(mixer, mixerTagOf(b)), 0);
 }
 
-TEST_F(AudioTrackMgrTest, EmptyFileIsADecodeFailure) {
+TEST_F(AudioTrackMgrTest, EmptyAndHugeFilesAreRefused) {
     const std::string empty = temp.file("empty.wav");
     writeFile(empty, "");
     EXPECT_EQ(tracks->loadFromFile(empty.c_str(), "", ATT_SFX, ALM_LOAD, 0), -235);
     EXPECT_NE(logText().find("empty.wav' could not be loaded:"), std::string::npos);
+    EXPECT_EQ(tracks->getCount(), 0);
+
+    // 2 GiB (a sparse file: no disk space is used) is refused before anything is read.
+    const std::string huge = temp.file("huge.wav");
+    writeFile(huge, "RIFF");
+    std::filesystem::resize_file(huge, uintmax_t{1} << 31);
+    EXPECT_EQ(tracks->loadFromFile(huge.c_str(), "", ATT_SFX, ALM_LOAD, 0), -1536);
     EXPECT_EQ(tracks->getCount(), 0);
 }
 
