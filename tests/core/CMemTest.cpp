@@ -8,6 +8,8 @@
 #include "core/FacadeState.h"
 #include "core/LtAlloc.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -591,11 +593,7 @@ TEST(CMemThreads, BookkeepingBalancesAcrossThreads) {
     CMem::setLogLevel(CMem::MSL_VERBOSE);
     CMem::setVerboseSampleInterval(5);
     constexpr int kThreads = 8;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kOps = 5000;
-#else
-    constexpr int kOps = 50000;
-#endif
+    constexpr int kOps = OrvalithTest::stressOps(50000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     struct Mailbox {
         std::mutex m;
@@ -668,11 +666,7 @@ TEST(CMemThreads, NormalChurnOnFourThreadsBalancesExactly) {
     startCapture();
     CMem::setLogLevel(CMem::MSL_NORMAL);
     constexpr int kThreads = 4;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kOps = 20000;
-#else
-    constexpr int kOps = 200000;
-#endif
+    constexpr int kOps = OrvalithTest::stressOps(200000);
     constexpr size_t kLive = 256;
     for (int id = 0; id < kThreads; ++id) {
         const std::string name = "Churn" + std::to_string(id);
