@@ -431,6 +431,7 @@ bool Image::rebuild() {
                         p.name.c_str(), screen ? SDL_GetError() : "no such screen");
         if (e.texture) SDL_DestroyTexture(e.texture);
         e.texture = texture;
+        e.settings = TextureSet::kNoSettings;
         ++set.generation;
         p.resetCache();
     }
@@ -484,12 +485,19 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
             p.cacheTexture = entry->texture;
             p.cacheRenderer = screen->getRenderer();
             p.cacheGeneration = p.textures->generation;
+            p.cacheEntry = static_cast<uint32_t>(entry - p.textures->entries.data());
         }
         const IMG_Features& f = p.features;
         SDL_Texture* texture = p.cacheTexture;
-        SDL_SetTextureAlphaMod(texture, f.alphaMod);
-        SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(f.blendMode));
-        SDL_SetTextureColorMod(texture, f.colorModR, f.colorModG, f.colorModB);
+        // Sharers of a texture set may differ in settings; each draw gives the texture its own.
+        TextureSet::PixelData& used = p.textures->entries[p.cacheEntry];
+        const uint64_t settings = f.packed();
+        if (used.settings != settings) {
+            SDL_SetTextureAlphaMod(texture, f.alphaMod);
+            SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(f.blendMode));
+            SDL_SetTextureColorMod(texture, f.colorModR, f.colorModG, f.colorModB);
+            used.settings = settings;
+        }
         if (angle != 0.0 || flip != SDL_FLIP_NONE)
             SDL_RenderTextureRotated(p.cacheRenderer, texture, src, dst, angle, centre, flip);
         else

@@ -52,6 +52,11 @@ struct IMG_Features {
     void fetch(SDL_Surface* surface);
     // Pushes alpha mod, colour mod and blend mode into the surface.
     void apply(SDL_Surface* surface) const;
+    // Alpha mod, blend mode and colour mod in one value, to tell whether a texture has them.
+    uint64_t packed() const {
+        return alphaMod | uint64_t(blendMode) << 8 | uint64_t(colorModR) << 16 | uint64_t(colorModG) << 24 |
+               uint64_t(colorModB) << 32;
+    }
 };
 
 // The textures of one surface, one per screen. A root and its children share one set; generation
@@ -62,7 +67,11 @@ struct TextureSet {
         SDL_Texture* texture = nullptr;
         int32_t online = 0;   // made or remade while rendering
         int32_t offline = 0;  // made by optimize before any draw
+        // The settings (IMG_Features::packed) last given to the texture; the kit is the only one
+        // to set them, so a draw with the same settings skips three renderer calls.
+        uint64_t settings = kNoSettings;
     };
+    static constexpr uint64_t kNoSettings = ~uint64_t(0);
     Vector<PixelData> entries;
     uint32_t generation = 0;
 
@@ -90,6 +99,7 @@ public:
     SDL_Texture* cacheTexture = nullptr;
     SDL_Renderer* cacheRenderer = nullptr;
     uint32_t cacheGeneration = 0;
+    uint32_t cacheEntry = 0;  // the texture's index in the set
 
     IMG_Features features;
     TextureSet ownTextures;
