@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the archive fuzz target with clang (libFuzzer, ASan, UBSan) in its own build directory
-# and runs it for a bounded time over a corpus seeded with freshly written archives.
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
+# runs each for a bounded time over a freshly seeded corpus: archive loading, the image record
+# reader and PNG loading from memory.
 #
-#   fuzz/run.sh            about 60 seconds
+#   fuzz/run.sh            about 60 seconds per target
 #   FUZZ_SECONDS=600 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds -j "$(nproc)"
+cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds ImageRecordFuzz PNGFuzz ImageFuzzSeeds -j "$(nproc)"
 
 rm -rf "$corpus"
 mkdir -p "$corpus"
@@ -31,3 +32,15 @@ cd "$build"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
+
+# The image targets: records and PNGs written by the kit, plus the PngSuite images of the test data.
+# Their corpora live in the build directory, so the test data are never copied into the sources.
+rm -rf corpus-records corpus-png
+mkdir -p corpus-records corpus-png
+./fuzz/ImageFuzzSeeds corpus-records corpus-png
+cp "$root"/../shared/testdata/pngsuite/*.png corpus-png/ 2>/dev/null || true
+for target in ImageRecordFuzz:corpus-records PNGFuzz:corpus-png; do
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=262144 -print_final_stats=1
+done

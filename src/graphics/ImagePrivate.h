@@ -57,13 +57,25 @@ struct IMG_Features {
 // The textures of one surface, one per screen. A root and its children share one set; generation
 // changes whenever a texture is remade or dropped, so every sharer's render cache notices.
 struct TextureSet {
+    // The alpha mod, blend mode and colour mod last given to a texture, so that drawing with the
+    // same settings again (the common case) does not set them again.
+    struct Applied {
+        uint8_t alphaMod = 0, blendMode = 0, r = 0, g = 0, b = 0;
+        bool valid = false;
+        bool same(const IMG_Features& f) const {
+            return valid && alphaMod == f.alphaMod && blendMode == f.blendMode && r == f.colorModR &&
+                   g == f.colorModG && b == f.colorModB;
+        }
+    };
     struct PixelData {
         uint32_t screenId = 0;
         SDL_Texture* texture = nullptr;
         int32_t online = 0;   // made or remade while rendering
         int32_t offline = 0;  // made by optimize before any draw
+        Applied applied;
     };
     Vector<PixelData> entries;
+    // Changes whenever an entry is added, remade or dropped: render caches point into entries.
     uint32_t generation = 0;
 
     PixelData* find(uint32_t screenId);
@@ -84,10 +96,10 @@ public:
     int32_t width = 0, height = 0;
     uint32_t colorKey = kNoColorKey;  // 0x00RRGGBB
 
-    // Last screen draw: the target as passed, its texture and renderer, and the texture set's
-    // generation then.
+    // Last screen draw: the target as passed, its texture entry and renderer, and the texture
+    // set's generation then.
     int32_t cacheTarget = -1;
-    SDL_Texture* cacheTexture = nullptr;
+    TextureSet::PixelData* cacheEntry = nullptr;
     SDL_Renderer* cacheRenderer = nullptr;
     uint32_t cacheGeneration = 0;
 
@@ -95,7 +107,10 @@ public:
     TextureSet ownTextures;
     TextureSet* textures = &ownTextures;  // a child's points at its root's
 
-    void resetCache() { cacheTarget = -1; }
+    void resetCache() {
+        cacheTarget = -1;
+        cacheEntry = nullptr;
+    }
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;
     // The texture format for a screen: ARGB8888, or the window's own on the software renderer for
@@ -112,9 +127,10 @@ public:
     PIMPL();
 
     Image* find(int id) const { return static_cast<Image*>(PIMPL_M::find(id)); }
-    // Creates the image for a loaded surface (a copy is kept; the caller frees its own). The ID,
-    // create's code, or -5 when the surface was not taken.
-    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name);
+    // Creates the image for a loaded surface. take != 0 hands the surface over (a decoder's own
+    // surface: no copy), else the image keeps a copy and the caller keeps its surface; on failure
+    // the caller still owns it. The ID, create's code, or -5 when the surface was not taken.
+    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name, int take);
 };
 
 namespace Internal {
