@@ -18,6 +18,24 @@ namespace {
 
 bool discard(void*, const void*, size_t) { return true; }
 
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// Pictures the header says are large are legal (the reader refuses only beyond 2^26 pixels) but
+// each would cost the run hundreds of megabytes without reaching new code: they are skipped.
+bool headerClaimsALargePicture(const uint8_t* data, size_t size) {
+    uint64_t w = 0, h = 0;
+    if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
+        w = be32(data + 16);
+        h = be32(data + 20);
+    } else if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        w = le32(data + 18);
+        h = le32(data + 22);
+        h = h > 0x7FFFFFFFu ? 0x100000000u - h : h;  // negative: rows stored top down
+    }
+    return w * h > (uint64_t{1} << 22);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -26,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (4u << 20)) return 0;
+    if (size > (4u << 20) || headerClaimsALargePicture(data, size)) return 0;
     ImageMgr* images = Main::Instance()->IImageMgr();
     const int id = images->loadFromBuffer(data, static_cast<int>(size), "fuzz");
     if (id > 0) {
