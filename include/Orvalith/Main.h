@@ -17,6 +17,7 @@ class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
 class ImageMgr;
+class TileMgr;
 class GFX;
 class GUIMgr;
 class SceneMgr;
@@ -42,6 +43,7 @@ public:
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     ImageMgr* IImageMgr();
+    TileMgr* ITileMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();

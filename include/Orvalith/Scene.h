@@ -351,6 +351,14 @@ public:
     bool setDebugOverlayColor(eSceneDebugOverlay bit, unsigned int rgba);
     unsigned int getDebugOverlayColor(eSceneDebugOverlay bit) const;
 
+    // ---- Tilesets ----------------------------------------------------------------------------------
+
+    // Appends a tileset made of a Tile (a sheet: its cells are the GIDs firstGID onwards) or of an
+    // Image (taken over by a new tile, a collection of one). firstGID below 1: the next free GID.
+    // The tileset owns the tile from then on. The first GID; -1790 no such tile; -1791 no such
+    // image; -511 another kind of resource; -1 no GID left or the image could not be taken.
+    int createTileSet(int resourceID, int firstGID);
+
     // ---- Viewport and positions -------------------------------------------------------------------
 
     // Stores the viewport and recomputes the effective viewport (cut to the smallest non-looping

@@ -8,6 +8,7 @@
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Tile.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
@@ -57,6 +58,7 @@ void Main::PIMPL::createManagers() {
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     imageMgr = make<ImageMgr>("ImageMgr");
+    tileMgr = make<TileMgr>("TileMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
@@ -75,6 +77,8 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete tileMgr;
+    tileMgr = nullptr;
     delete imageMgr;
     imageMgr = nullptr;
     delete audioTrackMgr;
@@ -137,6 +141,7 @@ ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
+TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }

@@ -27,6 +27,7 @@ public:
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
     ImageMgr* imageMgr = nullptr;
+    TileMgr* tileMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;

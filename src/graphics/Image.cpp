@@ -413,7 +413,6 @@ int Image::optimize(int screenTarget) {
     entry.texture = texture;
     entry.offline = 1;
     p.textures->entries.push_back(entry);
-    ++p.textures->generation;
     return 0;
 }
 
@@ -432,7 +431,7 @@ bool Image::rebuild() {
                         p.name.c_str(), screen ? SDL_GetError() : "no such screen");
         if (e.texture) SDL_DestroyTexture(e.texture);
         e.texture = texture;
-        e.applied.valid = false;
+        e.settings = TextureSet::kNoSettings;
         ++set.generation;
         p.resetCache();
     }
@@ -457,9 +456,9 @@ int Image::render(int target, SDL_FRect* src, SDL_FRect* dst) {
     // Drawing again on the screen of the last draw with unchanged settings is the common case of
     // every frame: straight to the renderer.
     const PIMPL& p = *pImpl;
-    if (p.cacheEntry && dst && target == p.cacheTarget && p.cacheGeneration == p.textures->generation &&
-        p.cacheEntry->applied.same(p.features)) {
-        SDL_RenderTexture(p.cacheRenderer, p.cacheEntry->texture, src, dst);
+    if (p.cacheTexture && dst && target == p.cacheTarget && p.cacheGeneration == p.textures->generation &&
+        p.textures->entries[p.cacheEntry].settings == p.features.packed()) {
+        SDL_RenderTexture(p.cacheRenderer, p.cacheTexture, src, dst);
         return 0;
     }
     return renderEx(0.0, nullptr, SDL_FLIP_NONE, target, src, dst);
@@ -491,18 +490,21 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
                 --entry->offline;
             }
             p.cacheTarget = target;
-            p.cacheEntry = entry;
+            p.cacheTexture = entry->texture;
             p.cacheRenderer = screen->getRenderer();
             p.cacheGeneration = p.textures->generation;
+            p.cacheEntry = static_cast<uint32_t>(entry - p.textures->entries.data());
         }
         const IMG_Features& f = p.features;
-        TextureSet::PixelData& entry = *p.cacheEntry;
-        SDL_Texture* texture = entry.texture;
-        if (!entry.applied.same(f)) {
+        SDL_Texture* texture = p.cacheTexture;
+        // Sharers of a texture set may differ in settings; each draw gives the texture its own.
+        TextureSet::PixelData& used = p.textures->entries[p.cacheEntry];
+        const uint64_t settings = f.packed();
+        if (used.settings != settings) {
             SDL_SetTextureAlphaMod(texture, f.alphaMod);
             SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(f.blendMode));
             SDL_SetTextureColorMod(texture, f.colorModR, f.colorModG, f.colorModB);
-            entry.applied = TextureSet::Applied{f.alphaMod, f.blendMode, f.colorModR, f.colorModG, f.colorModB, true};
+            used.settings = settings;
         }
         if (angle != 0.0 || flip != SDL_FLIP_NONE)
             SDL_RenderTextureRotated(p.cacheRenderer, texture, src, dst, angle, centre, flip);

@@ -52,30 +52,27 @@ struct IMG_Features {
     void fetch(SDL_Surface* surface);
     // Pushes alpha mod, colour mod and blend mode into the surface.
     void apply(SDL_Surface* surface) const;
+    // Alpha mod, blend mode and colour mod in one value, to tell whether a texture has them.
+    uint64_t packed() const {
+        return alphaMod | uint64_t(blendMode) << 8 | uint64_t(colorModR) << 16 | uint64_t(colorModG) << 24 |
+               uint64_t(colorModB) << 32;
+    }
 };
 
 // The textures of one surface, one per screen. A root and its children share one set; generation
 // changes whenever a texture is remade or dropped, so every sharer's render cache notices.
 struct TextureSet {
-    // The alpha mod, blend mode and colour mod last given to a texture, so that drawing with the
-    // same settings again (the common case) does not set them again.
-    struct Applied {
-        uint8_t alphaMod = 0, blendMode = 0, r = 0, g = 0, b = 0;
-        bool valid = false;
-        bool same(const IMG_Features& f) const {
-            return valid && alphaMod == f.alphaMod && blendMode == f.blendMode && r == f.colorModR &&
-                   g == f.colorModG && b == f.colorModB;
-        }
-    };
     struct PixelData {
         uint32_t screenId = 0;
         SDL_Texture* texture = nullptr;
         int32_t online = 0;   // made or remade while rendering
         int32_t offline = 0;  // made by optimize before any draw
-        Applied applied;
+        // The settings (IMG_Features::packed) last given to the texture; the kit is the only one
+        // to set them, so a draw with the same settings skips three renderer calls.
+        uint64_t settings = kNoSettings;
     };
+    static constexpr uint64_t kNoSettings = ~uint64_t(0);
     Vector<PixelData> entries;
-    // Changes whenever an entry is added, remade or dropped: render caches point into entries.
     uint32_t generation = 0;
 
     PixelData* find(uint32_t screenId);
@@ -96,12 +93,13 @@ public:
     int32_t width = 0, height = 0;
     uint32_t colorKey = kNoColorKey;  // 0x00RRGGBB
 
-    // Last screen draw: the target as passed, its texture entry and renderer, and the texture
-    // set's generation then.
+    // Last screen draw: the target as passed, its texture and renderer, and the texture set's
+    // generation then.
     int32_t cacheTarget = -1;
-    TextureSet::PixelData* cacheEntry = nullptr;
+    SDL_Texture* cacheTexture = nullptr;
     SDL_Renderer* cacheRenderer = nullptr;
     uint32_t cacheGeneration = 0;
+    uint32_t cacheEntry = 0;  // the texture's index in the set
 
     IMG_Features features;
     TextureSet ownTextures;
@@ -109,7 +107,7 @@ public:
 
     void resetCache() {
         cacheTarget = -1;
-        cacheEntry = nullptr;
+        cacheTexture = nullptr;
     }
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;

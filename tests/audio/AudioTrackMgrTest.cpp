@@ -235,11 +235,18 @@ TEST_F(AudioTrackMgrTest, TwoSharersAndTheirRefs) {
     EXPECT_EQ(taggedTracks(mixer, mixerTagOf(b)), 0);
 }
 
-TEST_F(AudioTrackMgrTest, EmptyFileIsADecodeFailure) {
+TEST_F(AudioTrackMgrTest, EmptyAndHugeFilesAreRefused) {
     const std::string empty = temp.file("empty.wav");
     writeFile(empty, "");
     EXPECT_EQ(tracks->loadFromFile(empty.c_str(), "", ATT_SFX, ALM_LOAD, 0), -235);
     EXPECT_NE(logText().find("empty.wav' could not be loaded:"), std::string::npos);
+    EXPECT_EQ(tracks->getCount(), 0);
+
+    // 2 GiB (a sparse file: no disk space is used) is refused before anything is read.
+    const std::string huge = temp.file("huge.wav");
+    writeFile(huge, "RIFF");
+    std::filesystem::resize_file(huge, uintmax_t{1} << 31);
+    EXPECT_EQ(tracks->loadFromFile(huge.c_str(), "", ATT_SFX, ALM_LOAD, 0), -1536);
     EXPECT_EQ(tracks->getCount(), 0);
 }
 
@@ -312,6 +319,34 @@ TEST_F(AudioTrackMgrTest, DumpAndLeftovers) {
     kit = nullptr;
     EXPECT_NE(logText().find("[AudioTrackMgr] Warning: your application has left 1 elements opened."),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace Orvalith::Resources {
+extern const unsigned char ov8_intro_sound[];
+extern const std::size_t ov8_intro_sound_size;
+}  // namespace Orvalith::Resources
+
+namespace {
+
+TEST_F(AudioTrackMgrTest, TheBuiltInJingleDecodes) {
+    // Loaded as the intro loads it.
+    const int id = tracks->loadFromBuffer(Resources::ov8_intro_sound, static_cast<int>(Resources::ov8_intro_sound_size),
+                                          "@ov8/audio/IntroMusic", "OGG", ATT_SFX);
+    ASSERT_GT(id, 0);
+    AudioTrack* jingle = tracks->get(id);
+    AudioInfo info;
+    ASSERT_TRUE(jingle->getInfo(nullptr, &info));
+    EXPECT_EQ(info.type, 3);
+    EXPECT_EQ(info.frequency, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NEAR(info.duration, 10400, 50);
+    EXPECT_EQ(info.size, static_cast<int>(Resources::ov8_intro_sound_size));
+    EXPECT_EQ(str(jingle->impl()->sourcePath), "_ov8/audio/IntroMusic.ogg");
+    EXPECT_TRUE(jingle->play(0));
+    EXPECT_TRUE(tracks->fadeOutAll(1000));
+    EXPECT_TRUE(tracks->close(id));
 }
 
 }  // namespace

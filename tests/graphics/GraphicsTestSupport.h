@@ -93,4 +93,20 @@ inline std::string encodeWithLibpng(const PngSpec& spec) {
     return out;
 }
 
+// BMP bytes of a w x h picture whose pixel (x, y) is (x, y, 7), opaque: every pixel tells where it
+// came from.
+inline std::vector<unsigned char> gradientBmp(int w, int h) {
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) SDL_WriteSurfacePixel(s, x, y, Uint8(x), Uint8(y), 7, 255);
+    SDL_IOStream* io = SDL_IOFromDynamicMem();
+    SDL_SaveBMP_IO(s, io, false);
+    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
+    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
+    SDL_ReadIO(io, bytes.data(), bytes.size());
+    SDL_CloseIO(io);
+    SDL_DestroySurface(s);
+    return bytes;
+}
+
 }  // namespace OrvalithTest
