@@ -165,28 +165,33 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     kit = main;
     Log* log = kit->ILogMgr()->get(0);
 
-    // The tile sheet, drawn here and kept in the demo's own archive.
-    SDL_Surface* sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetRows * kCell, SDL_PIXELFORMAT_RGBA32);
-    if (!sheet) return failed(log, "no surface for the tile sheet", -1);
-    for (int t = 0; t < kSheetColumns * kSheetRows; ++t) drawTile(sheet, t);
-    const int image = kit->IImageMgr()->loadFromSurface(sheet, "demo-terrain");
-    SDL_DestroySurface(sheet);
-    if (image <= 0) return failed(log, "the tile sheet image could not be made", image);
+    // The tile sheet comes from the demo's archive; the first run draws it and stores it there.
     TileMgr* tiles = kit->ITileMgr();
-    const int made = tiles->create("terrain", 10);
-    if (made <= 0) return failed(log, "the tile could not be made", made);
-    Tile* tile = tiles->get(made);
-    int code = tile->assignImage(image, true);
-    if (code != 0 || !tile->setOffset(true, kCell, kCell)) return failed(log, "the sheet could not be cut into tiles", code);
-    code = tile->save(archivePath, "terrain");
-    if (code != 0) return failed(log, "the tile sheet could not be stored in the archive", code);
-    tiles->close(made);
-    const int terrain = tiles->load(archivePath, "terrain");
-    if (terrain <= 0) return failed(log, "the tile sheet could not be loaded from the archive", terrain);
+    int terrain = tiles->exist(archivePath, "terrain") ? tiles->load(archivePath, "terrain") : -1;
+    if (terrain <= 0) {
+        SDL_Surface* sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetRows * kCell, SDL_PIXELFORMAT_RGBA32);
+        if (!sheet) return failed(log, "no surface for the tile sheet", -1);
+        for (int t = 0; t < kSheetColumns * kSheetRows; ++t) drawTile(sheet, t);
+        const int image = kit->IImageMgr()->loadFromSurface(sheet, "demo-terrain");
+        SDL_DestroySurface(sheet);
+        if (image <= 0) return failed(log, "the tile sheet image could not be made", image);
+        const int made = tiles->create("terrain", 10);
+        if (made <= 0) return failed(log, "the tile could not be made", made);
+        Tile* tile = tiles->get(made);
+        int code = tile->assignImage(image, true);
+        if (code != 0 || !tile->setOffset(true, kCell, kCell))
+            return failed(log, "the sheet could not be cut into tiles", code);
+        code = tile->save(archivePath, "terrain");
+        if (code != 0) return failed(log, "the tile sheet could not be stored in the archive", code);
+        tiles->close(made);
+        terrain = tiles->load(archivePath, "terrain");
+        if (terrain <= 0) return failed(log, "the tile sheet could not be loaded from the archive", terrain);
+    }
+    log->msg(LL_INFO, "[Demo] Info: tile sheet 'terrain' loaded from %s.\n", archivePath);
 
     SceneMgr* scenes = kit->ISceneMgr();
     scene = scenes->get(scenes->create("demo", 3));
-    code = scene->createTileSet(terrain, 1);
+    int code = scene->createTileSet(terrain, 1);
     if (code != 1) return failed(log, "the tileset could not be made", code);
 
     // The sky: a small looping layer linked to the world at half its speed.
@@ -234,11 +239,14 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     SDL_Rect view = {0, 0, width, height};
     scene->setViewport(&view);
     scene->setBackgroundColor(0x203048FF);
+    // Whole-pixel positions: the renderer filters textures, which would show seams between tiles
+    // drawn at fractional places.
+    scene->setSnapMode(1);
     SceneCameraParams camera{};
     scene->getCameraParams(kWorldLayer, &camera);
     camera.deadzoneW = 220;
     camera.deadzoneH = 160;
-    camera.damping = 5;
+    camera.damping = 8;
     scene->setCameraParams(kWorldLayer, camera);
     scene->setCameraMode(kWorldLayer, SCM_DEADZONE);
     scene->update(0);  // lets the object layer take the marker in
@@ -249,6 +257,12 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     scene->setDebugOverlay(SDO_CAMERA_DEADZONE, true);
     scene->info(0);
     return true;
+}
+
+void SceneDemo::close() {
+    if (scene) kit->ISceneMgr()->close(scene->getID());
+    scene = nullptr;
+    marker = nullptr;
 }
 
 void SceneDemo::step() {

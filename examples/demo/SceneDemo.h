@@ -14,6 +14,8 @@ public:
     void step();
     // Draws the scene on the default screen.
     void render();
+    // Closes the scene (with its layers, tilesets and tiles).
+    void close();
     // The camera (the world layer's position) and the marker's centre.
     void positions(float& cameraX, float& cameraY, float& markerX, float& markerY) const;
 
