@@ -254,11 +254,6 @@ int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
     if (msg == NM_SHUTDOWN) p.lost = 0;
     if (releasedAtOnce || !r.Payload) {
         // A message without payload cannot be named to freeData, so it does not keep its slot.
-        if (msg < 0x80)
-            netLog(LL_TRACE,
-                   "  [NetTCP Client] Trace: receiveData returning USER iMsg=%d, size=%d from slot %d (needs "
-                   "freeData)\n",
-                   msg, 0, slot);
         p.releaseRxSlot(slot);
     } else {
         p.rxHandedOutBytes += r.Size;
@@ -342,8 +337,9 @@ int NetTCP::getClientsInfo(ClientInfo** out) {
     int n = 0;
     if (isServer()) {
         std::memset(p.clientsInfoCache, 0, sizeof(ClientInfo) * kMaxClients);
+        // The socket pointer belongs to the server thread; the name says whether the slot is in use.
         for (int s = 0; s < int(p.clientCount); ++s)
-            if (p.clients[s].socket && p.clients[s].name[0])
+            if (p.clients[s].name[0])
                 p.fillClientInfo(p.clientsInfoCache[n++], p.clients[s], uint8_t(s));
     } else {
         for (int s = 0; s < kMaxClients; ++s)

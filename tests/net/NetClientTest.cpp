@@ -150,13 +150,13 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;
-    const int count = 12;  // 48 MiB, more than one server ring holds
+    const int count = 16;  // 64 MiB: the slow client's ring and socket cannot take it all
     std::string data = pattern(big, 7);
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(waitUntil([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << i;
     }
     int got = 0;
-    uint64_t end = SDL_GetTicks() + 20000;
+    uint64_t end = SDL_GetTicks() + 40000;
     while (got < count && SDL_GetTicks() < end) {
         Received r = nextReal(fast, 200);
         if (r.msg == NM_DATA && r.payload == data) ++got;

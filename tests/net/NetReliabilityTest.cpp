@@ -22,14 +22,14 @@ namespace {
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kMessages = 1000;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kMessages = 1000;
 #else
 constexpr int kMessages = 10000;
 #endif
+// Time limits hold for the plain build; sanitizers slow every pass several times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlack = 4;
 #else
-constexpr int kMessages = 10000;
+constexpr int kSlack = 1;
 #endif
 constexpr int kWindow = 32;  // messages of one sender that some other client has not yet received
 
@@ -90,11 +90,11 @@ void attackBeforeLogin(int kind, uint16_t port, int timeOut, std::atomic<bool>& 
         int limitMs;
     };
     const Attack attacks[] = {
-        {"garbage header", std::vector<uint8_t>(24, 0x5A), 100},
-        {"Size 0xFFFFFFFF", withSize(NM_LOGIN, 0xFFFFFFFF), 100},
-        {"pre-login 4 MiB header", withSize(NM_DATA_RAW, 4194304), 100},
-        {"silent connection", {}, 2 * timeOut + 250},
-        {"half a header", std::vector<uint8_t>(header.begin(), header.begin() + 10), stall + 250},
+        {"garbage header", std::vector<uint8_t>(24, 0x5A), 100 * kSlack},
+        {"Size 0xFFFFFFFF", withSize(NM_LOGIN, 0xFFFFFFFF), 100 * kSlack},
+        {"pre-login 4 MiB header", withSize(NM_DATA_RAW, 4194304), 100 * kSlack},
+        {"silent connection", {}, 2 * timeOut + 250 * kSlack},
+        {"half a header", std::vector<uint8_t>(header.begin(), header.begin() + 10), stall + 250 * kSlack},
     };
     const Attack& a = attacks[kind];
     do {
@@ -141,7 +141,7 @@ void attackLoggedIn(uint16_t port, HostileReport& report, std::atomic<bool>& log
         if (s.waitClosed(500)) break;
     }
     uint64_t took = SDL_GetTicks() - start;
-    if (took > 3000) report.failures.push_back("trickle dropped after " + std::to_string(took) + " ms");
+    if (took > 3000u * kSlack) report.failures.push_back("trickle dropped after " + std::to_string(took) + " ms");
     ++report.rounds;
 }
 
@@ -272,7 +272,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
     for (int o = 0; o < n; ++o) {
         sentTotal += sent[size_t(o)];
         EXPECT_EQ(echoes[size_t(o)], kMessages) << o;
-        EXPECT_LE(worstGap[size_t(o)], 250u) << "client " << o << " waited between deliveries";
+        EXPECT_LE(worstGap[size_t(o)], 250u * kSlack) << "client " << o << " waited between deliveries";
     }
     EXPECT_EQ(sentTotal, total);
     for (const HostileReport& r : before) {

@@ -70,6 +70,16 @@ TEST_F(NetServerThreadsTest, RelaysRawDataToTheOthersOnly) {
     }
     EXPECT_TRUE(collect(a, 300).empty());
 
+    // Larger than the wire allows: refused at once rather than lost later.
+    std::string tooBig(5000000, 'x');
+    EXPECT_EQ(a.sendData(tooBig.data(), int(tooBig.size()), 0), -26);
+    EXPECT_EQ(a.sendData(tooBig.data(), 0, 0), -16);
+    EXPECT_EQ(a.sendData(nullptr, 5, 0), -16);
+    EXPECT_EQ(server->getPendingWrites(), -11);  // a server alone has no client side
+    EXPECT_GE(a.getPendingWrites(), 0);
+    EXPECT_EQ(a.getIP().family, 4);
+    EXPECT_STREQ(a.getIP().text, "127.0.0.1");
+
     std::string fromGamma = "g";
     ASSERT_EQ(c.sendData(fromGamma.data(), 1, 1), 0);  // validated, no callback: relayed
     Received r = nextReal(a, 2000);

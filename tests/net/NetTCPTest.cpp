@@ -218,7 +218,10 @@ TEST_F(NetTCPTest, ReceiveRingHandsOutInArrivalOrderAroundHeldSlots) {
     NetTCP::PIMPL& p = *net->impl();
     auto store = [&](const std::string& text) {
         SpinGuard g(p.rxRingLock);
-        return p.enqueueRXSlot(NM_DATA, 3, uint32_t(text.size()), payloadOf(text));
+        uint8_t* payload = payloadOf(text);
+        int slot = p.enqueueRXSlot(NM_DATA, 3, uint32_t(text.size()), payload);
+        if (slot < 0) CMem::free(payload);  // a full ring leaves the payload with the caller
+        return slot;
     };
     // Slots 0 to 9 handed out and kept.
     std::vector<void*> held;
