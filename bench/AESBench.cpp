@@ -1,6 +1,8 @@
 // The kit's table-driven AES against OpenSSL's EVP in the same run: AES-256 ECB and AES-128 CTR
 // over 16 KiB, reported in cycles per byte (time-stamp counter). Run it once as it is (OpenSSL with
-// AES-NI) and once with OPENSSL_ia32cap=~0x200000200000000 (OpenSSL's table code without AES-NI).
+// AES-NI) and once with OPENSSL_ia32cap=~0x200000200000000 (OpenSSL's table code without AES-NI),
+// in a RelWithDebInfo and in a Release build: the cipher is built alike in both and must keep its
+// speed (AES-256 ECB at most 1.0x, AES-128 CTR at most 1.5x OpenSSL's time without AES-NI).
 
 #include <Orvalith/AES.h>
 

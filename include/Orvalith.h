@@ -13,6 +13,8 @@
 #include <Orvalith/Config.h>
 #include <Orvalith/XML.h>
 #include <Orvalith/Audio.h>
+#include <Orvalith/Image.h>
+#include <Orvalith/Tile.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>

@@ -151,8 +151,8 @@ public:
     // A new surface with the rendered pixels of a shown screen, owned by the caller; null when
     // the screen is not shown or SDL can't read the pixels.
     SDL_Surface* getSnapshot();
-    // Writes a snapshot to a file. The file is written as BMP through SDL for now; it becomes
-    // PNG once the kit's PNG writer exists. False for an empty name, no snapshot or a failed write.
+    // Writes a snapshot to a PNG file (the name as given; backslashes read as '/'). A failed write
+    // leaves no partial file. False for an empty name, no snapshot or a failed write (logged).
     bool getSnapshot(const String& fileName);
 
     // Clears the render target to the colour; SDL's result (false without a renderer).

@@ -16,6 +16,8 @@ class Timer;
 class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
+class ImageMgr;
+class TileMgr;
 class GFX;
 class GUIMgr;
 class SceneMgr;
@@ -40,6 +42,8 @@ public:
     ArchiveMgr* IArchiveMgr();
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
+    ImageMgr* IImageMgr();
+    TileMgr* ITileMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();

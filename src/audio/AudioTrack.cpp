@@ -204,14 +204,20 @@ bool AudioTrack::fadeIn(int fadeMs, int loops) {
         MIX_SetTrackStereo(track, &gains);
     }
 
-    const SDL_PropertiesID options = SDL_CreateProperties();
-    SDL_SetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, loops);
-    if (fadeMs > 0) SDL_SetNumberProperty(options, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, fadeMs);
-    if (p.loopStart >= 0)
-        SDL_SetNumberProperty(options, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER,
-                              static_cast<Sint64>(p.loopStart * 1000));
-    if (p.maxLength >= 0)
-        SDL_SetNumberProperty(options, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER, static_cast<Sint64>(p.maxLength * 1000));
+    // Play options: a set of properties only when one differs from the mixer's default (no extra
+    // loop, no fade, no loop points); making and freeing a set costs more than the rest of a play.
+    SDL_PropertiesID options = 0;
+    if (loops != 0 || fadeMs > 0 || p.loopStart >= 0 || p.maxLength >= 0) {
+        options = SDL_CreateProperties();
+        SDL_SetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, loops);
+        if (fadeMs > 0) SDL_SetNumberProperty(options, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, fadeMs);
+        if (p.loopStart >= 0)
+            SDL_SetNumberProperty(options, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER,
+                                  static_cast<Sint64>(p.loopStart * 1000));
+        if (p.maxLength >= 0)
+            SDL_SetNumberProperty(options, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER,
+                                  static_cast<Sint64>(p.maxLength * 1000));
+    }
 
     PIMPL::Instance* instance;
     if (!p.spare.empty()) {
@@ -230,7 +236,7 @@ bool AudioTrack::fadeIn(int fadeMs, int loops) {
     // Published before the play: a sound that ends before MIX_PlayTrack returns clears it again.
     PIMPL::Instance* previous = p.current.exchange(instance);
     const bool played = MIX_PlayTrack(track, options);
-    SDL_DestroyProperties(options);
+    if (options) SDL_DestroyProperties(options);
     if (!played) {
         PIMPL::Instance* expected = instance;
         if (p.current.compare_exchange_strong(expected, previous) && previous && previous->finished.load()) {

@@ -5,8 +5,10 @@
 #include <Orvalith/Config.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Tile.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
@@ -55,6 +57,8 @@ void Main::PIMPL::createManagers() {
     archiveMgr = make<ArchiveMgr>("ArchiveMgr");
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
+    imageMgr = make<ImageMgr>("ImageMgr");
+    tileMgr = make<TileMgr>("TileMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
@@ -73,6 +77,10 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete tileMgr;
+    tileMgr = nullptr;
+    delete imageMgr;
+    imageMgr = nullptr;
     delete audioTrackMgr;
     audioTrackMgr = nullptr;
     delete xmlMgr;
@@ -132,6 +140,8 @@ Timer* Main::ITimer() { return pImpl->timer; }
 ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
+ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
+TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }

@@ -26,6 +26,8 @@ public:
     XMLMgr* xmlMgr = nullptr;
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
+    ImageMgr* imageMgr = nullptr;
+    TileMgr* tileMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;

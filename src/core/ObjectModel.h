@@ -80,6 +80,13 @@ public:
     // Whether an open archive (or the archive file at a path) holds a block of that name and type.
     static bool exist(int archiveId, const String& name, const String& type);
     static bool exist(const String& archivePath, const String& name, const String& type);
+    // The archive file a resource operation's path names: backslashes read as '/', the path as
+    // given when that file exists, else with ".cdc" appended unless it ends so (the name
+    // ArchiveMgr::create gives a new archive), so later saves and loads at the same path find it.
+    static String archivePath(const String& path);
+    // Opens the archive file at archivePath(path) for storing a resource, creating it when it does
+    // not exist: its ID, or ArchiveMgr::load's or create's code. The caller closes it.
+    static int openArchiveForSave(const String& path);
 
     // Runs the common creation steps; make(id, name) builds the object (null when memory ran out,
     // which is fatal). Returns the new ID or the manager's code.

@@ -1,6 +1,8 @@
 #include "core/ScreenPrivate.h"
 
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,15 +20,16 @@ constexpr int kDriverCount = static_cast<int>(sizeof kDriverNames / sizeof kDriv
 
 
 // Every image keeps one texture per screen; they must go before the renderer that made them.
-// Images come with the graphics resources: this is where ImageMgr::close(screenId) is called
-// then, and the only place that has to change.
-void dropImageTextures(uint32_t screenId) { (void)screenId; }
+void dropImageTextures(uint32_t screenId) {
+    ImageMgr* images = Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
+    if (images) images->close(static_cast<int>(screenId));
+}
 
-// The pixels of an open image, or null. Images come with the graphics resources: until then no
-// image ID is open, so every lookup fails.
+// The pixels of an open image (with its render settings), or null.
 SDL_Surface* imageSurface(int imageId) {
-    (void)imageId;
-    return nullptr;
+    ImageMgr* images = Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
+    Image* image = images ? images->get(imageId) : nullptr;
+    return image ? image->getSurface() : nullptr;
 }
 
 const char* presentationName(int mode) {
@@ -413,11 +416,11 @@ bool Screen::getSnapshot(const String& fileName) {
     String path = fileName;
     for (char& c : path)
         if (c == '\\') c = '/';
-    const bool written = SDL_SaveBMP(snapshot, path.c_str());
+    const int written = SavePNG(snapshot, path.c_str());
     SDL_DestroySurface(snapshot);
-    if (!written)
-        return fail(false, LL_WARNING, "\n[Screen] Warning: couldn't write snapshot '%s' (%s)\n", path.c_str(),
-                    SDL_GetError());
+    if (written != 0)
+        return fail(false, LL_WARNING, "\n[Screen] Warning: couldn't write snapshot '%s' (PNG writer code %d)\n",
+                    path.c_str(), written);
     return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The kit's identity, printed by the facade and the log banner.
+// The kit's identity, printed by the facade and the log banner and written into saved images.
 
 namespace Orvalith {
 
@@ -10,5 +10,7 @@ constexpr const char* kVersionNumber = "0.16.0";
 constexpr const char* kVersionText = "Orvalith VEZ v0.16.0 (build 2296) Linux";
 constexpr const char* kCopyrightText = "Copyright (C) 2026 The Orvalith developers";
 constexpr const char* kWebAddress = "orvalith.dev";
+constexpr const char* kAuthorText = "The Orvalith developers";
+constexpr const char* kContactAddress = "contact@orvalith.dev";
 
 }  // namespace Orvalith

@@ -2,6 +2,7 @@
 #include "graphics/PixelAccess.h"
 
 #include <Orvalith/Config.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 
@@ -36,8 +37,12 @@ bool onTarget(int target, DrawColour colour, Draw draw) {
         RendererCanvas canvas(renderer, nullptr, colour);
         return draw(static_cast<Canvas&>(canvas));
     }
-    // Images are not drawable yet.
-    return false;
+    if (prefixOf(target) != kImagePrefix) return false;
+    Image* image = Main::Instance()->IImageMgr()->get(target);
+    SDL_Surface* surface = image ? image->getSurface() : nullptr;
+    if (!surface) return false;
+    ImageCanvas canvas(image, surface, colour);
+    return draw(static_cast<Canvas&>(canvas));
 }
 
 }  // namespace
@@ -66,7 +71,10 @@ uint32_t GFX::getPixel(float x, float y, int target) const {
         SDL_DestroySurface(snapshot);
         return pixel;
     }
-    return 0;
+    if (prefixOf(target) != kImagePrefix) return 0;
+    Image* image = Main::Instance()->IImageMgr()->get(target);
+    if (!image) return static_cast<uint32_t>(-1790);
+    return Internal::getSurfacePixel(x, y, image->getSurface());
 }
 
 bool GFX::line(float x1, float y1, float x2, float y2, uint8_t r, uint8_t g, uint8_t b, uint8_t a, int target) {

@@ -2,6 +2,10 @@
 #include "graphics/GFXPrivate.h"
 #include "graphics/PixelAccess.h"
 
+#include <Orvalith/Config.h>
+#include <Orvalith/Image.h>
+#include <Orvalith/Main.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -145,6 +149,47 @@ bool SurfaceCanvas::rows(int& top, int& bottom) const {
     bottom = clip.y + clip.h - 1;
     return true;
 }
+
+ImageCanvas::ImageCanvas(Image* i, SDL_Surface* s, DrawColour c) : image(i), surface(s, c), colour(c) {}
+
+template <class Op>
+bool ImageCanvas::everywhere(Op op) {
+    if (!good) return false;
+    const bool drawn = op(static_cast<Canvas&>(surface));
+    ConfigMgr* screens = Main::Instance()->IConfigMgr();
+    int iter = 0, screenId = -1;
+    SDL_Texture* texture = nullptr;
+    while (image->findTex(iter, texture, screenId) == 0) {
+        Screen* screen = screens->get(screenId);
+        SDL_Renderer* renderer = screen ? screen->getRenderer() : nullptr;
+        if (!renderer) return good = false;
+        RendererCanvas onTexture(renderer, texture, colour);
+        op(static_cast<Canvas&>(onTexture));
+    }
+    return drawn;
+}
+
+bool ImageCanvas::point(float x, float y) {
+    return everywhere([&](Canvas& c) { return c.point(x, y); });
+}
+
+bool ImageCanvas::line(float x1, float y1, float x2, float y2) {
+    return everywhere([&](Canvas& c) { return c.line(x1, y1, x2, y2); });
+}
+
+bool ImageCanvas::lines(const SDL_FPoint* points, int count) {
+    return everywhere([&](Canvas& c) { return c.lines(points, count); });
+}
+
+bool ImageCanvas::rect(float minX, float minY, float maxX, float maxY) {
+    return everywhere([&](Canvas& c) { return c.rect(minX, minY, maxX, maxY); });
+}
+
+bool ImageCanvas::fillRect(float minX, float minY, float maxX, float maxY) {
+    return everywhere([&](Canvas& c) { return c.fillRect(minX, minY, maxX, maxY); });
+}
+
+bool ImageCanvas::rows(int& top, int& bottom) const { return surface.rows(top, bottom); }
 
 void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pixel, SDL_Surface* surface) {
     if (!surface || !finite4(fx1, fy1, fx2, fy2)) return;

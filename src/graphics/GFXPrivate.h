@@ -14,6 +14,8 @@
 
 namespace Orvalith {
 
+class Image;
+
 struct DrawColour {
     uint8_t r, g, b, a;
 };
@@ -75,6 +77,27 @@ private:
     SDL_Surface* surface;
     DrawColour colour;
     uint32_t pixel;
+};
+
+// An image: each operation goes into its surface in software, then through the renderer into
+// every texture the image has, so that surface and textures keep the same drawing. A texture
+// whose screen is gone stops the drawing (what was drawn so far stays).
+class ImageCanvas final : public Canvas {
+public:
+    ImageCanvas(Image* image, SDL_Surface* surface, DrawColour colour);
+    bool point(float x, float y) override;
+    bool line(float x1, float y1, float x2, float y2) override;
+    bool lines(const SDL_FPoint* points, int count) override;
+    bool rect(float minX, float minY, float maxX, float maxY) override;
+    bool fillRect(float minX, float minY, float maxX, float maxY) override;
+    bool rows(int& top, int& bottom) const override;
+
+private:
+    template <class Op>
+    bool everywhere(Op op);
+    Image* image;
+    SurfaceCanvas surface;
+    DrawColour colour;
 };
 
 class GFX::PIMPL : public PIMPL_B {

@@ -4,10 +4,12 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 
-#include <SDL3/SDL_render.h>
+#include <Orvalith/GFX.h>
+#include <Orvalith/SceneObject.h>
 
 #include "scene/SceneLayerImagePrivate.h"
 #include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
 
 namespace Orvalith {
 
@@ -39,45 +41,57 @@ void Scene::PIMPL::infoTileSets(Log* log) const {
     }
 }
 
+namespace {
+// The live object of that ID on an object layer; null when absent or being destroyed.
+SceneObject* liveObject(SceneLayerObject* objects, int objectID) {
+    SceneObject* object = objects ? objects->getObjectByID(objectID) : nullptr;
+    return object && !object->isPendingDestruction() ? object : nullptr;
+}
+}  // namespace
+
 bool Scene::PIMPL::followTargetBox(int objectLayerID, int objectID, SDL_FRect& box) {
-    SceneLayerObject* objects = owner->accessLayerObject(objectLayerID);
-    if (!objects || !objects->getObjectByID(objectID)) return false;
-    box = {0.0f, 0.0f, 0.0f, 0.0f};
-    return false;
+    const SceneObject* object = liveObject(owner->accessLayerObject(objectLayerID), objectID);
+    if (!object) return false;
+    box = {object->getX(), object->getY(), object->getWidth(), object->getHeight()};
+    return true;
 }
 
 bool Scene::setCameraTarget(int layerID, int objectLayerID, int objectID) {
-    if (!pImpl->layerAt(layerID)) return false;
-    SDL_FRect box;
-    if (!pImpl->followTargetBox(objectLayerID, objectID, box)) return false;
-    SceneLayer::PIMPL& l = *pImpl->layerAt(layerID)->impl();
-    l.targetLayerID = objectLayerID;
-    l.targetObjectID = objectID;
+    SceneLayer* layer = pImpl->layerAt(layerID);
+    if (!layer) return false;
+    SceneObject* object = liveObject(accessLayerObject(objectLayerID), objectID);
+    if (!object) return false;
+    object->impl()->ownerLayerID = objectLayerID;
+    layer->impl()->targetLayerID = objectLayerID;
+    layer->impl()->targetObjectID = objectID;
     return true;
 }
 
 bool Scene::setCameraTarget(int layerID, SceneObject* object) {
     if (!object) return clearCameraTarget(layerID);
-    return false;
+    SceneLayer* layer = pImpl->layerAt(layerID);
+    if (!layer || object->isPendingDestruction()) return false;
+    SceneObject::PIMPL& o = *object->impl();
+    if (!o.ownerLayer) return false;
+    const int id = object->getID();
+    const bool remembered = o.ownerLayerID > 0 && accessLayerObject(o.ownerLayerID) == o.ownerLayer &&
+                            o.ownerLayer->getObjectByID(id) == object;
+    if (!remembered) {
+        int found = 0;
+        for (int i = 1; i <= pImpl->slotCount() && found == 0; ++i)
+            if (accessLayerObject(i) == o.ownerLayer) found = i;
+        if (found == 0 || o.ownerLayer->getObjectByID(id) != object) return false;
+        o.ownerLayerID = found;
+    }
+    layer->impl()->targetLayerID = o.ownerLayerID;
+    layer->impl()->targetObjectID = id;
+    return true;
 }
-
-namespace {
-void setColor(SDL_Renderer* renderer, uint32_t rgba) {
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16),
-                           static_cast<Uint8>(rgba >> 8), static_cast<Uint8>(rgba));
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-}
-}  // namespace
 
 void Scene::PIMPL::fillBackground(const SDL_Rect& e, int screenID) const {
     if (backgroundColor == 0) return;
-    Screen* screen = Main::Instance()->IConfigMgr()->get(screenID);
-    SDL_Renderer* renderer = screen ? screen->getRenderer() : nullptr;
-    if (!renderer) return;
-    setColor(renderer, backgroundColor);
-    const SDL_FRect r = {static_cast<float>(e.x), static_cast<float>(e.y), static_cast<float>(e.w),
-                         static_cast<float>(e.h)};
-    SDL_RenderFillRect(renderer, &r);
+    Main::Instance()->IGFX()->rectFilled(static_cast<float>(e.x), static_cast<float>(e.y), static_cast<float>(e.x + e.w),
+                                         static_cast<float>(e.y + e.h), backgroundColor, screenID);
 }
 
 void Scene::PIMPL::drawDeadzone(const SceneLayer* layer, const SDL_Rect& e, int screenID) const {
@@ -85,14 +99,9 @@ void Scene::PIMPL::drawDeadzone(const SceneLayer* layer, const SDL_Rect& e, int 
     if (!(debugOverlays & SDO_CAMERA_DEADZONE) || l.cameraMode != SCM_DEADZONE || !(l.deadzoneW > 0.0f) ||
         !(l.deadzoneH > 0.0f))
         return;
-    Screen* screen = Main::Instance()->IConfigMgr()->get(screenID);
-    SDL_Renderer* renderer = screen ? screen->getRenderer() : nullptr;
-    if (!renderer) return;
     const float x0 = static_cast<float>(e.x) + static_cast<float>(e.w) * l.screenAnchorX - l.deadzoneW / 2.0f;
     const float y0 = static_cast<float>(e.y) + static_cast<float>(e.h) * l.screenAnchorY - l.deadzoneH / 2.0f;
-    setColor(renderer, debugOverlayColors[3]);
-    const SDL_FRect r = {x0, y0, l.deadzoneW, l.deadzoneH};
-    SDL_RenderRect(renderer, &r);
+    Main::Instance()->IGFX()->rect(x0, y0, x0 + l.deadzoneW, y0 + l.deadzoneH, debugOverlayColors[3], screenID);
 }
 
 }  // namespace Orvalith

@@ -246,7 +246,9 @@ inline void decryptBlocks(const unsigned char* in, unsigned char* out, const aes
     cryptBlocks<N, invRound, invLast>(in, out, s->ks, s->info[0]);
 }
 
-constexpr int kLanes = 4;  // blocks per interleaved step of the multi-block modes
+// Blocks per interleaved step of the multi-block modes: two keep both states in registers, while
+// four spill them to the stack and ran slower.
+constexpr int kLanes = 2;
 
 // Address rounding with the mask n - 1 (n a power of two); the self-test below checks it.
 inline uintptr_t alignDown(uintptr_t a, uintptr_t n) { return a & ~(n - 1); }

@@ -1,4 +1,5 @@
-// The archive-existence checks that every resource manager's exist() forwards to.
+// The archive-existence checks that every resource manager's exist() forwards to, and the archive
+// file a resource path names.
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Main.h>
@@ -26,6 +27,21 @@ bool PIMPL_M::exist(const String& archivePath, const String& name, const String&
     const bool found = exist(id, name, type);
     archives->close(id);
     return found;
+}
+
+String PIMPL_M::archivePath(const String& requested) {
+    String path = requested;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    Tool* tool = Main::Instance()->ITool();
+    if (!tool->fileExists(path) && !tool->fileCheckExtension(path, "cdc")) path += ".cdc";
+    return path;
+}
+
+int PIMPL_M::openArchiveForSave(const String& requested) {
+    const String path = archivePath(requested);
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    return Main::Instance()->ITool()->fileExists(path) ? archives->load(path, nullptr, 0) : archives->create(path, 0);
 }
 
 }  // namespace Orvalith

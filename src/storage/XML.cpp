@@ -54,15 +54,6 @@ void XML::PIMPL::clear() {
     stored = nullptr;
 }
 
-String XML::PIMPL::archivePath(const String& requested) {
-    String path = requested;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    Tool* t = tool();
-    if (!t->fileExists(path) && !t->fileCheckExtension(path, "cdc")) path += ".cdc";
-    return path;
-}
-
 void XML::PIMPL::blockName(Archive::Block& b, const String& name) {
     Tool* t = tool();
     t->szCopy(b.name, name.c_str(), sizeof b.name);
@@ -342,10 +333,9 @@ int XML::save(int archiveId, const String& name) {
 
 int XML::save(const String& archivePath, const String& name) {
     if (archivePath.empty()) return -511;
-    const String path = PIMPL::archivePath(archivePath);
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int id = tool()->fileExists(path) ? archives->load(path, nullptr, 0) : archives->create(path, 0);
+    const int id = PIMPL_M::openArchiveForSave(archivePath);
     if (id < 0) return id;
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
     const int rc = save(id, name);
     archives->close(id);
     return rc;

@@ -162,7 +162,7 @@ int XMLMgr::load(int archiveId, const String& name) {
 int XMLMgr::load(const String& archivePath, const String& name) {
     if (archivePath.empty()) return -511;
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int archiveId = archives->load(XML::PIMPL::archivePath(archivePath), nullptr, 0);
+    const int archiveId = archives->load(PIMPL_M::archivePath(archivePath), nullptr, 0);
     if (archiveId < 0) return archiveId;
     const int rc = load(archiveId, name);
     archives->close(archiveId);
@@ -183,7 +183,7 @@ int XMLMgr::remove(int archiveId, const String& name) {
 bool XMLMgr::exist(int archiveId, const String& name) { return PIMPL_M::exist(archiveId, name, "OV8_XML"); }
 
 bool XMLMgr::exist(const String& archivePath, const String& name) {
-    return !archivePath.empty() && PIMPL_M::exist(XML::PIMPL::archivePath(archivePath), name, "OV8_XML");
+    return !archivePath.empty() && PIMPL_M::exist(PIMPL_M::archivePath(archivePath), name, "OV8_XML");
 }
 
 XML* XMLMgr::get(int id) {

@@ -32,9 +32,6 @@ public:
     // Empties the document before a load; cursor and stored node go with its nodes.
     void clear();
 
-    // The archive file a path names: the path as given when that file exists, else the path with
-    // ".cdc" appended unless it ends so, which is the name ArchiveMgr::create gives a new archive.
-    static String archivePath(const String& path);
     // Fills the name and type of an "OV8_XML" block.
     static void blockName(Archive::Block& b, const String& name);
 };

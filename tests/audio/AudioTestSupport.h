@@ -1,5 +1,5 @@
 #pragma once
-// Audio test helpers: WAV files written by the test, a fixture with the audio output open on SDL's
+// Audio test helpers: WAV files written by the test (support/WavFile.h), a fixture with the audio output open on SDL's
 // dummy driver, and views of the mixer's own state. The dummy driver plays in real time, so every
 // wait is bounded and polls.
 
@@ -13,35 +13,9 @@
 
 #include "audio/AudioTrackPrivate.h"
 #include "support/TestSupport.h"
+#include "support/WavFile.h"
 
 namespace OrvalithTest {
-
-// A mono 16-bit WAV file of frames frames at rate Hz holding a quiet square wave.
-inline std::string wavBytes(int frames, int rate = 8000) {
-    const uint32_t dataSize = static_cast<uint32_t>(frames) * 2;
-    std::string out;
-    auto u32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    auto u16 = [&out](uint16_t v) {
-        out.push_back(static_cast<char>(v));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    out += "RIFF";
-    u32(36 + dataSize);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate) * 2);
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(dataSize);
-    for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i / 20) % 2 ? 2000 : -2000));
-    return out;
-}
 
 // A kit string as a standard one, for comparisons.
 inline std::string str(const Orvalith::String& s) { return std::string(s.c_str(), s.size()); }

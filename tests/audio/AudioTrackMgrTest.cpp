@@ -315,3 +315,31 @@ TEST_F(AudioTrackMgrTest, DumpAndLeftovers) {
 }
 
 }  // namespace
+
+namespace Orvalith::Resources {
+extern const unsigned char ov8_intro_sound[];
+extern const std::size_t ov8_intro_sound_size;
+}  // namespace Orvalith::Resources
+
+namespace {
+
+TEST_F(AudioTrackMgrTest, TheBuiltInJingleDecodes) {
+    // Loaded as the intro loads it.
+    const int id = tracks->loadFromBuffer(Resources::ov8_intro_sound, static_cast<int>(Resources::ov8_intro_sound_size),
+                                          "@ov8/audio/IntroMusic", "OGG", ATT_SFX);
+    ASSERT_GT(id, 0);
+    AudioTrack* jingle = tracks->get(id);
+    AudioInfo info;
+    ASSERT_TRUE(jingle->getInfo(nullptr, &info));
+    EXPECT_EQ(info.type, 3);
+    EXPECT_EQ(info.frequency, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NEAR(info.duration, 10400, 50);
+    EXPECT_EQ(info.size, static_cast<int>(Resources::ov8_intro_sound_size));
+    EXPECT_EQ(str(jingle->impl()->sourcePath), "_ov8/audio/IntroMusic.ogg");
+    EXPECT_TRUE(jingle->play(0));
+    EXPECT_TRUE(tracks->fadeOutAll(1000));
+    EXPECT_TRUE(tracks->close(id));
+}
+
+}  // namespace

@@ -375,9 +375,12 @@ TEST_F(ScreenTest, ASnapshotFileHoldsTheFrame) {
     screen->setRenderCallback(clearTo, &colour);
     kit->IConfigMgr()->renderCallback(0);
 
-    const std::string file = temp.file("shot.bmp");
+    const std::string file = temp.file("shot.png");
     ASSERT_TRUE(screen->getSnapshot(file.c_str()));
-    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
+    SDL_IOStream* stream = SDL_IOFromFile(file.c_str(), "rb");
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    SDL_Surface* loaded = LoadPNG_IO(stream);
+    SDL_CloseIO(stream);
     ASSERT_NE(loaded, nullptr) << SDL_GetError();
     EXPECT_EQ(loaded->w, 64);
     EXPECT_EQ(loaded->h, 48);
@@ -387,12 +390,12 @@ TEST_F(ScreenTest, ASnapshotFileHoldsTheFrame) {
 
     // Backslashes are path separators too.
     ASSERT_EQ(SDL_CreateDirectory(temp.file("sub").c_str()), true);
-    const std::string windowsStyle = temp.path() + "\\sub\\shot2.bmp";
+    const std::string windowsStyle = temp.path() + "\\sub\\shot2.png";
     EXPECT_TRUE(screen->getSnapshot(windowsStyle.c_str()));
-    EXPECT_TRUE(SDL_GetPathInfo(temp.file("sub/shot2.bmp").c_str(), nullptr));
+    EXPECT_TRUE(SDL_GetPathInfo(temp.file("sub/shot2.png").c_str(), nullptr));
 
     EXPECT_FALSE(screen->getSnapshot(String()));
-    EXPECT_FALSE(screen->getSnapshot(temp.file("no/such/dir/shot.bmp").c_str()));
+    EXPECT_FALSE(screen->getSnapshot(temp.file("no/such/dir/shot.png").c_str()));
     EXPECT_EQ(countOf(logText(), "\n[Screen] Warning: couldn't write snapshot '"), 1u);
 }
 

@@ -464,3 +464,102 @@ TEST_F(GFXScreen, RefusesTargetsThatAreNone) {
     EXPECT_NE(logText().find("[GFX Interface] Info:"), std::string::npos);
     EXPECT_NE(logText().find("|  - Nothing to display"), std::string::npos);
 }
+
+namespace {
+
+// A 32x32 image, transparent black, for the image-target tests.
+int blankImage(const char* name, SDL_PixelFormat format = SDL_PIXELFORMAT_ARGB8888) {
+    SDL_Surface* s = SDL_CreateSurface(32, 32, format);
+    SDL_ClearSurface(s, 0, 0, 0, 0);
+    const int id = Main::Instance()->IImageMgr()->loadFromSurface(s, name);
+    SDL_DestroySurface(s);
+    return id;
+}
+
+Pixels setPixelsOf(int imageId) {
+    SDL_Surface* s = Main::Instance()->IImageMgr()->get(imageId)->getSurface();
+    Pixels out;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            if (Internal::getSurfacePixel(float(x), float(y), s) != 0) out.insert({x, y});
+    return out;
+}
+
+}  // namespace
+
+TEST_F(GFXScreen, ImagesGetTheSameShapesAsSurfaces) {
+    // The public operations on an image target give the masks of the software shapes.
+    struct Case {
+        const char* what;
+        bool (*draw)(GFX*, int);
+        Pixels want;
+    };
+    const Case cases[] = {
+        {"rounded outline", [](GFX* g, int t) { return g->rectRound(2, 2, 9, 7, 2, 0xFFFFFFFFu, t); },
+         mask(2, 2, {".#####.", "#.....#", "#.....#", "#.....#", ".#####."})},
+        {"filled circle", [](GFX* g, int t) { return g->circleFilled(10, 10, 2, 255, 255, 255, 255, t); },
+         mask(8, 8, {".###.", "#####", "#####", "#####", ".###."})},
+        {"ellipse 4x2", [](GFX* g, int t) { return g->ellipse(10, 10, 4, 2, 0xFFFFFFFFu, t); },
+         mask(6, 8, {"..#####..", ".#.....#.", "#.......#", "##.....##", "..#####.."})},
+        {"lineV clamped", [](GFX* g, int t) { return g->lineV(40, -5, 3, 0xFFFFFFFFu, t); },
+         mask(31, 0, {"#", "#", "#", "#"})},
+        {"packed pixel", [](GFX* g, int t) { return g->setPixel(4, 4, 0x000000FFu, t); }, {{4, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int image = blankImage(c.what);
+        ASSERT_GT(image, 0);
+        EXPECT_TRUE(c.draw(gfx, image));
+        EXPECT_EQ(setPixelsOf(image), c.want);
+    }
+    // The packed setPixel reads 0xAABBGGRR: red 255 with alpha 0, stored as it is.
+    const int packed = blankImage("packed");
+    gfx->setPixel(1, 1, 0x000000FFu, packed);
+    SDL_Color c{0, 0, 0, 0};
+    SDL_ReadSurfacePixel(kit->IImageMgr()->get(packed)->getSurface(), 1, 1, &c.r, &c.g, &c.b, &c.a);
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.a, 0);
+    EXPECT_EQ(gfx->getPixel(1, 1, packed), 0x00FF0000u);  // raw ARGB8888
+    EXPECT_EQ(gfx->getPixel(1, 1, 0x10000FFF), 0xFFFFF902u);
+    EXPECT_FALSE(gfx->line(0, 0, 4, 4, 0xFFFFFFFFu, 0x10000FFF));
+}
+
+TEST_F(GFXScreen, ImageTexturesKeepStepWithTheSurface) {
+    const int image = blankImage("canvas");
+    Image* im = kit->IImageMgr()->get(image);
+    ASSERT_EQ(im->optimize(0), 0);
+    EXPECT_TRUE(gfx->rectFilled(2, 2, 10, 10, 255, 0, 0, 255, image));
+    EXPECT_TRUE(gfx->setPixel(20, 20, 0, 255, 0, 255, image));
+    EXPECT_EQ(SDL_GetRenderTarget(renderer), nullptr) << "the window is the target again";
+
+    // Drawn on the screen, the texture shows what the surface holds.
+    ASSERT_TRUE(screen->clear(0, 0, 255, 255));
+    ASSERT_EQ(im->render(0, nullptr, nullptr), 0);
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    ASSERT_NE(shot, nullptr);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            SDL_Color want{0, 0, 0, 0}, got{0, 0, 0, 0};
+            SDL_ReadSurfacePixel(im->getSurface(), x, y, &want.r, &want.g, &want.b, &want.a);
+            SDL_ReadSurfacePixel(shot, x, y, &got.r, &got.g, &got.b, &got.a);
+            if (want.a == 0) want = SDL_Color{0, 0, 255, 255};  // the cleared screen shows through
+            ASSERT_EQ(got.r, want.r) << x << "," << y;
+            ASSERT_EQ(got.g, want.g) << x << "," << y;
+            ASSERT_EQ(got.b, want.b) << x << "," << y;
+        }
+    SDL_DestroySurface(shot);
+}
+
+TEST_F(GFXScreen, PaletteImagesMapTheColourThroughTheirPalette) {
+    SDL_Surface* s = SDL_CreateSurface(32, 32, SDL_PIXELFORMAT_INDEX8);
+    SDL_Palette* palette = SDL_CreateSurfacePalette(s);
+    const SDL_Color colours[3] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}};
+    SDL_SetPaletteColors(palette, colours, 0, 3);
+    const int image = kit->IImageMgr()->loadFromSurface(s, "indexed");
+    SDL_DestroySurface(s);
+    ASSERT_GT(image, 0);
+    EXPECT_TRUE(gfx->rectFilled(0, 0, 8, 8, 0, 0, 250, 255, image));
+    EXPECT_TRUE(gfx->line(0, 10, 8, 10, 250, 10, 0, 255, image));
+    EXPECT_EQ(gfx->getPixel(3, 3, image), 2u);
+    EXPECT_EQ(gfx->getPixel(3, 10, image), 1u);
+}

@@ -1,0 +1,325 @@
+// Drawing images on an offscreen screen (read back through snapshots) and into other images: the
+// texture per screen, its lifetime, flips, scaling, modulation and colour keys.
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+
+#include "graphics/GraphicsTestSupport.h"
+#include "graphics/ImagePrivate.h"
+#include "support/TestSupport.h"
+
+using namespace Orvalith;
+using namespace OrvalithTest;
+
+namespace {
+
+const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255},
+    kBlack{0, 0, 0, 255}, kMagenta{255, 0, 255, 255};
+
+class ImageRenderTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        images = kit->IImageMgr();
+        screen = kit->IConfigMgr()->get(0);
+        // The software renderer reads back exactly what was drawn.
+        ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ASSERT_TRUE(screen->setSize(32, 24));
+        ASSERT_TRUE(screen->show());
+    }
+    void clear(Rgba c = kBlack) { ASSERT_TRUE(screen->clear(c.r, c.g, c.b, 255)); }
+    // The screen's pixels now; the caller destroys them.
+    SDL_Surface* shot() {
+        SDL_Surface* s = screen->getSnapshot();
+        EXPECT_NE(s, nullptr) << SDL_GetError();
+        return s;
+    }
+    // An image whose columns are red, green, blue, white (rows alike), in the format given.
+    int columns(const char* name, SDL_PixelFormat format = SDL_PIXELFORMAT_ARGB8888) {
+        SDL_Surface* s = SDL_CreateSurface(4, 2, format);
+        const Rgba c[4] = {kRed, kGreen, kBlue, kWhite};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) SDL_WriteSurfacePixel(s, x, y, c[x].r, c[x].g, c[x].b, 255);
+        const int id = images->loadFromSurface(s, name);
+        SDL_DestroySurface(s);
+        return id;
+    }
+    int solid(const char* name, Rgba c, int w = 2, int h = 2, SDL_PixelFormat format = SDL_PIXELFORMAT_ARGB8888) {
+        SDL_Surface* s = filledSurface(w, h, format, c);
+        const int id = images->loadFromSurface(s, name);
+        SDL_DestroySurface(s);
+        return id;
+    }
+    std::string textureLine(int imageId) {
+        const size_t before = logText().size();
+        images->get(imageId)->info(0);
+        const std::string added = logText().substr(before);
+        const size_t at = added.find("Texture for Screen id");
+        return at == std::string::npos ? std::string() : added.substr(at, added.find('\n', at) - at);
+    }
+    ImageMgr* images = nullptr;
+    Screen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ImageRenderTest, DrawsOnAScreenFlippedScaledModulatedAndKeyed) {
+    Image* image = images->get(columns("cols"));
+    ASSERT_NE(image, nullptr);
+    clear();
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);  // whole image at 0,0
+    SDL_FRect flipped{10, 0, 4, 2};
+    ASSERT_EQ(image->renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL, 0, nullptr, &flipped), 0);
+    SDL_FRect part{1, 0, 1, 1};  // only src: drawn where it came from
+    SDL_FRect below{1, 5, 1, 1};
+    ASSERT_EQ(image->render(screen->getID(), &part, &below), 0);
+    SDL_FRect upsideDown{20, 0, 4, 2};
+    ASSERT_EQ(image->renderEx(180.0, nullptr, SDL_FLIP_NONE, 0, nullptr, &upsideDown), 0);
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    const Rgba order[4] = {kRed, kGreen, kBlue, kWhite};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(readPixel(s, x, 1), order[x]) << "plain " << x;
+        EXPECT_EQ(readPixel(s, 10 + x, 1), order[3 - x]) << "flipped " << x;
+        EXPECT_EQ(readPixel(s, 20 + x, 0), order[3 - x]) << "rotated " << x;
+    }
+    EXPECT_EQ(readPixel(s, 1, 5), kGreen);
+    EXPECT_EQ(readPixel(s, 4, 0), kBlack);
+    EXPECT_EQ(readPixel(s, 0, 2), kBlack);
+    SDL_DestroySurface(s);
+
+    // Scaled, alpha-modulated, colour-modulated, keyed.
+    clear();
+    Image* red = images->get(solid("red", kRed));
+    SDL_FRect big{0, 0, 8, 8};
+    ASSERT_EQ(red->render(0, nullptr, &big), 0);
+    red->setAlphaMod(128);
+    SDL_FRect half{10, 0, 2, 2};
+    ASSERT_EQ(red->render(0, nullptr, &half), 0);
+    red->setAlphaMod(255);
+    Image* white = images->get(solid("white", kWhite));
+    white->setColorMod(0, 128, 255);
+    SDL_FRect tinted{14, 0, 2, 2};
+    ASSERT_EQ(white->render(0, nullptr, &tinted), 0);
+    SDL_Surface* keyed = filledSurface(2, 1, SDL_PIXELFORMAT_RGB24, kMagenta);
+    SDL_WriteSurfacePixel(keyed, 1, 0, 0, 0, 255, 255);
+    Image* key = images->get(images->loadFromSurface(keyed, "key"));
+    SDL_DestroySurface(keyed);
+    ASSERT_EQ(key->setColorKey(255, 0, 255), 0);
+    SDL_FRect keyAt{18, 0, 2, 1};
+    ASSERT_EQ(key->render(0, nullptr, &keyAt), 0);
+    s = shot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readPixel(s, 7, 7), kRed);
+    EXPECT_EQ(readPixel(s, 8, 8), kBlack);
+    const Rgba blended = readPixel(s, 10, 0);
+    EXPECT_NEAR(blended.r, 128, 2);
+    EXPECT_EQ(blended.g, 0);
+    const Rgba tint = readPixel(s, 14, 0);
+    EXPECT_EQ(tint.r, 0);
+    EXPECT_NEAR(tint.g, 128, 1);
+    EXPECT_EQ(tint.b, 255);
+    EXPECT_EQ(readPixel(s, 18, 0), kBlack);  // the key shows the background
+    EXPECT_EQ(readPixel(s, 19, 0), kBlue);
+    SDL_DestroySurface(s);
+}
+
+TEST_F(ImageRenderTest, TargetsAndTheirCodes) {
+    Image* image = images->get(solid("img", kRed));
+    const int bare = images->create("bare", 10);
+    const int other = kit->IConfigMgr()->create("not-shown");
+    struct Case {
+        const char* what;
+        Image* source;
+        int target;
+        int code;
+    } cases[] = {
+        {"not a target kind", image, 0x20000000, -236},
+        {"no such screen", image, 0x04FFFFFF, -1782},
+        {"screen without window", image, other, -246},
+        {"no such image", image, 0x10FFFFFF, -1772},
+        {"image without pixels", image, bare, -1771},
+        {"source without pixels", images->get(bare), image->getID(), -246},
+        {"source without pixels on a screen", images->get(bare), 0, -246},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.source->render(c.target, nullptr, nullptr), c.code);
+    }
+    // The failed draw on a screen without window left no texture behind.
+    int iter = 0;
+    SDL_Texture* tex = nullptr;
+    int screenId = 0;
+    EXPECT_EQ(image->findTex(iter, tex, screenId), -1);
+    EXPECT_EQ(screenId, -1);
+    EXPECT_EQ(image->optimize(other), -1772);
+    EXPECT_EQ(image->optimize(0x04FFFFFF), -1782);
+    EXPECT_EQ(images->get(bare)->optimize(0), -246);
+}
+
+TEST_F(ImageRenderTest, OneTexturePerScreenMadeOnFirstDrawOrByOptimize) {
+    const int drawn = solid("drawn", kGreen);
+    const int early = solid("early", kBlue);
+    EXPECT_EQ(textureLine(drawn), "");
+    ASSERT_EQ(images->get(drawn)->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(images->get(drawn)->render(screen->getID(), nullptr, nullptr), 0);  // 0 and the ID share one
+    ASSERT_EQ(images->get(early)->optimize(0), 0);
+    ASSERT_EQ(images->get(early)->optimize(0), 0);
+    char id[16];
+    SDL_snprintf(id, sizeof id, "%#6x", screen->getID());
+    EXPECT_EQ(textureLine(drawn), "Texture for Screen id " + std::string(id) + " - 'SDL_PIXELFORMAT_ARGB8888' - Opt(offline/online) 0/1");
+    EXPECT_EQ(textureLine(early).substr(textureLine(early).find(" - Opt")), " - Opt(offline/online) 1/0");
+    int iter = 0, screenId = 0;
+    SDL_Texture* tex = nullptr;
+    ASSERT_EQ(images->get(drawn)->findTex(iter, tex, screenId), 0);
+    EXPECT_NE(tex, nullptr);
+    EXPECT_EQ(screenId, screen->getID());
+    EXPECT_EQ(iter, 1);
+    EXPECT_EQ(images->get(drawn)->findTex(iter, tex, screenId), -1);
+
+    // The screen drops every image's texture before its renderer goes; drawing makes a new one.
+    ASSERT_TRUE(images->close(screen->getID()));
+    iter = 0;
+    EXPECT_EQ(images->get(drawn)->findTex(iter, tex, screenId), -1);
+    ASSERT_EQ(images->get(drawn)->render(0, nullptr, nullptr), 0);
+    // Re-creating the renderer drops them through the screen; the draw after it must not use the
+    // old texture (the sanitizer build would see it).
+    ASSERT_TRUE(screen->setDriver(CRD_DEFAULT));
+    ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
+    iter = 0;
+    EXPECT_EQ(images->get(drawn)->findTex(iter, tex, screenId), -1);
+    clear();
+    ASSERT_EQ(images->get(drawn)->render(0, nullptr, nullptr), 0);
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readPixel(s, 1, 1), kGreen);
+    SDL_DestroySurface(s);
+}
+
+// A key set after the first draw is visible: the texture is remade in a format with alpha.
+TEST_F(ImageRenderTest, AColourKeySetAfterTheFirstDrawShows) {
+    SDL_Surface* rgb = filledSurface(2, 1, SDL_PIXELFORMAT_RGB24, kMagenta);
+    SDL_WriteSurfacePixel(rgb, 1, 0, 0, 0, 255, 255);
+    Image* image = images->get(images->loadFromSurface(rgb, "late-key"));
+    SDL_DestroySurface(rgb);
+    clear(kGreen);
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(image->setColorKey(255, 0, 255), 0);
+    clear(kGreen);
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readPixel(s, 0, 0), kGreen);
+    EXPECT_EQ(readPixel(s, 1, 0), kBlue);
+    SDL_DestroySurface(s);
+    EXPECT_NE(textureLine(image->getID()).find("Opt(offline/online) 0/2"), std::string::npos) << textureLine(image->getID());
+}
+
+// A child draws through its root's textures, also after the root remade them.
+TEST_F(ImageRenderTest, ChildrenDrawTheRootsTexturesAfterARebuild) {
+    const int root = solid("root", kRed);
+    const int kid = images->child(root);
+    clear();
+    ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(images->get(root)->applyFilter(IF_INVERT, 0), 0);
+    clear();
+    ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readPixel(s, 0, 0), (Rgba{0, 255, 255, 255}));
+    SDL_DestroySurface(s);
+    // The child's own settings apply to the shared texture.
+    images->get(kid)->setAlphaMod(0);
+    clear(kWhite);
+    ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
+    s = shot();
+    EXPECT_EQ(readPixel(s, 0, 0), kWhite);
+    SDL_DestroySurface(s);
+}
+
+TEST_F(ImageRenderTest, DrawingIntoAnImageUpdatesItsPixelsAndTextures) {
+    Image* canvas = images->get(solid("canvas", kBlack, 8, 4));
+    Image* cols = images->get(columns("cols"));
+    // The canvas has a texture on the screen before anything is drawn into it.
+    clear();
+    ASSERT_EQ(canvas->render(0, nullptr, nullptr), 0);
+
+    ASSERT_EQ(cols->render(canvas->getID(), nullptr, nullptr), 0);
+    SDL_FRect flippedAt{4, 0, 4, 2};
+    ASSERT_EQ(cols->renderEx(90.0, nullptr, SDL_FLIP_HORIZONTAL, canvas->getID(), nullptr, &flippedAt), 0);
+    SDL_FRect column{2, 0, 1.9f, 2};  // truncated to one column: blue
+    SDL_FRect tall{0, 2, 1, 2};
+    ASSERT_EQ(cols->render(canvas->getID(), &column, &tall), 0);
+    SDL_FRect stretched{2, 2, 6, 2};
+    SDL_FRect redColumn{0, 0, 1, 2};
+    ASSERT_EQ(cols->render(canvas->getID(), &redColumn, &stretched), 0);
+    const Rgba order[4] = {kRed, kGreen, kBlue, kWhite};
+    SDL_Surface* pixels = canvas->getSurface();
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(readPixel(pixels, x, 0), order[x]) << x;
+        EXPECT_EQ(readPixel(pixels, 4 + x, 1), order[3 - x]) << "flipped, not rotated " << x;
+    }
+    EXPECT_EQ(readPixel(pixels, 0, 3), kBlue);
+    EXPECT_EQ(readPixel(pixels, 1, 3), kBlack);
+    EXPECT_EQ(readPixel(pixels, 7, 3), kRed);  // one red column stretched over six
+
+    // The canvas's texture shows the new pixels without being remade.
+    clear();
+    ASSERT_EQ(canvas->render(0, nullptr, nullptr), 0);
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(readPixel(s, x, y), readPixel(pixels, x, y)) << x << "," << y;
+    SDL_DestroySurface(s);
+    EXPECT_NE(textureLine(canvas->getID()).find("Opt(offline/online) 0/1"), std::string::npos);
+
+    // Alpha modulation and a key apply when drawing into an image, flipped too.
+    Image* spot = images->get(solid("spot", kMagenta, 2, 1, SDL_PIXELFORMAT_RGB24));
+    SDL_WriteSurfacePixel(spot->getSurface(), 1, 0, 0, 0, 255, 255);
+    ASSERT_EQ(spot->setColorKey(255, 0, 255), 0);
+    SDL_FRect at{0, 0, 2, 1};
+    ASSERT_EQ(spot->renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL, canvas->getID(), nullptr, &at), 0);
+    EXPECT_EQ(readPixel(canvas->getSurface(), 0, 0), kBlue);
+    EXPECT_EQ(readPixel(canvas->getSurface(), 1, 0), kGreen);  // keyed: what was there stays
+}
+
+TEST_F(ImageRenderTest, SnapshotsAreSavedAsPNGAndFadesEndOnTheImage) {
+    Image* image = images->get(columns("cols"));
+    clear(kBlue);
+    SDL_FRect whole{0, 0, 32, 24};
+    ASSERT_TRUE(screen->fadeToImage(image->getID(), 60, &whole, nullptr));
+    SDL_Surface* s = shot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readPixel(s, 2, 2), kRed);
+    EXPECT_EQ(readPixel(s, 30, 22), kWhite);
+    SDL_DestroySurface(s);
+    EXPECT_FALSE(screen->fadeToImage(0x10FFFFFF, 60, nullptr, nullptr));
+
+    const std::string file = temp.file("shot.png");
+    ASSERT_TRUE(screen->getSnapshot(file.c_str()));
+    EXPECT_TRUE(images->isPNG(file.c_str()));
+    const int back = images->loadFromFile(file.c_str(), "");
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(images->get(back)->getWidth(), 32);
+    EXPECT_EQ(readPixel(images->get(back)->getSurface(), 30, 22), kWhite);
+    EXPECT_EQ(readPixel(images->get(back)->getSurface(), 2, 2), kRed);
+
+    // saveToPNG and saveToBMP add the extension unless it is there in that exact case.
+    struct Case {
+        const char* given;
+        const char* written;
+        bool png;
+    } cases[] = {{"a", "a.png", true}, {"b.png", "b.png", true}, {"c.PNG", "c.PNG.png", true},
+                 {"d", "d.bmp", false}, {"e.bmp", "e.bmp", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const std::string path = temp.file(c.given);
+        EXPECT_TRUE(c.png ? image->saveToPNG(path.c_str()) : image->saveToBMP(path.c_str()));
+        EXPECT_TRUE(std::filesystem::exists(temp.file(c.written)));
+        EXPECT_TRUE(c.png ? images->isPNG(temp.file(c.written).c_str()) : images->isBMP(temp.file(c.written).c_str()));
+    }
+    EXPECT_TRUE(image->saveToPNG((temp.path() + "\\sub-less.png").c_str()));
+    EXPECT_FALSE(image->saveToPNG(""));
+    EXPECT_FALSE(images->get(images->create("bare", 10))->saveToPNG(temp.file("bare").c_str()));
+}

@@ -1,0 +1,305 @@
+// The resource-manager pattern, once for every kind that follows it: loading, sharing as a
+// child, renaming, closing (one and all), the state dumps, the record round trip through an
+// archive, and records that are corrupt. Each kind is one row of kinds(): its public calls and
+// the values in which it differs.
+#include "support/TestSupport.h"
+#include "graphics/GraphicsTestSupport.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/TilePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+
+namespace {
+
+std::string str(const String& s) { return s.c_str(); }
+
+// The public face of one kind, as the tests drive it.
+struct Kind {
+    const char* name;  // for test names
+    const ResourceKind* kind;
+    ManagerBase* (*manager)();
+    int (*loadFromBuffer)(const void* data, int size, const String& name);
+    int (*load)(int archiveId, const String& name);
+    int (*child)(int id);
+    int (*remove)(int archiveId, const String& name);
+    bool (*exists)(int archiveId, const String& name);
+    ObjectBase* (*get)(int id);
+    int (*image)(int id);
+    int (*assignImage)(int id, int imageId, bool take);
+    int (*save)(int id, int archiveId, const String& name);
+    const char* imageNameDump;  // what the object dump says of an image, one %#6x
+};
+
+}  // namespace
+
+namespace {
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+TileMgr* tiles() { return Main::Instance()->ITileMgr(); }
+
+const Kind kKinds[] = {
+    {"Tile", &kTileKind, [] { return static_cast<ManagerBase*>(tiles()); },
+     [](const void* d, int n, const String& name) { return tiles()->loadFromBuffer(d, n, name, 0, 0); },
+     [](int a, const String& name) { return tiles()->load(a, name); }, [](int id) { return tiles()->child(id); },
+     [](int a, const String& name) { return tiles()->remove(a, name); },
+     [](int a, const String& name) { return tiles()->exist(a, name); },
+     [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
+     [](int id) { return tiles()->get(id)->getImage(); },
+     [](int id, int image, bool take) { return tiles()->get(id)->assignImage(image, take); },
+     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x"},
+};
+
+
+class ResourcePattern : public KitTest, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        archive = kit->IArchiveMgr()->create(temp.file("res.cdc").c_str(), 0);
+        ASSERT_GT(archive, 0);
+        pic = OrvalithTest::gradientBmp(16, 8);
+    }
+    const Kind& k() const { return GetParam(); }
+    const ResourceKind& kind() const { return *GetParam().kind; }
+    int loadPic(const char* name) { return k().loadFromBuffer(pic.data(), int(pic.size()), name); }
+    ImageMgr* images() { return kit->IImageMgr(); }
+    // Images whose name starts with the kind's prefix.
+    int ownedImages() {
+        int n = 0;
+        for (uint32_t id = 0x10000000; id < 0x10000000 + 64; ++id)
+            if (Image* im = images()->get(int(id)))
+                if (im->getName().rfind(kind().imagePrefix, 0) == 0) ++n;
+        return n;
+    }
+    Archive* arc() { return kit->IArchiveMgr()->get(archive); }
+    // Stores raw record bytes as a block of the kind.
+    void putRecord(const char* name, const std::vector<unsigned char>& bytes) {
+        Archive::Block b;
+        kit->ITool()->szCopy(b.name, name, sizeof b.name);
+        kit->ITool()->szCopy(b.type, kind().blockType, sizeof b.type);
+        b.data = const_cast<unsigned char*>(bytes.data());
+        b.size = unsigned(bytes.size());
+        ASSERT_EQ(arc()->blockAdd(b), 0);
+    }
+    std::vector<unsigned char> getRecord(const char* name) {
+        Archive::Block b;
+        kit->ITool()->szCopy(b.name, name, sizeof b.name);
+        kit->ITool()->szCopy(b.type, kind().blockType, sizeof b.type);
+        std::vector<unsigned char> out;
+        if (arc()->blockLoad(b) == 0) {
+            out.assign(static_cast<unsigned char*>(b.data), static_cast<unsigned char*>(b.data) + b.size);
+            arc()->blockLoadReleaseData(b);
+        }
+        return out;
+    }
+    int archive = 0;
+    std::vector<unsigned char> pic;
+};
+
+TEST_P(ResourcePattern, LoadShareAndClose) {
+    ManagerBase* mgr = k().manager();
+    const int root = loadPic("hero");
+    ASSERT_GT(root, 0);
+    EXPECT_EQ(uint32_t(root) & 0xFF000000u, kind().prefix);
+    Image* rootImage = images()->get(k().image(root));
+    ASSERT_NE(rootImage, nullptr);
+    EXPECT_EQ(str(rootImage->getName()), std::string(kind().imagePrefix) + "hero");
+    EXPECT_EQ(uint32_t(rootImage->getOwner()), kind().prefix);
+    EXPECT_FALSE(images()->close(k().image(root))) << "an owned image is closed by its owner only";
+
+    // Saved and loaded again while open: a child sharing the root's pixels, under the root's name.
+    ASSERT_EQ(k().save(root, archive, ""), 0);
+    const int first = k().load(archive, "hero");
+    const int second = k().child(first);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (int c : {first, second}) {
+        EXPECT_EQ(k().get(c)->getName(), "hero");
+        EXPECT_EQ(images()->get(k().image(c))->getSurface(), rootImage->getSurface());
+    }
+    EXPECT_EQ(mgr->getCount(), 3);
+    EXPECT_FALSE(mgr->close(root)) << "a parent waits for its children";
+    EXPECT_EQ(mgr->setName(first, "other"), kind().busyCode);
+    EXPECT_EQ(mgr->setName(root, "other"), kind().busyCode);
+    EXPECT_EQ(k().assignImage(root, k().image(first), false), kind().busyCode);
+    EXPECT_TRUE(mgr->close(first));
+    EXPECT_FALSE(mgr->close(first)) << "not open any more";
+
+    mgr->info(-1);
+    EXPECT_EQ(countOf(logText(), "Shared elements: opened 2 and closed 1"), 1u);
+
+    // close(0): the remaining child first, then its root, then every image of the kind.
+    EXPECT_TRUE(mgr->close(0));
+    EXPECT_EQ(mgr->getCount(), 0);
+    EXPECT_EQ(ownedImages(), 0);
+    EXPECT_EQ(images()->getCount(), 0);
+}
+
+TEST_P(ResourcePattern, RenameAndItsRefusals) {
+    ManagerBase* mgr = k().manager();
+    const int a = loadPic("alpha");
+    const int b = loadPic("beta");
+    const int bare = mgr->create("bare", 10);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_GT(bare, 0);
+    const std::string longName(63 - std::strlen(kind().imagePrefix) + 1, 'n');
+    struct Case {
+        int id;
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {
+        {a, "alpha", 0},                       // its own name: nothing to do
+        {a, "", kind().traits.invalidName},
+        {a, "#kit", kind().traits.invalidName},
+        {a, longName, kind().traits.invalidName},  // the image's prefixed name would not fit
+        {a, "beta", kind().renameInUse},
+        {0x7F, "gamma", kind().traits.notFound},
+        {bare, "naked", -1782},                // no image to rename first
+        {a, "gamma", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mgr->setName(c.id, String(c.name.c_str())), c.code);
+    }
+    EXPECT_EQ(k().get(a)->getName(), "gamma");
+    EXPECT_EQ(str(images()->get(k().image(a))->getName()), std::string(kind().imagePrefix) + "gamma");
+    EXPECT_EQ(k().get(bare)->getName(), "bare");
+    char warning[160];
+    std::snprintf(warning, sizeof warning, kind().traits.renameInUse, "beta");
+    EXPECT_EQ(countOf(logText(), warning), 1u);
+}
+
+TEST_P(ResourcePattern, CreateCodesAndDumps) {
+    ManagerBase* mgr = k().manager();
+    EXPECT_EQ(mgr->create("", 10), kind().traits.invalidName);
+    EXPECT_EQ(mgr->create("@kit", 10), kind().traits.invalidName);
+    const int id = mgr->create("one", 10);
+    ASSERT_EQ(id, int(kind().prefix));
+    EXPECT_EQ(mgr->create("one", 10), kind().traits.nameInUse);
+    EXPECT_EQ(mgr->create("two", 11), kind().badVersionCode);
+    char line[200];
+    std::snprintf(line, sizeof line, kind().traits.createInUse, "one");
+    EXPECT_EQ(countOf(logText(), line), 1u);
+    std::snprintf(line, sizeof line, kind().badVersion, 11);
+    EXPECT_EQ(countOf(logText(), line), 1u);
+
+    const int pictured = loadPic("pictured");
+    ASSERT_GT(pictured, 0);
+    mgr->info(0);
+    const std::string text = logText();
+    EXPECT_EQ(countOf(text, kind().traits.heading), 1u);
+    EXPECT_NE(text.find("|  Total elements opened: 2\n"), std::string::npos) << text;
+    std::snprintf(line, sizeof line, kind().objectLine, unsigned(id), "one");
+    EXPECT_NE(text.find(line), std::string::npos);
+    EXPECT_NE(text.find("Version '1.0' - Uninitialized"), std::string::npos);
+    EXPECT_NE(text.find("Version '1.0' - Stand-alone"), std::string::npos);
+    EXPECT_NE(text.find("Image not assigned"), std::string::npos);
+    std::snprintf(line, sizeof line, k().imageNameDump, unsigned(k().image(pictured)));
+    EXPECT_NE(text.find(line), std::string::npos);
+    mgr->close(0);
+    mgr->info(0);
+    EXPECT_NE(logText().find(kind().traits.noneLine), std::string::npos);
+}
+
+TEST_P(ResourcePattern, RecordRoundTripAndRemove) {
+    const int id = loadPic("disk");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(k().save(id, archive, "stored"), 0);
+    const std::vector<unsigned char> record = getRecord("stored");
+    ASSERT_GE(record.size(), kind().recordSize);
+    EXPECT_EQ(record[0], 10);
+    const std::string imageBlock = std::string(kind().imagePrefix) + "stored";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + kind().imageNameOffset)), imageBlock);
+    EXPECT_TRUE(k().exists(archive, "stored"));
+
+    const int back = k().load(archive, "stored");
+    ASSERT_GT(back, 0);
+    Image* image = images()->get(k().image(back));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 16);
+    EXPECT_EQ(uint32_t(image->getOwner()), kind().prefix);
+    EXPECT_EQ(k().remove(archive, "stored"), kind().busyCode) << "not while open";
+    ASSERT_TRUE(k().manager()->close(back));
+    EXPECT_EQ(k().remove(archive, "stored"), 0);
+    EXPECT_FALSE(k().exists(archive, "stored"));
+    EXPECT_FALSE(PIMPL_M::exist(archive, String(imageBlock.c_str()), "OV8_IMAGE"));
+}
+
+TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
+    const int id = loadPic("good");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(k().save(id, archive, "good"), 0);
+    const std::vector<unsigned char> good = getRecord("good");
+    ASSERT_FALSE(good.empty());
+    k().manager()->close(0);
+    const int imagesBefore = images()->getCount();
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int code;
+    };
+    auto with = [&](size_t at, std::vector<unsigned char> v) {
+        std::vector<unsigned char> r = good;
+        for (size_t i = 0; i < v.size(); ++i) r[at + i] = v[i];
+        return r;
+    };
+    const size_t nameAt = kind().imageNameOffset;
+    const std::vector<Case> cases = {
+        {"short", std::vector<unsigned char>(good.begin(), good.begin() + 12), kind().badVersionCode},
+        {"version", with(0, {11, 0, 0, 0}), kind().badVersionCode},
+        {"unterminated", with(nameAt, std::vector<unsigned char>(64, 'x')), kind().badVersionCode},
+        {"noimagename", with(nameAt, {0}), kind().badVersionCode},
+        {"missingimage", with(nameAt, {'#', 'Z', '_', 0}), kind().busyCode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putRecord(c.name, c.bytes);
+        EXPECT_EQ(k().load(archive, c.name), c.code);
+        EXPECT_EQ(k().manager()->getCount(), 0);
+        EXPECT_EQ(images()->getCount(), imagesBefore);
+        if (c.code == kind().badVersionCode) {
+            EXPECT_EQ(k().remove(archive, c.name), kind().badVersionCode);
+        }
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, kind().corrupt, arc()->getName().c_str(), "unterminated");
+    EXPECT_EQ(countOf(logText(), line), 2u) << "once for the load, once for the remove";
+    std::snprintf(line, sizeof line, kind().loadFailed, arc()->getName().c_str(), "absent");
+    EXPECT_EQ(k().load(archive, "absent"), -1791);
+    EXPECT_EQ(countOf(logText(), line), 1u);
+}
+
+TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
+    // A free image already named like the resource: both a taken image and a copy still work.
+    const int free = images()->loadFromBuffer(pic.data(), int(pic.size()), "hero");
+    ASSERT_GT(free, 0);
+    const int id = loadPic("hero");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(k().assignImage(id, free, false), 0);
+    EXPECT_EQ(images()->get(free)->getName(), "hero") << "the caller's image stays as it was";
+    EXPECT_EQ(uint32_t(images()->get(free)->getOwner()), 0x10000000u);
+    EXPECT_EQ(str(images()->get(k().image(id))->getName()), std::string(kind().imagePrefix) + "hero");
+
+    // A name whose prefixed image name would not fit: no resource, and no image left behind.
+    const int before = images()->getCount();
+    const std::string longName(62, 'q');
+    EXPECT_EQ(loadPic(longName.c_str()), kind().traits.invalidName);
+    EXPECT_EQ(images()->getCount(), before);
+    EXPECT_EQ(k().manager()->getCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ResourcePattern, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The scene's update and render passes: codes, contexts, interpolation, shake, the drawn
+// background, animated tiles, and layers or scenes closed from inside a pass.
+#include "support/TestSupport.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <vector>
+
+#include "scene/SceneLayerTilePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+Position at(float v) { return {v, PH_NONE}; }
+
+// An application's object layer that records what each pass handed it.
+class Recorder : public SceneLayerObject {
+public:
+    explicit Recorder(const char* name) : SceneLayerObject(name, 0) { setSize(4000, 4000); }
+    int update(Scene*, SceneLayerContext& c) override {
+        updates.push_back(c);
+        return updateResult;
+    }
+    int render(Scene*, SceneLayerContext& c) override {
+        renders.push_back(c);
+        fractions.push_back(Main::Instance()->getLogicTime());
+        return renderResult;
+    }
+    std::vector<SceneLayerContext> updates, renders;
+    std::vector<float> fractions;
+    int updateResult = 0, renderResult = 0;
+};
+
+class ScenePasses : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        ASSERT_TRUE(kit->ITimer()->init(TS_RESET));
+        ASSERT_TRUE(kit->ITimer()->setRate(0, 60));
+        scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("level", 0));
+    }
+    // Shows the default screen (software renderer) cleared to black.
+    Screen* showScreen() {
+        Screen* screen = kit->IConfigMgr()->get(0);
+        EXPECT_TRUE(screen->setDriver(CRD_SOFTWARE));
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        EXPECT_TRUE(screen->setSize(200, 120));
+        EXPECT_TRUE(screen->show());
+        screen->clear(0, 0, 0, 255);
+        return screen;
+    }
+    int addRecorder(Recorder*& out, const char* name, unsigned int features) {
+        out = new (std::nothrow) Recorder(name);
+        const int id = scene->addLayer(out, -1);
+        scene->setLayerFeatures(id, static_cast<eSceneLayerFeature>(features), true);
+        return id;
+    }
+    Scene* scene = nullptr;
+};
+
+TEST_F(ScenePasses, UpdateCodesContextAndAnimatedTiles) {
+    auto* set = new (std::nothrow) Scene::PIMPL::TileSet();
+    Scene::PIMPL::AnimatedTiles anim;
+    anim.frames = {0, 1, 2};
+    anim.durations = {2, 2, 2};
+    set->animations[0] = anim;
+    scene->impl()->tileSets.push_back(set);
+    SDL_Delay(5);
+    kit->ITimer()->update();
+    // No slots at all: 0, and the animations still advance, one frame per call at most.
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(set->animations[0].current, 1);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(set->animations[0].current, 1);  // the timer has not moved on
+    scene->createLayer("a", SLT_OBJECT, 3, 0, 0);
+    EXPECT_EQ(scene->update(5), -1791);
+    EXPECT_EQ(scene->update(4), -1791);
+    SDL_Delay(5);
+    kit->ITimer()->update();
+    EXPECT_EQ(scene->update(-7), 0);
+    EXPECT_EQ(set->animations[0].current, 2);
+
+    Recorder* r = nullptr;
+    const int id = addRecorder(r, "rec", SLF_UPDATE);
+    Recorder* paused = nullptr;
+    addRecorder(paused, "paused", SLF_UPDATE | SLF_PAUSE);
+    Recorder* off = nullptr;
+    addRecorder(off, "off", 0);
+    scene->setLayerAlphaMod(id, 77);
+    scene->setLayerPosition(id, at(12), at(34));
+    r->updateResult = -42;
+    EXPECT_EQ(scene->update(0), -42);
+    EXPECT_EQ(scene->update(id), -42);
+    EXPECT_EQ(scene->update(3), 0);  // only the plain object layer "a"
+    ASSERT_EQ(r->updates.size(), 2u);
+    EXPECT_TRUE(paused->updates.empty());
+    EXPECT_TRUE(off->updates.empty());
+    const SceneLayerContext& c = r->updates[0];
+    EXPECT_EQ(c.layerID, id);
+    EXPECT_EQ(c.layerType, SLT_OBJECT);
+    EXPECT_EQ(c.viewport.w, 320);
+    EXPECT_EQ(c.positionX, 12.0f);
+    EXPECT_EQ(c.originY, 34.0f);
+    EXPECT_EQ(c.interpolation, 1.0f);
+    EXPECT_FLOAT_EQ(c.deltaTime, 1.0f / 60.0f);
+    EXPECT_EQ(c.targetID, 0);
+    EXPECT_EQ(c.alpha, 77);
+}
+
+TEST_F(ScenePasses, UpdateShiftsPositionsAndJumpsAreNotInterpolated) {
+    Recorder* r = nullptr;
+    const int id = addRecorder(r, "rec", SLF_UPDATE);
+    const SceneLayer::PIMPL& l = *scene->impl()->layerAt(id)->impl();
+    scene->setLayerPosition(id, at(100), at(0));
+    scene->update(0);
+    EXPECT_EQ(l.prevX, 0.0f);
+    EXPECT_EQ(l.logicX, 100.0f);
+    scene->setLayerPosition(id, at(110), at(0));
+    scene->update(0);
+    EXPECT_EQ(l.prevX, 100.0f);
+    EXPECT_EQ(l.logicX, 110.0f);
+    // A snapped camera move copies the live position into both.
+    EXPECT_TRUE(scene->setCameraPosition(id, 500, 7, true));
+    EXPECT_TRUE(l.resetInterpolation);
+    scene->update(0);
+    EXPECT_EQ(l.prevX, 500.0f);
+    EXPECT_EQ(l.logicX, 500.0f);
+    EXPECT_EQ(l.prevY, 7.0f);
+    EXPECT_FALSE(l.resetInterpolation);
+    // A paused layer keeps all four equal.
+    scene->setLayerFeatures(id, SLF_PAUSE, true);
+    scene->impl()->layerAt(id)->impl()->posX = 900;
+    scene->update(0);
+    EXPECT_EQ(l.prevX, 900.0f);
+    EXPECT_EQ(l.renderX, 900.0f);
+}
+
+TEST_F(ScenePasses, RenderRefusesBadScreensWithoutTouchingTheClip) {
+    Screen* screen = showScreen();
+    SDL_Rect clip = {1, 2, 30, 40};
+    screen->setClipRect(&clip);
+    EXPECT_EQ(scene->render(0, 0x05000000), -511);
+    EXPECT_EQ(scene->render(0, 0x04000077), -1790);
+    scene->createLayer("a", SLT_OBJECT, 2, 0, 0);
+    EXPECT_EQ(scene->render(3, 0), -1791);
+    SDL_Rect now = {};
+    EXPECT_TRUE(screen->getClipRect(&now));
+    EXPECT_EQ(now.x, 1);
+    EXPECT_EQ(now.w, 30);
+    // A pass restores the clip it found, or none.
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_TRUE(screen->getClipRect(&now));
+    EXPECT_EQ(now.h, 40);
+    screen->setClipRect(nullptr);
+    EXPECT_EQ(scene->render(0, screen->getID()), 0);
+    EXPECT_FALSE(screen->isClipRectEnabled());
+}
+
+TEST_F(ScenePasses, RenderDrawsBetweenTheLastTwoLogicPositions) {
+    showScreen();
+    Recorder* smooth = nullptr;
+    const int s = addRecorder(smooth, "smooth", SLF_RENDER | SLF_SMOOTHSCROLL);
+    Recorder* plain = nullptr;
+    const int p = addRecorder(plain, "plain", SLF_RENDER);
+    Recorder* still = nullptr;
+    const int q = addRecorder(still, "still", SLF_RENDER | SLF_SMOOTHSCROLL);
+    Recorder* hidden = nullptr;
+    const int h = addRecorder(hidden, "hidden", SLF_RENDER);
+    scene->setLayerAlphaMod(h, 0);
+    for (int id : {s, p, q, h}) scene->setLayerParallaxRatio(id, 0.0f, 0.0f);
+    for (float x : {100.0f, 110.0f}) {
+        scene->setLayerPosition(s, at(x), at(2 * x));
+        scene->setLayerPosition(p, at(x), at(0));
+        scene->setLayerPosition(h, at(x), at(0));
+        scene->setLayerPosition(q, at(40.0f + x / 10000.0f), at(0));  // moves by less than 0.01
+        scene->update(0);
+    }
+    // A request after the last update is drawn only after the next one.
+    scene->setLayerPosition(s, at(900), at(0));
+    // Let the main loop leave part of a logic period in its accumulator.
+    SDL_Event e;
+    for (int i = 0; i < 2000; ++i) {
+        kit->update(&e);
+        const float a = kit->getLogicTime();
+        if (a > 0.2f && a < 0.8f) break;
+        SDL_Delay(1);
+    }
+    ASSERT_EQ(scene->render(0, 0), 0);
+    ASSERT_EQ(smooth->renders.size(), 1u);
+    const float a = smooth->fractions[0];
+    EXPECT_GT(a, 0.0f);
+    const SceneLayerContext& c = smooth->renders[0];
+    EXPECT_FLOAT_EQ(c.positionX, 100.0f + 10.0f * a);
+    EXPECT_FLOAT_EQ(c.positionY, 200.0f + 20.0f * a);
+    EXPECT_EQ(c.originX, c.positionX);
+    EXPECT_FLOAT_EQ(c.interpolation, a);
+    EXPECT_EQ(c.deltaTime, 0.0f);
+    EXPECT_EQ(scene->impl()->layerAt(s)->impl()->renderX, c.positionX);
+    EXPECT_EQ(plain->renders[0].positionX, 110.0f);
+    EXPECT_EQ(plain->renders[0].interpolation, 1.0f);
+    EXPECT_EQ(still->renders[0].positionX, 40.011f);
+    EXPECT_TRUE(hidden->renders.empty());
+    EXPECT_EQ(scene->impl()->layerAt(h)->impl()->renderX, 0.0f);
+    // Layer results: the first negative one.
+    plain->renderResult = -9;
+    EXPECT_EQ(scene->render(0, 0), -9);
+    EXPECT_EQ(scene->render(s, 0), 0);
+}
+
+TEST_F(ScenePasses, BackgroundIsFilledInsideTheEffectiveViewportOnly) {
+    Screen* screen = showScreen();
+    SDL_Rect view = {10, 20, 100, 50};
+    scene->setViewport(&view);
+    scene->setBackgroundColor(0xFF0000FF);
+    ASSERT_EQ(scene->render(0, 0), 0);
+    SDL_Surface* shot = screen->getSnapshot();
+    ASSERT_NE(shot, nullptr);
+    auto pixel = [&](int x, int y) {
+        Uint8 r, g, b, a;
+        SDL_ReadSurfacePixel(shot, x, y, &r, &g, &b, &a);
+        return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+    };
+    EXPECT_EQ(pixel(10, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(109, 69), 0xFF0000u);
+    EXPECT_EQ(pixel(110, 20), 0u);
+    EXPECT_EQ(pixel(9, 25), 0u);
+    EXPECT_EQ(pixel(50, 70), 0u);
+    SDL_DestroySurface(shot);
+}
+
+TEST_F(ScenePasses, CameraShakeDecaysAndEnds) {
+    showScreen();
+    Recorder* r = nullptr;
+    const int id = addRecorder(r, "rec", SLF_RENDER);
+    const SceneLayer::PIMPL& l = *scene->impl()->layerAt(id)->impl();
+    EXPECT_TRUE(scene->setCameraShake(id, 10, 0, 5));
+    EXPECT_FALSE(l.shakeActive);
+    EXPECT_FALSE(scene->setCameraShake(9, 10, 500, 5));
+    ASSERT_TRUE(scene->setCameraShake(id, 10, 500, 5));
+    EXPECT_TRUE(l.shakeActive);
+    const uint64_t start = l.shakeStart;
+    bool moved = false;
+    for (int i = 0; i < 40 && l.shakeActive; ++i) {
+        scene->render(0, 0);
+        const uint64_t now = kit->ITimer()->getTicksNow();
+        const SceneLayerContext& c = r->renders.back();
+        const float elapsedLate = static_cast<float>(now - start);  // at least the render's elapsed time
+        const float elapsedEarly = elapsedLate > 5.0f ? elapsedLate - 5.0f : 0.0f;
+        const float bound = 10.0f * std::exp(-5.0f * elapsedEarly / 500.0f) + 1e-4f;
+        EXPECT_LE(std::fabs(c.positionX), bound);
+        EXPECT_LE(std::fabs(c.positionY), bound);
+        moved = moved || c.positionX != 0.0f || c.positionY != 0.0f;
+        EXPECT_EQ(l.renderX, 0.0f);  // the shake is not stored
+        SDL_Delay(25);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(l.shakeActive);
+    EXPECT_GE(kit->ITimer()->getTicksNow() - start, 500u);
+    scene->render(0, 0);
+    EXPECT_EQ(r->renders.back().positionX, 0.0f);
+    EXPECT_TRUE(scene->setCameraShake(id, 3, 100, -1));
+    EXPECT_EQ(l.shakeDecay, 0.0f);
+    EXPECT_TRUE(scene->clearCameraShake(id));
+    EXPECT_EQ(l.shakeDecay, 5.0f);
+    EXPECT_EQ(l.shakeSeed, 0u);
+}
+
+// ---- Layers and scenes closed from inside a pass ---------------------------------------------------
+
+Scene* hookScene = nullptr;
+int hookTarget = 0;
+int hookCalls = 0;
+
+void closeOwnLayer(const SceneLayerContext& c) {
+    ++hookCalls;
+    EXPECT_TRUE(hookScene->closeLayer(c.layerID));
+    // The slot is empty at once; the layer itself lives until the pass ends.
+    EXPECT_EQ(hookScene->accessLayerTile(c.layerID), nullptr);
+}
+
+void closeAnotherLayer(const SceneLayerContext&) {
+    ++hookCalls;
+    hookScene->closeLayer(hookTarget);
+}
+
+void clearScene(const SceneLayerContext&) {
+    ++hookCalls;
+    hookScene->clear();
+}
+
+void closeOwnScene(const SceneLayerContext& c) {
+    ++hookCalls;
+    hookScene->closeLayer(c.layerID);
+    const int before = Main::Instance()->ISceneMgr()->getCount();
+    EXPECT_TRUE(Main::Instance()->ISceneMgr()->close(hookScene->getID()));
+    // It leaves the manager at once.
+    EXPECT_EQ(Main::Instance()->ISceneMgr()->getCount(), before - 1);
+    EXPECT_EQ(Main::Instance()->ISceneMgr()->get(hookScene->getID()), nullptr);
+}
+
+// A tile layer of empty cells with Update and Render.
+int emptyTiles(Scene* s, const char* name) {
+    const int id = s->createLayer(name, SLT_TILE, -1, 4, 4);
+    s->accessLayerTile(id)->setCellWidth(8);
+    s->accessLayerTile(id)->setCellHeight(8);
+    s->setLayerFeatures(id, SLF_RENDER, true);
+    return id;
+}
+
+TEST_F(ScenePasses, AHookClosesItsOwnLayerDuringUpdateAndRender) {
+    showScreen();
+    hookScene = scene;
+    hookCalls = 0;
+    const int a = emptyTiles(scene, "a");
+    const int b = emptyTiles(scene, "b");
+    Recorder* after = nullptr;
+    const int c = addRecorder(after, "after", SLF_UPDATE | SLF_RENDER);
+    scene->setLayerOnUpdateEnd(a, closeOwnLayer);
+    scene->setLayerOnRenderEnd(b, closeOwnLayer);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(scene->accessLayerTile(a), nullptr);
+    EXPECT_EQ(after->updates.size(), 1u);
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_EQ(scene->accessLayerTile(b), nullptr);
+    EXPECT_EQ(after->renders.size(), 1u);
+    EXPECT_EQ(hookCalls, 2);
+    EXPECT_EQ(scene->getLayerCount(SLT_NONE), 3);
+    EXPECT_EQ(scene->getLayerType(c), SLT_OBJECT);
+}
+
+TEST_F(ScenePasses, AHookClosesALaterLayerOrClearsTheScene) {
+    hookScene = scene;
+    hookCalls = 0;
+    const int a = emptyTiles(scene, "a");
+    Recorder* later = nullptr;
+    hookTarget = addRecorder(later, "later", SLF_UPDATE);
+    scene->setLayerOnUpdateEnd(a, closeAnotherLayer);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(scene->getLayerType(hookTarget), SLT_NONE);  // closed before its turn: not updated
+    Recorder* more = nullptr;
+    addRecorder(more, "more", SLF_UPDATE);
+    scene->setLayerOnUpdateEnd(a, clearScene);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(hookCalls, 2);
+    EXPECT_EQ(scene->getLayerCount(SLT_TILE), 0);
+    EXPECT_EQ(scene->getLayerCount(SLT_OBJECT), 0);
+}
+
+TEST_F(ScenePasses, AHookClosesItsOwnSceneDuringUpdateAndRender) {
+    showScreen();
+    hookCalls = 0;
+    for (const bool inRender : {false, true}) {
+        SCOPED_TRACE(inRender ? "render" : "update");
+        hookScene = kit->ISceneMgr()->get(kit->ISceneMgr()->create(inRender ? "r" : "u", 0));
+        const int a = emptyTiles(hookScene, "a");
+        emptyTiles(hookScene, "b");
+        if (inRender)
+            hookScene->setLayerOnRenderEnd(a, closeOwnScene);
+        else
+            hookScene->setLayerOnUpdateEnd(a, closeOwnScene);
+        EXPECT_EQ(inRender ? hookScene->render(0, 0) : hookScene->update(0), 0);
+    }
+    EXPECT_EQ(hookCalls, 2);
+    EXPECT_EQ(kit->ISceneMgr()->getCount(), 1);  // the fixture's scene
+}
+
+}  // namespace
