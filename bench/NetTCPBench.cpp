@@ -131,34 +131,51 @@ RawEcho& raw() {
     return echo;
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
+using Clock = std::chrono::steady_clock;
+
+// Keeps kInFlight messages outstanding until batch of them have come back; false on a failure.
+template <class Send, class Take>
+bool pipeline(int batch, Send send, Take take) {
+    int inFlight = 0, sent = 0;
+    while (sent < batch || inFlight > 0) {
+        while (inFlight < kInFlight && sent < batch) {
+            if (!send()) return false;
+            ++inFlight;
+            ++sent;
+        }
+        if (!take()) return false;
+        --inFlight;
+    }
+    return true;
+}
+
+// One message at a time: kWarmUp, then kSamples timed; p50 and p99 in microseconds as counters.
+template <class Once>
+void roundTrips(benchmark::State& state, Once once) {
+    std::vector<double> us;
+    for (auto _ : state) {
+        us.clear();
+        for (int i = 0; i < kWarmUp + kSamples; ++i) {
+            auto t0 = Clock::now();
+            if (!once()) return state.SkipWithError("link lost");
+            if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
     std::sort(us.begin(), us.end());
     state.counters["p50_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[us.size() * 99 / 100];
 }
 
-using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 20000;
 
 void BM_KitThroughput(benchmark::State& state) {
     KitPair& k = kit();
     if (!k.ready) return state.SkipWithError("no NetTCP link");
     char payload[kPayload] = {};
-    int64_t done = 0;
-    for (auto _ : state) {
-        const int batch = 20000;
-        int inFlight = 0, sent = 0;
-        while (sent < batch || inFlight > 0) {
-            while (inFlight < kInFlight && sent < batch) {
-                if (k.client.sendData(payload, kPayload, 0) != 0) return state.SkipWithError("send refused");
-                ++inFlight;
-                ++sent;
-            }
-            if (!k.takeEcho()) return state.SkipWithError("link lost");
-            --inFlight;
-        }
-        done += batch;
-    }
-    state.SetItemsProcessed(done);
+    for (auto _ : state)
+        if (!pipeline(kBatch, [&] { return k.client.sendData(payload, kPayload, 0) == 0; }, [&] { return k.takeEcho(); }))
+            return state.SkipWithError("link lost");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 BENCHMARK(BM_KitThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -166,22 +183,10 @@ void BM_RawThroughput(benchmark::State& state) {
     RawEcho& r = raw();
     if (r.client < 0) return state.SkipWithError("no raw link");
     char buffer[kWire] = {};
-    int64_t done = 0;
-    for (auto _ : state) {
-        const int batch = 20000;
-        int inFlight = 0, sent = 0;
-        while (sent < batch || inFlight > 0) {
-            while (inFlight < kInFlight && sent < batch) {
-                if (!r.write(buffer)) return state.SkipWithError("raw write");
-                ++inFlight;
-                ++sent;
-            }
-            if (!r.read(buffer)) return state.SkipWithError("raw read");
-            --inFlight;
-        }
-        done += batch;
-    }
-    state.SetItemsProcessed(done);
+    for (auto _ : state)
+        if (!pipeline(kBatch, [&] { return r.write(buffer); }, [&] { return r.read(buffer); }))
+            return state.SkipWithError("raw link lost");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 BENCHMARK(BM_RawThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -189,17 +194,7 @@ void BM_KitRoundTrip(benchmark::State& state) {
     KitPair& k = kit();
     if (!k.ready) return state.SkipWithError("no NetTCP link");
     char payload[kPayload] = {};
-    std::vector<double> us;
-    for (auto _ : state) {
-        us.clear();
-        for (int i = 0; i < kWarmUp + kSamples; ++i) {
-            auto t0 = Clock::now();
-            if (k.client.sendData(payload, kPayload, 0) != 0 || !k.takeEcho())
-                return state.SkipWithError("link lost");
-            if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-    }
-    reportPercentiles(state, us);
+    roundTrips(state, [&] { return k.client.sendData(payload, kPayload, 0) == 0 && k.takeEcho(); });
 }
 BENCHMARK(BM_KitRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -207,16 +202,7 @@ void BM_RawRoundTrip(benchmark::State& state) {
     RawEcho& r = raw();
     if (r.client < 0) return state.SkipWithError("no raw link");
     char buffer[kWire] = {};
-    std::vector<double> us;
-    for (auto _ : state) {
-        us.clear();
-        for (int i = 0; i < kWarmUp + kSamples; ++i) {
-            auto t0 = Clock::now();
-            if (!r.write(buffer) || !r.read(buffer)) return state.SkipWithError("raw link lost");
-            if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-    }
-    reportPercentiles(state, us);
+    roundTrips(state, [&] { return r.write(buffer) && r.read(buffer); });
 }
 BENCHMARK(BM_RawRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -108,17 +108,25 @@ int NetTCP::init(eLogMode mode) {
     return 0;
 }
 
-void NetTCP::PIMPL::waitForThread(std::atomic<int32_t>& state, const char* which) {
-    int32_t delay = readSimDelay();
-    int64_t limit = 3 * int64_t(delay) + 999;
-    for (int64_t waited = 0; state != 2 && waited < limit; waited += 50) SDL_Delay(50);
-    if (state != 2) {
-        netLog(LL_WARNING,
-               "  [NetTCP] Warning: %s thread did not finish before timeout; waiting to avoid unsafe shutdown.\n",
-               which);
-        netLog(LL_WARNING, "  [NetTCP] %s: %s closed using the %s way.\n", "Warning", which, "waited");
-    } else {
-        netLog(LL_INFO, "  [NetTCP] %s: %s closed using the %s way.\n", "Info", which, "clean");
+void NetTCP::PIMPL::stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
+                               const char* which) {
+    if (running) {
+        netLog(LL_INFO, "  [NetTCP] Info: closing the %s.\n", which);
+        running = 0;
+        int64_t limit = 3 * int64_t(readSimDelay()) + 999;
+        for (int64_t waited = 0; state != 2 && waited < limit; waited += 50) SDL_Delay(50);
+        if (state != 2) {
+            netLog(LL_WARNING,
+                   "  [NetTCP] Warning: %s thread did not finish before timeout; waiting to avoid unsafe shutdown.\n",
+                   which);
+            netLog(LL_WARNING, "  [NetTCP] %s: %s closed using the %s way.\n", "Warning", which, "waited");
+        } else {
+            netLog(LL_INFO, "  [NetTCP] %s: %s closed using the %s way.\n", "Info", which, "clean");
+        }
+    }
+    if (thread) {
+        SDL_WaitThread(thread, nullptr);
+        thread = nullptr;
     }
 }
 
@@ -138,24 +146,8 @@ void NetTCP::PIMPL::closeLeftoverSockets() {
 int NetTCP::close() {
     PIMPL& p = *pImpl;
     if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
-    if (p.serverRunning) {
-        netLog(LL_INFO, "  [NetTCP] Info: closing the server.\n");
-        p.serverRunning = 0;
-        p.waitForThread(p.serverState, "server");
-    }
-    if (p.serverThread) {
-        SDL_WaitThread(p.serverThread, nullptr);
-        p.serverThread = nullptr;
-    }
-    if (p.clientRunning) {
-        netLog(LL_INFO, "  [NetTCP] Info: closing the client.\n");
-        p.clientRunning = 0;
-        p.waitForThread(p.clientState, "client");
-    }
-    if (p.clientThread) {
-        SDL_WaitThread(p.clientThread, nullptr);
-        p.clientThread = nullptr;
-    }
+    p.stopThread(p.serverRunning, p.serverState, p.serverThread, "server");
+    p.stopThread(p.clientRunning, p.clientState, p.clientThread, "client");
     int handedOut = 0;
     int deleted = p.freeAllQueues(handedOut);
     if (deleted > 0)

@@ -406,7 +406,10 @@ public:
     int32_t readSimDelay();
 
     // Object (NetTCP.cpp).
-    void waitForThread(std::atomic<int32_t>& state, const char* which);
+    // Clears the running flag, waits up to 3 x the simulated delay + 999 ms for the thread to
+    // finish, then joins it.
+    void stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
+                    const char* which);
     void closeLeftoverSockets();
     NetStats copyStats(eNetworkNodeType node);
     void dumpTraffic(Log* log, const NetStats& s, bool rx, uint64_t uptimeMs);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,32 +11,7 @@ using namespace OrvalithTest;
 
 namespace {
 
-class NetClientThreadsTest : public KitTest {
-protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        server = kit->INetTCP();
-        ASSERT_EQ(server->init(LM_NULL), 0);
-    }
-    void TearDown() override {
-        for (auto& c : clients) c->close();
-        clients.clear();
-        server->close();
-        KitTest::TearDown();
-    }
-    NetTCP& connect(const char* name, uint16_t at) {
-        clients.emplace_back(new (std::nothrow) NetTCP());
-        NetTCP& c = *clients.back();
-        EXPECT_EQ(c.init(LM_NULL), 0);
-        EXPECT_EQ(c.connectTo("127.0.0.1", at, name, "pw"), 0) << name;
-        NetTCP::ClientInfo* infos = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) >= int(clients.size()); }, 3000));
-        return c;
-    }
-    NetTCP* server = nullptr;
-    uint16_t port = 0;
-    std::vector<std::unique_ptr<NetTCP>> clients;
-};
+class NetClientThreadsTest : public NetLinkTest {};
 
 std::string pattern(size_t size, int seed) {
     std::string s(size, 0);
@@ -70,9 +44,9 @@ TEST_F(NetClientThreadsTest, SilentListenerEndsTheLoginAfterTheTimeOut) {
 }
 
 TEST_F(NetClientThreadsTest, VanishedServerIsReportedOnceAsShutdown) {
-    ASSERT_EQ(startLocalServer(*server, "pw", port), 0);
+    startServer();
     NetProxy proxy(port, NetWire::kScrambleByte);
-    NetTCP& c = connect("lonely", proxy.listenPort());
+    NetTCP& c = addClient("lonely", "pw", proxy.listenPort());
     collect(c, 100);
     proxy.cut();
     Received r = nextReal(c, 3000);
@@ -86,11 +60,11 @@ TEST_F(NetClientThreadsTest, VanishedServerIsReportedOnceAsShutdown) {
 }
 
 TEST_F(NetClientThreadsTest, WhatTheServerPutsOnTheWire) {
-    ASSERT_EQ(startLocalServer(*server, "pw", port), 0);
+    startServer();
     NetProxy proxy(port, NetWire::kScrambleByte);
-    NetTCP& watched = connect("watched", proxy.listenPort());
-    connect("b", port);
-    connect("c", port);
+    NetTCP& watched = addClient("watched", "pw", proxy.listenPort());
+    addClient("b");
+    addClient("c");
     collect(watched, 100);
     ASSERT_EQ(watched.queryClientsInfo(), 0);
     NetTCP::ClientInfo* infos = nullptr;
@@ -121,9 +95,9 @@ TEST_F(NetClientThreadsTest, WhatTheServerPutsOnTheWire) {
 }
 
 TEST_F(NetClientThreadsTest, LargeMessagesBothWaysAtOnce) {
-    ASSERT_EQ(startLocalServer(*server, "pw", port), 0);
-    NetTCP& a = connect("a", port);
-    NetTCP& b = connect("b", port);
+    startServer();
+    NetTCP& a = addClient("a");
+    NetTCP& b = addClient("b");
     collect(a, 100);
     collect(b, 100);
     const size_t big = 4194304;
@@ -143,10 +117,10 @@ TEST_F(NetClientThreadsTest, LargeMessagesBothWaysAtOnce) {
 }
 
 TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
-    ASSERT_EQ(startLocalServer(*server, "pw", port), 0);
-    NetTCP& sender = connect("sender", port);
-    NetTCP& slow = connect("slow", port);
-    NetTCP& fast = connect("fast", port);
+    startServer();
+    NetTCP& sender = addClient("sender");
+    NetTCP& slow = addClient("slow");
+    NetTCP& fast = addClient("fast");
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;

@@ -12,39 +12,7 @@ using namespace OrvalithTest;
 namespace {
 
 // A server and up to three kit clients on 127.0.0.1, each its own NetTCP object.
-class NetServerThreadsTest : public KitTest {
-protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        server = kit->INetTCP();
-        ASSERT_EQ(server->init(LM_NULL), 0);
-    }
-    void TearDown() override {
-        for (auto& c : clients) c->close();
-        clients.clear();
-        server->close();
-        KitTest::TearDown();
-    }
-    void startServer(const char* password = "pw") { ASSERT_EQ(startLocalServer(*server, password, port), 0); }
-    NetTCP& addClient(const char* name, const char* password = "pw") {
-        clients.emplace_back(new (std::nothrow) NetTCP());
-        NetTCP& c = *clients.back();
-        EXPECT_EQ(c.init(LM_NULL), 0);
-        EXPECT_EQ(c.connectTo("127.0.0.1", port, name, password), 0) << name;
-        // The server has the client in its table once the next one may log in after it.
-        NetTCP::ClientInfo* infos = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) >= int(clients.size()); }, 3000));
-        return c;
-    }
-    // Waits until every client has heard of every later one (so no join message is pending).
-    void settle() {
-        for (auto& c : clients) collect(*c, 150);
-    }
-
-    NetTCP* server = nullptr;
-    uint16_t port = 0;
-    std::vector<std::unique_ptr<NetTCP>> clients;
-};
+class NetServerThreadsTest : public NetLinkTest {};
 
 int rejectAll(void*, int, void*) { return 1; }
 int acceptAll(void*, int size, void* seen) {

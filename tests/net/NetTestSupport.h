@@ -10,6 +10,7 @@
 #include <SDL3/SDL.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,5 +87,41 @@ inline Received nextReal(Orvalith::NetTCP& net, int ms) {
     }
     return Received();
 }
+
+// The kit's own NetTCP object as a server on 127.0.0.1 and kit clients, each its own object.
+class NetLinkTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        server = kit->INetTCP();
+        ASSERT_EQ(server->init(Orvalith::LM_NULL), 0);
+    }
+    void TearDown() override {
+        for (auto& c : clients) c->close();
+        clients.clear();
+        server->close();
+        KitTest::TearDown();
+    }
+    void startServer(const char* password = "pw") { ASSERT_EQ(startLocalServer(*server, password, port), 0); }
+    // A new client logged in at the server's port (or at another one, e.g. a relay's); returns
+    // once the server lists it.
+    Orvalith::NetTCP& addClient(const char* name, const char* password = "pw", uint16_t at = 0) {
+        clients.emplace_back(new (std::nothrow) Orvalith::NetTCP());
+        Orvalith::NetTCP& c = *clients.back();
+        EXPECT_EQ(c.init(Orvalith::LM_NULL), 0);
+        EXPECT_EQ(c.connectTo("127.0.0.1", at ? at : port, name, password), 0) << name;
+        Orvalith::NetTCP::ClientInfo* infos = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) >= int(clients.size()); }, 3000));
+        return c;
+    }
+    // Lets every client take the join and info messages that are still on their way.
+    void settle() {
+        for (auto& c : clients) collect(*c, 150);
+    }
+
+    Orvalith::NetTCP* server = nullptr;
+    uint16_t port = 0;
+    std::vector<std::unique_ptr<Orvalith::NetTCP>> clients;
+};
 
 }  // namespace OrvalithTest
