@@ -260,8 +260,9 @@ public:
 
     PIMPL();
     ~PIMPL() override;
-    // Zeroes every field except those given a value above, empties every ring without freeing
-    // payloads, and wipes the stored password.
+    // Zeroes every field except those given a value above, empties every ring and reader without
+    // freeing payloads (free them first: clearFrameReader for the readers), and wipes the stored
+    // password.
     void reset();
 
     // ---- Messages (DataNet.cpp) ----------------------------------------------------------------

@@ -168,6 +168,13 @@ TEST_F(AudioTrackMgrTest, ModesAndSharing) {
     EXPECT_EQ(info.frequency, 8000);
     EXPECT_EQ(info.channels, 1);
 
+    // An unknown mode is kept and the file decoded, but such a track does not play.
+    const int odd = tracks->loadFromFile(wav("odd.wav", 100).c_str(), "", ATT_SFX, static_cast<eAudioLoadMode>(5), 0);
+    ASSERT_GT(odd, 0);
+    EXPECT_EQ(tracks->get(odd)->impl()->loadMode, 5);
+    EXPECT_FALSE(tracks->get(odd)->play(0));
+    EXPECT_NE(logText().find("Track 'odd' is not correctly loaded or mode is unknown (Mode: 5)."), std::string::npos);
+
     struct ShareCase {
         const char* what;
         std::string path;
@@ -235,11 +242,18 @@ TEST_F(AudioTrackMgrTest, TwoSharersAndTheirRefs) {
     EXPECT_EQ(taggedTracks(mixer, mixerTagOf(b)), 0);
 }
 
-TEST_F(AudioTrackMgrTest, EmptyFileIsADecodeFailure) {
+TEST_F(AudioTrackMgrTest, EmptyAndHugeFilesAreRefused) {
     const std::string empty = temp.file("empty.wav");
     writeFile(empty, "");
     EXPECT_EQ(tracks->loadFromFile(empty.c_str(), "", ATT_SFX, ALM_LOAD, 0), -235);
     EXPECT_NE(logText().find("empty.wav' could not be loaded:"), std::string::npos);
+    EXPECT_EQ(tracks->getCount(), 0);
+
+    // 2 GiB (a sparse file: no disk space is used) is refused before anything is read.
+    const std::string huge = temp.file("huge.wav");
+    writeFile(huge, "RIFF");
+    std::filesystem::resize_file(huge, uintmax_t{1} << 31);
+    EXPECT_EQ(tracks->loadFromFile(huge.c_str(), "", ATT_SFX, ALM_LOAD, 0), -1536);
     EXPECT_EQ(tracks->getCount(), 0);
 }
 

@@ -6,10 +6,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cmath>
 
 using namespace Orvalith;
 using namespace OrvalithTest;
+
+namespace {
+// Milliseconds MIX_PlayTrack waits after the mixer accepted the play (0: none).
+std::atomic<int> playTrackDelayMs{0};
+}  // namespace
+
+// The kit's objects are linked into this program, so this definition stands in for the mixer's
+// MIX_PlayTrack: it can hold the return back until a short sound has ended on the mixer's thread,
+// as a busy machine may.
+extern "C" bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options) {
+    using Play = bool (*)(MIX_Track*, SDL_PropertiesID);
+    static const Play real = reinterpret_cast<Play>(dlsym(RTLD_NEXT, "MIX_PlayTrack"));
+    const bool played = real(track, options);
+    if (const int ms = playTrackDelayMs.load()) SDL_Delay(static_cast<Uint32>(ms));
+    return played;
+}
 
 namespace {
 
@@ -157,6 +176,33 @@ TEST_F(AudioTrackTest, SettersReachThePlayingInstanceAndLaterPlays) {
     ASSERT_TRUE(t->stop());
 }
 
+TEST_F(AudioTrackTest, PlayOptionsReachTheMixer) {
+    AudioTrack* t = clip("opts", 1000);
+    struct OptionCase {
+        const char* what;
+        int fadeMs, loops;
+        bool fading;
+    };
+    const OptionCase cases[] = {
+        {"plain", 0, 0, false},
+        {"three extra loops", 0, 3, false},
+        {"fade in", 400, 0, true},
+        {"forever, fading in", 200, -1, true},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(t->fadeIn(c.fadeMs, c.loops));
+        MIX_Track* m = t->impl()->currentTrack();
+        EXPECT_EQ(MIX_GetTrackLoops(m), c.loops);
+        EXPECT_EQ(MIX_GetTrackFadeFrames(m) > 0, c.fading);
+    }
+    // fadeOut fades every instance, then they stop.
+    ASSERT_TRUE(t->fadeOut(200));
+    EXPECT_LT(MIX_GetTrackFadeFrames(t->impl()->currentTrack()), 0);  // negative: fading out
+    EXPECT_TRUE(waitFor([&] { return playingTracks(mixer, tagOf(t)) == 0; }, 2000));
+    EXPECT_EQ(t->getPosition(), -1);
+}
+
 TEST_F(AudioTrackTest, LoopPointsTakeEffectAtTheNextPlay) {
     // A: one extra loop from 0.9 s (about 1.1 s in all); B: one extra loop of the whole clip (2 s);
     // C: ends after 0.1 s.
@@ -200,6 +246,15 @@ TEST_F(AudioLifecycleThreads, OneFrameClipNeverLeavesAStaleCurrentInstance) {
     AudioTrack* t = tracks->get(tracks->loadFromFile(path.c_str(), "", ATT_SFX, ALM_LOAD, 0));
     ASSERT_NE(t, nullptr);
     const std::string tag = tagOf(t);
+    // The sound ends before play returns: its end must still clear the current instance.
+    playTrackDelayMs.store(40);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(t->play(0));
+        ASSERT_TRUE(waitFor([&] { return playingTracks(mixer, tag) == 0; }, 2000));
+        ASSERT_EQ(t->getPosition(), -1) << "play " << i;
+        ASSERT_EQ(t->impl()->current.load(), nullptr) << "play " << i;
+    }
+    playTrackDelayMs.store(0);
     for (int burst = 0; burst < 100; ++burst) {
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->play(0));
         ASSERT_TRUE(waitFor([&] { return playingTracks(mixer, tag) == 0; }, 2000)) << "burst " << burst;

@@ -375,6 +375,16 @@ TEST_F(DataNetLinkTest, SilenceBeforeAFrameIsNothingAndInsideItAStall) {
     EXPECT_LE(waited, 1500u);
     EXPECT_EQ(net->stats[NNT_CLIENT].badHeaders, 1u);
     EXPECT_NE(logText().find("(ErrCode -2049)"), std::string::npos);
+
+    // Once the client no longer runs, a partial frame ends at once, without an error line.
+    net->clientRunning = 0;
+    ASSERT_TRUE(link.peer.sendAll(frame.data(), 10));
+    SDL_Delay(20);
+    start = ticks();
+    EXPECT_EQ(net->receiveDataNet(link.sock, &dn, NNT_CLIENT, -1), -2049);
+    EXPECT_LT(ticks() - start, 100u);
+    EXPECT_EQ(net->stats[NNT_CLIENT].badHeaders, 2u);
+    EXPECT_EQ(countOf(logText(), "(ErrCode -2049)"), 1u);
 }
 
 TEST_F(DataNetLinkTest, FailedWriteLeavesTheSequenceValueForTheNextMessage) {
@@ -389,7 +399,14 @@ TEST_F(DataNetLinkTest, FailedWriteLeavesTheSequenceValueForTheNextMessage) {
     const uint64_t failedAux = dn.Aux;
     EXPECT_EQ(net->stats[NNT_CLIENT].sendFailures, 1u);
     EXPECT_NE(logText().find("[NetTCP Client] Error: "), std::string::npos);
-    EXPECT_NE(logText().find("(ErrCode -2051)"), std::string::npos);
+    EXPECT_EQ(countOf(logText(), "(ErrCode -2051)"), 1u);
+    // A client that is leaving fails quietly.
+    net->leaving = 1;
+    EXPECT_EQ(net->sendDataNet(link.sock, &dn, NNT_CLIENT, -1), -2051);
+    EXPECT_EQ(dn.Aux, failedAux);
+    EXPECT_EQ(countOf(logText(), "(ErrCode -2051)"), 1u);
+    EXPECT_EQ(net->stats[NNT_CLIENT].sendFailures, 2u);
+    net->leaving = 0;
 
     net->io = &kSDLNetSocketIO;
     DataNet again = message(0x44, payload);

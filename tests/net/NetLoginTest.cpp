@@ -491,3 +491,38 @@ TEST_F(KitServerLoginTest, PendingTableStaysInOrder) {
     EXPECT_EQ(net->pending[1].challenge, challengeC);
     EXPECT_EQ(net->pending[2].socket, nullptr);
 }
+
+namespace {
+
+// Lets every write through except the login acceptance.
+bool refuseAcceptance(NET_StreamSocket* sock, const void* buf, int len) {
+    if (len >= 24 && (static_cast<const uint8_t*>(buf)[20] ^ NetPeer::kScramble) == 0x83) return false;
+    return kSDLNetSocketIO.write(sock, buf, len);
+}
+
+}  // namespace
+
+// An acceptance that cannot be sent takes the new client out again, without announcing it.
+TEST_F(KitServerLoginTest, FailedAcceptanceRollsTheLoginBackThreads) {
+    NetSocketIO io = kSDLNetSocketIO;
+    io.write = refuseAcceptance;
+    net->io = &io;
+    NetPeer::Socket peer;
+    std::atomic<int> result{1};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        NetPeer::Session unused;
+        if (peer.connectLocal(port)) result = NetPeer::clientLogin(peer, "bob", "secret", unused, 2000);
+        done = true;
+    });
+    ASSERT_TRUE(pumpLogins(3000, [&] { return net->pendingCount == 0 && net->clientCount == 0 && done.load(); }));
+    t.join();
+    EXPECT_EQ(result.load(), -1) << "no acceptance and no denial";
+    EXPECT_NE(logText().find("[NetTCP Server] Warning: could not send login acceptance to 'bob' (-2051). Rolling back "
+                             "login."),
+              std::string::npos);
+    EXPECT_EQ(logText().find("successfully logged in"), std::string::npos);
+    EXPECT_EQ(net->clientCount, 0);
+    EXPECT_EQ(net->clients[0].socket, nullptr);
+    EXPECT_EQ(net->stats[NNT_SERVER].sendFailures, 1u);
+}
