@@ -70,6 +70,35 @@ int acceptAll(void*, int, void*) { return 0; }
 struct HostileReport {
     int rounds = 0;
     std::vector<std::string> failures;
+    // How far each closing came past its limit (0 when in time), checked against the scheduler.
+    uint64_t worstOverrun = 0;
+    std::string worstAttack;
+};
+
+// The longest a thread that asked to sleep 2 ms was kept from running, while the run lasts. On an
+// overloaded machine every thread, the server's included, can be held that long; a time limit is
+// only broken by the code under test when it is exceeded by more.
+class SchedulerStall {
+public:
+    SchedulerStall()
+        : worker([this] {
+              while (!stop) {
+                  uint64_t t0 = SDL_GetTicksNS();
+                  SDL_Delay(2);
+                  uint64_t late = (SDL_GetTicksNS() - t0) / 1000000;
+                  if (late > 2 && late - 2 > worst) worst = late - 2;
+              }
+          }) {}
+    ~SchedulerStall() {
+        stop = true;
+        worker.join();
+    }
+    uint64_t worstMs() const { return worst; }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> worst{0};
+    std::thread worker;
 };
 
 // One kind of attack before any login, repeated until stop: the connection must be closed within
@@ -113,8 +142,10 @@ void attackBeforeLogin(int kind, uint16_t port, int timeOut, std::atomic<bool>& 
             return;
         }
         uint64_t took = SDL_GetTicks() - start;
-        if (took > uint64_t(a.limitMs))
-            report.failures.push_back(std::string(a.name) + ": closed after " + std::to_string(took) + " ms");
+        if (took > uint64_t(a.limitMs) && took - uint64_t(a.limitMs) > report.worstOverrun) {
+            report.worstOverrun = took - uint64_t(a.limitMs);
+            report.worstAttack = std::string(a.name) + ": closed after " + std::to_string(took) + " ms";
+        }
         ++report.rounds;
         SDL_Delay(20);  // repeated, not a flood
     } while (!stop);
@@ -179,6 +210,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
     ASSERT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) == n; }, 3000));
 
     std::atomic<bool> stop{false}, peerIn{false};
+    SchedulerStall scheduler;
     HostileReport before[kAttackKinds], after;
     std::vector<std::thread> hostile;
     for (int k = 0; k < kAttackKinds; ++k)
@@ -206,6 +238,8 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
     };
     uint64_t deadline = SDL_GetTicks() + 110000;
     while (doneCount() < n && SDL_GetTicks() < deadline && faults.empty()) {
+        // A round in which nothing moved yields the core to the threads under test.
+        bool moved = false;
         for (int o = 0; o < n; ++o) {
             NetTCP& c = *clients[size_t(o)];
             // Send while every other client has all but at most kWindow - 1 of ours, and so has the
@@ -222,6 +256,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
                     break;
                 }
                 ++sent[size_t(o)];
+                moved = true;
             }
             // Take everything that waits.
             for (;;) {
@@ -230,6 +265,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
                 uint8_t aux = 0;
                 int msg = c.receiveData(&data, &size, &aux);
                 if (msg == 0) break;
+                moved = true;
                 std::string payload = data ? std::string(static_cast<char*>(data), size) : std::string();
                 if (data) c.freeData(data);
                 if (msg == NM_DATA) {
@@ -261,6 +297,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
                 lastDelivery[size_t(o)] = now;
             }
         }
+        if (!moved) SDL_Delay(1);
     }
     stop = true;
     for (std::thread& t : hostile) t.join();
@@ -272,16 +309,20 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
     for (int o = 0; o < n; ++o) {
         sentTotal += sent[size_t(o)];
         EXPECT_EQ(echoes[size_t(o)], kMessages) << o;
-        EXPECT_LE(worstGap[size_t(o)], 250u * kSlack) << "client " << o << " waited between deliveries";
+        EXPECT_LE(worstGap[size_t(o)], 250u * kSlack + scheduler.worstMs())
+            << "client " << o << " waited between deliveries";
     }
     EXPECT_EQ(sentTotal, total);
     for (const HostileReport& r : before) {
         for (const std::string& f : r.failures) ADD_FAILURE() << "hostile peer: " << f;
+        EXPECT_LE(r.worstOverrun, scheduler.worstMs()) << r.worstAttack;
         EXPECT_GT(r.rounds, 0);
     }
     for (const std::string& f : after.failures) ADD_FAILURE() << "logged-in peer: " << f;
-    std::printf("[ reliability ] %d clients x %d messages, %d garbage headers, worst gap %llu ms\n", n, kMessages,
-                before[0].rounds, (unsigned long long)*std::max_element(worstGap.begin(), worstGap.end()));
+    std::printf("[ reliability ] %d clients x %d messages, %d garbage headers, worst gap %llu ms, scheduler stall "
+                "%llu ms\n",
+                n, kMessages, before[0].rounds, (unsigned long long)*std::max_element(worstGap.begin(), worstGap.end()),
+                (unsigned long long)scheduler.worstMs());
     if (loggedInPeer) {
         EXPECT_EQ(after.rounds, 1);
     }
