@@ -21,6 +21,12 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Shows the kit's default screen at w x h with the software renderer (pixels read back exactly);
+// its renderer, or null when that fails.
+SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h);
+// One pixel of what the renderer has drawn.
+SDL_Color readPixel(SDL_Renderer* renderer, int x, int y);
 void writeFile(const std::string& path, const std::string& data);
 size_t countOf(const std::string& haystack, const std::string& needle);
 
