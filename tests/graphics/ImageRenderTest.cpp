@@ -241,6 +241,16 @@ TEST_F(ImageRenderTest, ChildrenDrawTheRootsTexturesAfterARebuild) {
     s = shot();
     EXPECT_EQ(readPixel(s, 0, 0), kWhite);
     SDL_DestroySurface(s);
+    // The root draws the same texture with its own settings again.
+    clear(kWhite);
+    ASSERT_EQ(images->get(root)->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
+    SDL_FRect beside{4, 0, 2, 2};
+    ASSERT_EQ(images->get(root)->render(0, nullptr, &beside), 0);
+    s = shot();
+    EXPECT_EQ(readPixel(s, 0, 0), (Rgba{0, 255, 255, 255}));
+    EXPECT_EQ(readPixel(s, 4, 0), (Rgba{0, 255, 255, 255}));
+    SDL_DestroySurface(s);
 }
 
 TEST_F(ImageRenderTest, DrawingIntoAnImageUpdatesItsPixelsAndTextures) {
