@@ -155,19 +155,25 @@ __attribute__((noinline)) CounterBlock* claimBlock() {
     return block;
 }
 
-// Books one allocation (release: one deallocation) of module m, changing its balance by delta.
-void count(int m, bool release, int64_t delta) {
-    CounterBlock* block = t_block ? t_block : claimBlock();
-    if (!block) {
-        Orvalith::SpinGuard guard(g_lockNormal);
-        ++(release ? g_sharedCounters[m].deallocs : g_sharedCounters[m].allocs);
-        g_sharedCounters[m].bytes += delta;
-        return;
-    }
+inline void countInto(CounterBlock* block, int m, bool release, int64_t delta) {
     CounterBlock::Module& c = block->modules[m];
     std::atomic<uint32_t>& n = release ? c.deallocs : c.allocs;
     n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     c.bytes.store(c.bytes.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// The first count of a thread, or one without a block of its own.
+__attribute__((noinline)) void countFirst(int m, bool release, int64_t delta) {
+    if (CounterBlock* block = claimBlock()) return countInto(block, m, release, delta);
+    Orvalith::SpinGuard guard(g_lockNormal);
+    ++(release ? g_sharedCounters[m].deallocs : g_sharedCounters[m].allocs);
+    g_sharedCounters[m].bytes += delta;
+}
+
+// Books one allocation (release: one deallocation) of module m, changing its balance by delta.
+inline void count(int m, bool release, int64_t delta) {
+    if (CounterBlock* block = t_block) return countInto(block, m, release, delta);
+    countFirst(m, release, delta);
 }
 
 // The sums over every thread. Counts that other threads make meanwhile may be partly included;

@@ -265,4 +265,24 @@ TEST_F(TileLayerRender, TileSetsFromTilesAndImagesOwnTheirTiles) {
     EXPECT_EQ(kit->ITileMgr()->getCount(), 0);
 }
 
+TEST_F(TileLayerRender, CellGridOverlayCoversTheViewport) {
+    makeScene(kTile);
+    SceneLayerTile* layer = makeLayer({0});  // no tiles: only the grid shows
+    scene->setDebugOverlayColor(SDO_TILE_GRID, 0xFF0000FF);
+    clearTarget();
+    ASSERT_EQ(render(layer, 10, 3), 0);
+    for (int x = 0; x < kViewW; ++x) EXPECT_EQ(readPixel(targetSurface(), x, 1), 0u) << x;  // overlay off
+    scene->setDebugOverlay(SDO_TILE_GRID, true);
+    ASSERT_EQ(render(layer, 10, 3), 0);
+    // At x = 10 the first vertical line is 10 mod 8 = 2 pixels left of the view: at 6, 14, ...;
+    // at y = 3 the horizontal lines are at 5, 13, ...; also beyond the map's 80 x 32 pixels.
+    // (The lines left of and above the view land on its edge: drawing into an image clamps.)
+    for (int x = 1; x < kViewW; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(readPixel(targetSurface(), x, 1), x % 8 == 6 ? 0xFF0000FFu : 0u);
+        EXPECT_EQ(readPixel(targetSurface(), x, 29), 0xFF0000FFu);
+    }
+    for (int y = 1; y < kViewH; ++y) EXPECT_EQ(readPixel(targetSurface(), 7, y), y % 8 == 5 ? 0xFF0000FFu : 0u) << y;
+}
+
 }  // namespace
