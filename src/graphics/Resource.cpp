@@ -35,9 +35,11 @@ enum class Framing { Good, BadVersion, Corrupt };
 
 Framing checkFraming(const ResourceKind& kind, const Archive::Block& b, int32_t& version, char* imageName) {
     Internal::RecordReader in(b.data, b.size);
-    if (!in.i32(version)) return Framing::Corrupt;
-    if (b.size < kind.recordSize || kind.imageNameOffset + kNameField > b.size) return Framing::Corrupt;
-    const char* field = static_cast<const char*>(b.data) + kind.imageNameOffset;
+    char field[kNameField];
+    in.i32(version);
+    in.skip(kind.imageNameOffset - 4);
+    in.bytes(field, kNameField);
+    if (!in.ok() || b.size < kind.recordSize) return Framing::Corrupt;
     if (!memchr(field, 0, kNameField) || field[0] == 0) return Framing::Corrupt;
     memcpy(imageName, field, kNameField);
     return version == kVersion ? Framing::Good : Framing::BadVersion;

@@ -270,6 +270,52 @@ TEST(GFXSoftware, ShapesMatchTheirAlgorithmsPixelForPixel) {
     }
 }
 
+TEST(GFXSoftware, ArcsWrapThroughZero) {
+    // Angle of a pixel around (16, 16), clockwise from +x on screen, in (-180, 180].
+    auto angleOf = [](const std::pair<int, int>& p) {
+        return std::atan2(double(p.second - 16), double(p.first - 16)) * 180.0 / 3.14159265358979;
+    };
+    // An end octant stops at (int)(radius * sin or cos of the angle), so the arc may fall short of
+    // an end by up to a pixel: radius 14 keeps that within 4 degrees.
+    struct Case {
+        const char* what;
+        float start, end;
+        double from, to;  // every pixel lies in [from, to] (degrees, wrapping), widened by 4
+        double gapFrom, gapTo;  // and none in (gapFrom, gapTo)
+    };
+    const Case cases[] = {
+        {"across +x", 350, 10, -10, 10, 14, 346},
+        {"all but 10..30", 30, 10, 30, 370, 14, 26},
+        {"negative angles normalise", -10, 10, -10, 10, 14, 346},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface32 s;
+        SurfaceCanvas canvas(s.s, kWhite);
+        ASSERT_TRUE(Shapes::arc(canvas, 16, 16, 14, c.start, c.end));
+        const Pixels drawn = s.set();
+        ASSERT_FALSE(drawn.empty());
+        for (const auto& p : drawn) {
+            double a = angleOf(p);
+            if (a < c.from - 4) a += 360;
+            EXPECT_LE(a, c.to + 4) << p.first << "," << p.second;
+            double g = angleOf(p);
+            if (g < 0) g += 360;
+            EXPECT_FALSE(g > c.gapFrom && g < c.gapTo) << p.first << "," << p.second;
+        }
+        // Both ends of the arc are reached.
+        const double span = c.to - c.from;
+        bool nearStart = false, nearEnd = false;
+        for (const auto& p : drawn) {
+            double a = angleOf(p);
+            if (a < c.from - 4) a += 360;
+            nearStart |= a < c.from + span * 0.2;
+            nearEnd |= a > c.to - span * 0.2;
+        }
+        EXPECT_TRUE(nearStart && nearEnd);
+    }
+}
+
 TEST(GFXSoftware, FilledEllipseHasASpanOnEveryRow) {
     // The rotation that image fills used to follow left rows 12 and 20 of this ellipse empty.
     Surface32 s;

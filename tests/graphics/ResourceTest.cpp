@@ -299,6 +299,22 @@ TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
     EXPECT_EQ(k().manager()->getCount(), 1);
 }
 
+TEST_P(ResourcePattern, LeftoversAreReportedAndClosedWithTheirImages) {
+    const int root = loadPic("left");
+    ASSERT_GT(root, 0);
+    ASSERT_GT(k().child(root), 0);
+    Main::Terminate();
+    const std::string text = logText();
+    char line[160];
+    std::snprintf(line, sizeof line, "\n[%s] Warning: your application has left 2 elements opened.\n",
+                  kind().traits.tag);
+    EXPECT_EQ(countOf(text, line), 1u);
+    // The log is at trace level, so the leftovers are dumped too.
+    EXPECT_NE(text.find("Parent(1 children)"), std::string::npos);
+    // Children went before their root, so every image could close with its owner.
+    EXPECT_EQ(text.find("[ImageMgr] Warning: your application has left"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ResourcePattern, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 

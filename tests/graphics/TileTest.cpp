@@ -230,3 +230,31 @@ TEST_F(TileTest, ChildrenDrawWithTheirOwnSettingsOnTheSharedTexture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TileTest, ArchiveFilesAndReservedNames) {
+    // The file forms open the archive for the call (a new one gets ".cdc") and close it again.
+    const std::string path = temp.file("tiles");
+    EXPECT_EQ(tile->save(String(path.c_str()), "kept"), 0);
+    EXPECT_EQ(kit->IArchiveMgr()->getCount(), 0);
+    EXPECT_TRUE(kit->ITileMgr()->exist(String((path + ".cdc").c_str()), "kept"));
+    EXPECT_FALSE(kit->ITileMgr()->exist(String((path + ".cdc").c_str()), "other"));
+    EXPECT_EQ(tile->save(String(), "kept"), -511);
+    EXPECT_EQ(kit->ITileMgr()->load(String(), "kept"), -511);
+    const int back = kit->ITileMgr()->load(String(path.c_str()), "kept");
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(kit->ITileMgr()->get(back)->getTileCount(nullptr, nullptr), 16);
+    EXPECT_EQ(kit->IArchiveMgr()->getCount(), 0);
+
+    // Loaders take the kit's reserved names; create and rename do not.
+    const int kitTile = kit->ITileMgr()->loadFromBuffer(sheetBytes.data(), int(sheetBytes.size()), "@ov8/tile", 0, 0);
+    ASSERT_GT(kitTile, 0);
+    EXPECT_EQ(kit->ITileMgr()->get(kitTile)->getName(), "@ov8/tile");
+    EXPECT_EQ(kit->IImageMgr()->get(kit->ITileMgr()->get(kitTile)->getImage())->getName(), "#T_ov8/tile");
+    EXPECT_EQ(kit->ITileMgr()->create("@ov8/other"), -511);
+    EXPECT_EQ(kit->ITileMgr()->setName(kitTile, "#x"), -511);
+    EXPECT_EQ(kit->ITileMgr()->loadFromBuffer(sheetBytes.data(), int(sheetBytes.size()), "", 0, 0), -502);
+}
+
+}  // namespace
