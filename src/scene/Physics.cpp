@@ -21,65 +21,13 @@ class Physics::PIMPL : public PIMPL_B {};
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kNoRotation = 0.0001f;
 constexpr float kEdge = 0.001f;        // keeps a box's far edge out of the next cell
 constexpr float kPointReach = 0.001f;  // how close a point shape must be hit
 constexpr int kEllipseSamples = 24;
 
-// The local box of a trigger shape: its aabb, or the extent of its points when that is inverted,
-// or {0, 0, 0, 0}. inverted tells whether neither gave a box.
-Physics::AABB localShapeBox(const SceneShapeData& shape, bool& inverted) {
-    Physics::AABB box = shape.aabb;
-    inverted = false;
-    if (box.maxX >= box.minX && box.maxY >= box.minY) return box;
-    if (shape.points.empty()) {
-        inverted = true;
-        return Physics::AABB{};
-    }
-    box = {shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
-    for (const SDL_FPoint& p : shape.points) {
-        box.minX = std::min(box.minX, p.x);
-        box.minY = std::min(box.minY, p.y);
-        box.maxX = std::max(box.maxX, p.x);
-        box.maxY = std::max(box.maxY, p.y);
-    }
-    return box;
-}
-
-// The owner's turn: about (0, pivot) in local space, the pivot being the bottom-left corner of a
-// tile object.
-struct OwnerFrame {
-    float x, y, pivot, c, s;
-    bool turning;
-
-    explicit OwnerFrame(const SceneObject* owner) {
-        const SceneObject::PIMPL& o = *owner->impl();
-        x = o.x;
-        y = o.y;
-        pivot = o.shape.kind == SSK_TILE ? o.height : 0.0f;
-        const float r = std::fmod(o.rotation, 360.0f);
-        turning = std::fabs(r) >= kNoRotation;
-        c = std::cos(r * kDegToRad);
-        s = std::sin(r * kDegToRad);
-    }
-    SDL_FPoint toWorld(float px, float py) const {
-        if (!turning) return {x + px, y + py};
-        const float ly = py - pivot;
-        return {x + c * px - s * ly, y + s * px + c * ly + pivot};
-    }
-    SDL_FPoint toLocal(float wx, float wy) const {
-        const float lx = wx - x;
-        const float ly = wy - y;
-        if (!turning) return {lx, ly};
-        const float ly0 = ly - pivot;
-        return {lx * c + ly0 * s, ly0 * c - lx * s + pivot};
-    }
-};
-
 bool shapeHoldsLocalPoint(const SceneShapeData& shape, float lx, float ly) {
     bool inverted = false;
-    const Physics::AABB box = localShapeBox(shape, inverted);
+    const Physics::AABB box = Internal::localShapeBox(shape, inverted);
     if (inverted) return shape.kind == SSK_POINT && std::fabs(lx) <= kPointReach && std::fabs(ly) <= kPointReach;
     switch (shape.kind) {
         case SSK_RECTANGLE:
@@ -229,8 +177,8 @@ bool Physics::overlapsObjectTrigger(const SceneObject* owner, const SceneShapeDa
                                     ePhysicsCollisionMode mode, SDL_FRect* out) {
     if (!owner || !other) return false;
     bool inverted = false;
-    const AABB local = localShapeBox(shape, inverted);
-    const OwnerFrame frame(owner);
+    const AABB local = Internal::localShapeBox(shape, inverted);
+    const Internal::OwnerFrame frame(owner);
 
     AABB world{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
     auto extend = [&](float px, float py) {
