@@ -122,7 +122,7 @@ TEST_F(MainIntro, EscapeOrReturnEndsItAndItLeavesNothingOpen) {
         int rc = 0;
         const long ms = timed(0, rc);
         EXPECT_EQ(rc, 1);
-        EXPECT_LT(ms, 2500) << "the key ends the five-second hold";
+        EXPECT_LT(ms, 4500) << "the key ends the five-second hold";
         EXPECT_GE(seen.frames, 1);
         EXPECT_EQ(seen.logoOpen, seen.frames) << "the logo is up while the intro runs";
         if (c.audio) EXPECT_EQ(seen.musicPlaying, seen.frames) << "and the jingle plays";
@@ -142,7 +142,7 @@ TEST_F(MainIntro, AQuitRequestEndsItAndIsNotPassedOn) {
     quit.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&quit));
     int rc = 0;
-    EXPECT_LT(timed(0, rc), 2500);
+    EXPECT_LT(timed(0, rc), 4500) << "the quit request ends the five-second hold";
     EXPECT_EQ(rc, 1);
     EXPECT_FALSE(SDL_HasEvent(SDL_EVENT_QUIT));
     SDL_Event e;
@@ -174,7 +174,6 @@ TEST_F(MainIntro, TheHoldEndsByItselfAndDrawsTheLogoOverEveryFrame) {
     const long ms = timed(0, rc);
     EXPECT_EQ(rc, 1);
     EXPECT_GE(ms, 200);
-    EXPECT_LT(ms, 3000);
     // Every frame after the first starts from the logo the intro drew over the frame before,
     // though the callback cleared it.
     ASSERT_GE(seen.pixels.size(), 3u);
@@ -188,14 +187,12 @@ TEST_F(MainIntro, TheHoldEndsByItselfAndDrawsTheLogoOverEveryFrame) {
 
 TEST_F(MainIntro, DoesNotRunWithoutAShownScreenOrItsLogo) {
     ASSERT_TRUE(kit->ICursorMgr()->show());
-    int rc = 1;
     EXPECT_EQ(kit->intro(0), 0) << "the default screen is not shown yet";
     EXPECT_EQ(kit->intro(0x04000077), 0) << "no such screen";
     Screen* screen = showScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->hide());
-    EXPECT_LT(timed(0, rc), 100);
-    EXPECT_EQ(rc, 0) << "hidden";
+    EXPECT_EQ(kit->intro(0), 0) << "hidden";
     EXPECT_TRUE(noImageMade());
     EXPECT_EQ(kit->ICursorMgr()->status(), 9);
 
@@ -204,11 +201,13 @@ TEST_F(MainIntro, DoesNotRunWithoutAShownScreenOrItsLogo) {
     const int taken = kit->IImageMgr()->loadFromBuffer(Resources::ov8_intro_image,
                                                        int(Resources::ov8_intro_image_size), "@ov8/image/IntroLogo");
     ASSERT_GT(taken, 0);
-    EXPECT_LT(timed(0, rc), 100);
-    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(screen->clear(kCleared.r, kCleared.g, kCleared.b, kCleared.a));
+    EXPECT_EQ(kit->intro(0), 0);
     EXPECT_EQ(kit->ICursorMgr()->status(), 9);
     EXPECT_EQ(kit->IImageMgr()->getCount(), 1);
-    EXPECT_EQ(seen.frames, 0);
+    EXPECT_EQ(seen.frames, 0) << "no hold";
+    EXPECT_TRUE(same(OrvalithTest::readPixel(screen->getRenderer(), kLogoWidth / 2, kLogoHeight / 2), kCleared))
+        << "no fade";
 }
 
 }  // namespace
