@@ -1,6 +1,7 @@
 // Physics helpers and layer conversion:
 // - 1,000 moving boxes swept through a 256 x 256 tile layer in one logic tick, against a plain
-//   loop that reads the same cells and clamps the same way without the helper's guards;
+//   loop that reads the same cells and clamps the same way without the helper's guards (and, for
+//   reference, the same loop with the cell size as a compile-time constant);
 // - exporting a 256 x 256 tile layer (8 x 8 tiles) to a PNG file and importing that file back
 //   into a tile layer.
 
@@ -76,10 +77,12 @@ bool solidAt(unsigned int** cells, int c, int r) {
     return r >= 0 && cells[r][c] != 0;
 }
 
+template <bool ConstantCell>
 void SweepBoxesPlainLoop(benchmark::State& state) {
     SweepWorld& w = sweepWorld();
     unsigned int** cells = w.layer->cells;
-    const float cs = float(kCell);
+    // The layer's cell size, as a loop over any layer reads it (not a constant the compiler folds).
+    const float cs = ConstantCell ? float(kCell) : float(w.layer->getCellWidth());
     for (auto _ : state) {
         float sum = 0.0f;
         for (const Move& m : w.moves) {
@@ -128,7 +131,8 @@ void SweepBoxesPlainLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBoxes);
 }
-BENCHMARK(SweepBoxesPlainLoop);
+BENCHMARK(SweepBoxesPlainLoop<false>)->Name("SweepBoxesPlainLoop");
+BENCHMARK(SweepBoxesPlainLoop<true>)->Name("SweepBoxesPlainLoopConstantCell");
 
 // ---- Export and import --------------------------------------------------------------------------
 
