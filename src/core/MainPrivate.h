@@ -30,6 +30,7 @@ public:
     CursorMgr* cursorMgr = nullptr;
     TileMgr* tileMgr = nullptr;
     GFX* gfx = nullptr;
+    Physics* physics = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
@@ -50,6 +51,13 @@ public:
     uint64_t renderAccumulator = 0;
 
     void logicTick();
+
+    // The intro's lengths in milliseconds: the logo's fade-in, the most it is held, the fade-out.
+    struct IntroTimes {
+        int fadeIn = 2000;
+        int hold = 5000;
+        int fadeOut = 1000;
+    } introTimes;
 };
 
 }  // namespace Orvalith

@@ -203,6 +203,8 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
         object->update(scene, ctx);
         ++count;
     }
+    // Anything else that walks objects in this pass (the trigger pass) must run before this point:
+    // once iterating is cleared, a lookup may apply the queues under it.
     {
         SpinGuard guard(lock);
         iterating = 0;
@@ -227,6 +229,7 @@ eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
     ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
+    if (ctx.layerID > 0) pImplObject->updateTriggers(scene, this, ctx);
     if (onUpdateEnd) onUpdateEnd(ctx);
     pImplObject->applyStructuralChanges(this);
     return 0;
