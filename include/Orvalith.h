@@ -15,6 +15,8 @@
 #include <Orvalith/Audio.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Tile.h>
+#include <Orvalith/Sprite.h>
+#include <Orvalith/Font.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>

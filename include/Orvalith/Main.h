@@ -18,6 +18,8 @@ class XMLMgr;
 class AudioTrackMgr;
 class ImageMgr;
 class TileMgr;
+class SpriteMgr;
+class FontMgr;
 class GFX;
 class GUIMgr;
 class SceneMgr;
@@ -44,6 +46,8 @@ public:
     AudioTrackMgr* IAudioTrackMgr();
     ImageMgr* IImageMgr();
     TileMgr* ITileMgr();
+    SpriteMgr* ISpriteMgr();
+    FontMgr* IFontMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();

@@ -9,6 +9,8 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
 #include <Orvalith/Tile.h>
+#include <Orvalith/Sprite.h>
+#include <Orvalith/Font.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
@@ -59,6 +61,8 @@ void Main::PIMPL::createManagers() {
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     imageMgr = make<ImageMgr>("ImageMgr");
     tileMgr = make<TileMgr>("TileMgr");
+    spriteMgr = make<SpriteMgr>("SpriteMgr");
+    fontMgr = make<FontMgr>("FontMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
@@ -77,6 +81,10 @@ Main::PIMPL::~PIMPL() {
     guiMgr = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete fontMgr;
+    fontMgr = nullptr;
+    delete spriteMgr;
+    spriteMgr = nullptr;
     delete tileMgr;
     tileMgr = nullptr;
     delete imageMgr;
@@ -142,6 +150,8 @@ XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
+SpriteMgr* Main::ISpriteMgr() { return pImpl->spriteMgr; }
+FontMgr* Main::IFontMgr() { return pImpl->fontMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
@@ -154,6 +164,7 @@ void Main::PIMPL::logicTick() {
     tick.type = OV8_EVENT_TYPE;
     tick.user.code = EC_LOGIC;
     guiMgr->update(&tick);
+    spriteMgr->update();
     keyState = SDL_GetKeyboardState(nullptr);
 }
 

@@ -28,6 +28,8 @@ public:
     AudioTrackMgr* audioTrackMgr = nullptr;
     ImageMgr* imageMgr = nullptr;
     TileMgr* tileMgr = nullptr;
+    SpriteMgr* spriteMgr = nullptr;
+    FontMgr* fontMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;

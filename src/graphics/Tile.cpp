@@ -58,6 +58,7 @@ const ResourceKind kTileKind = {
     -502,  // loadFromBuffer name
     -254,  // image without pixels
     -253,  // image owned by another resource
+    false,
 };
 
 bool Tile::PIMPL::setOffset(bool enable, int width, int height) {
