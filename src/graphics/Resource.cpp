@@ -6,6 +6,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,12 @@ String baseName(const String& name) {
 }
 
 }  // namespace
+
+int32_t recordPosition(float v) {
+    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : INT32_MIN;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
 
 ResourceObject::~ResourceObject() {
     if (imageId > 0)

@@ -45,6 +45,10 @@ struct ResourceKind {
     bool renamesWithoutImage;
 };
 
+// A float position truncated toward zero into a record's 32-bit field (NaN stores 0; values
+// beyond the field stop at its ends).
+int32_t recordPosition(float v);
+
 // The private part of every resource: the pattern's state, and the hooks where kinds differ.
 class ResourceObject : public PIMPL_O {
 public:

@@ -23,12 +23,6 @@ constexpr uint16_t kDefaultFrameTime = 500;
 // A frame lasts at most this long, whatever the speed: a duration stays a sane integer.
 constexpr double kMaxDurationMs = 1e12;
 
-int32_t truncPosition(float v) {
-    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : INT32_MIN;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 bool validSpeed(float s) { return std::isfinite(s) && s > 0.0f; }
 
 bool isDirectionClass(unsigned int high) {
@@ -359,8 +353,8 @@ void Sprite::PIMPL::writeRecord(Internal::RecordWriter& out, const char* imageBl
     out.i32(frameWidth);
     out.i32(frameHeight);
     out.zeros(20);
-    out.i32(truncPosition(logicX));
-    out.i32(truncPosition(logicY));
+    out.i32(recordPosition(logicX));
+    out.i32(recordPosition(logicY));
     out.f32(speed);
     out.i32(n);
     out.text(imageBlock, 64);
