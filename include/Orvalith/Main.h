@@ -17,6 +17,7 @@ class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
 class ImageMgr;
+class CursorMgr;
 class TileMgr;
 class SpriteMgr;
 class FontMgr;
@@ -45,6 +46,7 @@ public:
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     ImageMgr* IImageMgr();
+    CursorMgr* ICursorMgr();
     TileMgr* ITileMgr();
     SpriteMgr* ISpriteMgr();
     FontMgr* IFontMgr();

@@ -3,6 +3,7 @@
 #include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
+#include <Orvalith/Cursor.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
@@ -60,6 +61,7 @@ void Main::PIMPL::createManagers() {
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     imageMgr = make<ImageMgr>("ImageMgr");
+    cursorMgr = make<CursorMgr>("CursorMgr");
     tileMgr = make<TileMgr>("TileMgr");
     spriteMgr = make<SpriteMgr>("SpriteMgr");
     fontMgr = make<FontMgr>("FontMgr");
@@ -87,6 +89,8 @@ Main::PIMPL::~PIMPL() {
     spriteMgr = nullptr;
     delete tileMgr;
     tileMgr = nullptr;
+    delete cursorMgr;
+    cursorMgr = nullptr;
     delete imageMgr;
     imageMgr = nullptr;
     delete audioTrackMgr;
@@ -149,6 +153,7 @@ ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
+CursorMgr* Main::ICursorMgr() { return pImpl->cursorMgr; }
 TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 SpriteMgr* Main::ISpriteMgr() { return pImpl->spriteMgr; }
 FontMgr* Main::IFontMgr() { return pImpl->fontMgr; }
@@ -164,6 +169,7 @@ void Main::PIMPL::logicTick() {
     tick.type = OV8_EVENT_TYPE;
     tick.user.code = EC_LOGIC;
     guiMgr->update(&tick);
+    cursorMgr->update();
     spriteMgr->update();
     keyState = SDL_GetKeyboardState(nullptr);
 }

@@ -27,6 +27,7 @@ public:
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
     ImageMgr* imageMgr = nullptr;
+    CursorMgr* cursorMgr = nullptr;
     TileMgr* tileMgr = nullptr;
     SpriteMgr* spriteMgr = nullptr;
     FontMgr* fontMgr = nullptr;

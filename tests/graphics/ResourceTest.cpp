@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/CursorPrivate.h"
 #include "graphics/FontPrivate.h"
 #include "graphics/FontStrip.h"
 #include "graphics/SpritePrivate.h"
@@ -39,6 +40,7 @@ struct Kind {
     int (*assignImage)(int id, int imageId, bool take);
     int (*save)(int id, int archiveId, const String& name);
     const char* imageNameDump;  // what the object dump says of an image, one %#6x
+    int builtins;               // objects the manager holds of its own from start-up
     std::vector<unsigned char> (*picture)();  // image bytes the kind accepts
 };
 
@@ -58,6 +60,7 @@ namespace {
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 TileMgr* tiles() { return Main::Instance()->ITileMgr(); }
+CursorMgr* cursors() { return Main::Instance()->ICursorMgr(); }
 SpriteMgr* sprites() { return Main::Instance()->ISpriteMgr(); }
 FontMgr* fonts() { return Main::Instance()->IFontMgr(); }
 
@@ -70,7 +73,17 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
      [](int id) { return tiles()->get(id)->getImage(); },
      [](int id, int image, bool take) { return tiles()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", gradient},
+     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0, gradient},
+    {"Cursor", &kCursorKind, [] { return static_cast<ManagerBase*>(cursors()); },
+     [](const void* d, int n, const String& name) { return cursors()->loadFromBuffer(d, n, name); },
+     [](int a, const String& name) { return cursors()->load(a, name); }, [](int id) { return cursors()->child(id); },
+     [](int a, const String& name) { return cursors()->remove(a, name); },
+     [](int a, const String& name) { return cursors()->exist(a, name); },
+     [](int id) { return static_cast<ObjectBase*>(cursors()->get(id)); },
+     [](int id) { return cursors()->get(id)->getImage(); },
+     [](int id, int image, bool take) { return cursors()->get(id)->assignImage(image, take); },
+     [](int id, int a, const String& name) { return cursors()->get(id)->save(a, name); }, "Image id  %#6x",
+     kSystemCursors, gradient},
     {"Sprite", &kSpriteKind, [] { return static_cast<ManagerBase*>(sprites()); },
      [](const void* d, int n, const String& name) { return sprites()->loadFromBuffer(d, n, name, 0, 0); },
      [](int a, const String& name) { return sprites()->load(a, name); }, [](int id) { return sprites()->child(id); },
@@ -79,7 +92,7 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(sprites()->get(id)); },
      [](int id) { return sprites()->get(id)->getImage(); },
      [](int id, int image, bool take) { return sprites()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return sprites()->get(id)->save(a, name); }, "Image id  %#6x",
+     [](int id, int a, const String& name) { return sprites()->get(id)->save(a, name); }, "Image id  %#6x", 0,
      gradient},
     {"Font", &kFontKind, [] { return static_cast<ManagerBase*>(fonts()); },
      [](const void* d, int n, const String& name) { return fonts()->loadFromBuffer(d, n, name); },
@@ -89,7 +102,7 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(fonts()->get(id)); },
      [](int id) { return fonts()->get(id)->getImage(); },
      [](int id, int image, bool take) { return fonts()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return fonts()->get(id)->save(a, name); }, "Image id  %#6x", strip},
+     [](int id, int a, const String& name) { return fonts()->get(id)->save(a, name); }, "Image id  %#6x", 0, strip},
 };
 
 
@@ -159,7 +172,7 @@ TEST_P(ResourcePattern, LoadShareAndClose) {
         EXPECT_EQ(k().get(c)->getName(), "hero");
         EXPECT_EQ(images()->get(k().image(c))->getSurface(), rootImage->getSurface());
     }
-    EXPECT_EQ(mgr->getCount(), 3);
+    EXPECT_EQ(mgr->getCount(), k().builtins + 3);
     EXPECT_FALSE(mgr->close(root)) << "a parent waits for its children";
     EXPECT_EQ(mgr->setName(first, "other"), kind().busyCode);
     EXPECT_EQ(mgr->setName(root, "other"), kind().busyCode);
@@ -218,7 +231,7 @@ TEST_P(ResourcePattern, CreateCodesAndDumps) {
     EXPECT_EQ(mgr->create("", 10), kind().traits.invalidName);
     EXPECT_EQ(mgr->create("@kit", 10), kind().traits.invalidName);
     const int id = mgr->create("one", 10);
-    ASSERT_EQ(id, int(kind().prefix));
+    ASSERT_EQ(id, int(kind().prefix) + k().builtins);
     EXPECT_EQ(mgr->create("one", 10), kind().traits.nameInUse);
     EXPECT_EQ(mgr->create("two", 11), kind().badVersionCode);
     char line[200];
@@ -232,7 +245,8 @@ TEST_P(ResourcePattern, CreateCodesAndDumps) {
     mgr->info(0);
     const std::string text = logText();
     EXPECT_EQ(countOf(text, kind().traits.heading), 1u);
-    EXPECT_NE(text.find("|  Total elements opened: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("|  Total elements opened: " + std::to_string(k().builtins + 2) + "\n"), std::string::npos)
+        << text;
     std::snprintf(line, sizeof line, kind().objectLine, unsigned(id), "one");
     EXPECT_NE(text.find(line), std::string::npos);
     EXPECT_NE(text.find("Version '1.0' - Uninitialized"), std::string::npos);
@@ -331,7 +345,7 @@ TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
     const std::string longName(62, 'q');
     EXPECT_EQ(loadPic(longName.c_str()), kind().traits.invalidName);
     EXPECT_EQ(images()->getCount(), before);
-    EXPECT_EQ(k().manager()->getCount(), 1);
+    EXPECT_EQ(k().manager()->getCount(), k().builtins + 1);
 }
 
 TEST_P(ResourcePattern, LeftoversAreReportedAndClosedWithTheirImages) {
