@@ -22,6 +22,7 @@ class TileMgr;
 class SpriteMgr;
 class FontMgr;
 class GFX;
+class Physics;
 class GUIMgr;
 class SceneMgr;
 class NetTCP;
@@ -51,6 +52,7 @@ public:
     SpriteMgr* ISpriteMgr();
     FontMgr* IFontMgr();
     GFX* IGFX();
+    Physics* IPhysics();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();
     NetTCP* INetTCP();

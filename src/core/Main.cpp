@@ -9,6 +9,7 @@
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Physics.h>
 #include <Orvalith/Tile.h>
 #include <Orvalith/Sprite.h>
 #include <Orvalith/Font.h>
@@ -66,6 +67,7 @@ void Main::PIMPL::createManagers() {
     spriteMgr = make<SpriteMgr>("SpriteMgr");
     fontMgr = make<FontMgr>("FontMgr");
     gfx = make<GFX>("GFX");
+    physics = make<Physics>("Physics");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
     netTCP = make<NetTCP>("NetTCP");
@@ -81,8 +83,11 @@ Main::PIMPL::~PIMPL() {
     sceneMgr = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
+    // The drawing service goes before the physics helpers, unlike plain reverse order.
     delete gfx;
     gfx = nullptr;
+    delete physics;
+    physics = nullptr;
     delete fontMgr;
     fontMgr = nullptr;
     delete spriteMgr;
@@ -158,6 +163,7 @@ TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 SpriteMgr* Main::ISpriteMgr() { return pImpl->spriteMgr; }
 FontMgr* Main::IFontMgr() { return pImpl->fontMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
+Physics* Main::IPhysics() { return pImpl->physics; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }

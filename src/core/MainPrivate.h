@@ -32,6 +32,7 @@ public:
     SpriteMgr* spriteMgr = nullptr;
     FontMgr* fontMgr = nullptr;
     GFX* gfx = nullptr;
+    Physics* physics = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;
