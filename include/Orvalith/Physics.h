@@ -19,6 +19,7 @@ namespace Orvalith {
 
 class SceneObject;
 class SceneLayerTile;
+class Sprite;
 struct SceneShapeData;
 
 // How far an overlap test looks: PCM_AABB the boxes only; the object tests sample the shapes for
@@ -99,6 +100,24 @@ public:
                                       ePhysicsCollisionMode mode, SDL_FRect* out);
     // False when include is not empty and lacks hash, or when exclude holds it; else true.
     static bool matchTypeHash(uint32_t hash, const Vector<uint32_t>& include, const Vector<uint32_t>& exclude);
+
+    // Sprite tests on the current frames; positions and rectangles are world pixels of the frames'
+    // top-left corners (the hot spot plays no part). The area tested is the given intersection,
+    // taken as it is, or else the intersection of the frame rectangles (edges that only touch do
+    // not overlap). PCM_AABB: true when there is such an area; PCM_PIXEL and above: true at the
+    // first pixel of the area (positions and area rounded to whole pixels) whose alpha is above
+    // 128 in both sprites; every other mode: false. Only pixels inside each frame's own rectangle
+    // on its sheet count, never its neighbours. False for a null sprite, a sprite without a
+    // current frame or sheet, and non-finite input.
+    bool overlapsSprite(Sprite* a, float ax, float ay, Sprite* b, float bx, float by, const SDL_FRect* intersection,
+                        ePhysicsCollisionMode mode);
+    // As above for a sprite against a rectangle: any solid sprite pixel in the area counts.
+    bool overlapsSprite(Sprite* sprite, float x, float y, const SDL_FRect& rect, const SDL_FRect* intersection,
+                        ePhysicsCollisionMode mode);
+    // Whether the point (px, py), rounded relative to the frame, lies on the frame (PCM_AABB) or
+    // on a pixel with alpha above 128 (PCM_PIXEL and above); false outside the frame, for other
+    // modes and for the same failures as above.
+    bool overlapsSprite(Sprite* sprite, float x, float y, float px, float py, ePhysicsCollisionMode mode);
 
     // Does nothing; false.
     bool resolve(SDL_FRect& box, const SDL_FRect& other);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "graphics/PixelAccess.h"
 #include "scene/SceneLayerImagePrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
@@ -49,33 +50,7 @@ private:
     bool active = true;
 };
 
-// Reads raw pixels of a surface, locked for as long as the reader lives.
-class PixelReader {
-public:
-    explicit PixelReader(SDL_Surface* s) : surface(s), locked(SDL_MUSTLOCK(s) && SDL_LockSurface(s)) {
-        bpp = SDL_BYTESPERPIXEL(s->format);
-        const SDL_PixelFormatDetails* details = SDL_GetPixelFormatDetails(s->format);
-        alphaMask = details ? details->Amask : 0;
-    }
-    ~PixelReader() {
-        if (locked) SDL_UnlockSurface(surface);
-    }
-    // The raw value; three bytes read as b0 + b1 x 256 + b2 x 65536; other sizes 0.
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = static_cast<const uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch) + size_t(x) * size_t(bpp);
-        switch (bpp) {
-            case 1: return p[0];
-            case 2: return *reinterpret_cast<const uint16_t*>(p);
-            case 3: return uint32_t(p[0]) + uint32_t(p[1]) * 256u + uint32_t(p[2]) * 65536u;
-            case 4: return *reinterpret_cast<const uint32_t*>(p);
-            default: return 0;
-        }
-    }
-    SDL_Surface* surface;
-    bool locked;
-    int bpp;
-    uint32_t alphaMask;
-};
+using Internal::PixelReader;
 
 struct Cell {
     int tile = -1;  // -1 not matched yet, 0 empty, k the k-th unique tile
