@@ -225,8 +225,12 @@ void KitSharedLoad(benchmark::State& state) {
 
 }  // namespace
 
-// Interleaved, three rounds, so both sides of each pair see the same machine state; compare the
+// Interleaved, five rounds, so both sides of each pair see the same machine state; compare the
 // medians of the rounds.
+BENCHMARK(DirectPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(KitPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(KitPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(KitPlays)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPlays)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and runs
 # each for a bounded time over a freshly seeded corpus: archive loading, NetTCP's frame reader and
-# login (seeded with known-answer frames and recorded logins), then the tile-data decoder of level
-# files.
+# login (seeded with known-answer frames and recorded logins), the tile-data decoder of level
+# files, then the image record reader and PNG loading from memory.
 #
-#   fuzz/run.sh            about 60 + 60 + 30 seconds
-#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 fuzz/run.sh
+#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 seconds
+#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 tileSeconds=${TILE_FUZZ_SECONDS:-30}
+imageSeconds=${IMAGE_FUZZ_SECONDS:-30}
 build=build-fuzz
 corpus=fuzz/corpus-run
 netCorpus=fuzz/corpus-net-run
@@ -25,7 +26,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds TileDataFuzz TileDataFuzzSeeds \
-  -j "$(nproc)"
+  ImageRecordFuzz PNGFuzz ImageFuzzSeeds -j "$(nproc)"
 
 rm -rf "$corpus" "$netCorpus"
 mkdir -p "$corpus" "$netCorpus"
@@ -47,3 +48,16 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz/TileDataFuzz "$root/$tileCorpus" -max_total_time="$tileSeconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
+
+# The image targets: records and PNGs written by the kit, plus the PngSuite images of the test
+# data. Their corpora live in the build directory, so the test data are never copied into the
+# sources.
+rm -rf corpus-records corpus-png
+mkdir -p corpus-records corpus-png
+./fuzz/ImageFuzzSeeds corpus-records corpus-png
+cp "$root"/../shared/testdata/pngsuite/*.png corpus-png/ 2>/dev/null || true
+for target in ImageRecordFuzz:corpus-records PNGFuzz:corpus-png; do
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=262144 -print_final_stats=1
+done

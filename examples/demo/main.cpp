@@ -1,6 +1,8 @@
-// The kit's demo: starts the kit, shows the default screen, paces a main loop for a bounded number
-// of frames (or until the window is closed), draws a changing colour through a render callback,
-// saves the last frame as demo_snapshot.bmp in the current directory and shuts down with the
+// The kit's demo: starts the kit, paints an emblem in code and keeps it as a PNG inside the CDC
+// archive demo.cdc (made on the first run), loads the picture back from the archive, shows the
+// default screen, paces a main loop for a bounded number of frames (or until the window is
+// closed), draws a changing colour and the emblem, turning and fading, through a render callback,
+// saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
 //   demo [--frames N]
@@ -16,8 +18,13 @@ using namespace Orvalith;
 
 namespace {
 
+constexpr const char* kArchive = "demo.cdc";
+constexpr const char* kEmblemBlock = "emblem.png";
+constexpr int kEmblemSide = 128;
+
 struct DemoState {
     Screen* screen = nullptr;
+    Image* emblem = nullptr;
     int frames = 0;
     int rendered = 0;
     int logicSteps = 0;
@@ -32,10 +39,78 @@ int renderFrame(int endsLogicRun, void* data) {
     state->screen->clear(static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t)),
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 2.094f)),
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 4.189f)), 255);
+    if (state->emblem) {
+        // The emblem circles the middle of the screen, turning and breathing in and out.
+        const float cx = static_cast<float>(state->screen->getWidth()) * 0.5f + 120.0f * SDL_cosf(t * 0.6f);
+        const float cy = static_cast<float>(state->screen->getHeight()) * 0.5f + 80.0f * SDL_sinf(t * 0.6f);
+        SDL_FRect dst{cx - kEmblemSide * 0.5f, cy - kEmblemSide * 0.5f, float(kEmblemSide), float(kEmblemSide)};
+        state->emblem->setAlphaMod(static_cast<int>(190.0f + 65.0f * SDL_sinf(t * 1.3f)));
+        state->emblem->renderEx(static_cast<double>(state->rendered) * 2.0, nullptr, SDL_FLIP_NONE, 0, nullptr, &dst);
+    }
     ++state->rendered;
     // The frame is complete here, before it is presented: that is the one to keep.
-    if (state->rendered == state->frames) state->snapshotSaved = state->screen->getSnapshot("demo_snapshot.bmp");
+    if (state->rendered == state->frames) state->snapshotSaved = state->screen->getSnapshot("demo_snapshot.png");
     return 0;
+}
+
+// The emblem, painted pixel by pixel: a ring in a hue gradient around a transparent middle, with
+// a soft edge and a darker inner line.
+SDL_Surface* paintEmblem() {
+    SDL_Surface* s = SDL_CreateSurface(kEmblemSide, kEmblemSide, SDL_PIXELFORMAT_ABGR8888);
+    if (!s) return nullptr;
+    const float c = (kEmblemSide - 1) * 0.5f;
+    for (int y = 0; y < kEmblemSide; ++y)
+        for (int x = 0; x < kEmblemSide; ++x) {
+            const float dx = static_cast<float>(x) - c, dy = static_cast<float>(y) - c;
+            const float r = SDL_sqrtf(dx * dx + dy * dy) / c;  // 0 in the middle, 1 at the edge
+            const float angle = SDL_atan2f(dy, dx);
+            float alpha = 0.0f;
+            if (r > 0.45f && r < 0.98f) alpha = SDL_min(1.0f, SDL_min((r - 0.45f) * 12.0f, (0.98f - r) * 12.0f));
+            const float shade = (r > 0.62f && r < 0.66f) ? 0.55f : 1.0f;
+            const auto channel = [&](float phase) {
+                return static_cast<Uint8>((127.5f + 127.5f * SDL_sinf(angle + phase)) * shade);
+            };
+            SDL_WriteSurfacePixel(s, x, y, channel(0.0f), channel(2.094f), channel(4.189f),
+                                  static_cast<Uint8>(alpha * 255.0f));
+        }
+    return s;
+}
+
+// Keeps the emblem as a PNG block of the demo's archive, creating the archive when it is missing.
+bool storeEmblem(ImageMgr* images, ArchiveMgr* archives) {
+    SDL_Surface* painted = paintEmblem();
+    const int id = painted ? images->loadFromSurface(painted, "painted") : -1;
+    if (painted) SDL_DestroySurface(painted);
+    if (id <= 0) return false;
+    bool stored = images->get(id)->saveToPNG(kEmblemBlock);
+    images->close(id);
+    const int archiveId = stored ? archives->create(kArchive, 0) : -1;
+    if (Archive* archive = archives->get(archiveId)) {
+        stored = archive->blockAddFile(kEmblemBlock, ABS_ZLIB) == 0;
+        archives->close(archiveId);
+    } else {
+        stored = false;
+    }
+    std::remove(kEmblemBlock);
+    return stored;
+}
+
+// The emblem read back from the archive's PNG block; null when it cannot be had.
+Image* loadEmblem(ImageMgr* images, ArchiveMgr* archives) {
+    if (!Main::Instance()->ITool()->fileExists(kArchive)) return nullptr;
+    const int archiveId = archives->load(kArchive, nullptr, 0);
+    Archive* archive = archives->get(archiveId);
+    if (!archive) return nullptr;
+    Archive::Block block;
+    std::snprintf(block.name, sizeof block.name, "%s", kEmblemBlock);
+    std::snprintf(block.type, sizeof block.type, "OV8_FILE");
+    int id = -1;
+    if (archive->blockLoad(block) == 0) {
+        id = images->loadFromBuffer(block.data, static_cast<int>(block.size), "emblem");
+        archive->blockLoadReleaseData(block);
+    }
+    archives->close(archiveId);
+    return id > 0 ? images->get(id) : nullptr;
 }
 
 int parseFrames(int argc, char** argv) {
@@ -57,6 +132,19 @@ int main(int argc, char** argv) {
 
     DemoState state;
     state.frames = frames;
+    ImageMgr* images = kit->IImageMgr();
+    ArchiveMgr* archives = kit->IArchiveMgr();
+    state.emblem = loadEmblem(images, archives);
+    if (!state.emblem) {
+        // Missing (the first run) or unusable: the archive is made afresh.
+        std::remove(kArchive);
+        if (storeEmblem(images, archives)) state.emblem = loadEmblem(images, archives);
+    }
+    if (state.emblem)
+        log->msg(LL_INFO, "[Demo] Info: emblem %dx%d loaded from %s|%s.\n", state.emblem->getWidth(),
+                 state.emblem->getHeight(), kArchive, kEmblemBlock);
+    else
+        log->msg(LL_WARNING, "[Demo] Warning: the emblem could not be loaded from %s.\n", kArchive);
     Screen* screen = kit->IConfigMgr()->get(0);
     state.screen = screen;
     screen->setTitle("Orvalith demo");
@@ -82,15 +170,16 @@ int main(int argc, char** argv) {
     }
 
     // Closed early: keep what the screen shows now (after a present some renderers read back garbage).
-    if (!state.snapshotSaved) state.snapshotSaved = screen->getSnapshot("demo_snapshot.bmp");
+    if (!state.snapshotSaved) state.snapshotSaved = screen->getSnapshot("demo_snapshot.png");
 
     log->msg(LL_INFO, "\n[Demo] Info: %d frames rendered, %d logic steps, %.2f s.\n", state.rendered,
              state.logicSteps, static_cast<double>(timer->getTime()));
     if (state.snapshotSaved)
-        log->msg(LL_INFO, "[Demo] Info: last frame saved to demo_snapshot.bmp.\n");
+        log->msg(LL_INFO, "[Demo] Info: last frame saved to demo_snapshot.png.\n");
     else
         log->msg(LL_WARNING, "[Demo] Warning: no snapshot of the last frame was saved.\n");
     timer->info(-1);
+    if (state.emblem) images->close(state.emblem->getID());
     Main::Terminate();
     CMem::destroy();
     return 0;

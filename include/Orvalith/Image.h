@@ -104,7 +104,9 @@ public:
     // reached yet stay as they were.
     bool rebuild();
     // Walks the textures (a child walks its root's): start with iter = 0; each call that returns
-    // 0 fills tex and its screen ID and advances iter; -1 (tex null, screen -1) at the end.
+    // 0 fills tex and its screen ID and advances iter; -1 (tex null, screen -1) at the end. The
+    // textures stay the image's: callers may draw on them as render targets, nothing more (the
+    // image keeps track of the modulation and blend mode it gave them).
     int findTex(int& iter, SDL_Texture*& tex, int& screen);
 
     // Filters the pixels in place and rebuilds the textures. 0 (also for IF_NONE or an unknown

@@ -9,6 +9,7 @@
 // cryptographic, and 32-bit sequence values repeat by chance after some tens of thousands of
 // messages, reusing keystream.
 
+#include <Orvalith/Log.h>
 #include <Orvalith/Object.h>
 
 #include <cstddef>
@@ -72,7 +73,92 @@ public:
     NetTCP();
     // Closes a service the application initialised but did not close, with a warning.
     ~NetTCP();
+
+    // ---- Start and end (application thread) ----------------------------------------------------
+
+    // Starts SDL3_net and allocates the tables; the object's own log "NetTCP_VEZ_log" gets mode.
+    // 0; -2 already initialised; -2048 SDL3_net failed; -15 out of memory.
+    int init(eLogMode mode);
+    // Stops the server and the client (each waits up to 3 x the simulated delay + 999 ms, then
+    // joins), frees every queued message (payloads the application still holds become invalid)
+    // and returns to the closed state. 0; -1 not initialised.
+    int close();
+
+    // ---- Server --------------------------------------------------------------------------------
+
+    // Listens on every interface at port and serves up to 8 logged-in clients on the thread
+    // "NetTCPServer". With dedicated set, returns only once the server has stopped. The password
+    // (at most 64 bytes) is what clients must prove. 0; -1 not initialised; -12 a server already
+    // ran on this object (until close); -14 port below 1024; -26 password too long; -4097 the
+    // port cannot be listened on; -31 the thread did not start.
+    // Any logged-in client may stop the server with NM_SHUTDOWN (queryKillServer): by design.
+    int createServer(uint16_t port, const String& password, int dedicated = 0);
+    // The callback checks each NM_DATA_VALIDATE on the server thread before it is relayed (0 keeps
+    // it, else it returns to the sender as NM_DATA_REJECTED); with a callback set, NM_DATA_RAW also
+    // returns to its sender as NM_DATA_ACCEPTED. Null relays everything. 0; -1 not initialised.
+    int setCoreServerCallback(CoreServerCallback callback, void* userData);
+    // True while initialised and the server runs.
+    bool isServer();
+
+    // ---- Client --------------------------------------------------------------------------------
+
+    // Resolves host, connects (calling Main::update while the connection is pending; Escape
+    // aborts), logs in as name and starts the thread "NetTCPClient". 0; -1 not initialised; -13 a
+    // client already ran on this object (until close); -14 port below 1024; -26 empty host or
+    // name, or password over 64 bytes; -20 name over 15 characters; -4096 resolution failed;
+    // -4097 no socket; -4 connection refused or timed out; -3 aborted; -100 login failed; -20,
+    // -22, -23, -24, -25 the server's denial; -31 the thread did not start.
+    int connectTo(const String& host, uint16_t port, const String& name, const String& password);
+    // True while initialised and the client runs.
+    bool isClient();
+    // The client's own name. 0; -11 no running client.
+    int getClientName(String& out);
+    // Queues a copy of size bytes for the server (NM_DATA_VALIDATE when validate is not 0, else
+    // NM_DATA_RAW). 0; -11 no running client; -16 no data or size 0 or below; -26 more than
+    // 4194304 bytes; -30 transmit ring full; -15 out of memory.
+    int sendData(void* data, int size, uint8_t validate = 0);
+    // Takes the oldest received message: returns its code (0 when none) with payload, size and
+    // the sender's slot (auxByte may be null). Payloads of user codes, NM_CLIENT_JOINED and
+    // NM_CLIENT_LEFT must be released with freeData; messages without payload need nothing.
+    // After a lost connection NM_SHUTDOWN is returned once. NM_INVALID when not initialised or
+    // data or size is null (nothing touched).
+    int receiveData(void** data, unsigned int* size, uint8_t* auxByte = nullptr);
+    // Releases a payload receiveData handed out and sets data to null. 0; -26 not such a payload.
+    int freeData(void*& data);
+    // A running client asks the server to stop (and leaves); a server-only object stops its
+    // server. 0 or the enqueue code (-30 ring full).
+    int queryKillServer();
+    // The client leaves. 0; an enqueue code; -11 no running client.
+    int queryKillClient();
+    // Asks the server for the client list (getClientsInfo). 0; an enqueue code; -11.
+    int queryClientsInfo();
+    // Bytes queued and waiting in the socket, at most 2147483647; -11 no running client.
+    int getPendingWrites();
+
+    // ---- Settings and state --------------------------------------------------------------------
+
+    // Address of the running server, else of the server the client connected to; else all zero.
+    NetIPAddress getIP();
+    // Sets or clears eNetTCPFeature bits (read when a connection is accepted or logs in). True.
+    bool setFeatures(unsigned int bits, bool on);
+    unsigned int getFeatures();
+    // User data waits while the socket's own queue holds high bytes or more, until it is down to
+    // low. 0; -26 unless 1 <= low <= high.
+    int setTXSoftBrake(unsigned int high, unsigned int low);
+    // 0; -26 null pointer.
+    int getTXSoftBrake(unsigned int* high, unsigned int* low);
+    // Server: its logged-in clients; client: the last list the server sent. *out points to an
+    // array the object owns until the next call or close (null when there are none). Number of
+    // records; -1 not initialised; -26 null out.
+    int getClientsInfo(ClientInfo** out);
+    // Network time-out in ms (at least 500): resolution, connection, login waits, stall limit. 0.
+    int setTimeOut(int ms);
+    // Slows every pass of the client thread by ms (0 to 2500, clamped). 0.
+    int setSimDelay(int ms, int unused = 0);
+    // Dumps state and statistics to the default log: 1 when initialised, else 0.
     int info(int arg) override;
+
+    PIMPL* impl() const { return pImpl; }
 
 private:
     PIMPL* pImpl;

@@ -220,24 +220,79 @@ private:
     PIMPL_Tile* pImplTile;
 };
 
+// Draw orders of an object layer (labels "index", "topdown", "feet", "z", "z_feet"). Each later
+// key breaks ties of the earlier ones; the insertion number makes every order total. Any other
+// value draws as SOR_INDEX.
+enum eSceneObjectRenderOrder : int {
+    SOR_INDEX = 0,    // insertion order
+    SOR_TOPDOWN = 1,  // y, floor(x), insertion
+    SOR_FEET = 2,     // y + height, floor(x), insertion
+    SOR_Z = 3,        // z, insertion; z is the property "ov8te_z", else "z", else 0
+    SOR_Z_FEET = 4    // z, y + height, floor(x), insertion
+};
+
 // An object layer: scene objects with a spatial grid and triggers.
+//
+// Objects added or closed at any time (also from object hooks, trigger callbacks and other
+// threads) are queued; the object set changes only at the end of each update pass, at the start
+// of each render pass and at the start of every query made outside the update pass. A closed
+// object is deleted at the end of the scene update that follows its removal, so a pointer from
+// the layer stays valid until then.
+//
+// Thread-safety: addObject, closeObject, the lookups, queryRegion, setSpatialGridCellSize and
+// setOnTriggerEvent may be called from any thread; update, render and the object hooks run on
+// the application thread. Teardown waits until no such operation runs.
 class ORV_API SceneLayerObject : public SceneLayer {
 public:
     class PIMPL_Object;
 
-    // cellSize: the spatial grid's cell size in pixels (0 or less: 64).
+    // cellSize: the spatial grid's cell size in pixels (0 or less: 64). A new layer draws in
+    // SOR_TOPDOWN. Running out of memory for the private part is fatal.
     SceneLayerObject(const String& name, int cellSize);
+    // Waits for running operations, then deletes every object the layer still holds.
     ~SceneLayerObject() override;
     eSceneLayerType getType() const override;
+    // Runs each live object's update hook (in insertion order), the update callback, then applies
+    // the queued adds and closes. Always 0; context.object.objectCount receives the count.
     int update(Scene* scene, SceneLayerContext& context) override;
+    // Applies the queues, draws the objects of the visible region in the draw order, then runs
+    // the render callback. Always 0; context.object.objectCount receives the number drawn.
     int render(Scene* scene, SceneLayerContext& context) override;
 
     // The layer's world size (reported by getTotalWidth/getTotalHeight); returns 1.
     int setSize(float width, float height);
-    // The object with that ID, or null (also while it waits to be inserted).
+    // Stored without checks.
+    void setRenderOrderMode(eSceneObjectRenderOrder mode);
+    eSceneObjectRenderOrder getRenderOrderMode() const;
+
+    // Queues the object and returns its ID: its own when not 0, else the next automatic one (from
+    // 16384, skipping IDs in use; wraps back to 16384 after the largest). From then on the layer
+    // owns it. -1, the caller keeping the object, for null, a layer being torn down, an object
+    // already accepted by a layer (live, queued or waiting for deletion), or an explicit ID a live
+    // or queued object holds (with a warning).
+    int addObject(SceneObject* object);
+    // Marks the live object with that ID and queues its removal: 1 (also when it was marked
+    // before), or 0 when there is no such object or the layer is being torn down.
+    int closeObject(int id);
+    // The object with that ID, or null. Inside the update pass queued objects are not visible yet
+    // and a closed object is still returned until the next sync.
     SceneObject* getObjectByID(int id);
-    // The number of live objects.
+    // The number of live objects; 0 while the layer is being torn down.
     int getObjectCount();
+    // The first live, unmarked object in insertion order whose type (name) equals the text byte
+    // for byte; null for an empty text or none.
+    SceneObject* findFirstByType(const String& type);
+    SceneObject* findFirstByName(const String& name);
+    // Empties out, then appends every such object in insertion order (nothing for an empty text).
+    void findAllByType(const String& type, Vector<SceneObject*>& out);
+    void findAllByName(const String& name, Vector<SceneObject*>& out);
+    // The unmarked objects whose box strictly overlaps {x, y, x + w, y + h}, sorted by ID (then by
+    // address); empty for a negative size or while the layer is being torn down.
+    void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
+    // Rebuilds the grid with cells of that size (0 or less: 64) and logs it.
+    void setSpatialGridCellSize(int size);
+    // The layer's trigger callback.
+    void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
 
     PIMPL_Object* objectImpl() const { return pImplObject; }
 
@@ -306,6 +361,8 @@ public:
     SceneLayerTile* accessLayerTile(int layerID);
     SceneLayerObject* accessLayerObject(int layerID);
     SceneLayerImage* accessLayerImage(int layerID);
+    // True when the layer is the kit's object layer.
+    bool isObjectLayer(int layerID) const;
 
     // ---- Layer settings (false / -1 / null for no layer) ------------------------------------------
 
@@ -338,6 +395,10 @@ public:
     // ---- Scene settings ---------------------------------------------------------------------------
 
     void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
+    // The factory the level reader creates typed objects through; stored without checks (null
+    // clears it). The scene does not own it.
+    void setObjectFactory(ISceneObjectFactory* factory);
+    ISceneObjectFactory* getObjectFactory() const;
     // 0xRRGGBBAA filled under the layers; 0 switches the fill off. True.
     bool setBackgroundColor(unsigned int rgba);
     unsigned int getBackgroundColor() const;
@@ -350,6 +411,14 @@ public:
     // Only single bits 1, 2, 4, 8 (else false / 0).
     bool setDebugOverlayColor(eSceneDebugOverlay bit, unsigned int rgba);
     unsigned int getDebugOverlayColor(eSceneDebugOverlay bit) const;
+
+    // ---- Tilesets ----------------------------------------------------------------------------------
+
+    // Appends a tileset made of a Tile (a sheet: its cells are the GIDs firstGID onwards) or of an
+    // Image (taken over by a new tile, a collection of one). firstGID below 1: the next free GID.
+    // The tileset owns the tile from then on. The first GID; -1790 no such tile; -1791 no such
+    // image; -511 another kind of resource; -1 no GID left or the image could not be taken.
+    int createTileSet(int resourceID, int firstGID);
 
     // ---- Viewport and positions -------------------------------------------------------------------
 

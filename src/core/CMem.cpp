@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <unordered_map>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -65,12 +68,13 @@ constinit std::atomic<int> g_level{CMem::MSL_DISABLED};
 constinit std::atomic<bool> g_alive{true};
 
 // Byte spin locks, each held only around its own structure and never two at once.
-constinit Orvalith::SpinLock g_lockNormal;   // g_counters
+constinit Orvalith::SpinLock g_lockNormal;   // g_sharedCounters
 constinit Orvalith::SpinLock g_lockHigh;     // highMap()
 constinit Orvalith::SpinLock g_lockVerbose;  // verboseMap(), g_verboseTime, g_sampleInterval
 constinit Orvalith::SpinLock g_lockPath;     // g_logPath
 
-constinit ModuleCounters g_counters[kModules]{};
+// Counters of a thread that could not get a block of its own (the host heap refused one).
+constinit ModuleCounters g_sharedCounters[kModules]{};
 constinit char g_names[kModules][32] = {"OV8",        "OV8-Net", "OV8-STL", "tinyXML2", "SDL3",  "libxmp",
                                         "stb-vorbis", "libpng",  "zlib-ng", "dr_flac",  "dr_mp3"};
 constinit uint32_t g_sampleInterval = 500;  // ms
@@ -95,6 +99,99 @@ VerboseMap& verboseMap() {
 }
 
 inline int bookedModule(int module) { return unsigned(module) < unsigned(kModules) ? module : int(MM_OV8); }
+
+// The per-module counters of one thread. A single shared set under one lock made every allocation
+// of every thread wait for the others; here only the thread holding a block writes it (a plain load
+// and store, no locked instruction) and the report adds all blocks up. A block outlives its thread:
+// when the thread ends the block passes to the next thread that counts, keeping what it holds, so
+// the sums never lose anything and there are no more blocks than threads that ran at once.
+struct alignas(64) CounterBlock {
+    struct Module {
+        std::atomic<uint32_t> allocs{0};
+        std::atomic<uint32_t> deallocs{0};
+        std::atomic<int64_t> bytes{0};
+    };
+    Module modules[kModules];
+    std::atomic<bool> held{true};
+    CounterBlock* next = nullptr;  // set once, before the block is published
+};
+
+// Every block ever made (host heap, never released), newest first.
+constinit std::atomic<CounterBlock*> g_blocks{nullptr};
+__thread CounterBlock* t_block __attribute__((tls_model("initial-exec")));
+pthread_once_t g_blockKeyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t g_blockKey;
+bool g_blockKeyValid = false;
+
+// Runs when a thread ends (and again should a later exit handler count once more).
+void releaseBlock(void* block) {
+    t_block = nullptr;
+    static_cast<CounterBlock*>(block)->held.store(false, std::memory_order_release);
+}
+
+void createBlockKey() { g_blockKeyValid = pthread_key_create(&g_blockKey, releaseBlock) == 0; }
+
+// The calling thread's block: a free one of an ended thread, else a new one. Null when the host heap
+// refuses a new block.
+__attribute__((noinline)) CounterBlock* claimBlock() {
+    CounterBlock* block = nullptr;
+    for (CounterBlock* b = g_blocks.load(std::memory_order_acquire); b && !block; b = b->next) {
+        bool expected = false;
+        if (!b->held.load(std::memory_order_relaxed) &&
+            b->held.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            block = b;
+    }
+    if (!block) {
+        block = new (std::nothrow) CounterBlock();
+        if (!block) return nullptr;
+        CounterBlock* head = g_blocks.load(std::memory_order_relaxed);
+        do {
+            block->next = head;
+        } while (!g_blocks.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+    }
+    pthread_once(&g_blockKeyOnce, createBlockKey);
+    if (g_blockKeyValid) pthread_setspecific(g_blockKey, block);
+    t_block = block;
+    return block;
+}
+
+inline void countInto(CounterBlock* block, int m, bool release, int64_t delta) {
+    CounterBlock::Module& c = block->modules[m];
+    std::atomic<uint32_t>& n = release ? c.deallocs : c.allocs;
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    c.bytes.store(c.bytes.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// The first count of a thread, or one without a block of its own.
+__attribute__((noinline)) void countFirst(int m, bool release, int64_t delta) {
+    if (CounterBlock* block = claimBlock()) return countInto(block, m, release, delta);
+    Orvalith::SpinGuard guard(g_lockNormal);
+    ++(release ? g_sharedCounters[m].deallocs : g_sharedCounters[m].allocs);
+    g_sharedCounters[m].bytes += delta;
+}
+
+// Books one allocation (release: one deallocation) of module m, changing its balance by delta.
+inline void count(int m, bool release, int64_t delta) {
+    if (CounterBlock* block = t_block) return countInto(block, m, release, delta);
+    countFirst(m, release, delta);
+}
+
+// The sums over every thread. Counts that other threads make meanwhile may be partly included;
+// after those threads have finished (joined) the sums are exact.
+void snapshot(ModuleCounters* out) {
+    {
+        Orvalith::SpinGuard guard(g_lockNormal);
+        std::memcpy(out, g_sharedCounters, sizeof(g_sharedCounters));
+    }
+    for (const CounterBlock* b = g_blocks.load(std::memory_order_acquire); b; b = b->next) {
+        for (int m = 0; m < kModules; ++m) {
+            const CounterBlock::Module& c = b->modules[m];
+            out[m].allocs += c.allocs.load(std::memory_order_relaxed);
+            out[m].deallocs += c.deallocs.load(std::memory_order_relaxed);
+            out[m].bytes += c.bytes.load(std::memory_order_relaxed);
+        }
+    }
+}
 
 // One sample step of a module (the caller holds g_lockVerbose): a closed period appends the delta
 // and a zero for every further period that passed; inside the current period the delta joins the
@@ -135,9 +232,7 @@ void bookAlloc(void* p, size_t size, int module, int level) {
             // Without a record the release is not booked, as for blocks from before the level was set.
         }
     }
-    Orvalith::SpinGuard guard(g_lockNormal);
-    ++g_counters[m].allocs;
-    g_counters[m].bytes += int64_t(size);
+    count(m, false, int64_t(size));
 }
 
 const char* levelLabel(int level) {
@@ -285,11 +380,7 @@ __attribute__((noinline)) static void freeBooked(void* p, int level) {
         // No record tells the block's module or requested size: its usable size is booked to the
         // totals (under the SDL3 row, which this level does not print per module).
         const size_t usable = ltmsize(p);
-        if (usable) {
-            Orvalith::SpinGuard guard(g_lockNormal);
-            ++g_counters[MM_SDL3].deallocs;
-            g_counters[MM_SDL3].bytes -= int64_t(usable);
-        }
+        if (usable) count(MM_SDL3, true, -int64_t(usable));
         ltfree(p);
         return;
     }
@@ -307,11 +398,7 @@ __attribute__((noinline)) static void freeBooked(void* p, int level) {
     }
     if (found) {
         const int m = bookedModule(record.module);
-        {
-            Orvalith::SpinGuard guard(g_lockNormal);
-            ++g_counters[m].deallocs;
-            g_counters[m].bytes -= int64_t(record.size);
-        }
+        count(m, true, -int64_t(record.size));
         if (level >= CMem::MSL_VERBOSE) {
             const uint32_t t = uint32_t(CMem::getTicks());
             Orvalith::SpinGuard guard(g_lockVerbose);
@@ -350,10 +437,9 @@ void CMem::setLogLevel(eMemStatsLevel level) {
         Orvalith::SpinGuard guard(g_lockHigh);
         used = used || !highMap().empty();
     }
-    {
-        Orvalith::SpinGuard guard(g_lockNormal);
-        for (const ModuleCounters& c : g_counters) used = used || c.allocs != 0;
-    }
+    ModuleCounters counters[kModules];
+    snapshot(counters);
+    for (const ModuleCounters& c : counters) used = used || c.allocs != 0;
     if (used) msg("%s", kLateLevel);
     g_level.store(value, std::memory_order_relaxed);
 }
@@ -427,10 +513,7 @@ int CMem::info(int lowLevel) {
         return 0;
     }
     ModuleCounters counters[kModules];
-    {
-        Orvalith::SpinGuard guard(g_lockNormal);
-        std::memcpy(counters, g_counters, sizeof(counters));
-    }
+    snapshot(counters);
     const bool alive = g_alive.load(std::memory_order_relaxed);
     const bool normal = level < MSL_HIGH;
     msg("  Level: %s   |   Phase: %s\n", levelLabel(level), alive ? "Runtime" : "Shutdown");

@@ -453,6 +453,14 @@ int Image::findTex(int& iter, SDL_Texture*& tex, int& screen) {
 }
 
 int Image::render(int target, SDL_FRect* src, SDL_FRect* dst) {
+    // Drawing again on the screen of the last draw with unchanged settings is the common case of
+    // every frame: straight to the renderer.
+    const PIMPL& p = *pImpl;
+    if (p.cacheTexture && dst && target == p.cacheTarget && p.cacheGeneration == p.textures->generation &&
+        p.textures->entries[p.cacheEntry].settings == p.features.packed()) {
+        SDL_RenderTexture(p.cacheRenderer, p.cacheTexture, src, dst);
+        return 0;
+    }
     return renderEx(0.0, nullptr, SDL_FLIP_NONE, target, src, dst);
 }
 

@@ -53,7 +53,7 @@ constexpr unsigned char kPNGSignature[] = {0x89, 'P', 'N', 'G'};
 
 ImageMgr::PIMPL::PIMPL() : PIMPL_M(kImagePrefix, kImageTraits) {}
 
-int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name) {
+int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name, int take) {
     // Names stay unique also under a reserved first character, which create does not see.
     if (isReserved(name[0]) && checkName(name) != 0)
         return fail(kImageTraits.nameInUse, LL_WARNING, kImageTraits.createInUse, name.c_str());
@@ -62,7 +62,7 @@ int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, co
     const int id = manager->create(copy, kImageVersion);
     if (id <= 0) return id;
     Image* image = find(id);
-    if (!image->assignSurface(surface, 0)) {
+    if (!image->assignSurface(surface, take)) {
         manager->close(id);
         return kNotTaken;
     }
@@ -208,8 +208,9 @@ int ImageMgr::loadFromFile(const String& file, const String& requestedName) {
     } else {
         return fail(kNoSurface, LL_WARNING, "\n[ImageMgr] Warning: '%s' image could not be loaded.\n", path.c_str());
     }
-    const int id = pImpl->finalizeLoading(this, surface, name);
-    SDL_DestroySurface(surface);
+    // The decoded surface is the loader's own: the image takes it instead of a copy.
+    const int id = pImpl->finalizeLoading(this, surface, name, 1);
+    if (id <= 0) SDL_DestroySurface(surface);
     return id;
 }
 
@@ -227,8 +228,9 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const String& requested
         surface = LoadPNG_IO(stream);
     SDL_CloseIO(stream);
     if (!surface) return fail(kWrongKind, LL_ERROR, "\n[ImageMgr] Error: image buffer format is not supported.\n");
-    const int id = pImpl->finalizeLoading(this, surface, name);
-    SDL_DestroySurface(surface);
+    // The decoded surface is the loader's own: the image takes it instead of a copy.
+    const int id = pImpl->finalizeLoading(this, surface, name, 1);
+    if (id <= 0) SDL_DestroySurface(surface);
     return id;
 }
 
@@ -236,7 +238,7 @@ int ImageMgr::loadFromSurface(SDL_Surface* s, const String& requestedName) {
     if (!s) return kOutOfRange;
     String name = requestedName;
     if (PIMPL_M::checkString(name, 64, true) != 0) return kBadLoaderName;
-    return pImpl->finalizeLoading(this, s, name);
+    return pImpl->finalizeLoading(this, s, name, 0);
 }
 
 int ImageMgr::duplicate(int id, const String& name) {

@@ -105,7 +105,10 @@ public:
     TextureSet ownTextures;
     TextureSet* textures = &ownTextures;  // a child's points at its root's
 
-    void resetCache() { cacheTarget = -1; }
+    void resetCache() {
+        cacheTarget = -1;
+        cacheTexture = nullptr;
+    }
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;
     // The texture format for a screen: ARGB8888, or the window's own on the software renderer for
@@ -122,9 +125,10 @@ public:
     PIMPL();
 
     Image* find(int id) const { return static_cast<Image*>(PIMPL_M::find(id)); }
-    // Creates the image for a loaded surface (a copy is kept; the caller frees its own). The ID,
-    // create's code, or -5 when the surface was not taken.
-    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name);
+    // Creates the image for a loaded surface. take != 0 hands the surface over (a decoder's own
+    // surface: no copy), else the image keeps a copy and the caller keeps its surface; on failure
+    // the caller still owns it. The ID, create's code, or -5 when the surface was not taken.
+    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const String& name, int take);
 };
 
 namespace Internal {

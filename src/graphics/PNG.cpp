@@ -25,6 +25,16 @@ namespace {
 // make the reader ask for gigabytes.
 constexpr png_uint_32 kMaxSide = 32768;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// Ancillary chunks (text, colour profiles) are held whole while read: bounded in size and number.
+// libpng only warns about a chunk above its limit and then asks for the memory anyway, so the
+// reader's allocator refuses such requests too (libpng then skips the chunk); nothing libpng
+// needs for the pixels themselves comes near that size.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 128;
+
+png_voidp boundedAlloc(png_structp png, png_alloc_size_t size) {
+    return size > kMaxChunkBytes + 4096 ? nullptr : Internal::PNG_malloc(png, size);
+}
 
 struct ReadState {
     SDL_IOStream* stream;
@@ -66,7 +76,7 @@ Uint8 reduceSample(png_uint_16 v, int bitDepth) {
 
 bool decode(ReadState* st) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st, onError, onWarning, nullptr,
-                                               Internal::PNG_malloc, Internal::PNG_free);
+                                               boundedAlloc, Internal::PNG_free);
     if (!png) {
         st->error = "Couldn't allocate memory for PNG file or incompatible PNG dll";
         return false;
@@ -86,6 +96,8 @@ bool decode(ReadState* st) {
     }
     png_set_read_fn(png, st, readData);
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

@@ -1,9 +1,76 @@
+// The NetTCP object: start and end, and the public operations of the application thread.
+
 #include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
 #include <Orvalith/Net.h>
 
+#include "core/Internal.h"
+#include "net/NetAddress.h"
 #include "net/NetTCPPrivate.h"
 
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+
 namespace Orvalith {
+
+using namespace NetWire;
+
+void netLog(eLogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logLineV(level, format, args);
+    va_end(args);
+}
+
+NetTCP::NetIPAddress toNetIPAddress(const Internal::IPAddressFields& f) {
+    NetTCP::NetIPAddress out;
+    std::memset(&out, 0, sizeof(out));
+    out.family = f.family;
+    std::memcpy(out.addr, f.addr, sizeof(out.addr));
+    std::memcpy(out.text, f.text, sizeof(out.text));
+    return out;
+}
+
+bool NetTCP::PIMPL::extractIPAddressFromAddress(NET_Address* address, NetIPAddress& out) {
+    Internal::IPAddressFields f;
+    bool ok = Internal::extractAddressFields(address, f);
+    out = toNetIPAddress(f);
+    return ok;
+}
+
+String NetTCP::PIMPL::formatIPAddress(const NetIPAddress& a) {
+    char text[sizeof(a.text) + 1];
+    std::memcpy(text, a.text, sizeof(a.text));
+    text[sizeof(a.text)] = 0;
+    return Internal::formatIPAddressFields(a.family, a.addr, text);
+}
+
+NetTCP::NetIPAddress NetTCP::PIMPL::getBestLocalAddress() {
+    return toNetIPAddress(Internal::getBestLocalAddressFields());
+}
+
+void NetTCP::PIMPL::setPassword(const String& pw) {
+    SpinGuard g(configLock);
+    volatile char* p = password.data();
+    for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+    password.assign(pw);
+}
+
+String NetTCP::PIMPL::copyPassword() {
+    SpinGuard g(configLock);
+    return password;
+}
+
+int32_t NetTCP::PIMPL::readSimDelay() {
+    SpinGuard g(configLock);
+    return simDelayMs;
+}
+
+// ---- Object -------------------------------------------------------------------------------------
 
 NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for NetTCP allocation.");
@@ -11,23 +78,494 @@ NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
 
 NetTCP::~NetTCP() {
     if (pImpl->initialised) {
-        if (Log* log = defaultLog())
-            log->msg(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
-        pImpl->initialised = 0;
+        netLog(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
+        close();
     }
     delete pImpl;
 }
 
+int NetTCP::init(eLogMode mode) {
+    PIMPL& p = *pImpl;
+    if (p.initialised) return fail(-2, LL_WARNING, "  [NetTCP] Warning: NetTCP is already initialized.\n");
+    if (!NET_Init()) return fail(-2048, LL_ERROR, "  [NetTCP] Error: %s.\n", SDL_GetError());
+    aes_init();
+    if (!p.allocateTables()) {
+        NET_Quit();
+        return -15;
+    }
+    if (Main::isInit()) {
+        LogMgr* logs = Main::Instance()->ILogMgr();
+        p.logId = logs ? logs->create("NetTCP_VEZ_log") : -1;
+        if (p.logId > 0) {
+            Log* own = logs->get(p.logId);
+            if (own) {
+                own->init("OV8_NetTCP", LL_INFO, mode, "NetTCP.log");
+                own->setTimeStamp(true);
+            }
+        }
+    }
+    p.initialised = 1;
+    return 0;
+}
+
+void NetTCP::PIMPL::stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
+                               const char* which) {
+    if (running) {
+        netLog(LL_INFO, "  [NetTCP] Info: closing the %s.\n", which);
+        running = 0;
+        int64_t limit = 3 * int64_t(readSimDelay()) + 999;
+        for (int64_t waited = 0; state != 2 && waited < limit; waited += 50) SDL_Delay(50);
+        if (state != 2) {
+            netLog(LL_WARNING,
+                   "  [NetTCP] Warning: %s thread did not finish before timeout; waiting to avoid unsafe shutdown.\n",
+                   which);
+            netLog(LL_WARNING, "  [NetTCP] %s: %s closed using the %s way.\n", "Warning", which, "waited");
+        } else {
+            netLog(LL_INFO, "  [NetTCP] %s: %s closed using the %s way.\n", "Info", which, "clean");
+        }
+    }
+    if (thread) {
+        SDL_WaitThread(thread, nullptr);
+        thread = nullptr;
+    }
+}
+
+void NetTCP::PIMPL::closeLeftoverSockets() {
+    // The threads close their sockets as they end; this only catches what a failed start left.
+    {
+        SpinGuard g(clientSocketLock);
+        if (NET_StreamSocket* sock = clientSocket.exchange(nullptr)) NET_DestroyStreamSocket(sock);
+    }
+    clearFrameReader(clientReader);
+    closeDoorbell();
+    SpinGuard g(listenLock);
+    if (listenSocket) NET_DestroyServer(listenSocket);
+    listenSocket = nullptr;
+}
+
+int NetTCP::close() {
+    PIMPL& p = *pImpl;
+    if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
+    p.stopThread(p.serverRunning, p.serverState, p.serverThread, "server");
+    p.stopThread(p.clientRunning, p.clientState, p.clientThread, "client");
+    int handedOut = 0;
+    int deleted = p.freeAllQueues(handedOut);
+    if (deleted > 0)
+        netLog(LL_INFO, "  [NetTCP] Info: %d DataNets were deleted before closing as they were not handled.\n",
+               deleted);
+    if (handedOut > 0)
+        netLog(LL_WARNING,
+               "  [NetTCP] Warning: close() invalidated %d previously returned DataNet payload(s) that were not "
+               "released with freeData().\n",
+               handedOut);
+    p.leaving = 0;
+    p.lost = 0;
+    if (p.logId > 0 && Main::isInit())
+        if (LogMgr* logs = Main::Instance()->ILogMgr()) logs->close(p.logId);
+    p.closeLeftoverSockets();
+    p.releaseTables();
+    NET_Quit();
+    p.reset();
+    return 0;
+}
+
+bool NetTCP::isServer() { return pImpl->initialised && pImpl->serverRunning; }
+bool NetTCP::isClient() { return pImpl->initialised && pImpl->clientRunning; }
+
+NetTCP::NetIPAddress NetTCP::getIP() {
+    if (isServer()) return pImpl->serverAddress;
+    if (isClient()) return pImpl->clientServerAddress;
+    NetIPAddress none;
+    std::memset(&none, 0, sizeof(none));
+    return none;
+}
+
+bool NetTCP::setFeatures(unsigned int bits, bool on) {
+    SpinGuard g(pImpl->configLock);
+    if (on)
+        pImpl->features |= bits;
+    else
+        pImpl->features &= ~bits;
+    return true;
+}
+
+unsigned int NetTCP::getFeatures() {
+    SpinGuard g(pImpl->configLock);
+    return pImpl->features;
+}
+
+int NetTCP::getClientName(String& out) {
+    if (!isClient()) return -11;
+    SpinGuard g(pImpl->clientsInfoLock);
+    out.assign(pImpl->clientName, strnlen(pImpl->clientName, sizeof(pImpl->clientName)));
+    return 0;
+}
+
+int NetTCP::sendData(void* data, int size, uint8_t validate) {
+    if (!isClient()) return -11;
+    if (!data || size <= 0) return -16;
+    // Larger messages would be refused by the size rule on the client thread, lost without a word.
+    if (uint32_t(size) > kMaxPayload) return -26;
+    PIMPL::DataNet dn;
+    PIMPL::clearDataNet(&dn);
+    dn.Size = uint32_t(size);
+    dn.Msg = validate ? NM_DATA_VALIDATE : NM_DATA_RAW;
+    dn.Payload = static_cast<uint8_t*>(data);
+    return pImpl->enqueueClientOutboundAndWake(&dn);
+}
+
+int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
+    PIMPL& p = *pImpl;
+    if (!p.initialised || !data || !size) return NM_INVALID;
+    p.rxRingLock.lock();
+    int slot = p.rxWaiting > 0 ? p.oldestWaitingRxSlot() : -1;
+    if (slot < 0) {
+        p.rxWaiting = 0;
+        *data = nullptr;
+        *size = 0;
+        if (auxByte) *auxByte = 0;
+        uint8_t wasLost = p.lost.exchange(0);
+        p.rxRingLock.unlock();
+        return wasLost ? NM_SHUTDOWN : 0;
+    }
+    PIMPL::RxSlot& r = p.rxRing[slot];
+    const int msg = r.Msg;
+    p.rxQueuedBytes = p.rxQueuedBytes > r.Size ? p.rxQueuedBytes - r.Size : 0;
+    if (p.rxQueuedNow > 0) --p.rxQueuedNow;
+    if (p.rxWaiting > 0) --p.rxWaiting;
+    if (msg == NM_INVALID && r.Payload) {
+        // Nothing can name this payload to freeData once the slot is released.
+        CMem::free(r.Payload);
+        r.Payload = nullptr;
+        r.Size = 0;
+    }
+    *data = r.Payload;
+    *size = r.Size;
+    if (auxByte) *auxByte = r.AuxByte;
+    const bool releasedAtOnce = msg == NM_SHUTDOWN || msg == NM_INFO || msg == NM_PING || msg == NM_INVALID;
+    if (msg == NM_SHUTDOWN) p.lost = 0;
+    if (releasedAtOnce || !r.Payload) {
+        // A message without payload cannot be named to freeData, so it does not keep its slot.
+        p.releaseRxSlot(slot);
+    } else {
+        p.rxHandedOutBytes += r.Size;
+        r.state = 2;
+        if (msg < 0x80)
+            netLog(LL_TRACE,
+                   "  [NetTCP Client] Trace: receiveData returning USER iMsg=%d, size=%d from slot %d (needs "
+                   "freeData)\n",
+                   msg, int(r.Size), slot);
+        else
+            netLog(LL_TRACE,
+                   "  [NetTCP Client] Trace: receiveData returning SYSTEM iMsg=%d from slot %d (needs freeData)\n",
+                   msg, slot);
+    }
+    p.rxRingLock.unlock();
+    if (msg == NM_CLIENT_JOINED || msg == NM_CLIENT_LEFT) queryClientsInfo();
+    return msg;
+}
+
+int NetTCP::freeData(void*& data) {
+    if (!data) return -26;
+    PIMPL& p = *pImpl;
+    SpinGuard g(p.rxRingLock);
+    for (int i = 0; i < kRingSlots; ++i) {
+        PIMPL::RxSlot& r = p.rxRing[i];
+        if (r.state != 2 || r.Payload != data) continue;
+        CMem::free(r.Payload);
+        data = nullptr;
+        p.rxHandedOutBytes = p.rxHandedOutBytes > r.Size ? p.rxHandedOutBytes - r.Size : 0;
+        p.releaseRxSlot(i);
+        return 0;
+    }
+    return -26;
+}
+
+int NetTCP::queryKillServer() {
+    if (isClient()) return pImpl->enqueueClientCommand(NM_SHUTDOWN, true);
+    if (isServer()) pImpl->serverRunning = 0;
+    return 0;
+}
+
+int NetTCP::queryKillClient() {
+    if (!isClient()) return -11;
+    return pImpl->enqueueClientCommand(NM_CLIENT_LEFT, true);
+}
+
+int NetTCP::queryClientsInfo() {
+    if (!isClient()) return -11;
+    return pImpl->enqueueClientCommand(NM_INFO, false);
+}
+
+int NetTCP::getPendingWrites() {
+    if (!isClient()) return -11;
+    SpinGuard g(pImpl->pendingWriteLock);
+    return int(std::min<uint64_t>(pImpl->totalPendingBytes, INT_MAX));
+}
+
+int NetTCP::setTXSoftBrake(unsigned int high, unsigned int low) {
+    if (low < 1 || low > high) return -26;
+    SpinGuard g(pImpl->configLock);
+    pImpl->softBrakeHigh = high;
+    pImpl->softBrakeLow = low;
+    return 0;
+}
+
+int NetTCP::getTXSoftBrake(unsigned int* high, unsigned int* low) {
+    if (!high || !low) return -26;
+    SpinGuard g(pImpl->configLock);
+    *high = pImpl->softBrakeHigh;
+    *low = pImpl->softBrakeLow;
+    return 0;
+}
+
+int NetTCP::getClientsInfo(ClientInfo** out) {
+    PIMPL& p = *pImpl;
+    if (!p.initialised) return -1;
+    if (!out) return -26;
+    *out = nullptr;
+    std::memset(p.clientsInfoOutput, 0, sizeof(ClientInfo) * kMaxClients);
+    SpinGuard g(p.clientsInfoLock);
+    int n = 0;
+    if (isServer()) {
+        std::memset(p.clientsInfoCache, 0, sizeof(ClientInfo) * kMaxClients);
+        // The socket pointer belongs to the server thread; the name says whether the slot is in use.
+        for (int s = 0; s < int(p.clientCount); ++s)
+            if (p.clients[s].name[0])
+                p.fillClientInfo(p.clientsInfoCache[n++], p.clients[s], uint8_t(s));
+    } else {
+        for (int s = 0; s < kMaxClients; ++s)
+            if (p.clientsInfoCache[s].address.family != 0) ++n;
+    }
+    if (n > 0) {
+        std::memcpy(p.clientsInfoOutput, p.clientsInfoCache, sizeof(ClientInfo) * size_t(n));
+        *out = p.clientsInfoOutput;
+    }
+    return n;
+}
+
+int NetTCP::setTimeOut(int ms) {
+    pImpl->timeOutMs = std::max(ms, 500);
+    return 0;
+}
+
+int NetTCP::setSimDelay(int ms, int) {
+    SpinGuard g(pImpl->configLock);
+    pImpl->simDelayMs = std::clamp(ms, 0, 2500);
+    return 0;
+}
+
+// ---- Statistics dump ----------------------------------------------------------------------------
+
+namespace {
+
+String sizeText(uint64_t bytes) {
+    char buffer[32];
+    Internal::getHumanReadableSize(int64_t(std::min<uint64_t>(bytes, INT64_MAX)), buffer, sizeof(buffer), 2);
+    return String(buffer);
+}
+
+String featuresText(uint32_t bits) {
+    String text;
+    if (bits & NTF_DISABLE_LOGIN) text += "disable-login";
+    if (bits & NTF_AES_CRYPT) {
+        if (!text.empty()) text += ", ";
+        text += "aes-crypt";
+    }
+    return text.empty() ? String("none") : text;
+}
+
+uint64_t average(uint64_t bytes, uint32_t count) { return count ? (bytes + count / 2) / count : 0; }
+
+}  // namespace
+
+void NetTCP::PIMPL::dumpTraffic(Log* log, const NetStats& s, bool rx, uint64_t uptimeMs) {
+    uint32_t sys = rx ? s.rxSystemMsgs : s.txSystemMsgs;
+    uint32_t user = rx ? s.rxUserMsgs : s.txUserMsgs;
+    uint64_t total = rx ? s.rxTotalBytes : s.txTotalBytes;
+    uint64_t sysBytes = rx ? s.rxSystemBytes : s.txSystemBytes;
+    uint64_t userBytes = rx ? s.rxUserBytes : s.txUserBytes;
+    // No throughput before the first millisecond of uptime.
+    uint64_t perSecond = uptimeMs ? total * 1000 / uptimeMs : 0;
+    log->msg(LL_INFO, "DataNets: System %u - User %u\n", sys, user);
+    log->msg(LL_INFO, "Data volume: Total %s - Throughput %s/s\n", sizeText(total).c_str(),
+             sizeText(perSecond).c_str());
+    log->msg(LL_INFO, "Average DataNet size: System %s - User %s\n", sizeText(average(sysBytes, sys)).c_str(),
+             sizeText(average(userBytes, user)).c_str());
+    if (rx)
+        log->msg(LL_INFO, "Errors: Bad header %u - Bad data %u - Hash %u - Sequencer %u\n", s.badHeaders,
+                 s.badData, s.hashMismatches, s.sequencerMismatches);
+    else
+        log->msg(LL_INFO, "Errors: Throttled %u - Limit %u - Send fail %u\n", s.queueFull, s.limitCount,
+                 s.sendFailures);
+}
+
+NetTCP::PIMPL::NetStats NetTCP::PIMPL::copyStats(eNetworkNodeType node) {
+    NetStats s;
+    {
+        SpinGuard g(rxStatsLock);
+        s = stats[node];
+    }
+    SpinGuard g(txStatsLock);
+    s.txSystemMsgs = stats[node].txSystemMsgs;
+    s.txUserMsgs = stats[node].txUserMsgs;
+    s.txSystemBytes = stats[node].txSystemBytes;
+    s.txUserBytes = stats[node].txUserBytes;
+    s.txTotalBytes = stats[node].txTotalBytes;
+    s.queueFull = stats[node].queueFull;
+    s.limitCount = stats[node].limitCount;
+    s.sendFailures = stats[node].sendFailures;
+    return s;
+}
+
+void NetTCP::PIMPL::dumpClient(Log* log) {
+    NetStats s = copyStats(NNT_CLIENT);
+    uint64_t now = SDL_GetTicks();
+    uint64_t uptime = now > clientStartMs ? now - clientStartMs : 0;
+    int32_t queuedNow, queuedPeak, dropped;
+    uint64_t rxBytes, rxPeakBytes, handedOut;
+    {
+        SpinGuard g(rxRingLock);
+        queuedNow = rxQueuedNow;
+        queuedPeak = rxQueuedPeak;
+        dropped = rxDropped;
+        rxBytes = rxQueuedBytes;
+        rxPeakBytes = rxPeakQueuedBytes;
+        handedOut = rxHandedOutBytes;
+    }
+    TxRingState tx;
+    {
+        SpinGuard g(clientTxLock);
+        tx = clientTx;
+    }
+    uint64_t onSocket, pendingTotal;
+    {
+        SpinGuard g(pendingWriteLock);
+        onSocket = socketPendingBytes;
+        pendingTotal = totalPendingBytes;
+    }
+    uint32_t high, low;
+    int32_t delay;
+    {
+        SpinGuard g(configLock);
+        high = softBrakeHigh;
+        low = softBrakeLow;
+        delay = simDelayMs;
+    }
+    log->msg(LL_INFO, "- %s:\n", "NetTCP Client v26.03.0");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Uptime %.2f s\n", double(uptime) / 1000.0);
+    log->msg(LL_INFO, "Features: %s\n", featuresText(clientSession.flags).c_str());
+    log->msg(LL_INFO, "Simulated delay %d ms\n", delay);
+    log->msg(LL_INFO, "RX:\n");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Queued DataNets: Current %d - Peak %d/%d - Dropped %d\n", queuedNow, queuedPeak, kRingSlots,
+             dropped);
+    log->msg(LL_INFO, "Buffered data: Queue %s (peak %s) - Handed to app %s - Current DataNet %s (peak %s)\n",
+             sizeText(rxBytes).c_str(), sizeText(rxPeakBytes).c_str(), sizeText(handedOut).c_str(),
+             sizeText(sizes[NNT_CLIENT].rxCurrent).c_str(), sizeText(sizes[NNT_CLIENT].rxPeak).c_str());
+    dumpTraffic(log, s, true, uptime);
+    log->popIndent();
+    log->msg(LL_INFO, "TX:\n");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Queued DataNets: Current %u - Peak %u/%d\n", unsigned(tx.count), unsigned(tx.peakCount),
+             kRingSlots);
+    log->msg(LL_INFO, "TX throttle: High %s - Low %s\n", sizeText(high).c_str(), sizeText(low).c_str());
+    log->msg(LL_INFO,
+             "Buffered data: Queue %s (peak %s) - Socket pending %s - Total pending %s - Current DataNet %s (peak "
+             "%s)\n",
+             sizeText(tx.queuedBytes).c_str(), sizeText(tx.peakQueuedBytes).c_str(), sizeText(onSocket).c_str(),
+             sizeText(pendingTotal).c_str(), sizeText(sizes[NNT_CLIENT].txCurrent).c_str(),
+             sizeText(sizes[NNT_CLIENT].txPeak).c_str());
+    dumpTraffic(log, s, false, uptime);
+    log->popIndent();
+    log->popIndent();
+}
+
+void NetTCP::PIMPL::dumpServer(Log* log) {
+    NetStats s = copyStats(NNT_SERVER);
+    uint64_t now = SDL_GetTicks();
+    uint64_t uptime = now > serverStartMs ? now - serverStartMs : 0;
+    int count;
+    int64_t latencySum = 0;
+    int32_t latencyMax = 0;
+    {
+        SpinGuard g(clientsInfoLock);
+        count = clientCount;
+        for (int i = 0; i < count; ++i) {
+            int32_t last = getClientLastLatency(clients[i]);
+            latencySum += last;
+            latencyMax = std::max(latencyMax, last);
+        }
+    }
+    uint64_t queueSum = 0, queueMax = 0, queuePeak = 0;
+    unsigned countSum = 0, countMax = 0, peakMax = 0;
+    for (int i = 0; i < count; ++i) {
+        SpinGuard g(serverTxLocks[i]);
+        const TxRingState& t = serverTx[i];
+        countSum += t.count;
+        countMax = std::max<unsigned>(countMax, t.count);
+        peakMax = std::max<unsigned>(peakMax, t.peakCount);
+        queueSum += t.queuedBytes;
+        queueMax = std::max(queueMax, t.queuedBytes);
+        queuePeak = std::max(queuePeak, t.peakQueuedBytes);
+    }
+    uint32_t high, low, bits;
+    {
+        SpinGuard g(configLock);
+        high = softBrakeHigh;
+        low = softBrakeLow;
+        bits = features;
+    }
+    if (count > 0) log->msg(LL_INFO, "\n");
+    log->msg(LL_INFO, "- %s:\n", "NetTCP Server v26.03.0");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Uptime %.2f s\n", double(uptime) / 1000.0);
+    log->msg(LL_INFO, "Features: %s\n", featuresText(bits).c_str());
+    log->msg(LL_INFO, "Connected clients: %d\n", count);
+    // No average without a client.
+    log->msg(LL_INFO, "Latency: Avg %d ms - Max %d ms\n", count ? int(latencySum / count) : 0, latencyMax);
+    log->msg(LL_INFO, "RX:\n");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Buffered data: Current DataNet %s (peak %s)\n", sizeText(sizes[NNT_SERVER].rxCurrent).c_str(),
+             sizeText(sizes[NNT_SERVER].rxPeak).c_str());
+    dumpTraffic(log, s, true, uptime);
+    log->popIndent();
+    log->msg(LL_INFO, "TX:\n");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Queued DataNets: Current avg %u - Current max %u - Peak max %u/%d\n",
+             count ? countSum / unsigned(count) : 0u, countMax, peakMax, kRingSlots);
+    log->msg(LL_INFO, "TX throttle: High %s - Low %s\n", sizeText(high).c_str(), sizeText(low).c_str());
+    log->msg(LL_INFO,
+             "Buffered data: Queue avg %s - Queue max %s - Queue peak %s - Current DataNet %s (peak %s)\n",
+             sizeText(count ? queueSum / unsigned(count) : 0).c_str(), sizeText(queueMax).c_str(),
+             sizeText(queuePeak).c_str(), sizeText(sizes[NNT_SERVER].txCurrent).c_str(),
+             sizeText(sizes[NNT_SERVER].txPeak).c_str());
+    dumpTraffic(log, s, false, uptime);
+    log->popIndent();
+    log->popIndent();
+}
+
 int NetTCP::info(int) {
+    PIMPL& p = *pImpl;
+    if (!p.initialised) return 0;
     Log* log = defaultLog();
-    if (!log) return 0;
-    log->msg(LL_INFO, "\n[NetTCP Interface] Info:\n");
+    if (!log) return 1;
+    log->msg(LL_INFO, "\n[Network Interface] Info:\n");
     log->setPrefix("|");
     log->pushIndent(2);
-    log->msg(LL_INFO, "- Status: %s\n", pImpl->initialised ? "initialized" : "closed");
+    bool any = false;
+    if (p.clientState != 0) {
+        p.dumpClient(log);
+        any = true;
+    }
+    if (p.serverState != 0) {
+        p.dumpServer(log);
+        any = true;
+    }
+    if (!any) log->msg(LL_INFO, "- Nothing to display\n");
     log->popIndent();
     log->clearPrefix();
-    log->msg(LL_INFO, "\n");
     return 1;
 }
 

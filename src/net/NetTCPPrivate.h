@@ -10,8 +10,6 @@
 //   NetSocket.cpp    the socket calls every file goes through, closeStreamSocket
 //   NetTCPState.cpp  construction and reset of this state
 //   NetTCP.cpp and the queue, server and client files: rings, threads and the public API
-//   NetInterimQueues.cpp  weak minimal forms of enqueueServerOutbound, dataDispatcher and
-//                    removeClient, replaced by the queue and server files' definitions
 //
 // Threads: the application thread (public calls), the server thread and the client thread. Each
 // lock below guards what its comment names; locks are never nested.
@@ -75,6 +73,8 @@ struct NetSocketIO {
     NET_Address* (*peerAddress)(NET_StreamSocket* sock);
 };
 extern const NetSocketIO kSDLNetSocketIO;
+
+void netLog(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 class NetTCP::PIMPL : public PIMPL_B {
 public:
@@ -365,6 +365,89 @@ public:
     void removeClient(int slot, bool silent);
     // Queues a copy to every client in use (target -1) or one slot, except one slot.
     void dataDispatcher(DataNet* dn, int exceptSlot, int targetSlot);
+
+    static bool extractIPAddressFromAddress(NET_Address* address, NetIPAddress& out);
+    // Transmit rings (NetQueue.cpp). Enqueueing copies the message: 0, -26, -30 full, -15.
+    static constexpr uint64_t kServerRingByteLimit = 32ull << 20;  // queued payload per server ring
+    static constexpr uint64_t kRxRingByteLimit = 64ull << 20;      // queued and handed-out payload
+    int enqueueClientOutbound(const DataNet* dn);
+    uint64_t getClientOutboundQueuedBytes();
+    // Refreshes the pending-write cache; returns the bytes waiting in the socket's own queue.
+    uint64_t updateClientPendingWritesCache();
+    void clearClientOutboundQueue();
+    void clearServerOutboundQueue(int slot);
+    // Send queued messages under the soft brake; the client's returns the socket-pending bytes.
+    uint64_t flushClientOutbound();
+    void flushServerOutbound(int slot);
+    // True when a user message must wait: the socket's queue is long (or cannot be read).
+    static bool softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low);
+    void countQueueFull(eNetworkNodeType node);
+    // Moves the rings of the slots after slot down one place (the caller holds clientsInfoLock).
+    void shiftServerRingsDown(int slot);
+    // Receive ring; the caller holds rxRingLock. The slot stored, or -1 when the ring is full.
+    int enqueueRXSlot(uint8_t msg, uint8_t auxByte, uint32_t size, void* payload);
+    void advanceClientRxQueueHead();
+    // The queued slot that arrived first, or -1.
+    int oldestWaitingRxSlot() const;
+    // Frees a slot (its payload already released or handed over) and moves the head on.
+    void releaseRxSlot(int slot);
+    // Frees every payload of every ring; the number of receive slots in use, and of those the
+    // ones handed to the application.
+    int freeAllQueues(int& handedOut);
+    uint64_t rxArrival[NetWire::kRingSlots];  // arrival number of each receive slot
+    uint64_t rxNextArrival = 0;
+
+    // Addresses (NetTCP.cpp, on the parsing of NetAddress.h).
+    static String formatIPAddress(const NetIPAddress& a);
+    static NetIPAddress getBestLocalAddress();
+
+    // Configuration read and written under configLock.
+    void setPassword(const String& pw);  // wipes the old one
+    String copyPassword();
+    int32_t readSimDelay();
+
+    // Object (NetTCP.cpp).
+    // Clears the running flag, waits up to 3 x the simulated delay + 999 ms for the thread to
+    // finish, then joins it.
+    void stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
+                    const char* which);
+    void closeLeftoverSockets();
+    NetStats copyStats(eNetworkNodeType node);
+    void dumpTraffic(Log* log, const NetStats& s, bool rx, uint64_t uptimeMs);
+    void dumpClient(Log* log);
+    void dumpServer(Log* log);
+
+    // Server (NetServer.cpp).
+    static int NetTCPServerT(void* arg);
+    void serverLoop();
+    // Handles one message of the client in slot k; true when that client was removed.
+    bool handleClientMessage(int k, DataNet& dn);
+    void pingClients();
+    void killServer();
+    static int32_t getClientLastLatency(const Client& c);
+    static int32_t getClientLatencyAverage(const Client& c);
+    static void fillClientInfo(ClientInfo& out, const Client& c, uint8_t slot);
+    String bindHost;  // empty: servers listen on every interface (tests set "127.0.0.1")
+
+    // Client (NetClient.cpp).
+    static bool isLocalhostName(const String& name);
+    static int NetTCPClientT(void* arg);
+    void clientLoop();
+    void clientConnectionEnded(const char* format, int code);
+    // Stores a received message in the receive ring; false when the loop must end (shutdown).
+    bool storeReceived(DataNet& dn);
+    void killClient();
+    int enqueueClientCommand(uint8_t msg, bool leavingAfter);
+    int enqueueClientOutboundAndWake(const DataNet* dn);
+    void openDoorbell();
+    void closeDoorbell();
+    void ringDoorbell();
+    void drainDoorbell();
+    SpinLock doorbellLock;  // the doorbell's sending side
+    NET_DatagramSocket* doorbellRx = nullptr;
+    NET_DatagramSocket* doorbellTx = nullptr;
+    NET_Address* doorbellAddress = nullptr;
+    uint16_t doorbellPort = 0;
 };
 
 static_assert(sizeof(NetTCP::PIMPL::DataNet) == 32, "DataNet is the 24-byte header and a pointer");

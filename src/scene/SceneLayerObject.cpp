@@ -1,6 +1,219 @@
+// The object layer: queued adds and closes, sync points, lookups, region queries, the update pass
+// and teardown.
+
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+
 #include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
 
 namespace Orvalith {
+
+namespace {
+
+// Holds one guarded operation of a layer for its scope.
+class OpGuard {
+public:
+    explicit OpGuard(SceneLayerObject::PIMPL_Object* p) : impl(p && p->tryBeginOp() ? p : nullptr) {}
+    ~OpGuard() {
+        if (impl) impl->endOp();
+    }
+    explicit operator bool() const { return impl != nullptr; }
+    OpGuard(const OpGuard&) = delete;
+    OpGuard& operator=(const OpGuard&) = delete;
+
+private:
+    SceneLayerObject::PIMPL_Object* impl;
+};
+
+const char* nameOf(const SceneLayerObject* layer) {
+    return layer ? layer->impl()->name.c_str() : "unknown";
+}
+
+}  // namespace
+
+// ---- Private part -----------------------------------------------------------------------------
+
+SceneLayerObject::PIMPL_Object::PIMPL_Object(int cellSize) : grid(cellSize) {}
+
+SceneLayerObject::PIMPL_Object::~PIMPL_Object() {
+    grid.clear();
+    for (Vector<SceneObject*>* list : {&objects, &destroyed, &pendingAdd})
+        for (SceneObject* object : *list) delete object;
+}
+
+bool SceneLayerObject::PIMPL_Object::tryBeginOp() {
+    if (destroying.load()) return false;
+    activeOps.fetch_add(1);
+    if (destroying.load()) {
+        activeOps.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void SceneLayerObject::PIMPL_Object::endOp() { activeOps.fetch_sub(1); }
+
+void SceneLayerObject::PIMPL_Object::syncIfSafe(SceneLayerObject* layer) {
+    SpinGuard guard(lock);
+    if (!iterating) applyStructuralChangesLocked(layer);
+}
+
+void SceneLayerObject::PIMPL_Object::applyStructuralChanges(SceneLayerObject* layer) {
+    SpinGuard guard(lock);
+    applyStructuralChangesLocked(layer);
+}
+
+void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObject* layer) {
+    if (pendingClose.empty() && pendingAdd.empty()) return;
+
+    // Closures. Every object in pendingClose is live and marked, and only those are marked, so one
+    // compaction takes them all out of objects in O(objects).
+    closedIDs.clear();
+    if (!pendingClose.empty()) {
+        objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                     [](const SceneObject* o) { return o->isPendingDestruction(); }),
+                      objects.end());
+        for (SceneObject* object : pendingClose) {
+            grid.removeObject(object);
+            SceneObject::PIMPL& o = *object->impl();
+            if (o.id != 0) {
+                auto found = idMap.find(o.id);
+                if (found != idMap.end() && found->second == object) {
+                    idMap.erase(found);
+                    if (o.id >= 1) closedIDs.push_back(o.id);
+                }
+            }
+            o.ownerLayer = nullptr;
+            o.ownerLayerID = -1;
+            destroyed.push_back(object);
+        }
+        pendingClose.clear();
+        std::sort(closedIDs.begin(), closedIDs.end());
+    }
+
+    // Additions. An explicit ID is refused when a live object held it before this sync (even one
+    // closed just now) or an object added in this sync holds it.
+    const uint64_t firstSequence = nextSequence;
+    auto taken = [&](int32_t id) {
+        auto it = idMap.find(id);
+        if (it != idMap.end() && (id >= 1 || it->second->impl()->sequence >= firstSequence)) return true;
+        return std::binary_search(closedIDs.begin(), closedIDs.end(), id);
+    };
+    for (SceneObject* object : pendingAdd) {
+        if (!object) continue;
+        SceneObject::PIMPL& o = *object->impl();
+        if (o.id != 0 && taken(o.id)) {
+            sceneLog(LL_WARNING, "[SCENE] Warning: duplicate object ID '%d' in layer '%s'. Skipping object '%s'.\n",
+                         o.id, nameOf(layer), o.name.c_str());
+            destroyed.push_back(object);
+            continue;
+        }
+        o.ownerLayer = layer;
+        o.ownerLayerID = -1;
+        o.computeBounds();
+        o.snapshotFrameStart();
+        o.sequence = nextSequence++;
+        if (!grid.registerObject(object)) {
+            const Physics::AABB& b = o.shape.aabb;
+            sceneLog(LL_WARNING,
+                         "[SCENE] Warning: object '%s' (ID %d) discarded from layer '%s' due to invalid/oversized AABB "
+                         "[%.3f, %.3f, %.3f, %.3f].\n",
+                         o.name.c_str(), o.id, nameOf(layer), double(b.minX), double(b.minY), double(b.maxX),
+                         double(b.maxY));
+            o.ownerLayer = nullptr;
+            o.ownerLayerID = -1;
+            destroyed.push_back(object);
+            continue;
+        }
+        objects.push_back(object);
+        if (o.id != 0) registerID(o.id, object);
+    }
+    pendingAdd.clear();
+    pendingIDs.clear();
+}
+
+bool SceneLayerObject::PIMPL_Object::idExistsLocked(int32_t id) const {
+    if (id <= 0) return false;
+    return idMap.count(id) != 0 || pendingIDs.count(id) != 0;
+}
+
+int32_t SceneLayerObject::PIMPL_Object::allocateID() {
+    const int32_t id = nextID;
+    nextID = nextID == INT32_MAX ? kFirstAutomaticID : nextID + 1;
+    return id;
+}
+
+bool SceneLayerObject::PIMPL_Object::registerID(int32_t id, SceneObject* object) {
+    if (!object || id == 0) return false;
+    return idMap.emplace(id, object).second;
+}
+
+void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Physics::AABB& previous) {
+    if (!object) return;
+    OpGuard op(this);
+    if (!op) return;
+    SpinGuard guard(lock);
+    grid.updateObject(object, previous);
+}
+
+void SceneLayerObject::PIMPL_Object::cleanupDestroyed() {
+    Vector<SceneObject*> gone;
+    {
+        SpinGuard guard(lock);
+        if (destroyed.empty()) return;
+        gone.swap(destroyed);
+    }
+    // Outside the lock: an application destructor may call back into the layer.
+    for (SceneObject* object : gone) delete object;
+}
+
+void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) {
+    destroying.store(1);
+    // SDL's clock rather than the kit's timer: teardown also runs while the facade shuts down, and
+    // the waiting must be reported even when the application never started the timer.
+    const uint64_t start = SDL_GetTicks();
+    uint64_t lastWarning = start;
+    while (activeOps.load() != 0) {
+        const uint64_t now = SDL_GetTicks();
+        if (now - lastWarning >= 2000) {
+            const unsigned int ops = static_cast<unsigned int>(activeOps.load());
+            sceneLog(LL_WARNING, "[SCENE] Warning: waiting %llu ms for object layer '%s' teardown (%u active op%s).\n",
+                     static_cast<unsigned long long>(now - start), nameOf(layer), ops, ops == 1 ? "" : "s");
+            lastWarning = now;
+        }
+        SDL_Delay(1);
+    }
+    applyStructuralChanges(layer);
+}
+
+int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx) {
+    {
+        SpinGuard guard(lock);
+        iterating = 1;
+    }
+    // Nothing changes objects while iterating is set, so walking it by index is safe even when a
+    // hook adds, closes or looks up objects.
+    int count = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SceneObject* object = objects[i];
+        if (object->isPendingDestruction()) continue;
+        object->impl()->snapshotFrameStart();
+        object->update(scene, ctx);
+        ++count;
+    }
+    {
+        SpinGuard guard(lock);
+        iterating = 0;
+    }
+    return count;
+}
+
+// ---- SceneLayerObject ---------------------------------------------------------------------------
 
 SceneLayerObject::SceneLayerObject(const String& name, int cellSize)
     : SceneLayer(name), pImplObject(new (std::nothrow) PIMPL_Object(cellSize)) {
@@ -8,17 +221,24 @@ SceneLayerObject::SceneLayerObject(const String& name, int cellSize)
     impl()->kind = SLT_OBJECT;
 }
 
-SceneLayerObject::~SceneLayerObject() { delete pImplObject; }
+SceneLayerObject::~SceneLayerObject() {
+    pImplObject->prepareForDestroy(this);
+    delete pImplObject;
+}
 
 eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
-int SceneLayerObject::update(Scene*, SceneLayerContext& context) {
-    if (onUpdateEnd) onUpdateEnd(context);
+int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
+    ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
+    if (onUpdateEnd) onUpdateEnd(ctx);
+    pImplObject->applyStructuralChanges(this);
     return 0;
 }
 
-int SceneLayerObject::render(Scene*, SceneLayerContext& context) {
-    if (onRenderEnd) onRenderEnd(context);
+int SceneLayerObject::render(Scene* scene, SceneLayerContext& ctx) {
+    pImplObject->syncIfSafe(this);
+    ctx.object.objectCount = pImplObject->renderObjects(scene, ctx);
+    if (onRenderEnd) onRenderEnd(ctx);
     return 0;
 }
 
@@ -28,12 +248,148 @@ int SceneLayerObject::setSize(float width, float height) {
     return 1;
 }
 
-SceneObject* SceneLayerObject::getObjectByID(int) { return nullptr; }
+void SceneLayerObject::setRenderOrderMode(eSceneObjectRenderOrder mode) { pImplObject->renderOrder = mode; }
 
-int SceneLayerObject::getObjectCount() { return 0; }
+eSceneObjectRenderOrder SceneLayerObject::getRenderOrderMode() const {
+    return static_cast<eSceneObjectRenderOrder>(pImplObject->renderOrder);
+}
 
-void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject*) {}
+int SceneLayerObject::addObject(SceneObject* object) {
+    if (!object) return -1;
+    OpGuard op(pImplObject);
+    if (!op) return -1;
+    SceneObject::PIMPL& o = *object->impl();
+    // One layer at a time owns an object: a second add (to any layer) while it is live, queued or
+    // waiting for deletion would delete it twice.
+    SceneLayerObject* unclaimed = nullptr;
+    if (!o.claimedBy.compare_exchange_strong(unclaimed, this)) return -1;
+    o.typeHash = o.type.empty() ? 0 : Main::Instance()->ITool()->xxHash(o.type.data(), o.type.size(), 0);
 
-void SceneLayerObject::PIMPL_Object::cleanupDestroyed() {}
+    PIMPL_Object& p = *pImplObject;
+    SpinGuard guard(p.lock);
+    o.snapshotFrameStart();
+    if (o.id == 0) {
+        int32_t id;
+        do id = p.allocateID();
+        while (p.idExistsLocked(id));
+        o.id = id;
+    } else if (p.idExistsLocked(o.id)) {
+        o.claimedBy.store(nullptr);
+        return fail(-1, LL_WARNING, "[SCENE] Warning: duplicate object ID '%d' in layer '%s'. Object '%s' was not added.\n",
+                    o.id, impl()->name.c_str(), o.name.c_str());
+    }
+    p.pendingAdd.push_back(object);
+    ++p.pendingIDs[o.id];
+    return o.id;
+}
+
+int SceneLayerObject::closeObject(int id) {
+    OpGuard op(pImplObject);
+    if (!op) return 0;
+    SceneObject* object = getObjectByID(id);
+    if (!object) return 0;
+    SceneObject::PIMPL& o = *object->impl();
+    SpinGuard guard(pImplObject->lock);
+    if (o.pendingDestruction.load()) return 1;
+    o.pendingDestruction.store(true);
+    pImplObject->pendingClose.push_back(object);
+    return 1;
+}
+
+SceneObject* SceneLayerObject::getObjectByID(int id) {
+    OpGuard op(pImplObject);
+    if (!op) return nullptr;
+    pImplObject->syncIfSafe(this);
+    SpinGuard guard(pImplObject->lock);
+    auto it = pImplObject->idMap.find(id);
+    return it == pImplObject->idMap.end() ? nullptr : it->second;
+}
+
+int SceneLayerObject::getObjectCount() {
+    OpGuard op(pImplObject);
+    if (!op) return 0;
+    pImplObject->syncIfSafe(this);
+    SpinGuard guard(pImplObject->lock);
+    return static_cast<int>(pImplObject->objects.size());
+}
+
+namespace {
+
+// The first live object (or every one, into out) whose field equals text.
+template <class Field>
+SceneObject* findObjects(SceneLayerObject* layer, const String& text, Vector<SceneObject*>* out, Field field) {
+    if (out) out->clear();
+    if (text.empty()) return nullptr;
+    SceneLayerObject::PIMPL_Object* p = layer->objectImpl();
+    OpGuard op(p);
+    if (!op) return nullptr;
+    p->syncIfSafe(layer);
+    SpinGuard guard(p->lock);
+    for (SceneObject* object : p->objects) {
+        if (object->isPendingDestruction() || field(object) != text) continue;
+        if (!out) return object;
+        out->push_back(object);
+    }
+    return nullptr;
+}
+
+const String& typeOf(const SceneObject* o) { return o->getType(); }
+const String& nameOfObject(const SceneObject* o) { return o->getName(); }
+
+}  // namespace
+
+SceneObject* SceneLayerObject::findFirstByType(const String& type) { return findObjects(this, type, nullptr, typeOf); }
+SceneObject* SceneLayerObject::findFirstByName(const String& name) {
+    return findObjects(this, name, nullptr, nameOfObject);
+}
+void SceneLayerObject::findAllByType(const String& type, Vector<SceneObject*>& out) {
+    findObjects(this, type, &out, typeOf);
+}
+void SceneLayerObject::findAllByName(const String& name, Vector<SceneObject*>& out) {
+    findObjects(this, name, &out, nameOfObject);
+}
+
+void SceneLayerObject::queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) {
+    OpGuard op(pImplObject);
+    if (!op) {
+        out.clear();
+        return;
+    }
+    pImplObject->syncIfSafe(this);
+    SpinGuard guard(pImplObject->lock);
+    pImplObject->grid.queryRegion(x, y, w, h, out);
+}
+
+void SceneLayerObject::setSpatialGridCellSize(int size) {
+    OpGuard op(pImplObject);
+    if (!op) return;
+    PIMPL_Object& p = *pImplObject;
+    int accepted = 0;
+    int used;
+    {
+        SpinGuard guard(p.lock);
+        p.grid.cellSize = size > 0 ? size : 64;
+        used = p.grid.cellSize;
+        p.grid.clear();
+        for (SceneObject* object : p.objects)
+            if (!object->isPendingDestruction() && p.grid.registerObject(object)) ++accepted;
+    }
+    sceneLog(LL_INFO, "[SCENE] Info: object layer '%s' spatial Grid cell size set to %d. Rebuilt %d objects.\n",
+            impl()->name.c_str(), used, accepted);
+}
+
+void SceneLayerObject::setOnTriggerEvent(SceneTriggerCallback callback, void* userData) {
+    OpGuard op(pImplObject);
+    if (!op) return;
+    SpinGuard guard(pImplObject->lock);
+    pImplObject->onTriggerEvent = callback;
+    pImplObject->onTriggerUserData = userData;
+}
+
+bool Scene::isObjectLayer(int layerID) const { return PIMPL::kindOf(pImpl->layerAt(layerID)) == SLT_OBJECT; }
+
+void Scene::setObjectFactory(ISceneObjectFactory* factory) { pImpl->objectFactory = factory; }
+
+ISceneObjectFactory* Scene::getObjectFactory() const { return pImpl->objectFactory; }
 
 }  // namespace Orvalith

@@ -1,21 +1,98 @@
 #pragma once
-// The private part of the object layer.
+// Private state of the object layer: its objects, the queues that defer every change of the object
+// set to a sync point, and the guard that makes teardown wait for running operations.
+//
+// The object set changes only at a sync: the end of each update pass, the start of each render
+// pass, the start of every query (unless the update pass is walking the list) and teardown.
+// Hooks, trigger callbacks and other threads may add and close objects at any time; their
+// requests wait in pendingAdd and pendingClose. An object's pointer thus stays valid at least
+// until the end of the scene update that follows its removal.
+//
+// lock guards objects, the queues, destroyed, idMap, grid, the trigger callback and iterating; it
+// is held only for short sections and never while a hook, a draw call or a callback runs.
 
+#include <Orvalith/Scene.h>
+#include <Orvalith/SceneObject.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/SpinLock.h"
 #include "scene/ScenePrivate.h"
+#include "scene/SpatialGrid.h"
 
 namespace Orvalith {
 
+// One object to draw, with its interpolated box and the keys of the draw orders.
+struct RenderSortEntry {
+    SceneObject* object;
+    float x, y, width, height;
+    float rotation;
+    float screenX, screenY;
+    float sortY;
+    int32_t z;
+    uint64_t sequence;
+};
+
 class SceneLayerObject::PIMPL_Object : public CMemAllocator {
 public:
-    explicit PIMPL_Object(int size) : cellSize(size > 0 ? size : 64) {}
+    static constexpr int32_t kFirstAutomaticID = 16384;
 
-    int cellSize;
-    int renderOrder = 1;
+    explicit PIMPL_Object(int cellSize);
+    // Deletes every object still in objects, destroyed or pendingAdd.
+    ~PIMPL_Object();
 
-    // Waits until no operation is active on the layer; the scene calls it before deleting it.
-    void prepareForDestroy(SceneLayerObject* layer);
-    // Deletes the objects taken out of the layer during this step; called at the end of an update.
+    SpatialGrid grid;
+    Vector<SceneObject*> objects;       // live, in insertion order
+    Vector<SceneObject*> destroyed;     // taken out; deleted by cleanupDestroyed
+    Vector<SceneObject*> pendingAdd;    // accepted by addObject, not yet live
+    Vector<SceneObject*> pendingClose;  // marked by closeObject, not yet removed
+    SpinLock lock;
+    uint8_t iterating = 0;              // the update pass walks objects; written under lock
+    std::atomic<uint8_t> destroying{0};
+    std::atomic<int32_t> activeOps{0};
+    UnorderedMap<int32_t, SceneObject*> idMap;
+    // How many objects of pendingAdd hold each ID, so that adding many objects before a sync
+    // (a level load) checks IDs in constant time.
+    UnorderedMap<int32_t, uint32_t> pendingIDs;
+    int32_t nextID = kFirstAutomaticID;
+    float savedPositionX = 0.0f;
+    float savedPositionY = 0.0f;
+    SDL_Rect savedViewport{0, 0, 0, 0};
+    int renderOrder = SOR_TOPDOWN;
+    uint64_t nextSequence = 1;
+    SceneTriggerCallback onTriggerEvent = nullptr;
+    void* onTriggerUserData = nullptr;
+
+    // Scratch of the render pass, kept so a frame allocates nothing once warm.
+    Vector<SceneObject*> visible;
+    Vector<RenderSortEntry> entries;
+    // Scratch of the sync: the IDs of the objects it closed.
+    Vector<int32_t> closedIDs;
+
+    // False while the layer is being torn down; otherwise counts one operation in progress.
+    bool tryBeginOp();
+    void endOp();
+    // Applies the queues unless the update pass is walking the list.
+    void syncIfSafe(SceneLayerObject* layer);
+    void applyStructuralChanges(SceneLayerObject* layer);
+    // The caller holds lock.
+    void applyStructuralChangesLocked(SceneLayerObject* layer);
+    bool idExistsLocked(int32_t id) const;
+    // The next automatic ID; wraps back to the first automatic ID instead of overflowing.
+    int32_t allocateID();
+    bool registerID(int32_t id, SceneObject* object);
+    // Moves the object between grid cells after its box changed.
+    void onObjectMoved(SceneObject* object, const Physics::AABB& previous);
+    // Deletes the objects taken out of the layer (outside the lock).
     void cleanupDestroyed();
+    // Closes the door to new operations, waits until none runs, then applies the queues.
+    void prepareForDestroy(SceneLayerObject* layer);
+
+    // The update pass over the live objects; the number of objects updated.
+    int updateObjects(Scene* scene, SceneLayerContext& ctx);
+    // The render pass; the number of objects handed to their render hook.
+    int renderObjects(Scene* scene, SceneLayerContext& ctx);
 };
 
 }  // namespace Orvalith

@@ -1,6 +1,8 @@
 // Drawing one cell's tile and the cell-grid overlay.
 #include <Orvalith/GFX.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
+#include <Orvalith/Tile.h>
 
 #include <cmath>
 
@@ -8,7 +10,39 @@
 
 namespace Orvalith {
 
-int SceneLayerTile::cellRender(int, int, float, float, int, int, unsigned int, int) { return -1791; }
+int SceneLayerTile::PIMPL_Tile::drawCell(Tile* tile, float x, float y, int alpha, unsigned int tileIndex, int targetID) const {
+    int tileHeight = 0;
+    tile->getOffset(nullptr, &tileHeight);
+    Image* image = nullptr;
+    int savedAlpha = 255;
+    if (alpha != 255 && (image = Main::Instance()->IImageMgr()->get(tile->getImage())) != nullptr) {
+        savedAlpha = image->getAlphaMod();
+        image->setAlphaMod(alpha);
+    }
+    // The tile's bottom edge lies on the cell's bottom edge: taller tiles reach upwards.
+    tile->setPosition(x, y + static_cast<float>(cellHeight - tileHeight));
+    const unsigned int n = tileIndex + 1;
+    if (n & SCENE_GID_FLAGS) {
+        int flip = SDL_FLIP_NONE;
+        if (n & SCENE_GID_FLIP_D)
+            flip = SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL;
+        else
+            flip = ((n & SCENE_GID_FLIP_H) ? SDL_FLIP_HORIZONTAL : 0) | ((n & SCENE_GID_FLIP_V) ? SDL_FLIP_VERTICAL : 0);
+        tile->renderEx(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, 0.0, nullptr, static_cast<SDL_FlipMode>(flip),
+                       targetID);
+    } else {
+        tile->render(static_cast<int>(n), targetID);
+    }
+    if (image) image->setAlphaMod(savedAlpha);
+    return 0;
+}
+
+int SceneLayerTile::cellRender(int, int, float x, float y, int alpha, int tileID, unsigned int tileIndex,
+                               int targetID) {
+    Tile* tile = Main::Instance()->ITileMgr()->get(tileID);
+    if (!tile) return -1791;
+    return pImplTile->drawCell(tile, x, y, alpha, tileIndex, targetID);
+}
 
 void SceneLayerTile::PIMPL_Tile::drawGrid(Scene* scene, const SceneLayerContext& context) {
     GFX* gfx = Main::Instance()->IGFX();
@@ -18,9 +52,9 @@ void SceneLayerTile::PIMPL_Tile::drawGrid(Scene* scene, const SceneLayerContext&
     const float left = static_cast<float>(v.x), top = static_cast<float>(v.y);
     const float right = left + static_cast<float>(v.w), bottom = top + static_cast<float>(v.h);
     // Offsets that are not numbers (a cell size of 0, a position that is not finite) draw nothing.
+    // Counted steps: adding a cell to a large float could leave it unchanged.
     float oy = fmodf(context.positionY, ch);
     if (oy < 0.0f) oy += ch;
-    // Counted steps: adding a cell to a large float could leave it unchanged.
     if (!std::isnan(oy))
         for (int64_t i = 0; top - oy + static_cast<float>(i) * ch < bottom; ++i)
             gfx->lineH(left, right, top - oy + static_cast<float>(i) * ch, colour, context.targetID);

@@ -5,6 +5,8 @@
 
 namespace Orvalith {
 
+class Tile;
+
 class SceneLayerTile::PIMPL_Tile : public CMemAllocator {
 public:
     int cellWidth = 0;
@@ -26,6 +28,8 @@ public:
     static bool CSVtoA2D(unsigned int** cells, int width, int height, const String& text);
     // Copies width x height little-endian 32-bit values, row-major. True.
     static bool stringtoA2D(unsigned int** cells, int width, int height, const char* data);
+    // Draws one cell's tile (cellRender with the tile already looked up).
+    int drawCell(Tile* tile, float x, float y, int alpha, unsigned int tileIndex, int targetID) const;
     // The cell-grid overlay over the whole viewport, in the scene's colour for the tile grid.
     static void drawGrid(Scene* scene, const SceneLayerContext& context);
 

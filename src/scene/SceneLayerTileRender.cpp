@@ -1,4 +1,7 @@
 // Drawing a tile layer: the visible cells, wrapping on looping axes, and the cell-grid overlay.
+#include <Orvalith/Main.h>
+#include <Orvalith/Tile.h>
+
 #include <cmath>
 
 #include "scene/SceneLayerTilePrivate.h"
@@ -30,9 +33,11 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
                           std::isfinite(context.originY);
     if (drawable) {
         const Scene::PIMPL& s = *scene->impl();
+        // The last GID resolved (a run of equal GIDs resolves once), with its tile.
         unsigned int lastGid = 0;
-        int lastTile = 0;
+        Tile* lastTile = nullptr;
         unsigned int lastIndex = 0;
+        TileMgr* tileMgr = Main::Instance()->ITileMgr();
         const float cw = static_cast<float>(t.cellWidth), ch = static_cast<float>(t.cellHeight);
         for (int i = firstRow; i < endRow; ++i) {
             const int row = loopY ? posmod(i, t.height) : i;
@@ -50,12 +55,12 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
                     unsigned int tileIndex = 0;
                     if (s.getTileResource(gid, tileID, tileIndex) != 0) continue;
                     lastGid = gid;
-                    lastTile = tileID;
+                    lastTile = tileMgr->get(tileID);
                     lastIndex = tileIndex;
                 }
                 float x = static_cast<float>(j) * cw - context.originX + static_cast<float>(context.viewport.x);
                 if (context.snapMode == 1) x = std::floor(x);
-                cellRender(column, row, x, y, context.alpha, lastTile, lastIndex, context.targetID);
+                if (lastTile) t.drawCell(lastTile, x, y, context.alpha, lastIndex, context.targetID);
             }
         }
         if (scene->isDebugOverlayEnabled(SDO_TILE_GRID)) PIMPL_Tile::drawGrid(scene, context);

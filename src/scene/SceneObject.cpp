@@ -3,6 +3,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
 #include <cfloat>
@@ -160,10 +161,6 @@ void SceneObject::initialize() {}
 
 void SceneObject::update(Scene*, SceneLayerContext&) {}
 
-// Drawing needs the layer's render pass, which provides the view; until an object layer draws
-// objects there is nothing to draw on.
-int SceneObject::render(Scene*, SceneLayerContext&) { return 0; }
-
 float SceneObject::getX() const { return pImpl->x; }
 float SceneObject::getY() const { return pImpl->y; }
 float SceneObject::getWidth() const { return pImpl->width; }
@@ -177,11 +174,17 @@ const String& SceneObject::getType() const { return pImpl->type; }
 const String& SceneObject::getName() const { return pImpl->name; }
 const SceneShapeData& SceneObject::getShape() const { return pImpl->shape; }
 
+// Keeps the owning layer's grid in step with a box that changed from previous.
+static void notifyOwner(SceneObject* object, const Physics::AABB& previous) {
+    if (SceneLayerObject* layer = object->impl()->ownerLayer) layer->objectImpl()->onObjectMoved(object, previous);
+}
+
 void SceneObject::setPosition(float x, float y) {
     pImpl->prevAABB = pImpl->shape.aabb;
     pImpl->x = x;
     pImpl->y = y;
     pImpl->computeBounds();
+    notifyOwner(this, pImpl->prevAABB);
 }
 
 void SceneObject::setSize(float w, float h) {
@@ -190,9 +193,16 @@ void SceneObject::setSize(float w, float h) {
     pImpl->width = w;
     pImpl->height = h;
     pImpl->computeBounds();
+    notifyOwner(this, pImpl->prevAABB);
 }
 
-void SceneObject::recalculateBounds() { pImpl->computeBounds(); }
+void SceneObject::recalculateBounds() {
+    const Physics::AABB previous = pImpl->shape.aabb;
+    pImpl->computeBounds();
+    // Level code may change the private fields directly and then ask for new bounds: the grid
+    // must follow, or it would keep the object in cells its box left.
+    notifyOwner(this, previous);
+}
 
 bool SceneObject::containsPoint(float px, float py) const {
     const PIMPL& p = *pImpl;

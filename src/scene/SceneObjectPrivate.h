@@ -52,11 +52,18 @@ public:
     std::atomic<bool> pendingDestruction{false};
     void (*onTriggerEvent)(const SceneTriggerEvent&, void*) = nullptr;
     void* onTriggerUserData = nullptr;
+    // The layer that accepted the object in addObject; set once, so no second layer (or second
+    // add) can own it too.
+    std::atomic<SceneLayerObject*> claimedBy{nullptr};
 
     // Recomputes shape.aabb without telling the owning layer (the layer itself calls this while
     // it holds its lock).
     void computeBounds();
     void snapshotFrameStart();
+    // Default drawing: the tile of a tile object, the outline of a shape (colour 0: shapeColor).
+    // 1 when drawn, 0 when not.
+    int renderTile(Scene* scene, const SceneLayerContext& ctx);
+    int renderShape(Scene* scene, const SceneLayerContext& ctx, uint32_t colour);
 };
 
 }  // namespace Orvalith

@@ -87,9 +87,11 @@ bool Scene::PIMPL::followGoal(int index, float, float& dx, float& dy) {
     SDL_FRect box;
     if (!followTargetBox(l.targetLayerID, l.targetObjectID, box)) return false;
     const float tx = box.x + l.targetAnchorX * box.w, ty = box.y + l.targetAnchorY * box.h;
+    // A target that is not a finite point gives no goal (clamping would turn infinity into an edge).
+    if (!std::isfinite(tx) || !std::isfinite(ty)) return false;
     const float sx = static_cast<float>(effectiveViewport.w) * l.screenAnchorX;
     const float sy = static_cast<float>(effectiveViewport.h) * l.screenAnchorY;
-    const int mode = l.cameraMode > SCM_OFFSET ? SCM_SMOOTH : l.cameraMode;
+    const int mode = l.cameraMode;
     if (mode == SCM_OFFSET) {
         SDL_FPoint o = {0.0f, 0.0f};
         if (l.offsetCallback && !l.offsetCallback(owner, index + 1, &o, l.offsetUserData)) o = {0.0f, 0.0f};
@@ -138,7 +140,9 @@ int Scene::update(int layerID) {
         }
         for (int id = first; id <= last(); ++id) {
             SceneLayer* layer = p.layerAt(id);
-            if (!layer || !active(layer) || layer->impl()->cameraMode < SCM_SNAP) continue;
+            // Modes outside 0..5 act as manual.
+            const int mode = layer ? layer->impl()->cameraMode : SCM_MANUAL;
+            if (!layer || !active(layer) || mode < SCM_SNAP || mode > SCM_OFFSET) continue;
             float dx = 0.0f, dy = 0.0f;
             if (!p.followGoal(id - 1, dt, dx, dy)) continue;
             // The offset callback may have closed the layer.

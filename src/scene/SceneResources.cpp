@@ -4,7 +4,12 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <Orvalith/GFX.h>
+#include <Orvalith/Image.h>
+#include <Orvalith/Tile.h>
 #include <Orvalith/SceneObject.h>
 
 #include "scene/SceneLayerImagePrivate.h"
@@ -13,16 +18,92 @@
 
 namespace Orvalith {
 
-bool Scene::PIMPL::imageLayerSize(const SceneLayerImage*, int& width, int& height) {
+bool Scene::PIMPL::imageLayerSize(const SceneLayerImage* layer, int& width, int& height) {
     width = height = 0;
-    return false;
+    const Image* image = layer ? Main::Instance()->IImageMgr()->get(layer->getImageID()) : nullptr;
+    if (!image || !image->getSurface()) return false;
+    width = image->getWidth();
+    height = image->getHeight();
+    return true;
 }
 
-String Scene::PIMPL::imageLayerName(const SceneLayerImage*) { return "Unknown"; }
+String Scene::PIMPL::imageLayerName(const SceneLayerImage* layer) {
+    const Image* image = layer ? Main::Instance()->IImageMgr()->get(layer->getImageID()) : nullptr;
+    return image ? image->getName() : String("Unknown");
+}
 
-bool Scene::PIMPL::tileSize(int, int& width, int& height) {
+bool Scene::PIMPL::tileSize(int tileID, int& width, int& height) {
     width = height = 0;
-    return false;
+    const Tile* tile = Main::Instance()->ITileMgr()->get(tileID);
+    if (!tile) return false;
+    tile->getOffset(&width, &height);
+    return true;
+}
+
+Scene::PIMPL::TileSet::~TileSet() {
+    // The tileset owns its tiles, also one the application handed to createTileSet.
+    if (!Main::isInit()) return;
+    TileMgr* tiles = Main::Instance()->ITileMgr();
+    if (!tiles) return;
+    for (const auto& entry : this->tiles) tiles->close(entry.second);
+}
+
+int Scene::createTileSet(int resourceID, int firstGID) {
+    PIMPL& p = *pImpl;
+    Main* kit = Main::Instance();
+    sceneLog(LL_INFO, "[Scene] Info: creating TileSet from Resource ID '%#6x'...\n", static_cast<unsigned int>(resourceID));
+    const uint32_t kind = static_cast<uint32_t>(resourceID) & 0xFF000000u;
+    if (kind != 0x13000000u && kind != 0x10000000u) return -511;
+    if (firstGID < 1) {
+        // The next free GID: after the last tile of every tileset.
+        int64_t next = 1;
+        for (const PIMPL::TileSet* set : p.tileSets) {
+            int64_t end = static_cast<int64_t>(set->firstGID) + set->tileCount;
+            for (const auto& entry : set->tiles)
+                if (set->type == STT_COLLECTION && entry.first >= end) end = static_cast<int64_t>(entry.first) + 1;
+            if (end > next) next = end;
+        }
+        if (next > static_cast<int64_t>(SCENE_GID_MASK)) return -1;
+        firstGID = static_cast<int>(next);
+    }
+    auto* set = new (std::nothrow) PIMPL::TileSet();
+    if (!set) Internal::fatalError("Out of memory for TileSet allocation.");
+    set->firstGID = firstGID;
+    set->storage = SSM_INTERNAL;
+    if (kind == 0x13000000u) {
+        Tile* tile = kit->ITileMgr()->get(resourceID);
+        if (!tile) {
+            delete set;
+            return -1790;
+        }
+        set->type = STT_TILESET;
+        set->tileCount = tile->getTileCount(nullptr, nullptr);
+        set->tiles[0] = resourceID;
+    } else {
+        Image* image = kit->IImageMgr()->get(resourceID);
+        if (!image) {
+            delete set;
+            return -1791;
+        }
+        // A collection of one: a new tile takes the image over, drawn whole.
+        char suffix[32];
+        snprintf(suffix, sizeof suffix, "OV8TETS%x", static_cast<unsigned int>(resourceID));
+        String name = image->getName();
+        if (name.size() + strlen(suffix) > 63) name.resize(63 - strlen(suffix));
+        name += suffix;
+        const int tileID = kit->ITileMgr()->create(name, 10);
+        Tile* tile = kit->ITileMgr()->get(tileID);
+        if (!tile || tile->assignImage(resourceID, true) != 0) {
+            if (tile) kit->ITileMgr()->close(tileID);
+            delete set;
+            return -1;
+        }
+        set->type = STT_COLLECTION;
+        set->tileCount = 1;
+        set->tiles[firstGID] = tileID;
+    }
+    p.tileSets.push_back(set);
+    return firstGID;
 }
 
 void Scene::PIMPL::infoTileSets(Log* log) const {
@@ -35,8 +116,23 @@ void Scene::PIMPL::infoTileSets(Log* log) const {
         const String archive = set->archive.empty() ? String() : String(" - Archive: ") + set->archive;
         log->msg(LL_INFO, "Storage: %s - Path: '%s' - File: '%s'%s\n", storage, set->path.c_str(), set->file.c_str(),
                  archive.c_str());
-        if (set->type == STT_COLLECTION)
+        TileMgr* tiles = Main::Instance()->ITileMgr();
+        if (set->type == STT_COLLECTION) {
             log->msg(LL_INFO, "Animations: %d entries\n", static_cast<int>(set->animations.size()));
+            for (const auto& entry : set->tiles)
+                if (Tile* tile = tiles->get(entry.second))
+                    log->msg(LL_INFO, "LocalID %d -> Resource %#6x '%s'\n", entry.first,
+                             static_cast<unsigned int>(tile->getID()), tile->getName().c_str());
+        } else {
+            auto entry = set->tiles.find(0);
+            if (Tile* tile = entry == set->tiles.end() ? nullptr : tiles->get(entry->second)) {
+                int w = 0, h = 0;
+                tile->getOffset(&w, &h);
+                log->msg(LL_INFO, "Resource: Tile id %#6x '%s' (%dx%d) - Animations: %d\n",
+                         static_cast<unsigned int>(tile->getID()), tile->getName().c_str(), w, h,
+                         static_cast<int>(set->animations.size()));
+            }
+        }
         log->popIndent();
     }
 }

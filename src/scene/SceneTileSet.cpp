@@ -7,8 +7,6 @@
 
 namespace Orvalith {
 
-Scene::PIMPL::TileSet::~TileSet() {}
-
 const Scene::PIMPL::TileSet* Scene::PIMPL::findTileSet(unsigned int id) const {
     for (const TileSet* set : tileSets) {
         if (set->type == STT_COLLECTION) {

@@ -42,14 +42,101 @@ int64_t cellCount(int x0, int y0, int x1, int y1) {
     return w * h;
 }
 
-bool queryOrder(const SceneObject* a, const SceneObject* b) {
-    const int32_t ia = a->impl()->id;
-    const int32_t ib = b->impl()->id;
-    if (ia != ib) return ia < ib;
-    return std::less<const SceneObject*>()(a, b);
+// Sorts keys by their high 32 bits: a stable radix sort on the bytes that differ. A query's result
+// is short and its IDs unordered; a comparison sort spends most of its time on mispredicted
+// branches there.
+void sortByID(Vector<uint64_t>& keys, Vector<uint64_t>& scratch) {
+    if (keys.size() < 2) return;
+    uint32_t all = 0, any = 0;
+    all = ~all;
+    for (uint64_t k : keys) {
+        all &= uint32_t(k >> 32);
+        any |= uint32_t(k >> 32);
+    }
+    const uint32_t varying = all ^ any;  // bits not shared by every key
+    scratch.resize(keys.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        if (((varying >> (shift - 32)) & 0xFFu) == 0) continue;
+        size_t count[257] = {0};
+        for (uint64_t k : keys) ++count[((k >> shift) & 0xFFu) + 1];
+        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+        for (uint64_t k : keys) scratch[count[(k >> shift) & 0xFFu]++] = k;
+        keys.swap(scratch);
+    }
 }
 
 }  // namespace
+
+// ---- Cell map ------------------------------------------------------------------------------------
+
+size_t SpatialGrid::CellMap::slotOf(uint64_t key) const {
+    const size_t mask = slots.size() - 1;
+    size_t i = mix(key) & mask;
+    while (slots[i].index >= 0 && slots[i].key != key) i = (i + 1) & mask;
+    return i;
+}
+
+const SpatialGrid::CellList* SpatialGrid::CellMap::find(uint64_t key) const {
+    if (cells.empty()) return nullptr;
+    const Slot& slot = slots[slotOf(key)];
+    return slot.index >= 0 ? &cells[size_t(slot.index)].list : nullptr;
+}
+
+SpatialGrid::CellList* SpatialGrid::CellMap::find(uint64_t key) {
+    return const_cast<CellList*>(static_cast<const CellMap*>(this)->find(key));
+}
+
+SpatialGrid::CellList& SpatialGrid::CellMap::operator[](uint64_t key) {
+    if ((cells.size() + 1) * 2 > slots.size()) grow();
+    Slot& slot = slots[slotOf(key)];
+    if (slot.index < 0) {
+        slot.key = key;
+        slot.index = int32_t(cells.size());
+        cells.push_back({key, CellList()});
+    }
+    return cells[size_t(slot.index)].list;
+}
+
+void SpatialGrid::CellMap::erase(uint64_t key) {
+    if (cells.empty()) return;
+    const size_t mask = slots.size() - 1;
+    size_t hole = slotOf(key);
+    if (slots[hole].index < 0) return;
+    const int32_t index = slots[hole].index;
+    // Backward-shift deletion: pull later entries of the probe run into the hole so that no
+    // lookup stops early, and no tombstones pile up.
+    slots[hole].index = -1;
+    for (size_t j = (hole + 1) & mask; slots[j].index >= 0; j = (j + 1) & mask) {
+        const size_t home = mix(slots[j].key) & mask;
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        slots[hole] = slots[j];
+        slots[j].index = -1;
+        hole = j;
+    }
+    // Keep the cells dense: the last one takes the erased one's place.
+    const size_t last = cells.size() - 1;
+    if (size_t(index) != last) {
+        cells[size_t(index)] = std::move(cells[last]);
+        slots[slotOf(cells[size_t(index)].key)].index = index;
+    }
+    cells.pop_back();
+}
+
+void SpatialGrid::CellMap::clear() {
+    cells.clear();
+    for (Slot& slot : slots) slot.index = -1;
+}
+
+void SpatialGrid::CellMap::grow() {
+    Vector<Slot> old;
+    old.swap(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, -1});
+    for (const Slot& slot : old)
+        if (slot.index >= 0) slots[slotOf(slot.key)] = slot;
+}
+
+// ---- Grid ----------------------------------------------------------------------------------------
 
 SpatialGrid::SpatialGrid(int size) : cellSize(size > 0 ? size : 64) {}
 
@@ -94,11 +181,10 @@ bool SpatialGrid::getCellsForQueryAABB(const Physics::AABB& box, Vector<uint64_t
 void SpatialGrid::insertInto(uint64_t key, SceneObject* object) { cells[key].push_back(object); }
 
 void SpatialGrid::eraseFrom(uint64_t key, SceneObject* object) {
-    auto it = cells.find(key);
-    if (it == cells.end()) return;
-    CellList& list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), object), list.end());
-    if (list.empty()) cells.erase(it);
+    CellList* list = cells.find(key);
+    if (!list) return;
+    list->erase(std::remove(list->begin(), list->end(), object), list->end());
+    if (list->empty()) cells.erase(key);
 }
 
 void SpatialGrid::eraseOversized(SceneObject* object) {
@@ -153,39 +239,80 @@ void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB& previou
     if (!isOversized && listed) eraseOversized(object);
 }
 
-void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) const {
+void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) {
     out.clear();
     const Physics::AABB query{x, y, x + w, y + h};
     int x0, y0, x1, y1;
     if (!getCellRangeForAABB(query, x0, y0, x1, y1)) return;
 
-    auto gather = [&](const CellList& list) {
-        for (SceneObject* object : list) {
-            const SceneObject::PIMPL& o = *object->impl();
-            if (o.pendingDestruction.load(std::memory_order_relaxed)) continue;
-            if (Physics::overlapsAABB(o.shape.aabb, query, nullptr)) out.push_back(object);
-        }
-    };
-
+    // The query is a chain of dependent loads (slot, cell, cell list, object, object box) over
+    // places scattered in memory. Each step runs over all cells or objects before the next, asking
+    // for the next step's memory ahead, so that the loads overlap instead of queueing.
+    hitCells.clear();
     if (cellCount(x0, y0, x1, y1) <= int64_t(cells.size())) {
-        for (int64_t cy = y0; cy <= y1; ++cy)
+        for (int64_t cy = y0; cy <= y1; ++cy) {
             for (int64_t cx = x0; cx <= x1; ++cx) {
-                auto it = cells.find(cellKey(int32_t(cx), int32_t(cy)));
-                if (it != cells.end()) gather(it->second);
+                if (cx + 8 <= x1) cells.prefetch(cellKey(int32_t(cx + 8), int32_t(cy)));
+                else if (cy < y1) cells.prefetch(cellKey(int32_t(x0 + (cx + 8 - x1 - 1)), int32_t(cy + 1)));
+                const int32_t index = cells.indexOf(cellKey(int32_t(cx), int32_t(cy)));
+                if (index >= 0) {
+                    __builtin_prefetch(&cells.at(index));
+                    hitCells.push_back(index);
+                }
             }
+        }
     } else {
         // A region larger than the occupied part of the world: walking the occupied cells gives the
         // same objects without a key per covered cell.
-        for (const auto& [key, list] : cells) {
-            const int32_t cx = int32_t(uint32_t(key));
-            const int32_t cy = int32_t(uint32_t(key >> 32));
-            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) gather(list);
+        int32_t index = 0;
+        for (const CellMap::Cell& cell : cells) {
+            const int32_t cx = int32_t(uint32_t(cell.key));
+            const int32_t cy = int32_t(uint32_t(cell.key >> 32));
+            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) hitCells.push_back(index);
+            ++index;
         }
     }
-    gather(oversized);
+    candidates.clear();
+    const size_t hits = hitCells.size();
+    for (size_t i = 0; i < hits; ++i) {
+        if (i + 4 < hits) __builtin_prefetch(cells.at(hitCells[i + 4]).list.data());
+        for (SceneObject* object : cells.at(hitCells[i]).list) {
+            __builtin_prefetch(object);
+            candidates.push_back(object);
+        }
+    }
+    candidates.insert(candidates.end(), oversized.begin(), oversized.end());
 
-    std::sort(out.begin(), out.end(), queryOrder);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // Keys: the ID (biased so that unsigned order is signed order) above the candidate's index.
+    keys.clear();
+    const size_t n = candidates.size();
+    for (size_t i = 0; i < n; ++i) {
+        // Ask for the boxes a few steps ahead: they are the misses of this loop.
+        if (i + 10 < n) {
+            const SceneObject::PIMPL* ahead = candidates[i + 10]->impl();
+            __builtin_prefetch(&ahead->shape.aabb);
+            __builtin_prefetch(&ahead->id);
+            __builtin_prefetch(&ahead->pendingDestruction);
+        }
+        const SceneObject::PIMPL& o = *candidates[i]->impl();
+        if (Physics::overlapsAABB(o.shape.aabb, query, nullptr) && !o.pendingDestruction.load(std::memory_order_relaxed))
+            keys.push_back((uint64_t(uint32_t(o.id) ^ 0x80000000u) << 32) | uint64_t(i));
+    }
+    sortByID(keys, sortScratch);
+    // By ID, then by address; an object met in several cells comes once. Equal IDs are almost
+    // always one object seen in several cells.
+    out.reserve(keys.size());
+    for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && (keys[end] >> 32) == (keys[i] >> 32)) ++end;
+        const size_t first = out.size();
+        for (size_t k = i; k < end; ++k) out.push_back(candidates[uint32_t(keys[k])]);
+        if (end - i > 1) {
+            std::sort(out.begin() + long(first), out.end(), std::less<const SceneObject*>());
+            out.erase(std::unique(out.begin() + long(first), out.end()), out.end());
+        }
+        i = end;
+    }
 }
 
 void SpatialGrid::clear() {

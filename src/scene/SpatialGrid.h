@@ -12,6 +12,7 @@
 #include <Orvalith/Physics.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace Orvalith {
 
@@ -52,23 +53,60 @@ public:
     void updateObject(SceneObject* object, const Physics::AABB& previous);
     // Objects not marked for destruction whose box strictly overlaps {x, y, x + w, y + h}, each
     // once, sorted by ID (signed) then by address. Empty for a negative size or an invalid box.
-    void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) const;
+    void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
     // Forgets every cell and oversized object (the objects themselves are untouched).
     void clear();
 
-    struct KeyHash {
-        // Mixes both halves: identity hashing would cluster a row's cells.
-        size_t operator()(uint64_t k) const noexcept {
+    using CellList = Vector<SceneObject*>;
+
+    // The occupied cells: an open-addressing table (linear probing, power-of-two size, at most
+    // half full) of keys pointing into a dense array of cells. A lookup costs one probe run
+    // instead of a bucket chain; iteration walks the dense array (in no particular order).
+    class CellMap {
+    public:
+        struct Cell {
+            uint64_t key;
+            CellList list;
+        };
+        // The cell's list, or null.
+        const CellList* find(uint64_t key) const;
+        CellList* find(uint64_t key);
+        // The cell's list, created empty when missing (lists held before may move).
+        CellList& operator[](uint64_t key);
+        void erase(uint64_t key);
+        // Lookups in steps, so that a query can start the memory loads of many cells before it
+        // needs them: the index of a key's cell (-1 when missing) and the cell at an index.
+        void prefetch(uint64_t key) const {
+            if (!slots.empty()) __builtin_prefetch(&slots[mix(key) & (slots.size() - 1)]);
+        }
+        int32_t indexOf(uint64_t key) const { return cells.empty() ? -1 : slots[slotOf(key)].index; }
+        const Cell& at(int32_t index) const { return cells[size_t(index)]; }
+        void clear();
+        size_t size() const { return cells.size(); }
+        bool empty() const { return cells.empty(); }
+        Vector<Cell>::const_iterator begin() const { return cells.begin(); }
+        Vector<Cell>::const_iterator end() const { return cells.end(); }
+
+    private:
+        struct Slot {
+            uint64_t key;
+            int32_t index;  // into cells; -1 empty
+        };
+        static size_t mix(uint64_t k) {
+            // Mixes both halves: the raw key would cluster a row's cells.
             k ^= k >> 33;
             k *= 0xff51afd7ed558ccdULL;
             k ^= k >> 33;
             return size_t(k);
         }
+        size_t slotOf(uint64_t key) const;  // the key's slot, or an empty slot where it would go
+        void grow();
+        Vector<Cell> cells;
+        Vector<Slot> slots;
     };
-    using CellList = Vector<SceneObject*>;
 
     int32_t cellSize;
-    UnorderedMap<uint64_t, CellList, KeyHash> cells;
+    CellMap cells;
     // Scratch lists of updateObject, kept so moving objects reuses their storage.
     Vector<uint64_t> oldCells;
     Vector<uint64_t> newCells;
@@ -76,6 +114,11 @@ public:
     Vector<uint64_t> addedCells;
     // Objects whose box covers more than kObjectCellLimit cells.
     Vector<SceneObject*> oversized;
+    // Scratch of queryRegion: occupied cells, candidates, then sort keys of the kept ones.
+    Vector<int32_t> hitCells;
+    Vector<SceneObject*> candidates;
+    Vector<uint64_t> keys;
+    Vector<uint64_t> sortScratch;
 
 private:
     void insertInto(uint64_t key, SceneObject* object);

@@ -168,6 +168,13 @@ TEST_F(AudioTrackMgrTest, ModesAndSharing) {
     EXPECT_EQ(info.frequency, 8000);
     EXPECT_EQ(info.channels, 1);
 
+    // An unknown mode is kept and the file decoded, but such a track does not play.
+    const int odd = tracks->loadFromFile(wav("odd.wav", 100).c_str(), "", ATT_SFX, static_cast<eAudioLoadMode>(5), 0);
+    ASSERT_GT(odd, 0);
+    EXPECT_EQ(tracks->get(odd)->impl()->loadMode, 5);
+    EXPECT_FALSE(tracks->get(odd)->play(0));
+    EXPECT_NE(logText().find("Track 'odd' is not correctly loaded or mode is unknown (Mode: 5)."), std::string::npos);
+
     struct ShareCase {
         const char* what;
         std::string path;

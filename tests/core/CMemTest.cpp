@@ -8,6 +8,8 @@
 #include "core/FacadeState.h"
 #include "core/LtAlloc.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -591,11 +593,7 @@ TEST(CMemThreads, BookkeepingBalancesAcrossThreads) {
     CMem::setLogLevel(CMem::MSL_VERBOSE);
     CMem::setVerboseSampleInterval(5);
     constexpr int kThreads = 8;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kOps = 5000;
-#else
-    constexpr int kOps = 50000;
-#endif
+    constexpr int kOps = OrvalithTest::stressOps(50000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     struct Mailbox {
         std::mutex m;
@@ -658,4 +656,76 @@ TEST(CMemThreads, BookkeepingBalancesAcrossThreads) {
     EXPECT_GT(allocs, kThreads * 1000);
     EXPECT_EQ(allocs, deallocs);
     EXPECT_NE(total.find(" 0 B\n"), std::string::npos) << total;
+}
+
+// NORMAL counts per thread: four threads churn blocks, end, and four new threads (taking over the
+// counters of the ended ones) release what the first ones left and churn again. Every allocation and
+// release is counted exactly once, per module and in the totals, and with sizes whose usable size is
+// the requested one the byte balance is exactly zero. Run under ThreadSanitizer too.
+TEST(CMemThreads, NormalChurnOnFourThreadsBalancesExactly) {
+    startCapture();
+    CMem::setLogLevel(CMem::MSL_NORMAL);
+    constexpr int kThreads = 4;
+    constexpr int kOps = OrvalithTest::stressOps(200000);
+    constexpr size_t kLive = 256;
+    for (int id = 0; id < kThreads; ++id) {
+        const std::string name = "Churn" + std::to_string(id);
+        ASSERT_EQ(CMem::setModuleName(eMemoryModule(16 + id), name.c_str()), 0);
+    }
+    std::atomic<long> allocs[kThreads] = {};
+    std::atomic<long> failures{0};
+    std::vector<void*> leftovers[kThreads];
+
+    // Power-of-two sizes from 8 B to 4 KiB: the kit's allocator serves exactly the requested size.
+    auto churn = [&](int id, unsigned seed, std::vector<void*> inherited) {
+        for (void* p : inherited) CMem::free(p);
+        std::mt19937 rng(seed);
+        std::vector<void*> live(kLive, nullptr);
+        const auto module = eMemoryModule(16 + id);
+        long n = 0;
+        for (int i = 0; i < kOps; ++i) {
+            void*& slot = live[rng() % kLive];
+            CMem::free(slot);
+            slot = CMem::alloc(size_t(8) << (rng() % 10), module);
+            if (!slot) ++failures;
+            ++n;
+        }
+        allocs[id] += n;
+        return live;
+    };
+    {
+        std::vector<std::thread> threads;
+        for (int id = 0; id < kThreads; ++id)
+            threads.emplace_back([&, id] { leftovers[id] = churn(id, unsigned(11 + id), {}); });
+        for (int i = 0; i < 3; ++i) CMem::info(0);  // reports while the counters move
+        for (auto& t : threads) t.join();
+    }
+    {
+        std::vector<std::thread> threads;
+        for (int id = 0; id < kThreads; ++id)
+            threads.emplace_back([&, id] {
+                // Each releases the blocks another thread allocated.
+                std::vector<void*> live = churn(id, unsigned(101 + id), std::move(leftovers[(id + 1) % kThreads]));
+                for (void* p : live) CMem::free(p);
+            });
+        for (auto& t : threads) t.join();
+    }
+    ASSERT_EQ(failures.load(), 0);
+
+    const std::vector<std::string> lines = report();
+    long total = 0;
+    for (int id = 0; id < kThreads; ++id) {
+        const std::string name = "Churn" + std::to_string(id);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%12s  %8d                -                -\n", name.c_str(),
+                      int(allocs[id].load()));
+        EXPECT_EQ(row(lines, name), expected);
+        total += allocs[id].load();
+    }
+    char expectedTotal[128];
+    std::snprintf(expectedTotal, sizeof expectedTotal, "      Total:  %8d         %8d              0 B\n", int(total),
+                  int(total));
+    EXPECT_EQ(row(lines, "Total:"), expectedTotal);
+    // The releases are booked under the SDL3 row, which this level shows with its allocations only.
+    EXPECT_EQ(row(lines, "SDL3"), "        SDL3         0                -                -\n");
 }

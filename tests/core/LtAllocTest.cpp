@@ -3,6 +3,8 @@
 
 #include "core/LtAlloc.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -523,11 +525,7 @@ TEST(LtAlloc, DestroyedAllocatorIgnoresLateUse) {
 // block handed out twice show up as a wrong tag. Run under ThreadSanitizer as well.
 TEST(LtAllocThreads, RandomSizesAndCrossThreadFreesKeepContents) {
     constexpr int kThreads = 8;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kOps = 30000;
-#else
-    constexpr int kOps = 300000;
-#endif
+    constexpr int kOps = OrvalithTest::stressOps(300000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 
     struct Block {

@@ -135,6 +135,7 @@ TEST_F(ImageRenderTest, TargetsAndTheirCodes) {
         int target;
         int code;
     } cases[] = {
+        {"minus one, the value of no cached target", image, -1, -236},
         {"not a target kind", image, 0x20000000, -236},
         {"no such screen", image, 0x04FFFFFF, -1782},
         {"screen without window", image, other, -246},
@@ -147,6 +148,10 @@ TEST_F(ImageRenderTest, TargetsAndTheirCodes) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.source->render(c.target, nullptr, nullptr), c.code);
     }
+    // After a draw, -1 is still no target.
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    EXPECT_EQ(image->render(-1, nullptr, nullptr), -236);
+    ASSERT_TRUE(images->close(screen->getID()));
     // The failed draw on a screen without window left no texture behind.
     int iter = 0;
     SDL_Texture* tex = nullptr;
@@ -185,8 +190,8 @@ TEST_F(ImageRenderTest, OneTexturePerScreenMadeOnFirstDrawOrByOptimize) {
     ASSERT_EQ(images->get(drawn)->render(0, nullptr, nullptr), 0);
     // Re-creating the renderer drops them through the screen; the draw after it must not use the
     // old texture (the sanitizer build would see it).
-    ASSERT_TRUE(screen->setDriver(CRD_DEFAULT));
-    ASSERT_TRUE(screen->setDriver(CRD_SOFTWARE));
+    ASSERT_TRUE(screen->setMode(CSM_FULLSCREEN_DESKTOP));
+    ASSERT_TRUE(screen->setMode(CSM_WINDOW));
     iter = 0;
     EXPECT_EQ(images->get(drawn)->findTex(iter, tex, screenId), -1);
     clear();
@@ -235,6 +240,16 @@ TEST_F(ImageRenderTest, ChildrenDrawTheRootsTexturesAfterARebuild) {
     ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
     s = shot();
     EXPECT_EQ(readPixel(s, 0, 0), kWhite);
+    SDL_DestroySurface(s);
+    // The root draws the same texture with its own settings again.
+    clear(kWhite);
+    ASSERT_EQ(images->get(root)->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(images->get(kid)->render(0, nullptr, nullptr), 0);
+    SDL_FRect beside{4, 0, 2, 2};
+    ASSERT_EQ(images->get(root)->render(0, nullptr, &beside), 0);
+    s = shot();
+    EXPECT_EQ(readPixel(s, 0, 0), (Rgba{0, 255, 255, 255}));
+    EXPECT_EQ(readPixel(s, 4, 0), (Rgba{0, 255, 255, 255}));
     SDL_DestroySurface(s);
 }
 

@@ -337,3 +337,43 @@ TEST_F(PNGWriter, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
     SDL_CloseIO(io);
     SDL_DestroySurface(s);
 }
+
+namespace {
+
+std::vector<std::string> g_report;
+void keepLine(const char* text) { g_report.emplace_back(text); }
+
+// Allocations and releases booked to the module "libpng" in the memory report.
+std::pair<int, int> libpngCounts() {
+    g_report.clear();
+    CMem::setLogCallback(keepLine, 0, nullptr);
+    CMem::info(0);
+    for (const std::string& line : g_report) {
+        char module[64];
+        int allocs = 0, deallocs = 0;
+        if (std::sscanf(line.c_str(), "%63s %d %d", module, &allocs, &deallocs) == 3 && std::string(module) == "libpng")
+            return {allocs, deallocs};
+    }
+    return {-1, -1};
+}
+
+}  // namespace
+
+// The reader and the writer give libpng the kit's allocator: its memory shows under "libpng",
+// all of it returned.
+TEST(PNGMemory, LibpngAllocatesThroughTheKit) {
+    CMem::setLogLevel(CMem::MSL_HIGH);
+    SDL_Surface* s = decodeBytes(readFile(kSuite + "basn6a08.png"));
+    ASSERT_NE(s, nullptr);
+    const std::pair<int, int> read = libpngCounts();
+    EXPECT_GE(read.first, 2);  // the read structures and their buffers
+    EXPECT_EQ(read.first, read.second);
+    std::vector<char> room(64 * 1024);
+    SDL_IOStream* io = SDL_IOFromMem(room.data(), room.size());
+    EXPECT_EQ(Internal::SavePNG_IO(s, io), 0);
+    SDL_CloseIO(io);
+    SDL_DestroySurface(s);
+    const std::pair<int, int> written = libpngCounts();
+    EXPECT_GE(written.first, read.first + 2);  // the write structures too
+    EXPECT_EQ(written.first, written.second);
+}

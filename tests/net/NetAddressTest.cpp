@@ -103,7 +103,7 @@ TEST(NetAddressTest, ExtractionTable) {
         ASSERT_EQ(ok, c.family != 0);
         EXPECT_EQ(out.family, c.family);
         uint8_t expected[16] = {};
-        std::memcpy(expected, c.bytes.data(), c.bytes.size());
+        if (!c.bytes.empty()) std::memcpy(expected, c.bytes.data(), c.bytes.size());
         EXPECT_EQ(std::memcmp(out.addr, expected, 16), 0);
         EXPECT_STREQ(out.text, c.storedText);
         EXPECT_EQ(scoreAddressFields(out.family, out.addr, out.text), c.score);

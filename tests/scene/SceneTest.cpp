@@ -85,8 +85,8 @@ TEST_F(SceneModel, LayerKindsAndTheirDefaults) {
     EXPECT_EQ(tiles->cells[4][9], 0u);
     EXPECT_EQ(scene->accessLayerTile(2)->getWidth(), 1);
     EXPECT_EQ(scene->accessLayerTile(2)->getHeight(), 1);
-    EXPECT_EQ(scene->accessLayerObject(3)->objectImpl()->cellSize, 64);
-    EXPECT_EQ(scene->accessLayerObject(4)->objectImpl()->cellSize, 32);
+    EXPECT_EQ(scene->accessLayerObject(3)->objectImpl()->grid.cellSize, 64);
+    EXPECT_EQ(scene->accessLayerObject(4)->objectImpl()->grid.cellSize, 32);
     EXPECT_NE(scene->accessLayerImage(5), nullptr);
     EXPECT_EQ(scene->accessLayerTile(3), nullptr);
     EXPECT_EQ(scene->accessLayerObject(1), nullptr);

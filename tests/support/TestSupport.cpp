@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+}
+
+SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h) {
+    Orvalith::Screen* screen = kit->IConfigMgr()->get(0);
+    if (!screen || !screen->setDriver(Orvalith::CRD_SOFTWARE)) return nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!screen->setSize(w, h) || !screen->show()) return nullptr;
+    return screen->getRenderer();
+}
+
+SDL_Color readPixel(SDL_Renderer* renderer, int x, int y) {
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    SDL_Color c{0, 0, 0, 0};
+    if (shot) SDL_ReadSurfacePixel(shot, x, y, &c.r, &c.g, &c.b, &c.a);
+    SDL_DestroySurface(shot);
+    return c;
 }
 
 std::string readFile(const std::string& path) {

@@ -21,8 +21,24 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Shows the kit's default screen at w x h with the software renderer (pixels read back exactly);
+// its renderer, or null when that fails.
+SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h);
+// One pixel of what the renderer has drawn.
+SDL_Color readPixel(SDL_Renderer* renderer, int x, int y);
 void writeFile(const std::string& path, const std::string& data);
 size_t countOf(const std::string& haystack, const std::string& needle);
+
+// The length of a stress loop: n in a normal build, a tenth under the sanitizers, which run such
+// loops many times slower.
+constexpr int stressOps(int n) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    return n / 10;
+#else
+    return n;
+#endif
+}
 
 // Starts the kit with its default log at LL_TRACE into a file; stops it afterwards.
 class KitTest : public ::testing::Test {

@@ -1,0 +1,149 @@
+// Object layers against plain loops, on 10,000 objects of 16 x 16 spread over an 8192 x 8192 world:
+// - an 800 x 600 viewport query through the layer's grid against testing every object's box;
+// - one logic step moving every object (box recomputed, grid cells updated) against the same
+//   objects moved outside any layer (box recomputed, no grid), with plain structs as a floor.
+
+#include <Orvalith/Main.h>
+#include <Orvalith/Scene.h>
+#include <Orvalith/SceneObject.h>
+
+#include <benchmark/benchmark.h>
+
+#include <new>
+#include <random>
+#include <vector>
+
+#include "scene/SceneLayerObjectPrivate.h"
+
+using namespace Orvalith;
+
+namespace {
+
+constexpr int kObjects = 10000;
+constexpr float kWorld = 8192.0f;
+constexpr float kSize = 16.0f;
+
+struct World {
+    Scene* scene = nullptr;
+    SceneLayerObject* layer = nullptr;
+    std::vector<SceneObject*> loose;  // the same objects outside any layer
+    std::vector<SDL_FPoint> views;    // viewport corners
+};
+
+World& world() {
+    static World w = [] {
+        World made;
+        const int sceneID = Main::Instance()->ISceneMgr()->create("bench", 0);
+        made.scene = Main::Instance()->ISceneMgr()->get(sceneID);
+        made.layer = made.scene->accessLayerObject(made.scene->createLayer("objects", SLT_OBJECT, -1, 64, 0));
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<float> pos(0.0f, kWorld - kSize);
+        for (int i = 0; i < kObjects; ++i) {
+            const float x = pos(rng), y = pos(rng);
+            for (int copy = 0; copy < 2; ++copy) {
+                SceneObject* o = new (std::nothrow) SceneObject();
+                o->setSize(kSize, kSize);
+                o->setPosition(x, y);
+                if (copy == 0)
+                    made.layer->addObject(o);
+                else
+                    made.loose.push_back(o);
+            }
+        }
+        made.layer->getObjectCount();  // makes them live
+        std::uniform_real_distribution<float> corner(0.0f, kWorld - 800.0f);
+        for (int i = 0; i < 256; ++i) made.views.push_back({corner(rng), corner(rng)});
+        return made;
+    }();
+    return w;
+}
+
+void QueryThroughGrid(benchmark::State& state) {
+    World& w = world();
+    Vector<SceneObject*> out;
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const SDL_FPoint v = w.views[i++ & 255];
+        w.layer->queryRegion(v.x, v.y, 800.0f, 600.0f, out);
+        found += out.size();
+    }
+    state.counters["objects/query"] = double(found) / double(state.iterations());
+}
+BENCHMARK(QueryThroughGrid);
+
+void QueryEveryBox(benchmark::State& state) {
+    World& w = world();
+    const Vector<SceneObject*>& objects = w.layer->objectImpl()->objects;
+    Vector<SceneObject*> out;
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const SDL_FPoint v = w.views[i++ & 255];
+        const Physics::AABB view{v.x, v.y, v.x + 800.0f, v.y + 600.0f};
+        out.clear();
+        // Objects are listed in ID order, so the result needs no sort.
+        for (SceneObject* o : objects)
+            if (Physics::overlapsAABB(o->getShape().aabb, view, nullptr)) out.push_back(o);
+        found += out.size();
+    }
+    state.counters["objects/query"] = double(found) / double(state.iterations());
+}
+BENCHMARK(QueryEveryBox);
+
+// Back and forth by 1.5 pixels per step keeps the objects in the world; about one move in twenty
+// crosses a cell edge.
+void MoveThroughGrid(benchmark::State& state) {
+    World& w = world();
+    const Vector<SceneObject*>& objects = w.layer->objectImpl()->objects;
+    float step = 1.5f;
+    for (auto _ : state) {
+        for (SceneObject* o : objects) o->setPosition(o->getX() + step, o->getY() + step);
+        step = -step;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+BENCHMARK(MoveThroughGrid);
+
+void MoveWithoutGrid(benchmark::State& state) {
+    World& w = world();
+    float step = 1.5f;
+    for (auto _ : state) {
+        for (SceneObject* o : w.loose) o->setPosition(o->getX() + step, o->getY() + step);
+        step = -step;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+BENCHMARK(MoveWithoutGrid);
+
+// The floor: position and box in one plain struct per object.
+void MovePlainStructs(benchmark::State& state) {
+    struct Thing {
+        float x, y, w, h;
+        Physics::AABB box;
+    };
+    std::vector<Thing> things;
+    for (SceneObject* o : world().loose) things.push_back({o->getX(), o->getY(), kSize, kSize, {}});
+    float step = 1.5f;
+    for (auto _ : state) {
+        for (Thing& t : things) {
+            t.x += step;
+            t.y += step;
+            t.box = {t.x, t.y, t.x + t.w, t.y + t.h};
+        }
+        benchmark::DoNotOptimize(things.data());
+        step = -step;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+BENCHMARK(MovePlainStructs);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Main::Instance();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (SceneObject* o : world().loose) delete o;
+    Main::Terminate();
+    return 0;
+}

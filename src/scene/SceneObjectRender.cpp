@@ -1,0 +1,259 @@
+// Drawing of object layers: the render pass (visible region, interpolation, draw order, debug
+// boxes) and the default drawing of an object (its tile, or the outline of its shape).
+
+#include <Orvalith/GFX.h>
+#include <Orvalith/Main.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kNoRotation = 0.0001f;
+
+// World to screen for a view whose top-left corner shows (originX, originY).
+struct View {
+    float originX, originY;
+    float left, top;
+    SDL_FPoint toScreen(float wx, float wy) const { return {wx - originX + left, wy - originY + top}; }
+};
+
+View viewOf(const SceneLayerContext& ctx) {
+    return {ctx.originX, ctx.originY, static_cast<float>(ctx.viewport.x), static_cast<float>(ctx.viewport.y)};
+}
+
+float lerp(float from, float to, float a) { return from + (to - from) * a; }
+
+// floor(v) as int32, saturating (and NaN as the lowest) instead of an undefined conversion.
+int32_t floorToInt(float v) {
+    const float f = std::floor(v);
+    if (!(f >= -2147483648.0f)) return INT32_MIN;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(f);
+}
+
+// A float sort key that orders NaN after everything, so sorting stays a strict weak order.
+float key(float v) { return v != v ? HUGE_VALF : v; }
+
+bool byKeys(const RenderSortEntry& a, const RenderSortEntry& b, int order) {
+    switch (order) {
+        case SOR_TOPDOWN:
+        case SOR_FEET: {
+            const float ya = key(order == SOR_FEET ? a.sortY + a.height : a.sortY);
+            const float yb = key(order == SOR_FEET ? b.sortY + b.height : b.sortY);
+            if (ya != yb) return ya < yb;
+            const int32_t xa = floorToInt(a.x), xb = floorToInt(b.x);
+            if (xa != xb) return xa < xb;
+            return a.sequence < b.sequence;
+        }
+        case SOR_Z:
+            if (a.z != b.z) return a.z < b.z;
+            return a.sequence < b.sequence;
+        case SOR_Z_FEET: {
+            if (a.z != b.z) return a.z < b.z;
+            return byKeys(a, b, SOR_FEET);
+        }
+        default:
+            return a.sequence < b.sequence;
+    }
+}
+
+const String& zKey() {
+    static const String k("ov8te_z");
+    return k;
+}
+const String& zFallbackKey() {
+    static const String k("z");
+    return k;
+}
+
+}  // namespace
+
+// ---- The render pass ------------------------------------------------------------------------------
+
+int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContext& ctx) {
+    savedPositionX = ctx.positionX;
+    savedPositionY = ctx.positionY;
+    savedViewport = ctx.viewport;
+    {
+        SpinGuard guard(lock);
+        grid.queryRegion(ctx.positionX, ctx.positionY, static_cast<float>(ctx.viewport.w),
+                         static_cast<float>(ctx.viewport.h), visible);
+    }
+    float a = ctx.interpolation;
+    if (!(a > 0.0f)) a = 0.0f;  // NaN draws at the frame start
+    if (a > 1.0f) a = 1.0f;
+
+    const View view = viewOf(ctx);
+    const int order = renderOrder;
+    const bool needsZ = order == SOR_Z || order == SOR_Z_FEET;
+    entries.clear();
+    entries.reserve(visible.size());
+    for (SceneObject* object : visible) {
+        const SceneObject::PIMPL& o = *object->impl();
+        if (!o.visible) continue;
+        RenderSortEntry e;
+        e.object = object;
+        if (a < 1.0f) {
+            e.x = lerp(o.frameStartX, o.x, a);
+            e.y = lerp(o.frameStartY, o.y, a);
+            e.width = lerp(o.frameStartWidth, o.width, a);
+            e.height = lerp(o.frameStartHeight, o.height, a);
+            e.rotation = lerp(o.frameStartRotation, o.rotation, a);
+        } else {
+            e.x = o.x;
+            e.y = o.y;
+            e.width = o.width;
+            e.height = o.height;
+            e.rotation = o.rotation;
+        }
+        const SDL_FPoint s = view.toScreen(e.x, e.y);
+        e.screenX = s.x;
+        e.screenY = s.y;
+        e.sortY = e.y;
+        // Only the z orders read it (the properties cost two lookups per object and frame).
+        e.z = needsZ ? object->getPropertyInt(zKey(), object->getPropertyInt(zFallbackKey(), 0)) : 0;
+        e.sequence = o.sequence;
+        entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [order](const RenderSortEntry& l, const RenderSortEntry& r) { return byKeys(l, r, order); });
+
+    GFX* gfx = Main::Instance()->IGFX();
+    const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
+    const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
+    int count = 0;
+    for (const RenderSortEntry& e : entries) {
+        ctx.object.currentObject = e.object;
+        ctx.object.objectX = e.x;
+        ctx.object.objectY = e.y;
+        ctx.object.objectWidth = e.width;
+        ctx.object.objectHeight = e.height;
+        ctx.object.objectRotation = e.rotation;
+        ctx.object.objectScreenX = e.screenX;
+        ctx.object.objectScreenY = e.screenY;
+        ctx.object.objectDataValid = 1;
+        e.object->render(scene, ctx);
+        if (boxes && gfx) {
+            const SceneObject::PIMPL& o = *e.object->impl();
+            const Physics::AABB& from = o.frameStartAABB;
+            const Physics::AABB& to = o.shape.aabb;
+            const SDL_FPoint p0 = view.toScreen(lerp(from.minX, to.minX, a), lerp(from.minY, to.minY, a));
+            const SDL_FPoint p1 = view.toScreen(lerp(from.maxX, to.maxX, a), lerp(from.maxY, to.maxY, a));
+            gfx->rect(p0.x, p0.y, p1.x, p1.y, boxColour, ctx.targetID);
+        }
+        ++count;
+    }
+    ctx.object.currentObject = nullptr;
+    ctx.object.objectDataValid = 0;
+    return count;
+}
+
+// ---- Default drawing of an object ---------------------------------------------------------------
+
+int SceneObject::render(Scene* scene, SceneLayerContext& ctx) {
+    if (pImpl->gid != 0) return pImpl->renderTile(scene, ctx);
+    if (pImpl->shape.kind == SSK_TILE) return 0;
+    return pImpl->renderShape(scene, ctx, 0);
+}
+
+// Tile objects draw through the tile manager, which this build of the kit does not have yet: they
+// draw nothing.
+int SceneObject::PIMPL::renderTile(Scene*, const SceneLayerContext&) { return 0; }
+
+int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32_t colour) {
+    if (!ownerLayer) return 0;
+    uint32_t c = colour != 0 ? colour : shapeColor;
+    if (ctx.alpha != 255) {
+        const int alpha = std::clamp(ctx.alpha, 0, 255);
+        c = (c & 0xFFFFFF00u) | ((c & 0xFFu) * static_cast<uint32_t>(alpha) / 255u);
+    }
+    const bool block = ctx.object.objectDataValid == 1;
+    const float ox = block ? ctx.object.objectX : x;
+    const float oy = block ? ctx.object.objectY : y;
+    const float ow = block ? ctx.object.objectWidth : width;
+    const float oh = block ? ctx.object.objectHeight : height;
+    const float orot = block ? ctx.object.objectRotation : rotation;
+    const View view = viewOf(ctx);
+    const SDL_FPoint screen = block ? SDL_FPoint{ctx.object.objectScreenX, ctx.object.objectScreenY} : view.toScreen(ox, oy);
+
+    const float r = std::fmod(orot, 360.0f);
+    const bool turning = std::fabs(r) >= kNoRotation;
+    const float s = turning ? std::sin(r * kDegToRad) : 0.0f;
+    const float k = turning ? std::cos(r * kDegToRad) : 1.0f;
+    const float pv = shape.kind == SSK_TILE ? oh : 0.0f;
+    auto toScreen = [&](float px, float py) {
+        if (turning) {
+            const float tx = px * k - (py - pv) * s;
+            const float ty = px * s + (py - pv) * k + pv;
+            px = tx;
+            py = ty;
+        }
+        return view.toScreen(px + ox, py + oy);
+    };
+    GFX* gfx = Main::Instance()->IGFX();
+    if (!gfx) return 0;
+    auto line = [&](SDL_FPoint p, SDL_FPoint q) { gfx->line(p.x, p.y, q.x, q.y, c, ctx.targetID); };
+
+    switch (shape.kind) {
+        case SSK_RECTANGLE: {
+            const SDL_FPoint p[4] = {toScreen(0, 0), toScreen(ow, 0), toScreen(ow, oh), toScreen(0, oh)};
+            for (int i = 0; i < 4; ++i) line(p[i], p[(i + 1) % 4]);
+            break;
+        }
+        case SSK_ELLIPSE: {
+            const float rx = ow / 2.0f;
+            const float ry = oh / 2.0f;
+            if (!(rx > 0.0f) || !(ry > 0.0f)) return 0;
+            auto at = [&](int step) {
+                float cs, sn;
+                if (step == 0) {
+                    cs = 1.0f;
+                    sn = 0.0f;
+                } else if (step == 1) {
+                    cs = 0.9659258f;
+                    sn = 0.25881904f;
+                } else {
+                    const float theta = static_cast<float>(step) * 6.2831855f / 24.0f;
+                    sincosf(theta, &sn, &cs);
+                }
+                return toScreen(cs * rx + rx, sn * ry + ry);
+            };
+            SDL_FPoint prev = at(0);
+            for (int step = 1; step <= 24; ++step) {
+                const SDL_FPoint next = at(step);
+                line(prev, next);
+                prev = next;
+            }
+            break;
+        }
+        case SSK_POINT:
+            line({screen.x - 3.0f, screen.y}, {screen.x + 3.0f, screen.y});
+            line({screen.x, screen.y - 3.0f}, {screen.x, screen.y + 3.0f});
+            break;
+        case SSK_POLYGON:
+        case SSK_POLYLINE: {
+            const size_t n = shape.points.size();
+            if (n < 2) return 0;
+            const size_t segments = shape.kind == SSK_POLYGON ? n : n - 1;
+            for (size_t i = 0; i < segments; ++i) {
+                const SDL_FPoint& p = shape.points[i];
+                const SDL_FPoint& q = shape.points[(i + 1) % n];
+                line(toScreen(p.x, p.y), toScreen(q.x, q.y));
+            }
+            break;
+        }
+        default:
+            return 0;
+    }
+    return 1;
+}
+
+}  // namespace Orvalith

@@ -1,0 +1,215 @@
+#include "net/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace Orvalith;
+using namespace OrvalithTest;
+
+namespace {
+
+// A server and up to three kit clients on 127.0.0.1, each its own NetTCP object.
+class NetServerThreadsTest : public NetLinkTest {};
+
+int rejectAll(void*, int, void*) { return 1; }
+int acceptAll(void*, int size, void* seen) {
+    *static_cast<int*>(seen) += size;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(NetServerThreadsTest, RelaysRawDataToTheOthersOnly) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    NetTCP& c = addClient("gamma");
+    settle();
+    std::string text = "hello from alpha";
+    ASSERT_EQ(a.sendData(text.data(), int(text.size()), 0), 0);
+    for (NetTCP* other : {&b, &c}) {
+        Received r = nextReal(*other, 2000);
+        EXPECT_EQ(r.msg, NM_DATA);
+        EXPECT_EQ(r.payload, text);
+        EXPECT_EQ(r.auxByte, 0);  // alpha's slot
+    }
+    EXPECT_TRUE(collect(a, 300).empty());
+
+    // Larger than the wire allows: refused at once rather than lost later.
+    std::string tooBig(5000000, 'x');
+    EXPECT_EQ(a.sendData(tooBig.data(), int(tooBig.size()), 0), -26);
+    EXPECT_EQ(a.sendData(tooBig.data(), 0, 0), -16);
+    EXPECT_EQ(a.sendData(nullptr, 5, 0), -16);
+    EXPECT_EQ(server->getPendingWrites(), -11);  // a server alone has no client side
+    EXPECT_GE(a.getPendingWrites(), 0);
+    EXPECT_EQ(a.getIP().family, 4);
+    EXPECT_STREQ(a.getIP().text, "127.0.0.1");
+
+    std::string fromGamma = "g";
+    ASSERT_EQ(c.sendData(fromGamma.data(), 1, 1), 0);  // validated, no callback: relayed
+    Received r = nextReal(a, 2000);
+    EXPECT_EQ(r.msg, NM_DATA);
+    EXPECT_EQ(r.payload, "g");
+    EXPECT_EQ(r.auxByte, 2);
+}
+
+TEST_F(NetServerThreadsTest, CoreCallbackRejectsOrAcceptsBeforeRelaying) {
+    ASSERT_EQ(server->setCoreServerCallback(nullptr, nullptr), 0);
+    EXPECT_NE(logText().find("  [NetTCP Server] Entering in non-authoritative mode.\n"), std::string::npos);
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    settle();
+    ASSERT_EQ(server->setCoreServerCallback(rejectAll, nullptr), 0);
+    std::string text = "check me";
+    ASSERT_EQ(a.sendData(text.data(), int(text.size()), 1), 0);
+    Received back = nextReal(a, 2000);
+    EXPECT_EQ(back.msg, NM_DATA_REJECTED);
+    EXPECT_EQ(back.payload, text);
+    EXPECT_TRUE(collect(b, 300).empty());
+
+    int seen = 0;
+    ASSERT_EQ(server->setCoreServerCallback(acceptAll, &seen), 0);
+    ASSERT_EQ(a.sendData(text.data(), int(text.size()), 1), 0);
+    back = nextReal(a, 2000);
+    EXPECT_EQ(back.msg, NM_DATA_ACCEPTED);
+    EXPECT_EQ(back.payload, text);
+    Received relayed = nextReal(b, 2000);
+    EXPECT_EQ(relayed.msg, NM_DATA);
+    EXPECT_EQ(relayed.payload, text);
+    EXPECT_EQ(seen, int(text.size()));
+
+    // RAW with a callback set comes back accepted without asking the callback.
+    ASSERT_EQ(a.sendData(text.data(), int(text.size()), 0), 0);
+    EXPECT_EQ(nextReal(a, 2000).msg, NM_DATA_ACCEPTED);
+    EXPECT_EQ(nextReal(b, 2000).payload, text);
+    EXPECT_EQ(seen, int(text.size()));
+    // Only a server that is not running announces the mode.
+    EXPECT_EQ(countOf(logText(), "Entering in"), 1u);
+}
+
+TEST_F(NetServerThreadsTest, ClientsInfoAndALostClientReslotted) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    NetTCP& c = addClient("gamma");
+    settle();
+    ASSERT_EQ(a.queryClientsInfo(), 0);
+    NetTCP::ClientInfo* infos = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return a.getClientsInfo(&infos) == 3; }, 2000));
+    const char* names[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(infos[i].name, names[i]);
+        EXPECT_EQ(infos[i].slot, i);
+        EXPECT_EQ(infos[i].address.family, 4);
+        EXPECT_STREQ(infos[i].address.text, "127.0.0.1");
+    }
+    ASSERT_EQ(server->getClientsInfo(&infos), 3);
+    EXPECT_STREQ(infos[2].name, "gamma");
+
+    // beta vanishes without a word: the others hear it left, gamma moves to slot 1.
+    b.close();
+    for (NetTCP* other : {&a, &c}) {
+        Received r = nextReal(*other, 3000);
+        EXPECT_EQ(r.msg, NM_CLIENT_LEFT);
+        EXPECT_EQ(r.payload, std::string("beta", 5));
+    }
+    ASSERT_TRUE(waitUntil([&] { return c.getClientsInfo(&infos) == 2 && infos[1].name[0] == 'g'; }, 2000));
+    EXPECT_STREQ(infos[0].name, "alpha");
+    EXPECT_EQ(infos[0].slot, 0);
+    EXPECT_STREQ(infos[1].name, "gamma");
+    EXPECT_EQ(infos[1].slot, 1);
+    EXPECT_NE(logText().find("[NetTCP Server] Warning: lost connection to client 'beta'."), std::string::npos);
+
+    // gamma's data now carries slot 1.
+    std::string text = "after";
+    ASSERT_EQ(c.sendData(text.data(), int(text.size()), 0), 0);
+    Received r = nextReal(a, 2000);
+    EXPECT_EQ(r.payload, text);
+    EXPECT_EQ(r.auxByte, 1);
+}
+
+TEST_F(NetServerThreadsTest, ShutdownFromAClientReachesEveryClientOnce) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    settle();
+    ASSERT_EQ(b.queryKillServer(), 0);
+    for (NetTCP* c : {&a, &b}) {
+        Received r = nextReal(*c, 3000);
+        EXPECT_EQ(r.msg, NM_SHUTDOWN);
+        EXPECT_TRUE(waitUntil([&] { return !c->isClient(); }, 3000));
+        EXPECT_TRUE(collect(*c, 100).empty());
+    }
+    EXPECT_TRUE(waitUntil([&] { return server->impl()->serverState == 2; }, 4000));
+    EXPECT_FALSE(server->isServer());
+    std::string text = logText();
+    EXPECT_NE(text.find("[NetTCP Server] Debug: server shutdown requested by client 'beta'."), std::string::npos);
+    EXPECT_EQ(text.find("connection lost"), std::string::npos);
+    // A finished server is not started again on the same object until close.
+    EXPECT_EQ(server->createServer(port, "pw", 0), -12);
+}
+
+TEST_F(NetServerThreadsTest, DuplicateNamesAndWrongPasswordsAreDenied) {
+    startServer("secret");
+    addClient("alice", "secret");
+    NetTCP other;
+    ASSERT_EQ(other.init(LM_NULL), 0);
+    EXPECT_EQ(other.connectTo("127.0.0.1", port, "Alice", "secret"), -22);
+    EXPECT_EQ(other.connectTo("localhost", port, "carol", "wrong"), -24);
+    EXPECT_NE(logText().find("access denied (wrong password)"), std::string::npos);
+    EXPECT_EQ(other.connectTo("127.0.0.1", port, "carol", "secret"), 0);
+    EXPECT_EQ(other.connectTo("127.0.0.1", port, "carol", "secret"), -13);
+    EXPECT_TRUE(other.isClient());  // the refused call left the running client alone
+    String name;
+    EXPECT_EQ(other.getClientName(name), 0);
+    EXPECT_EQ(name, "carol");
+    EXPECT_EQ(other.close(), 0);
+}
+
+TEST_F(NetServerThreadsTest, DedicatedServerReturnsOnceStopped) {
+    server->close();
+    NetTCP dedicated;
+    ASSERT_EQ(dedicated.init(LM_NULL), 0);
+    // The port is probed first with a normal start, then the dedicated one runs on it.
+    ASSERT_EQ(startLocalServer(dedicated, "pw", port), 0);
+    dedicated.close();
+    ASSERT_EQ(dedicated.init(LM_NULL), 0);
+    dedicated.impl()->bindHost = "127.0.0.1";
+    std::atomic<int> result{1};
+    std::thread runner([&] { result = dedicated.createServer(port, "pw", 1); });
+    ASSERT_TRUE(waitUntil([&] { return dedicated.impl()->serverState == 1; }, 3000));
+    NetTCP client;
+    ASSERT_EQ(client.init(LM_NULL), 0);
+    ASSERT_EQ(client.connectTo("127.0.0.1", port, "boss", "pw"), 0);
+    EXPECT_EQ(result.load(), 1);  // still running
+    ASSERT_EQ(client.queryKillServer(), 0);
+    runner.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(dedicated.impl()->serverState.load(), 2);
+    EXPECT_NE(logText().find("[NetTCP Server] Debug: running in dedicated mode (blocking)."), std::string::npos);
+    client.close();
+    dedicated.close();
+    ASSERT_EQ(server->init(LM_NULL), 0);
+}
+
+TEST_F(NetServerThreadsTest, InfoDumpsBothSides) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    settle();
+    std::string text = "x";
+    ASSERT_EQ(a.sendData(text.data(), 1, 0), 0);
+    ASSERT_EQ(server->info(0), 1);
+    ASSERT_EQ(a.info(0), 1);
+    std::string dump = logText();
+    EXPECT_NE(dump.find("- NetTCP Server v26.03.0:"), std::string::npos);
+    EXPECT_NE(dump.find("Connected clients: 1"), std::string::npos);
+    EXPECT_NE(dump.find("- NetTCP Client v26.03.0:"), std::string::npos);
+    EXPECT_NE(dump.find("Queued DataNets: Current"), std::string::npos);
+    EXPECT_NE(dump.find("Errors: Throttled 0 - Limit 0 - Send fail 0"), std::string::npos);
+    EXPECT_NE(dump.find("[NetTCP Server] Port: " + std::to_string(port)), std::string::npos);
+    EXPECT_NE(dump.find("[NetTCP Client] Server IP: localhost"), std::string::npos);
+}

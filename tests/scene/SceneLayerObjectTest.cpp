@@ -1,0 +1,491 @@
+// The object layer: IDs, queued adds and closes, sync points, lookups, the update pass, hooks that
+// change the layer while it is walked, teardown and threads.
+#include "support/TestSupport.h"
+
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+
+namespace {
+
+// What the probes saw: hooks called and objects deleted, by object name.
+struct Journal {
+    std::vector<std::string> updated;
+    std::vector<std::string> deleted;
+};
+
+class Probe : public SceneObject {
+public:
+    Probe(Journal* j, const char* name, int id = 0, float x = 0, float y = 0, float w = 10, float h = 10) : journal(j) {
+        impl()->name = name;
+        impl()->id = id;
+        setSize(w, h);
+        setPosition(x, y);
+    }
+    ~Probe() override {
+        if (journal) journal->deleted.push_back(getName().c_str());
+    }
+    void update(Scene* scene, SceneLayerContext& ctx) override {
+        if (journal) journal->updated.push_back(getName().c_str());
+        if (onUpdate) onUpdate(this, scene, ctx);
+    }
+    Journal* journal;
+    std::function<void(Probe*, Scene*, SceneLayerContext&)> onUpdate;
+    bool spawned = false;
+};
+
+Probe* probe(Journal* j, const char* name, int id = 0, float x = 0, float y = 0, float w = 10, float h = 10) {
+    return new (std::nothrow) Probe(j, name, id, x, y, w, h);
+}
+
+std::vector<std::string> names(const Vector<SceneObject*>& objects) {
+    std::vector<std::string> out;
+    for (SceneObject* o : objects) out.push_back(o->getName().c_str());
+    return out;
+}
+
+class ObjectLayer : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        sceneID = kit->ISceneMgr()->create("level", 0);
+        ASSERT_GT(sceneID, 0);
+        scene = kit->ISceneMgr()->get(sceneID);
+        layerID = scene->createLayer("objects", SLT_OBJECT, -1, 64, 0);
+        ASSERT_EQ(layerID, 1);
+        layer = scene->accessLayerObject(layerID);
+        ASSERT_NE(layer, nullptr);
+        scene->setLayerFeatures(layerID, static_cast<eSceneLayerFeature>(SLF_UPDATE | SLF_RENDER), true);
+    }
+    // A render pass of the layer alone, over the world rectangle (x, y, w, h).
+    int renderLayer(float x = -10000, float y = -10000, int w = 20000, int h = 20000) {
+        SceneLayerContext ctx{};
+        ctx.layerID = layerID;
+        ctx.layerType = SLT_OBJECT;
+        ctx.viewport = {0, 0, w, h};
+        ctx.positionX = ctx.originX = x;
+        ctx.positionY = ctx.originY = y;
+        ctx.interpolation = 1.0f;
+        ctx.alpha = 255;
+        layer->render(scene, ctx);
+        return ctx.object.objectCount;
+    }
+    int sceneID = 0;
+    Scene* scene = nullptr;
+    int layerID = 0;
+    SceneLayerObject* layer = nullptr;
+    Journal journal;
+};
+
+}  // namespace
+
+TEST_F(ObjectLayer, AutomaticIDsSkipTakenOnesAndWrap) {
+    EXPECT_EQ(layer->addObject(probe(&journal, "a")), 16384);
+    EXPECT_EQ(layer->addObject(probe(&journal, "b")), 16385);
+
+    const int second = scene->createLayer("second", SLT_OBJECT, -1, 0, 0);
+    SceneLayerObject* other = scene->accessLayerObject(second);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->addObject(probe(&journal, "explicit", 16385)), 16385);
+    EXPECT_EQ(other->addObject(probe(&journal, "c")), 16384);
+    EXPECT_EQ(other->addObject(probe(&journal, "d")), 16386);  // 16385 is queued already
+
+    // The counter wraps back to the first automatic ID instead of overflowing; live IDs are skipped.
+    other->objectImpl()->nextID = INT_MAX;
+    EXPECT_EQ(other->addObject(probe(&journal, "last")), INT_MAX);
+    EXPECT_EQ(other->addObject(probe(&journal, "wrapped")), 16387);
+    EXPECT_EQ(other->getObjectCount(), 5);
+    EXPECT_EQ(other->getObjectByID(INT_MAX)->getName(), "last");
+}
+
+TEST_F(ObjectLayer, DuplicateIDsAndSecondOwnersAreRefused) {
+    Probe* x = probe(&journal, "x", 7);
+    EXPECT_EQ(layer->addObject(x), 7);
+    EXPECT_EQ(layer->addObject(x), -1);  // already queued
+    Probe* y = probe(&journal, "y", 7);
+    EXPECT_EQ(layer->addObject(y), -1);  // its ID is queued
+    EXPECT_EQ(countOf(logText(), "[SCENE] Warning: duplicate object ID '7' in layer 'objects'. Object 'y' was not added.\n"),
+              1u);
+    EXPECT_EQ(layer->getObjectCount(), 1);
+    EXPECT_EQ(layer->addObject(y), -1);  // its ID is live
+    EXPECT_EQ(layer->addObject(x), -1);  // live here
+    const int second = scene->createLayer("second", SLT_OBJECT, -1, 0, 0);
+    SceneLayerObject* other = scene->accessLayerObject(second);
+    EXPECT_EQ(other->addObject(x), -1);  // live in another layer
+    EXPECT_EQ(layer->addObject(nullptr), -1);
+
+    // Closed and waiting for deletion: still the layer's.
+    EXPECT_EQ(layer->closeObject(7), 1);
+    EXPECT_EQ(layer->getObjectCount(), 0);
+    EXPECT_EQ(other->addObject(x), -1);
+    EXPECT_TRUE(journal.deleted.empty());
+    scene->update(0);
+    EXPECT_EQ(journal.deleted, std::vector<std::string>{"x"});
+
+    // A refused object stays the caller's; once the ID is free it can be added.
+    EXPECT_EQ(layer->addObject(y), 7);
+    EXPECT_EQ(layer->getObjectByID(7), y);
+}
+
+TEST_F(ObjectLayer, LookupsSeeQueuedChangesOutsideTheUpdatePassOnly) {
+    Probe* a = probe(&journal, "a");
+    const int idA = layer->addObject(a);
+    EXPECT_EQ(layer->getObjectByID(idA), a);  // the lookup syncs first
+    EXPECT_EQ(a->impl()->ownerLayer, layer);
+    EXPECT_EQ(a->impl()->sequence, 1u);
+
+    // Inside the update pass nothing changes the list: a new object is invisible and a closed
+    // one is still returned, until the pass ends.
+    int spawned = 0;
+    SceneObject* seenSpawn = reinterpret_cast<SceneObject*>(1);
+    SceneObject* seenClosed = nullptr;
+    int countInside = -1;
+    a->onUpdate = [&](Probe* self, Scene*, SceneLayerContext&) {
+        if (spawned) return;
+        spawned = layer->addObject(probe(&journal, "spawn", 0, 50, 50));
+        seenSpawn = layer->getObjectByID(spawned);
+        EXPECT_EQ(layer->closeObject(self->getID()), 1);
+        EXPECT_EQ(layer->closeObject(self->getID()), 1);  // queued once
+        seenClosed = layer->getObjectByID(self->getID());
+        countInside = layer->getObjectCount();
+    };
+    scene->update(0);
+    EXPECT_GT(spawned, 0);
+    EXPECT_EQ(seenSpawn, nullptr);
+    EXPECT_EQ(seenClosed, a);
+    EXPECT_EQ(countInside, 1);
+    // After the pass: the spawn is live, a is gone and was deleted at the end of that update.
+    EXPECT_NE(layer->getObjectByID(spawned), nullptr);
+    EXPECT_EQ(layer->getObjectByID(idA), nullptr);
+    EXPECT_EQ(journal.deleted, std::vector<std::string>{"a"});
+    EXPECT_EQ(layer->closeObject(idA), 0);
+    EXPECT_EQ(layer->closeObject(12345), 0);
+}
+
+TEST_F(ObjectLayer, FindsSkipClosedObjectsAndKeepInsertionOrder) {
+    const struct {
+        const char* name;
+        const char* type;
+    } made[] = {{"door", "gate"}, {"coin", "item"}, {"door", "item"}, {"key", "item"}};
+    std::vector<int> ids;
+    for (const auto& m : made) {
+        Probe* p = probe(&journal, m.name);
+        p->impl()->type = m.type;
+        ids.push_back(layer->addObject(p));
+    }
+    Vector<SceneObject*> out;
+    layer->findAllByType("item", out);
+    EXPECT_EQ(names(out), (std::vector<std::string>{"coin", "door", "key"}));
+    layer->findAllByName("door", out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->getType(), "gate");
+    EXPECT_EQ(layer->findFirstByType("item")->getName(), "coin");
+    EXPECT_EQ(layer->findFirstByType("ITEM"), nullptr);  // byte for byte
+
+    // A closed object is no longer found, even before the sync that removes it.
+    layer->objectImpl()->iterating = 1;  // as inside the update pass: no sync
+    EXPECT_EQ(layer->closeObject(ids[1]), 1);
+    EXPECT_EQ(layer->findFirstByName("coin"), nullptr);
+    EXPECT_EQ(layer->getObjectByID(ids[1])->getName(), "coin");
+    layer->objectImpl()->iterating = 0;
+
+    out.push_back(nullptr);
+    layer->findAllByType("", out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(layer->findFirstByName(""), nullptr);
+    EXPECT_EQ(layer->objectImpl()->objects.size(), 4u);  // the empty text did not sync
+}
+
+TEST_F(ObjectLayer, InsertionKeepsOversizedBoxesAndRefusesInvalidOnes) {
+    // 17 x 16 cells of 64: kept, in the oversized list, found by queries.
+    Probe* zone = probe(&journal, "zone", 0, 0, 0, 17 * 64, 16 * 64);
+    const int zoneID = layer->addObject(zone);
+    Probe* inverted = probe(&journal, "inverted", 0, 100, 0, -10, 5);
+    const int invertedID = layer->addObject(inverted);
+    EXPECT_EQ(layer->getObjectCount(), 1);
+    EXPECT_EQ(countOf(logText(), "discarded"), 1u);
+    EXPECT_EQ(countOf(logText(), "[SCENE] Warning: object 'inverted' (ID " + std::to_string(invertedID) +
+                                     ") discarded from layer 'objects' due to invalid/oversized AABB [100.000, 0.000, "
+                                     "90.000, 5.000].\n"),
+              1u);
+    Vector<SceneObject*> found;
+    layer->queryRegion(1000, 1000, 4, 4, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->getID(), zoneID);
+
+    // A queued object whose ID became taken before its sync is skipped at the sync.
+    Probe* first = probe(&journal, "first");
+    const int firstID = layer->addObject(first);
+    Probe* second = probe(&journal, "second", 99);
+    EXPECT_EQ(layer->addObject(second), 99);
+    second->impl()->id = firstID;
+    EXPECT_EQ(layer->getObjectCount(), 2);
+    EXPECT_EQ(countOf(logText(), "[SCENE] Warning: duplicate object ID '" + std::to_string(firstID) +
+                                     "' in layer 'objects'. Skipping object 'second'.\n"),
+              1u);
+    EXPECT_TRUE(journal.deleted.empty());
+    scene->update(0);
+    std::sort(journal.deleted.begin(), journal.deleted.end());
+    EXPECT_EQ(journal.deleted, (std::vector<std::string>{"inverted", "second"}));
+    // zone 1, inverted 2 (a discarded object uses its number up), first 3; second never got one.
+    EXPECT_EQ(layer->objectImpl()->nextSequence, 4u);
+}
+
+TEST_F(ObjectLayer, MovesKeepTheGridInStep) {
+    Probe* p = probe(&journal, "mover", 0, 0, 0, 10, 10);
+    layer->addObject(p);
+    ASSERT_EQ(layer->getObjectCount(), 1);
+    Vector<SceneObject*> found;
+    const struct {
+        const char* how;
+        std::function<void()> change;
+        float qx, qy;  // a probe point that must now hit
+        float oldX, oldY;  // and one that must no longer
+    } steps[] = {
+        {"setPosition", [&] { p->setPosition(500, 500); }, 505, 505, 5, 5},
+        {"setSize", [&] { p->setSize(200, 4); }, 690, 502, 505, 507},
+        {"fields, then recalculateBounds", [&] {
+             p->impl()->y = -300;
+             p->recalculateBounds();
+         }, 690, -298, 690, 502},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        layer->queryRegion(s.qx, s.qy, 0, 0, found);
+        EXPECT_EQ(found.size(), 1u) << s.how;
+        layer->queryRegion(s.oldX, s.oldY, 0, 0, found);
+        EXPECT_TRUE(found.empty()) << s.how;
+    }
+    // The grid holds the object only in the cells of its box.
+    for (const auto& [key, list] : layer->objectImpl()->grid.cells) EXPECT_EQ(int32_t(key >> 32), -5) << key;
+}
+
+TEST_F(ObjectLayer, GridCellSizeRebuildsAndIsLogged) {
+    for (int i = 0; i < 3; ++i) layer->addObject(probe(&journal, "o", 0, float(i * 100), 0));
+    layer->addObject(probe(&journal, "huge", 0, 0, 0, 100000, 100000));
+    ASSERT_EQ(layer->getObjectCount(), 4);  // the rebuild covers live objects only
+    layer->setSpatialGridCellSize(0);
+    EXPECT_EQ(layer->objectImpl()->grid.cellSize, 64);
+    EXPECT_EQ(countOf(logText(), "[SCENE] Info: object layer 'objects' spatial Grid cell size set to 64. Rebuilt 4 objects.\n"),
+              1u);
+    layer->setSpatialGridCellSize(16);
+    EXPECT_EQ(layer->objectImpl()->grid.cellSize, 16);
+    Vector<SceneObject*> found;
+    layer->queryRegion(195, 5, 10, 1, found);
+    EXPECT_EQ(names(found), (std::vector<std::string>{"o", "huge"}));
+}
+
+TEST_F(ObjectLayer, UpdatePassRunsHooksInOrderThenTheCallbackThenTheQueues) {
+    for (const char* n : {"a", "b", "c", "d"}) layer->addObject(probe(&journal, n));
+    layer->closeObject(16385);  // "b", removed by the next lookup
+    EXPECT_EQ(layer->getObjectCount(), 3);
+    auto* d = static_cast<Probe*>(layer->getObjectByID(16387));
+    ASSERT_NE(d, nullptr);
+    d->setPosition(40, 30);
+    d->onUpdate = [](Probe* self, Scene*, SceneLayerContext&) { self->setPosition(100, 100); };
+    layer->objectImpl()->iterating = 1;  // as inside a pass: "c" is marked, its removal waits
+    layer->closeObject(16386);
+    layer->objectImpl()->iterating = 0;
+
+    static int countSeen;
+    static int listedSeen;
+    static SceneLayerObject* seenLayer;
+    countSeen = listedSeen = -1;
+    seenLayer = layer;
+    scene->setLayerOnUpdateEnd(layerID, [](const SceneLayerContext& ctx) {
+        countSeen = ctx.object.objectCount;
+        listedSeen = static_cast<int>(seenLayer->objectImpl()->objects.size());
+    });
+    scene->update(0);
+    EXPECT_EQ(journal.updated, (std::vector<std::string>{"a", "d"}));  // insertion order, "c" skipped
+    EXPECT_EQ(countSeen, 2);
+    EXPECT_EQ(listedSeen, 3);  // the callback runs before the queues are applied
+    EXPECT_EQ(layer->objectImpl()->objects.size(), 2u);
+    EXPECT_EQ(journal.deleted, (std::vector<std::string>{"b", "c"}));
+    // The frame-start snapshot was taken before the hook moved the object.
+    EXPECT_EQ(d->impl()->frameStartX, 40.0f);
+    EXPECT_EQ(d->impl()->frameStartY, 30.0f);
+    EXPECT_EQ(d->getX(), 100.0f);
+}
+
+// Hooks that add and close objects while the layer walks them, in update and in render, across many
+// frames (run under AddressSanitizer by the test script).
+TEST_F(ObjectLayer, HooksAddAndCloseDuringUpdateAndRender) {
+    int added = 0;
+    int closed = 0;
+    std::function<void(Probe*, Scene*, SceneLayerContext&)> breed = [&](Probe* self, Scene*, SceneLayerContext&) {
+        // Each live object spawns a child once, and closes itself when it is old enough.
+        if (!self->spawned && added < 400) {
+            self->spawned = true;
+            Probe* child = probe(nullptr, "child", 0, self->getX() + 3, self->getY() + 2);
+            child->onUpdate = breed;
+            if (layer->addObject(child) > 0) ++added;
+        } else if (layer->closeObject(self->getID()) == 1) {
+            ++closed;
+        }
+        self->setPosition(self->getX() + 1, self->getY());
+    };
+    for (int i = 0; i < 8; ++i) {
+        Probe* seed = probe(nullptr, "seed", 0, float(i * 40), 0);
+        seed->onUpdate = breed;
+        ASSERT_GT(layer->addObject(seed), 0);
+        ++added;
+    }
+    // Render hooks close and add through the layer callback too.
+    static SceneLayerObject* target;
+    static int renderAdds;
+    target = layer;
+    renderAdds = 0;
+    scene->setLayerOnRenderEnd(layerID, [](const SceneLayerContext&) {
+        Vector<SceneObject*> all;
+        target->queryRegion(-10000, -10000, 20000, 20000, all);
+        if (!all.empty()) target->closeObject(all.front()->getID());
+        if (target->addObject(new (std::nothrow) SceneObject()) > 0) ++renderAdds;
+    });
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_EQ(scene->update(0), 0);
+        renderLayer();
+    }
+    const int live = layer->getObjectCount();
+    EXPECT_GT(closed, 0);
+    EXPECT_GT(renderAdds, 0);
+    EXPECT_LE(live, added + renderAdds);
+    // Everything still held is deleted with the scene; ASan reports any double delete or leak.
+    kit->ISceneMgr()->close(sceneID);
+}
+
+TEST_F(ObjectLayer, TeardownRefusesNewOperations) {
+    const int id = layer->addObject(probe(&journal, "kept"));
+    layer->objectImpl()->prepareForDestroy(layer);
+    Probe* late = probe(&journal, "late");
+    EXPECT_EQ(layer->addObject(late), -1);
+    delete late;  // refused: still ours
+    EXPECT_EQ(layer->getObjectCount(), 0);
+    EXPECT_EQ(layer->getObjectByID(id), nullptr);
+    EXPECT_EQ(layer->closeObject(id), 0);
+    Vector<SceneObject*> out(3, nullptr);
+    layer->queryRegion(0, 0, 100, 100, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(journal.deleted, std::vector<std::string>{"late"});
+    EXPECT_TRUE(scene->closeLayer(layerID));
+    EXPECT_EQ(journal.deleted, (std::vector<std::string>{"late", "kept"}));
+}
+
+TEST_F(ObjectLayer, TenThousandObjectsUpdatedAndQueried) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(0, 8192);
+    std::function<void(Probe*, Scene*, SceneLayerContext&)> drift = [](Probe* self, Scene*, SceneLayerContext&) {
+        self->setPosition(self->getX() + 3.5f, self->getY() - 2.25f);
+    };
+    for (int i = 0; i < 10000; ++i) {
+        Probe* p = probe(nullptr, "o", 0, pos(rng), pos(rng), 16, 16);
+        p->onUpdate = drift;
+        ASSERT_GT(layer->addObject(p), 0);
+    }
+    ASSERT_EQ(layer->getObjectCount(), 10000);
+    for (int frame = 0; frame < 20; ++frame) ASSERT_EQ(scene->update(0), 0);
+
+    const auto& objects = layer->objectImpl()->objects;
+    EXPECT_NEAR(objects[0]->getX() - objects[0]->impl()->frameStartX, 3.5f, 0.01f);
+    Vector<SceneObject*> found;
+    for (int q = 0; q < 30; ++q) {
+        const float x = pos(rng), y = pos(rng);
+        const Physics::AABB view{x, y, x + 800, y + 600};
+        std::vector<SceneObject*> expected;
+        for (SceneObject* o : objects)
+            if (Physics::overlapsAABB(o->getShape().aabb, view, nullptr)) expected.push_back(o);  // ID order
+        layer->queryRegion(x, y, 800, 600, found);
+        EXPECT_EQ(std::vector<SceneObject*>(found.begin(), found.end()), expected) << x << "," << y;
+    }
+}
+
+// Other threads add, close and look up objects while the application thread runs update and render
+// passes; then the layer is closed (run under ThreadSanitizer by the test script).
+TEST_F(ObjectLayer, ThreadsAddCloseAndQueryWhilePassesRun) {
+    std::atomic<int> running{3};
+    std::atomic<int> accepted{0};
+    std::atomic<int> closes{0};  // distinct objects closed
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            std::mt19937 rng{static_cast<unsigned>(t)};
+            std::uniform_real_distribution<float> pos(0, 2000);
+            Vector<SceneObject*> found;
+            std::vector<bool> closedHere(5000, false);
+            for (int i = 0; i < 3000; ++i) {
+                SceneObject* o = new (std::nothrow) SceneObject();
+                o->setSize(20, 20);
+                o->setPosition(pos(rng), pos(rng));
+                if (layer->addObject(o) > 0)
+                    ++accepted;
+                else
+                    delete o;
+                // Only IDs cross threads: another thread may close and the scene delete any object.
+                // Each thread closes its own residue class of IDs, so closes are counted once.
+                const int k = int(rng() % 1300);
+                const int victim = 16384 + 3 * k + t;
+                if (layer->closeObject(victim) == 1 && !closedHere[size_t(k)]) {
+                    closedHere[size_t(k)] = true;
+                    ++closes;
+                }
+                layer->queryRegion(pos(rng), pos(rng), 300, 200, found);
+                (void)layer->getObjectByID(victim + 1);
+                (void)layer->getObjectCount();
+            }
+            --running;
+        });
+    }
+    const uint64_t start = SDL_GetTicks();
+    int frames = 0;
+    while (running.load() > 0 && SDL_GetTicks() - start < 60000) {
+        EXPECT_EQ(scene->update(0), 0);
+        renderLayer(0, 0, 2000, 2000);
+        ++frames;
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_GT(frames, 0);
+    scene->update(0);
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_EQ(layer->getObjectCount(), accepted.load() - closes.load());
+    // Lists, ID map and grid agree.
+    const auto& p = *layer->objectImpl();
+    EXPECT_EQ(p.idMap.size(), p.objects.size());
+    EXPECT_TRUE(p.destroyed.empty());
+    Vector<SceneObject*> all;
+    layer->queryRegion(-100, -100, 2200, 2200, all);
+    EXPECT_EQ(all.size(), p.objects.size());
+    EXPECT_TRUE(scene->closeLayer(layerID));
+}
+
+// Teardown waits until an operation running on another thread ends.
+TEST_F(ObjectLayer, ThreadsTeardownWaitsForRunningOperations) {
+    SceneLayerObject::PIMPL_Object* p = layer->objectImpl();
+    std::atomic<bool> holding{false};
+    std::thread worker([&] {
+        ASSERT_TRUE(p->tryBeginOp());
+        holding = true;
+        SDL_Delay(150);
+        p->endOp();
+    });
+    while (!holding.load()) std::this_thread::yield();
+    const uint64_t start = SDL_GetTicks();
+    EXPECT_TRUE(scene->closeLayer(layerID));
+    EXPECT_GE(SDL_GetTicks() - start, 100u);
+    worker.join();
+}

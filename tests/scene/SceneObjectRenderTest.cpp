@@ -1,0 +1,300 @@
+// Object rendering: the render pass (visible region, interpolation, draw orders) and the default
+// drawing of shapes, read back from an offscreen screen.
+#include "support/TestSupport.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+// What one render hook call saw.
+struct Drawn {
+    std::string name;
+    float x, y, width, height, rotation, screenX, screenY;
+    int valid;
+};
+
+class Recorder : public SceneObject {
+public:
+    Recorder(std::vector<Drawn>* log, const char* name, float x, float y, float w, float h) : drawn(log) {
+        impl()->name = name;
+        setSize(w, h);
+        setPosition(x, y);
+    }
+    int render(Scene*, SceneLayerContext& ctx) override {
+        const auto& o = ctx.object;
+        EXPECT_EQ(o.currentObject, this);
+        drawn->push_back({getName().c_str(), o.objectX, o.objectY, o.objectWidth, o.objectHeight, o.objectRotation,
+                          o.objectScreenX, o.objectScreenY, o.objectDataValid});
+        return 1;
+    }
+    void update(Scene*, SceneLayerContext&) override {
+        if (onUpdate) onUpdate(this);
+    }
+    void (*onUpdate)(Recorder*) = nullptr;
+    std::vector<Drawn>* drawn;
+};
+
+class ObjectRender : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        const int id = kit->ISceneMgr()->create("level", 0);
+        ASSERT_GT(id, 0);
+        scene = kit->ISceneMgr()->get(id);
+        layerID = scene->createLayer("objects", SLT_OBJECT, -1, 64, 0);
+        layer = scene->accessLayerObject(layerID);
+        ASSERT_NE(layer, nullptr);
+        scene->setLayerFeatures(layerID, static_cast<eSceneLayerFeature>(SLF_UPDATE | SLF_RENDER), true);
+    }
+    Recorder* add(const char* name, float x, float y, float w = 10, float h = 10) {
+        auto* r = new (std::nothrow) Recorder(&drawn, name, x, y, w, h);
+        EXPECT_GT(layer->addObject(r), 0);
+        return r;
+    }
+    SceneLayerContext context(float interpolation = 1.0f) const {
+        SceneLayerContext ctx{};
+        ctx.layerID = layerID;
+        ctx.layerType = SLT_OBJECT;
+        ctx.viewport = {0, 0, 1000, 1000};
+        ctx.positionX = ctx.originX = -100;
+        ctx.positionY = ctx.originY = -100;
+        ctx.interpolation = interpolation;
+        ctx.alpha = 255;
+        return ctx;
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> out;
+        for (const Drawn& d : drawn) out.push_back(d.name);
+        return out;
+    }
+    Scene* scene = nullptr;
+    int layerID = 0;
+    SceneLayerObject* layer = nullptr;
+    std::vector<Drawn> drawn;
+};
+
+void setProperty(SceneObject* o, const char* key, const char* value) { o->impl()->properties[String(key)] = value; }
+
+}  // namespace
+
+TEST_F(ObjectRender, EachDrawOrderSortsByItsKeys) {
+    struct Made {
+        const char* name;
+        float x, y, h;
+        const char* ov8teZ;  // null: absent
+        const char* z;
+    } made[] = {
+        {"A", 50, 30, 10, "1", nullptr},  // feet 40, z 1
+        {"B", 10, 20, 40, nullptr, "0"},  // feet 60, z 0
+        {"C", 3.9f, 25, 5, "5", "9"},     // feet 30, z 5 (ov8te_z wins)
+        {"D", 3.2f, 25, 5, nullptr, "9"}, // feet 30, z 9; same floor(x) as C
+        {"E", 0, 25, 20, nullptr, nullptr},  // feet 45, z 0
+        {"F", -0.5f, 30, 0, nullptr, "1"},   // feet 30, floor(x) -1, z 1
+    };
+    for (const auto& m : made) {
+        Recorder* r = add(m.name, m.x, m.y, 10, m.h);
+        if (m.ov8teZ) setProperty(r, "ov8te_z", m.ov8teZ);
+        if (m.z) setProperty(r, "z", m.z);
+    }
+    add("hidden", 0, 0)->setVisible(false);
+    const int closed = layer->addObject(new (std::nothrow) Recorder(&drawn, "closed", 0, 0, 10, 10));
+    layer->closeObject(closed);
+
+    EXPECT_EQ(layer->getRenderOrderMode(), SOR_TOPDOWN);  // a new layer's order
+    const struct {
+        int mode;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {SOR_INDEX, {"A", "B", "C", "D", "E", "F"}},
+        {SOR_TOPDOWN, {"B", "E", "C", "D", "F", "A"}},
+        {SOR_FEET, {"F", "C", "D", "A", "E", "B"}},
+        {SOR_Z, {"B", "E", "A", "F", "C", "D"}},
+        {SOR_Z_FEET, {"E", "B", "F", "A", "C", "D"}},
+        {7, {"A", "B", "C", "D", "E", "F"}},
+        {-1, {"A", "B", "C", "D", "E", "F"}},
+    };
+    for (const auto& c : cases) {
+        layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(c.mode));
+        EXPECT_EQ(layer->getRenderOrderMode(), c.mode);
+        drawn.clear();
+        SceneLayerContext ctx = context();
+        EXPECT_EQ(layer->render(scene, ctx), 0);
+        EXPECT_EQ(order(), c.expected) << "mode " << c.mode;
+        EXPECT_EQ(ctx.object.objectCount, 6);  // neither the hidden nor the closed object
+        EXPECT_EQ(ctx.object.currentObject, nullptr);
+        EXPECT_EQ(ctx.object.objectDataValid, 0);
+    }
+}
+
+TEST_F(ObjectRender, OnlyTheVisibleRegionIsDrawn) {
+    add("in", 10, 10);
+    add("edge", -20, 5);   // {-20, 5, -10, 15}: touches the view's left edge only
+    add("far", 5000, 10);
+    add("straddles", 385, 295);
+    SceneLayerContext ctx = context();
+    ctx.positionX = ctx.originX = -10;
+    ctx.positionY = ctx.originY = 0;
+    ctx.viewport = {0, 0, 400, 300};
+    layer->setRenderOrderMode(SOR_INDEX);
+    layer->render(scene, ctx);
+    EXPECT_EQ(order(), (std::vector<std::string>{"in", "straddles"}));
+    // The view is remembered for tile objects drawn outside the pass.
+    EXPECT_EQ(layer->objectImpl()->savedPositionX, -10.0f);
+    EXPECT_EQ(layer->objectImpl()->savedViewport.w, 400);
+}
+
+TEST_F(ObjectRender, ObjectsAreDrawnBetweenFrameStartAndNow) {
+    Recorder* r = add("mover", 0, 0, 10, 10);
+    r->onUpdate = [](Recorder* self) {
+        self->setPosition(10, 20);
+        self->setSize(20, 30);
+        self->impl()->rotation = 90;
+        self->recalculateBounds();
+    };
+    ASSERT_EQ(layer->getObjectCount(), 1);  // live, so the update pass runs its hook
+    scene->update(0);
+    const struct {
+        float interpolation;
+        float x, y, w, h, rotation;
+    } cases[] = {
+        {0.5f, 5, 10, 15, 20, 45},
+        {0.25f, 2.5f, 5, 12.5f, 15, 22.5f},
+        {-1.0f, 0, 0, 10, 10, 0},
+        {2.0f, 10, 20, 20, 30, 90},
+        {1.0f, 10, 20, 20, 30, 90},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0, 10, 10, 0},
+    };
+    for (const auto& c : cases) {
+        drawn.clear();
+        SceneLayerContext ctx = context(c.interpolation);
+        ctx.viewport = {7, 3, 1000, 1000};
+        layer->render(scene, ctx);
+        ASSERT_EQ(drawn.size(), 1u) << c.interpolation;
+        const Drawn& d = drawn[0];
+        EXPECT_FLOAT_EQ(d.x, c.x) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.y, c.y) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.width, c.w) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.height, c.h) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.rotation, c.rotation) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.screenX, c.x + 100 + 7) << c.interpolation;
+        EXPECT_FLOAT_EQ(d.screenY, c.y + 100 + 3) << c.interpolation;
+        EXPECT_EQ(d.valid, 1);
+    }
+}
+
+// Shapes drawn on an offscreen screen and read back.
+class ObjectRenderScreen : public ObjectRender {
+protected:
+    void SetUp() override {
+        ObjectRender::SetUp();
+        renderer = OrvalithTest::showSoftwareScreen(kit, 64, 48);
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+    }
+    SceneObject* shape(int kind, float x, float y, float w, float h, uint32_t colour,
+                       std::initializer_list<SDL_FPoint> points = {}) {
+        SceneObject* o = new (std::nothrow) SceneObject();
+        o->impl()->shape.kind = kind;
+        o->impl()->shape.points.assign(points.begin(), points.end());
+        o->impl()->shapeColor = colour;
+        o->setSize(w, h);
+        o->impl()->shape.kind = kind;  // setSize turns a point into a rectangle
+        o->setPosition(x, y);
+        EXPECT_GT(layer->addObject(o), 0);
+        return o;
+    }
+    SceneLayerContext screenContext(int alpha = 255) const {
+        SceneLayerContext ctx{};
+        ctx.layerID = layerID;
+        ctx.viewport = {0, 0, 64, 48};
+        ctx.interpolation = 1.0f;
+        ctx.alpha = alpha;
+        ctx.targetID = 0;
+        return ctx;
+    }
+    SDL_Color at(int x, int y) { return OrvalithTest::readPixel(renderer, x, y); }
+    SDL_Renderer* renderer = nullptr;
+};
+
+TEST_F(ObjectRenderScreen, OutlinesPerKind) {
+    shape(0, 2, 2, 20, 10, 0xFF0000FFu);                                      // red rectangle
+    shape(0, 40, 2, 20, 10, 0x0000FFFFu)->impl()->rotation = 90;              // blue, turned about (40, 2)
+    shape(2, 50, 40, 0, 0, 0xFFFFFFFFu);                                      // white cross
+    shape(4, 2, 30, 0, 0, 0x00FF00FFu, {{0, 0}, {20, 0}, {20, 10}});          // green polyline
+    SceneLayerContext ctx = screenContext();
+    layer->render(scene, ctx);
+    EXPECT_EQ(ctx.object.objectCount, 4);
+
+    const struct {
+        int x, y;
+        uint8_t r, g, b;
+    } pixels[] = {
+        {10, 2, 255, 0, 0}, {2, 7, 255, 0, 0}, {22, 7, 255, 0, 0}, {10, 12, 255, 0, 0},  // rectangle edges
+        {10, 7, 0, 0, 0},                                                                   // its inside
+        {40, 15, 0, 0, 255}, {30, 15, 0, 0, 255},  // turned: x 30..40, y 2..22
+        {50, 2, 0, 0, 0},                          // the top edge it would have unturned
+        {47, 40, 255, 255, 255}, {53, 40, 255, 255, 255}, {50, 37, 255, 255, 255}, {50, 43, 255, 255, 255},
+        {51, 41, 0, 0, 0},
+        {10, 30, 0, 255, 0}, {22, 35, 0, 255, 0},  // polyline segments
+        {12, 35, 0, 0, 0},                         // open: no closing segment back to the start
+    };
+    for (const auto& p : pixels) {
+        const SDL_Color c = at(p.x, p.y);
+        EXPECT_EQ(c.r, p.r) << p.x << "," << p.y;
+        EXPECT_EQ(c.g, p.g) << p.x << "," << p.y;
+        EXPECT_EQ(c.b, p.b) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(ObjectRenderScreen, LayerAlphaScalesTheColoursAlpha) {
+    const struct {
+        int layerAlpha;
+        int expectedRed;  // half-transparent red over black
+    } cases[] = {{255, 128}, {128, 64}, {0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+        SceneObject* o = shape(0, 4, 4, 30, 20, 0xFF000080u);
+        SceneLayerContext ctx = screenContext(c.layerAlpha);
+        layer->render(scene, ctx);
+        EXPECT_NEAR(at(15, 4).r, c.expectedRed, 2) << c.layerAlpha;
+        layer->closeObject(o->getID());
+        scene->update(0);
+    }
+}
+
+TEST_F(ObjectRenderScreen, DefaultDrawingResultsAndTheBoxOverlay) {
+    SceneObject* flat = shape(1, 5, 5, 0, 20, 0xFF0000FFu);   // ellipse of width 0
+    SceneObject* dot = shape(0, 30, 30, 0, 0, 0xFF0000FFu);   // rectangle of size 0
+    SceneObject* lone = shape(3, 30, 30, 0, 0, 0xFF0000FFu, {{0, 0}});
+    SceneObject* tileShape = shape(5, 30, 30, 8, 8, 0xFF0000FFu);
+    SceneObject* round = shape(1, 5, 25, 20, 20, 0xFF0000FFu);
+    SceneObject queued;  // not in a layer: no owner, nothing drawn
+    layer->getObjectCount();
+    SceneLayerContext ctx = screenContext();
+    EXPECT_EQ(flat->render(scene, ctx), 0);
+    EXPECT_EQ(dot->render(scene, ctx), 1);
+    EXPECT_EQ(lone->render(scene, ctx), 0);
+    EXPECT_EQ(tileShape->render(scene, ctx), 0);
+    EXPECT_EQ(round->render(scene, ctx), 1);
+    EXPECT_EQ(queued.render(scene, ctx), 0);
+    EXPECT_EQ(at(6, 25).g, 0);  // the ellipse's box corner is not on its outline
+
+    ASSERT_TRUE(scene->setDebugOverlay(SDO_OBJECT_AABB, true));
+    layer->render(scene, ctx);
+    const SDL_Color corner = at(6, 25);
+    EXPECT_EQ(corner.r, 0);
+    EXPECT_EQ(corner.g, 255);
+    EXPECT_EQ(corner.b, 0);
+}
