@@ -1,7 +1,9 @@
 // The kit's demo: starts the kit, paints an emblem in code and keeps it as a PNG inside the CDC
 // archive demo.cdc (made on the first run), loads the picture back from the archive, shows the
-// default screen, paces a main loop for a bounded number of frames (or until the window is
-// closed), draws a changing colour and the emblem, turning and fading, through a render callback,
+// default screen, builds a scrolling scene (SceneDemo.h: its tile sheet also kept in demo.cdc),
+// paces a main loop for a bounded number of frames (or until the window is closed), moves the
+// scene one step per logic step and draws it with the emblem, turning and fading, on top through
+// a render callback,
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SceneDemo.h"
+
 using namespace Orvalith;
 
 namespace {
@@ -25,6 +29,7 @@ constexpr int kEmblemSide = 128;
 struct DemoState {
     Screen* screen = nullptr;
     Image* emblem = nullptr;
+    SceneDemo* scene = nullptr;
     int frames = 0;
     int rendered = 0;
     int logicSteps = 0;
@@ -39,6 +44,7 @@ int renderFrame(int endsLogicRun, void* data) {
     state->screen->clear(static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t)),
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 2.094f)),
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 4.189f)), 255);
+    if (state->scene) state->scene->render();
     if (state->emblem) {
         // The emblem circles the middle of the screen, turning and breathing in and out.
         const float cx = static_cast<float>(state->screen->getWidth()) * 0.5f + 120.0f * SDL_cosf(t * 0.6f);
@@ -155,6 +161,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    SceneDemo scene;
+    if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive)) state.scene = &scene;
+
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
     timer->setRate(60, 30);
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
     while (running && state.rendered < frames) {
         if (kit->update(&event) == 0) {
             ++state.logicSteps;  // one fixed-rate logic step of the game
+            if (state.scene) state.scene->step();
             continue;
         }
         if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) running = false;
@@ -178,7 +188,14 @@ int main(int argc, char** argv) {
         log->msg(LL_INFO, "[Demo] Info: last frame saved to demo_snapshot.png.\n");
     else
         log->msg(LL_WARNING, "[Demo] Warning: no snapshot of the last frame was saved.\n");
+    if (state.scene) {
+        float cx, cy, mx, my;
+        state.scene->positions(cx, cy, mx, my);
+        log->msg(LL_INFO, "[Demo] Info: camera at (%.1f, %.1f) following the marker at (%.1f, %.1f).\n",
+                 static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(mx), static_cast<double>(my));
+    }
     timer->info(-1);
+    scene.close();
     if (state.emblem) images->close(state.emblem->getID());
     Main::Terminate();
     CMem::destroy();

@@ -404,6 +404,11 @@ public:
     unsigned int getBackgroundColor() const;
     String getCreationDate() const;
     String getModificationDate() const;
+    // 1: layers floor their screen positions to whole pixels, so that a renderer that filters
+    // textures leaves no seams between tiles drawn at fractional positions; 0 (the default):
+    // positions as they are. Any value is stored and handed to the layers.
+    void setSnapMode(int mode);
+    int getSnapMode() const;
     // bits 0 does nothing. True.
     bool setDebugOverlay(eSceneDebugOverlay bits, bool on);
     // bits 0: true when no overlay is on; else true when every given bit is on.

@@ -493,6 +493,9 @@ unsigned int Scene::getBackgroundColor() const { return pImpl->backgroundColor; 
 String Scene::getCreationDate() const { return pImpl->creationDate; }
 String Scene::getModificationDate() const { return pImpl->modificationDate; }
 
+void Scene::setSnapMode(int mode) { pImpl->snapMode = mode; }
+int Scene::getSnapMode() const { return pImpl->snapMode; }
+
 bool Scene::setDebugOverlay(eSceneDebugOverlay bits, bool on) {
     if (bits == 0) return true;
     if (on)

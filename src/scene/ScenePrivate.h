@@ -89,7 +89,7 @@ public:
     Vector<TileSet*> tileSets;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> clampWarnings;
     String creationDate, modificationDate;
-    int snapMode = 0;
+    int snapMode = 0;  // set only by the application (setSnapMode)
     uint32_t debugOverlays = 0;
     uint32_t debugOverlayColors[4] = {0x00FF00FF, 0xFF400060, 0x00FFFFFF, 0x00FFFF80};
     ISceneObjectFactory* objectFactory = nullptr;

@@ -108,6 +108,11 @@ TEST_F(ScenePasses, UpdateCodesContextAndAnimatedTiles) {
     EXPECT_FLOAT_EQ(c.deltaTime, 1.0f / 60.0f);
     EXPECT_EQ(c.targetID, 0);
     EXPECT_EQ(c.alpha, 77);
+    EXPECT_EQ(c.snapMode, 0);
+    scene->setSnapMode(1);
+    EXPECT_EQ(scene->getSnapMode(), 1);
+    scene->update(id);
+    EXPECT_EQ(r->updates.back().snapMode, 1);
 }
 
 TEST_F(ScenePasses, UpdateShiftsPositionsAndJumpsAreNotInterpolated) {

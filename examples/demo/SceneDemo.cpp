@@ -1,0 +1,286 @@
+#include "SceneDemo.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+
+using namespace Orvalith;
+
+namespace {
+
+constexpr int kCell = 32;
+constexpr int kSheetColumns = 8, kSheetRows = 4;
+constexpr int kWorld = 128;  // cells per side of the world layer
+constexpr int kSky = 16;     // cells per side of the sky layer
+constexpr int kSkyLayer = 1, kWorldLayer = 2, kActorLayer = 3;
+
+// Sheet tiles (1-based GIDs with the sheet at GID 1).
+enum : unsigned int {
+    kGrass = 1,    // 1..4 grass variants
+    kFlowers = 5,  // 5..6
+    kSand = 7,     // 7..8
+    kRock = 9,     // 9..10
+    kPath = 11,
+    kShore = 12,   // 12..15 edges of lakes: grass fading into sand
+    kSkyBlue = 17, // 17..20 open sky
+    kCloud = 21    // 21..24 cloud pieces
+};
+
+uint32_t hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// A colour with a little per-pixel grain.
+void grain(SDL_Surface* s, int x, int y, int r, int g, int b, uint32_t seed, int amount) {
+    const int n = static_cast<int>(hash(seed ^ (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u)) % uint32_t(2 * amount + 1)) - amount;
+    auto c = [](int v) { return static_cast<Uint8>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    SDL_WriteSurfacePixel(s, x, y, c(r + n), c(g + n), c(b + n), 255);
+}
+
+// Draws sheet tile t (0-based) at its place in the sheet.
+void drawTile(SDL_Surface* s, int t) {
+    const int ox = (t % kSheetColumns) * kCell, oy = (t / kSheetColumns) * kCell;
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < kCell; ++x) {
+            const int px = ox + x, py = oy + y;
+            const unsigned int gid = static_cast<unsigned int>(t) + 1;
+            const uint32_t seed = gid * 2654435761u;
+            if (gid >= kGrass && gid < kFlowers) {
+                grain(s, px, py, 60 + 8 * t, 140 + 6 * t, 60, seed, 18);
+            } else if (gid < kSand) {
+                const bool petal = (hash(seed + uint32_t(x / 4 + 8 * (y / 4))) & 7) == 0 && (x % 4) && (y % 4);
+                if (petal)
+                    grain(s, px, py, gid == kFlowers ? 230 : 240, gid == kFlowers ? 80 : 220, gid == kFlowers ? 120 : 70, seed, 10);
+                else
+                    grain(s, px, py, 70, 150, 65, seed, 16);
+            } else if (gid < kRock) {
+                grain(s, px, py, 215, 195, 140, seed, 12);
+            } else if (gid < kPath) {
+                const int shade = ((x / 8 + y / 8 + t) & 1) ? 20 : 0;
+                grain(s, px, py, 120 + shade, 118 + shade, 125 + shade, seed, 22);
+            } else if (gid == kPath) {
+                grain(s, px, py, 165, 130, 90, seed, 14);
+            } else if (gid < kShore + 4) {
+                // Grass on one side, sand on the other: left, right, top, bottom.
+                const int side = static_cast<int>(gid - kShore);
+                const int d = side == 0 ? x : side == 1 ? kCell - 1 - x : side == 2 ? y : kCell - 1 - y;
+                if (d < 20)
+                    grain(s, px, py, 70, 148, 62, seed, 16);
+                else
+                    grain(s, px, py, 215, 195, 140, seed, 12);
+            } else if (gid >= kSkyBlue && gid < kCloud) {
+                grain(s, px, py, 90 + 3 * y / 2, 150 + y, 230, seed, 4);
+            } else if (gid >= kCloud && gid < kCloud + 4) {
+                const float cx = (gid - kCloud) % 2 ? 0.0f : 32.0f, cy = (gid - kCloud) / 2 ? 0.0f : 32.0f;
+                const float d = std::hypot(float(x) - cx, float(y) - cy);
+                if (d < 26.0f)
+                    grain(s, px, py, 245, 245, 250, seed, 4);
+                else
+                    grain(s, px, py, 90 + 3 * y / 2, 150 + y, 230, seed, 4);
+            } else {
+                SDL_WriteSurfacePixel(s, px, py, 0, 0, 0, 0);
+            }
+        }
+}
+
+// Smooth value noise in 0..1 over the world's cells.
+float noise(float x, float y, uint32_t seed) {
+    const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
+    const float fx = x - float(xi), fy = y - float(yi);
+    auto v = [&](int a, int b) { return float(hash(seed ^ hash(uint32_t(a) * 0x9E3779B1u ^ uint32_t(b))) & 0xFFFF) / 65535.0f; };
+    const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const float top = v(xi, yi) + (v(xi + 1, yi) - v(xi, yi)) * sx;
+    const float bottom = v(xi, yi + 1) + (v(xi + 1, yi + 1) - v(xi, yi + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+// The world's cells: lakes are empty cells (the sky shows through them), shores around them,
+// then sand, grass, flowers, rocks and a path.
+void fillWorld(SceneLayerTile* world) {
+    auto height = [](int r, int c) {
+        return noise(float(c) / 9.0f, float(r) / 9.0f, 7u) * 0.7f + noise(float(c) / 3.0f, float(r) / 3.0f, 11u) * 0.3f;
+    };
+    for (int r = 0; r < kWorld; ++r)
+        for (int c = 0; c < kWorld; ++c) {
+            const float h = height(r, c);
+            const uint32_t n = hash(uint32_t(r * kWorld + c));
+            unsigned int gid;
+            if (h < 0.30f)
+                gid = 0;
+            else if (h < 0.36f)
+                gid = kSand + (n & 1);
+            else if (h > 0.78f)
+                gid = kRock + (n & 1);
+            else if ((n & 15) == 0)
+                gid = kFlowers + ((n >> 4) & 1);
+            else
+                gid = kGrass + ((n >> 5) & 3);
+            // Shores: sand cells next to a lake get the sand side turned towards it.
+            if (gid != 0 && h < 0.36f) {
+                if (c > 0 && height(r, c - 1) < 0.30f) gid = kShore + 1;
+                else if (c + 1 < kWorld && height(r, c + 1) < 0.30f) gid = kShore;
+                else if (r > 0 && height(r - 1, c) < 0.30f) gid = kShore + 3;
+                else if (r + 1 < kWorld && height(r + 1, c) < 0.30f) gid = kShore + 2;
+            }
+            world->cells[r][c] = gid;
+        }
+    // A winding path across the world, drawn over everything but lakes.
+    for (int c = 0; c < kWorld; ++c) {
+        const int r = 64 + static_cast<int>(24.0f * std::sin(float(c) / 11.0f));
+        for (int w = 0; w < 2; ++w)
+            if (world->cells[r + w][c] != 0) world->cells[r + w][c] = kPath;
+    }
+}
+
+// The marker's wandering path over the world, in world pixels (t in logic steps).
+void markerAt(int t, float& x, float& y) {
+    const float s = float(t) / 30.0f;
+    x = 2048.0f + 1700.0f * std::sin(s * 0.31f) + 120.0f * std::sin(s * 1.7f);
+    y = 2048.0f + 1600.0f * std::sin(s * 0.23f + 1.0f) + 90.0f * std::cos(s * 1.3f);
+}
+
+// Draws the marker filled, at the same interpolated place the actor layer used this frame.
+const SceneObject* drawnMarker = nullptr;
+void drawMarker(const SceneLayerContext& c) {
+    if (!drawnMarker) return;
+    const float x = drawnMarker->getX() - c.originX + float(c.viewport.x);
+    const float y = drawnMarker->getY() - c.originY + float(c.viewport.y);
+    Main::Instance()->IGFX()->rectFilled(x + 3, y + 3, x + drawnMarker->getWidth() - 3, y + drawnMarker->getHeight() - 3,
+                                         0xFF3020FF, c.targetID);
+}
+
+bool failed(Log* log, const char* what, int code) {
+    log->msg(LL_ERROR, "\n[Demo] Error: %s (%d).\n", what, code);
+    return false;
+}
+
+}  // namespace
+
+bool SceneDemo::build(Main* main, int width, int height, const char* archivePath) {
+    kit = main;
+    Log* log = kit->ILogMgr()->get(0);
+
+    // The tile sheet comes from the demo's archive; the first run draws it and stores it there.
+    TileMgr* tiles = kit->ITileMgr();
+    int terrain = tiles->exist(archivePath, "terrain") ? tiles->load(archivePath, "terrain") : -1;
+    if (terrain <= 0) {
+        SDL_Surface* sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetRows * kCell, SDL_PIXELFORMAT_RGBA32);
+        if (!sheet) return failed(log, "no surface for the tile sheet", -1);
+        for (int t = 0; t < kSheetColumns * kSheetRows; ++t) drawTile(sheet, t);
+        const int image = kit->IImageMgr()->loadFromSurface(sheet, "demo-terrain");
+        SDL_DestroySurface(sheet);
+        if (image <= 0) return failed(log, "the tile sheet image could not be made", image);
+        const int made = tiles->create("terrain", 10);
+        if (made <= 0) return failed(log, "the tile could not be made", made);
+        Tile* tile = tiles->get(made);
+        int code = tile->assignImage(image, true);
+        if (code != 0 || !tile->setOffset(true, kCell, kCell))
+            return failed(log, "the sheet could not be cut into tiles", code);
+        code = tile->save(archivePath, "terrain");
+        if (code != 0) return failed(log, "the tile sheet could not be stored in the archive", code);
+        tiles->close(made);
+        terrain = tiles->load(archivePath, "terrain");
+        if (terrain <= 0) return failed(log, "the tile sheet could not be loaded from the archive", terrain);
+    }
+    log->msg(LL_INFO, "[Demo] Info: tile sheet 'terrain' loaded from %s.\n", archivePath);
+
+    SceneMgr* scenes = kit->ISceneMgr();
+    scene = scenes->get(scenes->create("demo", 3));
+    int code = scene->createTileSet(terrain, 1);
+    if (code != 1) return failed(log, "the tileset could not be made", code);
+
+    // The sky: a small looping layer linked to the world at half its speed.
+    if (scene->createLayer("sky", SLT_TILE, kSkyLayer, kSky, kSky) != kSkyLayer) return failed(log, "no sky layer", -1);
+    SceneLayerTile* sky = scene->accessLayerTile(kSkyLayer);
+    sky->setCellWidth(kCell);
+    sky->setCellHeight(kCell);
+    for (int r = 0; r < kSky; ++r)
+        for (int c = 0; c < kSky; ++c) {
+            const uint32_t n = hash(uint32_t(r * 131 + c));
+            // Clouds of 2 x 2 cells here and there.
+            const bool cloud = (r % 6 == 1 || r % 6 == 2) && ((c + r / 6 * 5) % 7 == 2 || (c + r / 6 * 5) % 7 == 3);
+            sky->cells[r][c] = cloud ? kCloud + static_cast<unsigned int>(((r % 6) - 1) * 2 + ((c + r / 6 * 5) % 7 - 2))
+                                     : kSkyBlue + (n & 3);
+        }
+    scene->setLayerFeatures(kSkyLayer, static_cast<eSceneLayerFeature>(SLF_LOOPX | SLF_LOOPY), true);
+    scene->setLayerFeatures(kSkyLayer, static_cast<eSceneLayerFeature>(SLF_RENDER | SLF_SMOOTHSCROLL), true);
+    scene->setLayerParallaxRatio(kSkyLayer, 0.5f, 0.5f);
+
+    // The world.
+    if (scene->createLayer("world", SLT_TILE, kWorldLayer, kWorld, kWorld) != kWorldLayer)
+        return failed(log, "no world layer", -1);
+    SceneLayerTile* world = scene->accessLayerTile(kWorldLayer);
+    world->setCellWidth(kCell);
+    world->setCellHeight(kCell);
+    fillWorld(world);
+    scene->setLayerFeatures(kWorldLayer, static_cast<eSceneLayerFeature>(SLF_RENDER | SLF_SMOOTHSCROLL), true);
+    if (!(scene->getLayerFeatures(kWorldLayer) & SLF_RENDER)) return failed(log, "the world's tiles are not in the tileset", -3);
+
+    // The marker the camera follows, on an object layer moving with the world.
+    if (scene->createLayer("actors", SLT_OBJECT, kActorLayer, 128, 0) != kActorLayer) return failed(log, "no actor layer", -1);
+    SceneLayerObject* actors = scene->accessLayerObject(kActorLayer);
+    actors->setSize(float(kWorld * kCell), float(kWorld * kCell));
+    scene->setLayerFeatures(kActorLayer, static_cast<eSceneLayerFeature>(SLF_RENDER | SLF_SMOOTHSCROLL), true);
+    marker = new (std::nothrow) SceneObject();
+    float x, y;
+    markerAt(0, x, y);
+    marker->setPosition(x, y);
+    marker->setSize(24, 24);
+    const int markerID = actors->addObject(marker);
+    drawnMarker = marker;
+    scene->setLayerOnRenderEnd(kActorLayer, drawMarker);
+    if (markerID <= 0) return failed(log, "the marker could not be added", markerID);
+
+    SDL_Rect view = {0, 0, width, height};
+    scene->setViewport(&view);
+    scene->setBackgroundColor(0x203048FF);
+    // Whole-pixel positions: the renderer filters textures, which would show seams between tiles
+    // drawn at fractional places.
+    scene->setSnapMode(1);
+    SceneCameraParams camera{};
+    scene->getCameraParams(kWorldLayer, &camera);
+    camera.deadzoneW = 220;
+    camera.deadzoneH = 160;
+    camera.damping = 8;
+    scene->setCameraParams(kWorldLayer, camera);
+    scene->setCameraMode(kWorldLayer, SCM_DEADZONE);
+    scene->update(0);  // lets the object layer take the marker in
+    if (!scene->setCameraTarget(kWorldLayer, kActorLayer, markerID)) return failed(log, "the camera has no target", -1);
+    // Start with the marker in view, without a long first glide.
+    scene->setCameraPosition(kWorldLayer, x - float(width) / 2, y - float(height) / 2, true);
+    scene->setCameraMode(kWorldLayer, SCM_DEADZONE);
+    scene->setDebugOverlay(SDO_CAMERA_DEADZONE, true);
+    scene->info(0);
+    return true;
+}
+
+void SceneDemo::close() {
+    if (scene) kit->ISceneMgr()->close(scene->getID());
+    scene = nullptr;
+    marker = nullptr;
+}
+
+void SceneDemo::step() {
+    if (!scene) return;
+    float x, y;
+    markerAt(++steps, x, y);
+    marker->setPosition(x, y);
+    scene->update(0);
+}
+
+void SceneDemo::render() {
+    if (scene) scene->render(0, 0);
+}
+
+void SceneDemo::positions(float& cameraX, float& cameraY, float& markerX, float& markerY) const {
+    cameraX = cameraY = markerX = markerY = 0.0f;
+    if (!scene) return;
+    scene->getLayerPosition(kWorldLayer, &cameraX, &cameraY);
+    markerX = marker->getX() + marker->getWidth() / 2;
+    markerY = marker->getY() + marker->getHeight() / 2;
+}
