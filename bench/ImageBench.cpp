@@ -82,71 +82,39 @@ void positions(int i, SDL_FRect& dst) {
     dst.w = dst.h = 16;
 }
 
-void Frame_ImageRender(benchmark::State& state) {
-    Fixture& f = fixture();
-    Image* image = Main::Instance()->IImageMgr()->get(f.imageId);
-    SDL_Renderer* renderer = f.screen->getRenderer();
+// 10,000 draws through draw(i, dst); with rasterise the queue is flushed inside the timing (a
+// frame), otherwise outside it (the calls only).
+template <class Draw>
+void drawFrames(benchmark::State& state, bool rasterise, Draw draw) {
+    SDL_Renderer* renderer = fixture().screen->getRenderer();
     SDL_FRect dst;
     for (auto _ : state) {
         for (int i = 0; i < kDraws; ++i) {
             positions(i, dst);
-            image->render(0, nullptr, &dst);
+            draw(dst);
         }
+        if (!rasterise) state.PauseTiming();
         SDL_FlushRenderer(renderer);
+        if (!rasterise) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(Frame_ImageRender)->Unit(benchmark::kMillisecond);
 
-void Frame_DirectRenderTexture(benchmark::State& state) {
-    Fixture& f = fixture();
-    SDL_Renderer* renderer = f.screen->getRenderer();
-    SDL_FRect dst;
-    for (auto _ : state) {
-        for (int i = 0; i < kDraws; ++i) {
-            positions(i, dst);
-            SDL_RenderTexture(renderer, f.direct, nullptr, &dst);
-        }
-        SDL_FlushRenderer(renderer);
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+void imageDraws(benchmark::State& state, bool rasterise) {
+    Image* image = Main::Instance()->IImageMgr()->get(fixture().imageId);
+    drawFrames(state, rasterise, [image](SDL_FRect& dst) { image->render(0, nullptr, &dst); });
 }
-BENCHMARK(Frame_DirectRenderTexture)->Unit(benchmark::kMillisecond);
 
-// Queuing only; every 10,000 draws the queue is rasterised outside the timing.
-void Calls_ImageRender(benchmark::State& state) {
-    Fixture& f = fixture();
-    Image* image = Main::Instance()->IImageMgr()->get(f.imageId);
-    SDL_FRect dst;
-    for (auto _ : state) {
-        for (int i = 0; i < kDraws; ++i) {
-            positions(i, dst);
-            image->render(0, nullptr, &dst);
-        }
-        state.PauseTiming();
-        SDL_FlushRenderer(f.screen->getRenderer());
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+void directDraws(benchmark::State& state, bool rasterise) {
+    SDL_Renderer* renderer = fixture().screen->getRenderer();
+    SDL_Texture* texture = fixture().direct;
+    drawFrames(state, rasterise, [renderer, texture](SDL_FRect& dst) { SDL_RenderTexture(renderer, texture, nullptr, &dst); });
 }
-BENCHMARK(Calls_ImageRender)->Unit(benchmark::kMillisecond);
 
-void Calls_DirectRenderTexture(benchmark::State& state) {
-    Fixture& f = fixture();
-    SDL_Renderer* renderer = f.screen->getRenderer();
-    SDL_FRect dst;
-    for (auto _ : state) {
-        for (int i = 0; i < kDraws; ++i) {
-            positions(i, dst);
-            SDL_RenderTexture(renderer, f.direct, nullptr, &dst);
-        }
-        state.PauseTiming();
-        SDL_FlushRenderer(renderer);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
-}
-BENCHMARK(Calls_DirectRenderTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(imageDraws, Frame_ImageRender, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(directDraws, Frame_DirectRenderTexture, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(imageDraws, Calls_ImageRender, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(directDraws, Calls_DirectRenderTexture, false)->Unit(benchmark::kMillisecond);
 
 void Load_KitLoadFromFile(benchmark::State& state) {
     Fixture& f = fixture();

@@ -1,9 +1,14 @@
 // Object layers against plain loops, on 10,000 objects of 16 x 16 spread over an 8192 x 8192 world:
 // - an 800 x 600 viewport query through the layer's grid against testing every object's box;
 // - one logic step moving every object (box recomputed, grid cells updated) against the same
-//   objects moved outside any layer (box recomputed, no grid), with plain structs as a floor.
+//   objects moved outside any layer (box recomputed, no grid), with plain structs as a floor;
+// - drawing an object layer of 2,000 visible tile objects (16 x 16, into an 800 x 600 image) in
+//   each draw order against drawing the same tiles directly with Tile::render (and, for
+//   reference, Tile::renderEx, which the layer uses).
 
+#include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
+#include <Orvalith/Tile.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/SceneObject.h>
 
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
 
 using namespace Orvalith;
 
@@ -135,6 +141,92 @@ void MovePlainStructs(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
 }
 BENCHMARK(MovePlainStructs);
+
+constexpr int kTiles = 2000;
+
+struct TileWorld {
+    Scene* scene = nullptr;
+    SceneLayerObject* layer = nullptr;
+    Tile* tile = nullptr;
+    int target = 0;
+    std::vector<SDL_FPoint> places;  // where each object (and each direct draw) goes
+    std::vector<int> cells;          // which tile of the sheet
+};
+
+TileWorld& tileWorld() {
+    static TileWorld w = [] {
+        TileWorld made;
+        Main* kit = Main::Instance();
+        made.scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("tiles", 0));
+        made.layer = made.scene->accessLayerObject(made.scene->createLayer("objects", SLT_OBJECT, -1, 64, 0));
+        SDL_Surface* sheet = SDL_CreateSurface(64, 16, SDL_PIXELFORMAT_RGBA32);
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 16; ++y) SDL_WriteSurfacePixel(sheet, x, y, Uint8(x * 4), Uint8(y * 16), 128, 255);
+        const int image = kit->IImageMgr()->loadFromSurface(sheet, "sheet");
+        SDL_DestroySurface(sheet);
+        const int tileID = kit->ITileMgr()->create("sheet", 10);
+        made.tile = kit->ITileMgr()->get(tileID);
+        made.tile->assignImage(image, true);
+        made.tile->setOffset(true, 16, 16);
+        made.scene->createTileSet(tileID, 1);  // GIDs 1 to 4
+        SDL_Surface* blank = SDL_CreateSurface(800, 600, SDL_PIXELFORMAT_RGBA32);
+        made.target = kit->IImageMgr()->loadFromSurface(blank, "target");
+        SDL_DestroySurface(blank);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> x(0.0f, 784.0f), y(0.0f, 584.0f);
+        for (int i = 0; i < kTiles; ++i) {
+            SceneObject* o = new (std::nothrow) SceneObject();
+            const int cell = i % 4;
+            o->impl()->gid = uint32_t(cell + 1);
+            o->setSize(16.0f, 16.0f);
+            o->setPosition(x(rng), y(rng));
+            made.layer->addObject(o);
+            made.places.push_back({o->getX(), o->getY()});
+            made.cells.push_back(cell + 1);
+        }
+        made.layer->getObjectCount();
+        return made;
+    }();
+    return w;
+}
+
+void DrawLayer(benchmark::State& state) {
+    TileWorld& w = tileWorld();
+    w.layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(state.range(0)));
+    SceneLayerContext ctx{};
+    for (auto _ : state) {
+        ctx = SceneLayerContext{};
+        ctx.viewport = {0, 0, 800, 600};
+        ctx.interpolation = 1.0f;
+        ctx.alpha = 255;
+        ctx.targetID = w.target;
+        w.layer->render(w.scene, ctx);
+    }
+    state.counters["drawn"] = ctx.object.objectCount;
+}
+BENCHMARK(DrawLayer)->DenseRange(SOR_INDEX, SOR_Z_FEET);
+
+void DrawTilesDirectly(benchmark::State& state) {
+    TileWorld& w = tileWorld();
+    for (auto _ : state) {
+        for (int i = 0; i < kTiles; ++i) {
+            w.tile->setPosition(w.places[size_t(i)].x, w.places[size_t(i)].y);
+            w.tile->render(w.cells[size_t(i)], w.target);
+        }
+    }
+}
+BENCHMARK(DrawTilesDirectly);
+
+void DrawTilesDirectlyEx(benchmark::State& state) {
+    TileWorld& w = tileWorld();
+    for (auto _ : state) {
+        for (int i = 0; i < kTiles; ++i) {
+            w.tile->setPosition(w.places[size_t(i)].x, w.places[size_t(i)].y);
+            w.tile->renderEx(w.cells[size_t(i)], 1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_NONE, w.target);
+        }
+    }
+}
+BENCHMARK(DrawTilesDirectlyEx);
 
 }  // namespace
 

@@ -129,7 +129,8 @@ void NetTCP::PIMPL::applyAESCTRToPayload(uint8_t* payload, uint32_t size, const 
 
 int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint) {
     SizeTrack& sz = sizes[node];
-    if (!dn || !sock || !validateDataNetSize(dn)) {
+    // A message announcing bytes it does not hold is refused like any other invalid one.
+    if (!dn || !sock || !validateDataNetSize(dn) || (dn->Size && !dn->Payload)) {
         sz.txCurrent = 0;
         return -26;
     }

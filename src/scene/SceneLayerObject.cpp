@@ -88,8 +88,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
                     if (o.id >= 1) closedIDs.push_back(o.id);
                 }
             }
-            o.ownerLayer = nullptr;
-            o.ownerLayerID = -1;
+            o.setOwner(nullptr);
             destroyed.push_back(object);
         }
         pendingClose.clear();
@@ -113,8 +112,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
             destroyed.push_back(object);
             continue;
         }
-        o.ownerLayer = layer;
-        o.ownerLayerID = -1;
+        o.setOwner(layer);
         o.computeBounds();
         o.snapshotFrameStart();
         o.sequence = nextSequence++;
@@ -125,8 +123,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
                          "[%.3f, %.3f, %.3f, %.3f].\n",
                          o.name.c_str(), o.id, nameOf(layer), double(b.minX), double(b.minY), double(b.maxX),
                          double(b.maxY));
-            o.ownerLayer = nullptr;
-            o.ownerLayerID = -1;
+            o.setOwner(nullptr);
             destroyed.push_back(object);
             continue;
         }

@@ -67,6 +67,8 @@ public:
     // Scratch of the render pass, kept so a frame allocates nothing once warm.
     Vector<SceneObject*> visible;
     Vector<RenderSortEntry> entries;
+    Vector<uint64_t> drawOrder;  // indices into entries (low half), in draw order
+    Vector<uint64_t> drawScratch;
     // Scratch of the sync: the IDs of the objects it closed.
     Vector<int32_t> closedIDs;
 

@@ -23,13 +23,7 @@ int SceneLayerTile::PIMPL_Tile::drawCell(Tile* tile, float x, float y, int alpha
     tile->setPosition(x, y + static_cast<float>(cellHeight - tileHeight));
     const unsigned int n = tileIndex + 1;
     if (n & SCENE_GID_FLAGS) {
-        int flip = SDL_FLIP_NONE;
-        if (n & SCENE_GID_FLIP_D)
-            flip = SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL;
-        else
-            flip = ((n & SCENE_GID_FLIP_H) ? SDL_FLIP_HORIZONTAL : 0) | ((n & SCENE_GID_FLIP_V) ? SDL_FLIP_VERTICAL : 0);
-        tile->renderEx(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, 0.0, nullptr, static_cast<SDL_FlipMode>(flip),
-                       targetID);
+        tile->renderEx(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, 0.0, nullptr, gidFlip(n), targetID);
     } else {
         tile->render(static_cast<int>(n), targetID);
     }

@@ -176,7 +176,7 @@ const SceneShapeData& SceneObject::getShape() const { return pImpl->shape; }
 
 // Keeps the owning layer's grid in step with a box that changed from previous.
 static void notifyOwner(SceneObject* object, const Physics::AABB& previous) {
-    if (SceneLayerObject* layer = object->impl()->ownerLayer) layer->objectImpl()->onObjectMoved(object, previous);
+    if (SceneLayerObject* layer = object->impl()->owner()) layer->objectImpl()->onObjectMoved(object, previous);
 }
 
 void SceneObject::setPosition(float x, float y) {

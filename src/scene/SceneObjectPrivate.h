@@ -60,6 +60,15 @@ public:
     // it holds its lock).
     void computeBounds();
     void snapshotFrameStart();
+
+    // The owning layer changes at syncs, which other threads' queries may run while the
+    // application thread draws or moves the object: both sides go through atomic accesses.
+    SceneLayerObject* owner() const { return __atomic_load_n(&ownerLayer, __ATOMIC_RELAXED); }
+    // Sets the owner and forgets the remembered layer ID.
+    void setOwner(SceneLayerObject* layer) {
+        __atomic_store_n(&ownerLayer, layer, __ATOMIC_RELAXED);
+        __atomic_store_n(&ownerLayerID, -1, __ATOMIC_RELAXED);
+    }
     // Default drawing: the tile of a tile object, the outline of a shape (colour 0: shapeColor).
     // 1 when drawn, 0 when not.
     int renderTile(Scene* scene, const SceneLayerContext& ctx);

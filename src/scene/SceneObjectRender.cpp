@@ -2,12 +2,15 @@
 // boxes) and the default drawing of an object (its tile, or the outline of its shape).
 
 #include <Orvalith/GFX.h>
+#include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
+#include <Orvalith/Tile.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "scene/RadixSort.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -39,29 +42,46 @@ int32_t floorToInt(float v) {
     return static_cast<int32_t>(f);
 }
 
-// A float sort key that orders NaN after everything, so sorting stays a strict weak order.
-float key(float v) { return v != v ? HUGE_VALF : v; }
-
-bool byKeys(const RenderSortEntry& a, const RenderSortEntry& b, int order) {
+// Sorts the entries of a pass into the draw order: a stable radix pass per key, the least
+// significant key first, over (key << 32 | entry) items so that each key is computed once per
+// pass. The insertion number is unique in a layer, so every order is total.
+void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, Vector<uint64_t>& items,
+                    Vector<uint64_t>& scratch) {
+    using Internal::orderOfFloat;
+    using Internal::orderOfInt;
+    items.clear();
+    for (uint32_t i = 0; i < uint32_t(entries.size()); ++i) items.push_back(i);
+    auto by = [&](auto key) {
+        for (uint64_t& item : items) {
+            const uint32_t i = uint32_t(item);
+            item = (uint64_t(key(entries[i])) << 32) | i;
+        }
+        Internal::radixSort(items, scratch, [](uint64_t item) { return uint32_t(item >> 32); });
+    };
+    by([](const RenderSortEntry& e) { return uint32_t(e.sequence); });
+    by([](const RenderSortEntry& e) { return uint32_t(e.sequence >> 32); });
+    auto floorX = [](const RenderSortEntry& e) { return orderOfInt(floorToInt(e.x)); };
+    auto feet = [](const RenderSortEntry& e) { return orderOfFloat(e.sortY + e.height); };
+    auto z = [](const RenderSortEntry& e) { return orderOfInt(e.z); };
     switch (order) {
         case SOR_TOPDOWN:
-        case SOR_FEET: {
-            const float ya = key(order == SOR_FEET ? a.sortY + a.height : a.sortY);
-            const float yb = key(order == SOR_FEET ? b.sortY + b.height : b.sortY);
-            if (ya != yb) return ya < yb;
-            const int32_t xa = floorToInt(a.x), xb = floorToInt(b.x);
-            if (xa != xb) return xa < xb;
-            return a.sequence < b.sequence;
-        }
+            by(floorX);
+            by([](const RenderSortEntry& e) { return orderOfFloat(e.sortY); });
+            break;
+        case SOR_FEET:
+            by(floorX);
+            by(feet);
+            break;
         case SOR_Z:
-            if (a.z != b.z) return a.z < b.z;
-            return a.sequence < b.sequence;
-        case SOR_Z_FEET: {
-            if (a.z != b.z) return a.z < b.z;
-            return byKeys(a, b, SOR_FEET);
-        }
+            by(z);
+            break;
+        case SOR_Z_FEET:
+            by(floorX);
+            by(feet);
+            by(z);
+            break;
         default:
-            return a.sequence < b.sequence;
+            break;
     }
 }
 
@@ -123,14 +143,14 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
         e.sequence = o.sequence;
         entries.push_back(e);
     }
-    std::sort(entries.begin(), entries.end(),
-              [order](const RenderSortEntry& l, const RenderSortEntry& r) { return byKeys(l, r, order); });
+    sortForDrawing(entries, order, drawOrder, drawScratch);
 
     GFX* gfx = Main::Instance()->IGFX();
     const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
     const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
     int count = 0;
-    for (const RenderSortEntry& e : entries) {
+    for (uint64_t item : drawOrder) {
+        const RenderSortEntry& e = entries[uint32_t(item)];
         ctx.object.currentObject = e.object;
         ctx.object.objectX = e.x;
         ctx.object.objectY = e.y;
@@ -164,12 +184,55 @@ int SceneObject::render(Scene* scene, SceneLayerContext& ctx) {
     return pImpl->renderShape(scene, ctx, 0);
 }
 
-// Tile objects draw through the tile manager, which this build of the kit does not have yet: they
-// draw nothing.
-int SceneObject::PIMPL::renderTile(Scene*, const SceneLayerContext&) { return 0; }
+int SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx) {
+    SceneLayerObject* layer = owner();
+    if (gid == 0 || !layer || !scene) return 0;
+    int tileID = 0;
+    unsigned int local = 0;
+    if (scene->impl()->getTileResource(gid, tileID, local) != 0) return 0;
+    Main* kit = Main::Instance();
+    Tile* tile = kit->ITileMgr()->get(tileID);
+    if (!tile) return 0;
+
+    const bool block = ctx.object.objectDataValid == 1;
+    const float ox = block ? ctx.object.objectX : x;
+    const float oy = block ? ctx.object.objectY : y;
+    const float ow = block ? ctx.object.objectWidth : width;
+    const float oh = block ? ctx.object.objectHeight : height;
+    const float orot = block ? ctx.object.objectRotation : rotation;
+    Image* image = nullptr;
+    int remembered = -1;
+    if (ctx.alpha != 255 && (image = kit->IImageMgr()->get(tile->getImage())) != nullptr) {
+        remembered = image->getAlphaMod();
+        image->setAlphaMod(ctx.alpha);
+    }
+    // Outside the render pass the object is placed in the view of the layer's last pass.
+    if (block) {
+        tile->setPosition(ctx.object.objectScreenX, ctx.object.objectScreenY);
+    } else {
+        const SceneLayerObject::PIMPL_Object& view = *layer->objectImpl();
+        tile->setPosition(ox - view.savedPositionX + static_cast<float>(view.savedViewport.x),
+                          oy - view.savedPositionY + static_cast<float>(view.savedViewport.y));
+    }
+    int cw = 0, ch = 0;
+    tile->getOffset(&cw, &ch);
+    float scaleX = 1.0f, scaleY = 1.0f;
+    SDL_FPoint pivot{0.0f, static_cast<float>(ch)};
+    if (cw >= 1 && ch >= 1) {
+        const float dw = ow > 0.0f ? ow : static_cast<float>(cw);
+        const float dh = oh > 0.0f ? oh : static_cast<float>(ch);
+        scaleX = dw / static_cast<float>(cw);
+        scaleY = dh / static_cast<float>(ch);
+        pivot = {0.0f, dh};
+    }
+    tile->renderEx(static_cast<int>((local & SCENE_GID_MASK) + 1), scaleX, scaleY, orot,
+                   shape.kind == SSK_TILE ? &pivot : nullptr, gidFlip(local), ctx.targetID);
+    if (image && remembered != -1) image->setAlphaMod(remembered);
+    return 1;
+}
 
 int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32_t colour) {
-    if (!ownerLayer) return 0;
+    if (!owner()) return 0;
     uint32_t c = colour != 0 ? colour : shapeColor;
     if (ctx.alpha != 255) {
         const int alpha = std::clamp(ctx.alpha, 0, 255);

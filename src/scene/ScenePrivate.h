@@ -4,6 +4,8 @@
 
 #include <Orvalith/Scene.h>
 
+#include <SDL3/SDL_surface.h>
+
 #include <set>
 
 #include "core/ObjectModel.h"
@@ -155,6 +157,15 @@ public:
     bool followGoal(int index, float dt, float& dx, float& dy);
     static bool shakeOffset(SceneLayer::PIMPL& l, uint64_t now, float& ox, float& oy);
 };
+
+// The flip of a tile drawn from a GID's flag bits: none without flags; the diagonal flag draws
+// both flips (a half turn) whatever the others say.
+inline SDL_FlipMode gidFlip(unsigned int gid) {
+    if ((gid & SCENE_GID_FLAGS) == 0) return SDL_FLIP_NONE;
+    if (gid & SCENE_GID_FLIP_D) return static_cast<SDL_FlipMode>(SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL);
+    return static_cast<SDL_FlipMode>(((gid & SCENE_GID_FLIP_H) ? SDL_FLIP_HORIZONTAL : 0) |
+                                     ((gid & SCENE_GID_FLIP_V) ? SDL_FLIP_VERTICAL : 0));
+}
 
 // Writes one line to the default log. The scene's lines carry no leading line break.
 void sceneLog(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scene/RadixSort.h"
 #include "scene/SceneObjectPrivate.h"
 
 namespace Orvalith {
@@ -40,29 +41,6 @@ int64_t cellCount(int x0, int y0, int x1, int y1) {
     if (w < 1 || h < 1) return 0;
     if (w > INT64_MAX / h) return INT64_MAX;
     return w * h;
-}
-
-// Sorts keys by their high 32 bits: a stable radix sort on the bytes that differ. A query's result
-// is short and its IDs unordered; a comparison sort spends most of its time on mispredicted
-// branches there.
-void sortByID(Vector<uint64_t>& keys, Vector<uint64_t>& scratch) {
-    if (keys.size() < 2) return;
-    uint32_t all = 0, any = 0;
-    all = ~all;
-    for (uint64_t k : keys) {
-        all &= uint32_t(k >> 32);
-        any |= uint32_t(k >> 32);
-    }
-    const uint32_t varying = all ^ any;  // bits not shared by every key
-    scratch.resize(keys.size());
-    for (int shift = 32; shift < 64; shift += 8) {
-        if (((varying >> (shift - 32)) & 0xFFu) == 0) continue;
-        size_t count[257] = {0};
-        for (uint64_t k : keys) ++count[((k >> shift) & 0xFFu) + 1];
-        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
-        for (uint64_t k : keys) scratch[count[(k >> shift) & 0xFFu]++] = k;
-        keys.swap(scratch);
-    }
 }
 
 }  // namespace
@@ -296,9 +274,9 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneOb
         }
         const SceneObject::PIMPL& o = *candidates[i]->impl();
         if (Physics::overlapsAABB(o.shape.aabb, query, nullptr) && !o.pendingDestruction.load(std::memory_order_relaxed))
-            keys.push_back((uint64_t(uint32_t(o.id) ^ 0x80000000u) << 32) | uint64_t(i));
+            keys.push_back((uint64_t(Internal::orderOfInt(o.id)) << 32) | uint64_t(i));
     }
-    sortByID(keys, sortScratch);
+    Internal::radixSort(keys, sortScratch, [](uint64_t k) { return uint32_t(k >> 32); });
     // By ID, then by address; an object met in several cells comes once. Equal IDs are almost
     // always one object seen in several cells.
     out.reserve(keys.size());

@@ -352,6 +352,12 @@ TEST_F(DataNetLinkTest, TamperedFramesAreRejected) {
         EXPECT_EQ(net->sendDataNet(link.sock, &out, NNT_CLIENT, -1), -26) << int(b.msg);
     }
     EXPECT_EQ(net->stats[NNT_CLIENT].badHeaders, 3u);
+    DataNet hollow{};
+    hollow.Msg = 0x44;
+    hollow.Size = 5;
+    EXPECT_EQ(net->sendDataNet(link.sock, &hollow, NNT_CLIENT, -1), -26) << "Size without a payload";
+    EXPECT_EQ(net->sendDataNet(nullptr, &hollow, NNT_CLIENT, -1), -26);
+    EXPECT_EQ(net->stats[NNT_CLIENT].txUserMsgs, 0u);
     EXPECT_NE(logText().find("[NetTCP Client] ERROR: Hash mismatch! (ErrCode -512)"), std::string::npos);
     EXPECT_NE(logText().find("[NetTCP Client] ERROR: Sequencer mismatch! (ErrCode -1024)"), std::string::npos);
 }

@@ -526,3 +526,27 @@ TEST_F(KitServerLoginTest, FailedAcceptanceRollsTheLoginBackThreads) {
     EXPECT_EQ(net->clients[0].socket, nullptr);
     EXPECT_EQ(net->stats[NNT_SERVER].sendFailures, 1u);
 }
+
+// Every client already in hears of the new one once the server flushes its queues; the new one
+// does not hear of itself.
+TEST_F(KitServerLoginTest, OthersHearOfANewClientThreads) {
+    NetPeer::Socket peers[2];
+    NetPeer::Session sessions[2];
+    const char* names[2] = {"alice", "carol"};
+    for (int i = 0; i < 2; ++i) {
+        std::atomic<int> result{1};
+        std::thread t([&] {
+            if (peers[i].connectLocal(port)) result = NetPeer::clientLogin(peers[i], names[i], "secret", sessions[i]);
+        });
+        ASSERT_TRUE(pumpLogins(3000, [&] { return net->clientCount == i + 1 && net->pendingCount == 0; }));
+        t.join();
+        ASSERT_EQ(result.load(), 0) << names[i];
+    }
+    for (int slot = 0; slot < 2; ++slot) net->flushServerOutbound(slot);
+    NetPeer::Frame joined;
+    ASSERT_TRUE(NetPeer::readFrame(peers[0], joined, 2000, &sessions[0]));
+    EXPECT_EQ(joined.msg, 0x84);
+    EXPECT_EQ(joined.aux, 0u);
+    EXPECT_EQ(joined.payload, std::vector<uint8_t>({'c', 'a', 'r', 'o', 'l', 0}));
+    EXPECT_EQ(peers[1].readable(100), 0u);
+}

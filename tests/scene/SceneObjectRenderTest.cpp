@@ -2,6 +2,9 @@
 // drawing of shapes, read back from an offscreen screen.
 #include "support/TestSupport.h"
 
+#include <Orvalith/Image.h>
+#include <Orvalith/Tile.h>
+
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -297,4 +300,121 @@ TEST_F(ObjectRenderScreen, DefaultDrawingResultsAndTheBoxOverlay) {
     EXPECT_EQ(corner.r, 0);
     EXPECT_EQ(corner.g, 255);
     EXPECT_EQ(corner.b, 0);
+}
+
+namespace {
+
+constexpr int kTileSize = 16;
+
+// Tile 1 of the sheet: every pixel differs, so offsets and flips show; tile 2: one colour.
+uint32_t gradientPixel(int x, int y) { return (uint32_t(30 + 12 * x) << 24) | (uint32_t(20 + 13 * y) << 16) | 0x40FFu; }
+constexpr uint32_t kSolid = 0x20C0E0FFu;
+
+uint32_t surfacePixel(SDL_Surface* s, int x, int y) {
+    Uint8 r, g, b, a;
+    SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+    return (uint32_t(r) << 24) | (uint32_t(g) << 16) | (uint32_t(b) << 8) | a;
+}
+
+}  // namespace
+
+// Tile objects drawn into an image and read back from its surface.
+class TileObjects : public ObjectRender {
+protected:
+    void SetUp() override {
+        ObjectRender::SetUp();
+        SDL_Surface* sheet = SDL_CreateSurface(2 * kTileSize, kTileSize, SDL_PIXELFORMAT_RGBA32);
+        for (int y = 0; y < kTileSize; ++y)
+            for (int x = 0; x < kTileSize; ++x) {
+                const uint32_t g = gradientPixel(x, y);
+                SDL_WriteSurfacePixel(sheet, x, y, Uint8(g >> 24), Uint8(g >> 16), Uint8(g >> 8), Uint8(g));
+                SDL_WriteSurfacePixel(sheet, kTileSize + x, y, Uint8(kSolid >> 24), Uint8(kSolid >> 16),
+                                      Uint8(kSolid >> 8), Uint8(kSolid));
+            }
+        const int image = kit->IImageMgr()->loadFromSurface(sheet, "sheet");
+        SDL_DestroySurface(sheet);
+        ASSERT_GT(image, 0);
+        tileID = kit->ITileMgr()->create("tiles", 10);
+        Tile* tile = kit->ITileMgr()->get(tileID);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_EQ(tile->assignImage(image, true), 0);
+        ASSERT_TRUE(tile->setOffset(true, kTileSize, kTileSize));
+        ASSERT_EQ(scene->createTileSet(tileID, 1), 1);  // GIDs 1 and 2
+        SDL_Surface* blank = SDL_CreateSurface(96, 64, SDL_PIXELFORMAT_RGBA32);
+        target = kit->IImageMgr()->loadFromSurface(blank, "target");
+        SDL_DestroySurface(blank);
+        ASSERT_GT(target, 0);
+    }
+    SceneObject* tileObject(uint32_t gid, float x, float y, float w, float h) {
+        SceneObject* o = new (std::nothrow) SceneObject();
+        o->impl()->gid = gid;
+        o->setSize(w, h);
+        o->setPosition(x, y);
+        EXPECT_GT(layer->addObject(o), 0);
+        return o;
+    }
+    SceneLayerContext imageContext(float originX = 0, float originY = 0, int alpha = 255) const {
+        SceneLayerContext ctx{};
+        ctx.layerID = layerID;
+        ctx.viewport = {0, 0, 96, 64};
+        ctx.positionX = ctx.originX = originX;
+        ctx.positionY = ctx.originY = originY;
+        ctx.interpolation = 1.0f;
+        ctx.alpha = alpha;
+        ctx.targetID = target;
+        return ctx;
+    }
+    SDL_Surface* surface() { return kit->IImageMgr()->get(target)->getSurface(); }
+    int tileID = 0;
+    int target = 0;
+};
+
+TEST_F(TileObjects, PlacedScaledAndFlipped) {
+    tileObject(1, 4, 2, 16, 16);                       // as is
+    tileObject(1 | 0x20000000u | 0x80000000u, 24, 2, 16, 16);  // diagonal flag: both flips, whatever else
+    tileObject(1 | 0x40000000u, 44, 2, 0, 0);          // vertical flip; size 0 draws at the tile's size
+    tileObject(2, 64, 4, 32, 48);                      // scaled 2 x 3
+    SceneLayerContext ctx = imageContext();
+    layer->render(scene, ctx);
+    EXPECT_EQ(ctx.object.objectCount, 4);
+
+    SDL_Surface* s = surface();
+    for (int y = 0; y < kTileSize; y += 5)
+        for (int x = 0; x < kTileSize; x += 3) {
+            EXPECT_EQ(surfacePixel(s, 4 + x, 2 + y), gradientPixel(x, y)) << x << "," << y;
+            EXPECT_EQ(surfacePixel(s, 24 + x, 2 + y), gradientPixel(15 - x, 15 - y)) << x << "," << y;
+            EXPECT_EQ(surfacePixel(s, 44 + x, 2 + y), gradientPixel(x, 15 - y)) << x << "," << y;
+        }
+    EXPECT_EQ(surfacePixel(s, 44 + 15, 2 + 15), gradientPixel(15, 0));
+    EXPECT_EQ(surfacePixel(s, 44 + 16, 2), 0u);  // nothing beyond 16 x 16
+    // The scaled tile covers 32 x 48 pixels exactly.
+    const struct {
+        int x, y;
+        uint32_t expected;
+    } scaled[] = {{64, 4, kSolid}, {95, 4, kSolid}, {64, 51, kSolid}, {80, 30, kSolid}, {64, 52, 0u}, {63, 10, 0u}};
+    for (const auto& p : scaled) EXPECT_EQ(surfacePixel(s, p.x, p.y), p.expected) << p.x << "," << p.y;
+}
+
+TEST_F(TileObjects, DefaultHookResultsAndTheLastView) {
+    SceneObject* known = tileObject(1, 10, 5, 16, 16);
+    SceneObject* unknown = tileObject(99, 40, 5, 16, 16);  // no tileset holds GID 99
+    SceneLayerContext pass = imageContext(-10, -10);
+    layer->render(scene, pass);
+    SDL_FillSurfaceRect(surface(), nullptr, 0);
+
+    // Called outside the pass, an object is placed in the view of the layer's last pass.
+    SceneLayerContext outside = imageContext(500, 500);
+    EXPECT_EQ(known->render(scene, outside), 1);
+    EXPECT_EQ(unknown->render(scene, outside), 0);
+    EXPECT_EQ(known->render(nullptr, outside), 0);
+    EXPECT_EQ(surfacePixel(surface(), 20, 15), gradientPixel(0, 0));
+    EXPECT_EQ(surfacePixel(surface(), 19, 15), 0u);
+
+    // Layer alpha modulates the tile's image for the draw only.
+    Image* sheet = kit->IImageMgr()->get(kit->ITileMgr()->get(tileID)->getImage());
+    ASSERT_NE(sheet, nullptr);
+    const int before = sheet->getAlphaMod();
+    SceneLayerContext faded = imageContext(0, 0, 128);
+    layer->render(scene, faded);
+    EXPECT_EQ(sheet->getAlphaMod(), before);
 }
