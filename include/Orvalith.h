@@ -14,6 +14,7 @@
 #include <Orvalith/XML.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Image.h>
+#include <Orvalith/Cursor.h>
 #include <Orvalith/Tile.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>

@@ -52,20 +52,23 @@ if command -v xvfb-run >/dev/null; then
   # Only the fullscreen tests get a window manager: SDL's X11 back end can trip over a frame
   # window the manager has just destroyed (an Xlib BadWindow that ends the process), as it does
   # when a bordered window is toggled under openbox. A failed test gets one more try.
-  xvfb_test() {
+  xvfb_test() {  # test name, executable
     local wm=0
     case "$1" in *Fullscreen*) wm=1 ;; esac
     SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'if [ "$1" = 1 ] && command -v openbox >/dev/null; then
       openbox >/dev/null 2>&1 & sleep 1; export ORVALITH_XVFB_WM=1; fi
-      exec build/tests/orvalith_tests_core --gtest_brief=1 --gtest_filter="$0"' "$1" "$wm"
+      exec "$2" --gtest_brief=1 --gtest_filter="$0"' "$1" "$wm" "$2"
   }
-  for t in $(build/tests/orvalith_tests_core --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
-    if ! xvfb_test "$t"; then
-      echo "$t failed under Xvfb; trying once more"
-      if xvfb_test "$t"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); fi
-    else
-      passed_total=$((passed_total + 1))
-    fi
+  for exe in build/tests/orvalith_tests_*; do
+    [ -x "$exe" ] || continue
+    for t in $("$exe" --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
+      if ! xvfb_test "$t" "$exe"; then
+        echo "$t failed under Xvfb; trying once more"
+        if xvfb_test "$t" "$exe"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); fi
+      else
+        passed_total=$((passed_total + 1))
+      fi
+    done
   done
 fi
 

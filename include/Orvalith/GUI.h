@@ -39,6 +39,10 @@ public:
     // May be called from any thread.
     int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Widget* baseWidget();
+    // Runs a command line: its words (split at white space) go to the command named by the first
+    // one, "cur" (CursorMgr::cmdCur). That command's result; -1 for an empty line or an unknown
+    // command. Application thread only.
+    int executeCmd(const String& line);
 
     int info(int arg) override;
     const String& getName() const override;

@@ -17,6 +17,7 @@ class ArchiveMgr;
 class XMLMgr;
 class AudioTrackMgr;
 class ImageMgr;
+class CursorMgr;
 class TileMgr;
 class GFX;
 class GUIMgr;
@@ -43,6 +44,7 @@ public:
     XMLMgr* IXMLMgr();
     AudioTrackMgr* IAudioTrackMgr();
     ImageMgr* IImageMgr();
+    CursorMgr* ICursorMgr();
     TileMgr* ITileMgr();
     GFX* IGFX();
     GUIMgr* IGUIMgr();

@@ -3,6 +3,7 @@
 #include <Orvalith/Archive.h>
 #include <Orvalith/Audio.h>
 #include <Orvalith/Config.h>
+#include <Orvalith/Cursor.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
@@ -58,6 +59,7 @@ void Main::PIMPL::createManagers() {
     xmlMgr = make<XMLMgr>("XMLMgr");
     audioTrackMgr = make<AudioTrackMgr>("AudioTrackMgr");
     imageMgr = make<ImageMgr>("ImageMgr");
+    cursorMgr = make<CursorMgr>("CursorMgr");
     tileMgr = make<TileMgr>("TileMgr");
     gfx = make<GFX>("GFX");
     guiMgr = make<GUIMgr>("GUIMgr");
@@ -79,6 +81,8 @@ Main::PIMPL::~PIMPL() {
     gfx = nullptr;
     delete tileMgr;
     tileMgr = nullptr;
+    delete cursorMgr;
+    cursorMgr = nullptr;
     delete imageMgr;
     imageMgr = nullptr;
     delete audioTrackMgr;
@@ -141,6 +145,7 @@ ArchiveMgr* Main::IArchiveMgr() { return pImpl->archiveMgr; }
 XMLMgr* Main::IXMLMgr() { return pImpl->xmlMgr; }
 AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
+CursorMgr* Main::ICursorMgr() { return pImpl->cursorMgr; }
 TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
@@ -154,6 +159,7 @@ void Main::PIMPL::logicTick() {
     tick.type = OV8_EVENT_TYPE;
     tick.user.code = EC_LOGIC;
     guiMgr->update(&tick);
+    cursorMgr->update();
     keyState = SDL_GetKeyboardState(nullptr);
 }
 

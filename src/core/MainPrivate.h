@@ -27,6 +27,7 @@ public:
     Tool* tool = nullptr;
     AudioTrackMgr* audioTrackMgr = nullptr;
     ImageMgr* imageMgr = nullptr;
+    CursorMgr* cursorMgr = nullptr;
     TileMgr* tileMgr = nullptr;
     GFX* gfx = nullptr;
     GUIMgr* guiMgr = nullptr;

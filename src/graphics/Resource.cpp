@@ -72,7 +72,7 @@ ResourceMgr::ResourceMgr(const ResourceKind& k, ManagerBase* owner)
     : PIMPL_M(k.prefix, k.traits), kind(k), manager(owner) {}
 
 void ResourceMgr::shutDown() {
-    reportLeftovers(0, manager);
+    reportLeftovers(builtins(), manager);
     closeAll();
 }
 
@@ -366,12 +366,12 @@ bool ResourceMgr::close(int id) {
     return true;
 }
 
-int ResourceMgr::info(int arg) const {
-    return dump(arg, [](const PIMPL_M& m, Log* log) {
-        log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", static_cast<int>(m.sharedOpened),
-                 static_cast<int>(m.sharedClosed));
-    });
+void ResourceMgr::sharedLine(const PIMPL_M& m, Log* log) {
+    log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", static_cast<int>(m.sharedOpened),
+             static_cast<int>(m.sharedClosed));
 }
+
+int ResourceMgr::info(int arg) const { return dump(arg, sharedLine); }
 
 int ResourceMgr::dumpObject(const ResourceObject& object) const {
     Log* log = defaultLog();

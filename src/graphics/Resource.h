@@ -92,6 +92,8 @@ public:
     virtual ObjectBase* make(uint32_t id, const String& name) = 0;
     // The private part of one of the kind's objects.
     virtual ResourceObject* stateOf(ObjectBase* object) const = 0;
+    // Objects of the kit's own still open, which the leftover warning does not count.
+    virtual int builtins() const { return 0; }
     ResourceObject* state(int id) const;
 
     int create(const String& name, unsigned int version);
@@ -109,6 +111,8 @@ public:
     int rename(int id, const String& name);
     bool close(int id);
     int info(int arg) const;
+    // The dump line of the shared counters, for kinds that add lines of their own to info.
+    static void sharedLine(const PIMPL_M& manager, Log* log);
     // One object's dump: heading, version and share state, then the kind's lines.
     int dumpObject(const ResourceObject& object) const;
 

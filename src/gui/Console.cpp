@@ -1,7 +1,9 @@
 #include "gui/ConsolePrivate.h"
 #include "core/FormattedText.h"
 
+#include <Orvalith/Cursor.h>
 #include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -60,6 +62,20 @@ int Console::print(const char* format, ...) {
 }
 
 Widget* Console::baseWidget() { return pImpl->base; }
+
+int Console::executeCmd(const String& line) {
+    vString words;
+    for (size_t at = 0; at < line.size();) {
+        at = line.find_first_not_of(" \t\r\n\v\f", at);
+        if (at == String::npos) break;
+        const size_t end = line.find_first_of(" \t\r\n\v\f", at);
+        words.push_back(line.substr(at, end == String::npos ? String::npos : end - at));
+        at = end == String::npos ? line.size() : end;
+    }
+    if (words.empty()) return -1;
+    if (words[0] == "cur") return Main::Instance()->ICursorMgr()->cmdCur(&words, this);
+    return -1;
+}
 
 int Console::info(int) {
     Log* log = defaultLog();

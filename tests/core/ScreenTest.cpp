@@ -516,9 +516,7 @@ TEST_F(ScreenTest, InfoDescribesTheScreen) {
 class ScreenXvfb : public ScreenTest {
 protected:
     void SetUp() override {
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        const char* display = std::getenv("DISPLAY");
-        if (!driver || std::strcmp(driver, "x11") != 0 || !display || !*display)
+        if (!OrvalithTest::onXServer())
             GTEST_SKIP() << "needs an X server: run with SDL_VIDEODRIVER=x11 under xvfb-run";
         ScreenTest::SetUp();
     }

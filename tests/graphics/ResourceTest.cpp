@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/CursorPrivate.h"
 #include "graphics/TilePrivate.h"
 
 using namespace Orvalith;
@@ -36,6 +37,7 @@ struct Kind {
     int (*assignImage)(int id, int imageId, bool take);
     int (*save)(int id, int archiveId, const String& name);
     const char* imageNameDump;  // what the object dump says of an image, one %#6x
+    int builtins;               // objects the manager holds of its own from start-up
 };
 
 }  // namespace
@@ -45,6 +47,7 @@ namespace {
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 TileMgr* tiles() { return Main::Instance()->ITileMgr(); }
+CursorMgr* cursors() { return Main::Instance()->ICursorMgr(); }
 
 const Kind kKinds[] = {
     {"Tile", &kTileKind, [] { return static_cast<ManagerBase*>(tiles()); },
@@ -55,7 +58,17 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
      [](int id) { return tiles()->get(id)->getImage(); },
      [](int id, int image, bool take) { return tiles()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x"},
+     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0},
+    {"Cursor", &kCursorKind, [] { return static_cast<ManagerBase*>(cursors()); },
+     [](const void* d, int n, const String& name) { return cursors()->loadFromBuffer(d, n, name); },
+     [](int a, const String& name) { return cursors()->load(a, name); }, [](int id) { return cursors()->child(id); },
+     [](int a, const String& name) { return cursors()->remove(a, name); },
+     [](int a, const String& name) { return cursors()->exist(a, name); },
+     [](int id) { return static_cast<ObjectBase*>(cursors()->get(id)); },
+     [](int id) { return cursors()->get(id)->getImage(); },
+     [](int id, int image, bool take) { return cursors()->get(id)->assignImage(image, take); },
+     [](int id, int a, const String& name) { return cursors()->get(id)->save(a, name); }, "Image id  %#6x",
+     kSystemCursors},
 };
 
 
@@ -125,7 +138,7 @@ TEST_P(ResourcePattern, LoadShareAndClose) {
         EXPECT_EQ(k().get(c)->getName(), "hero");
         EXPECT_EQ(images()->get(k().image(c))->getSurface(), rootImage->getSurface());
     }
-    EXPECT_EQ(mgr->getCount(), 3);
+    EXPECT_EQ(mgr->getCount(), k().builtins + 3);
     EXPECT_FALSE(mgr->close(root)) << "a parent waits for its children";
     EXPECT_EQ(mgr->setName(first, "other"), kind().busyCode);
     EXPECT_EQ(mgr->setName(root, "other"), kind().busyCode);
@@ -184,7 +197,7 @@ TEST_P(ResourcePattern, CreateCodesAndDumps) {
     EXPECT_EQ(mgr->create("", 10), kind().traits.invalidName);
     EXPECT_EQ(mgr->create("@kit", 10), kind().traits.invalidName);
     const int id = mgr->create("one", 10);
-    ASSERT_EQ(id, int(kind().prefix));
+    ASSERT_EQ(id, int(kind().prefix) + k().builtins);
     EXPECT_EQ(mgr->create("one", 10), kind().traits.nameInUse);
     EXPECT_EQ(mgr->create("two", 11), kind().badVersionCode);
     char line[200];
@@ -198,7 +211,8 @@ TEST_P(ResourcePattern, CreateCodesAndDumps) {
     mgr->info(0);
     const std::string text = logText();
     EXPECT_EQ(countOf(text, kind().traits.heading), 1u);
-    EXPECT_NE(text.find("|  Total elements opened: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("|  Total elements opened: " + std::to_string(k().builtins + 2) + "\n"), std::string::npos)
+        << text;
     std::snprintf(line, sizeof line, kind().objectLine, unsigned(id), "one");
     EXPECT_NE(text.find(line), std::string::npos);
     EXPECT_NE(text.find("Version '1.0' - Uninitialized"), std::string::npos);
@@ -322,7 +336,7 @@ TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
     const std::string longName(62, 'q');
     EXPECT_EQ(loadPic(longName.c_str()), kind().traits.invalidName);
     EXPECT_EQ(images()->getCount(), before);
-    EXPECT_EQ(k().manager()->getCount(), 1);
+    EXPECT_EQ(k().manager()->getCount(), k().builtins + 1);
 }
 
 TEST_P(ResourcePattern, LeftoversAreReportedAndClosedWithTheirImages) {

@@ -59,6 +59,12 @@ void writeFile(const std::string& path, const std::string& data) {
     out << data;
 }
 
+bool onXServer() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    return driver && std::string(driver) == "x11" && display && *display;
+}
+
 size_t countOf(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))

@@ -28,6 +28,8 @@ SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h);
 // One pixel of what the renderer has drawn.
 SDL_Color readPixel(SDL_Renderer* renderer, int x, int y);
 void writeFile(const std::string& path, const std::string& data);
+// Whether the test runs on SDL's x11 driver with a display (the Xvfb groups need one).
+bool onXServer();
 size_t countOf(const std::string& haystack, const std::string& needle);
 
 // The length of a stress loop: n in a normal build, a tenth under the sanitizers, which run such
