@@ -92,8 +92,19 @@ Fixture& fixture() {
     return f;
 }
 
-// Frames per second and the time of one frame.
-void perFrame(benchmark::State& state) {
+// Runs the 600 frames per iteration, each drawn by draw(x, y) at that frame's camera and flushed;
+// reports frames per second and the time of one frame.
+template <class Draw>
+void frames(benchmark::State& state, Draw draw) {
+    SDL_Renderer* renderer = fixture().screen->getRenderer();
+    for (auto _ : state) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            float x, y;
+            cameraAt(frame, x, y);
+            draw(x, y);
+            SDL_FlushRenderer(renderer);
+        }
+    }
     state.SetItemsProcessed(state.iterations() * kFrames);
     state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -101,43 +112,30 @@ void perFrame(benchmark::State& state) {
 
 void SceneRender(benchmark::State& state) {
     Fixture& f = fixture();
-    SDL_Renderer* renderer = f.screen->getRenderer();
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            float x, y;
-            cameraAt(frame, x, y);
-            f.scene->setLayerPosition(f.layer, {x, PH_NONE}, {y, PH_NONE});
-            f.scene->update(0);
-            f.scene->render(0, 0);
-            SDL_FlushRenderer(renderer);
-        }
-    }
-    perFrame(state);
+    frames(state, [&](float x, float y) {
+        f.scene->setLayerPosition(f.layer, {x, PH_NONE}, {y, PH_NONE});
+        f.scene->update(0);
+        f.scene->render(0, 0);
+    });
 }
 
 // The same frames drawn by hand: only the visible cells, one SDL_RenderTexture each.
 void DirectRenderTexture(benchmark::State& state) {
     Fixture& f = fixture();
     SDL_Renderer* renderer = f.screen->getRenderer();
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            float x, y;
-            cameraAt(frame, x, y);
-            const int c0 = static_cast<int>(x) / kCell, r0 = static_cast<int>(y) / kCell;
-            const int c1 = (static_cast<int>(x) + kViewW + kCell - 1) / kCell;
-            const int r1 = (static_cast<int>(y) + kViewH + kCell - 1) / kCell;
-            for (int r = r0; r < r1 && r < kCells; ++r)
-                for (int c = c0; c < c1 && c < kCells; ++c) {
-                    const int t = static_cast<int>(gidAt(r, c)) - 1;
-                    const SDL_FRect src = {float((t % kSheetColumns) * kCell), float((t / kSheetColumns) * kCell),
-                                           float(kCell), float(kCell)};
-                    const SDL_FRect dst = {float(c * kCell) - x, float(r * kCell) - y, float(kCell), float(kCell)};
-                    SDL_RenderTexture(renderer, f.texture, &src, &dst);
-                }
-            SDL_FlushRenderer(renderer);
-        }
-    }
-    perFrame(state);
+    frames(state, [&](float x, float y) {
+        const int c0 = static_cast<int>(x) / kCell, r0 = static_cast<int>(y) / kCell;
+        const int c1 = (static_cast<int>(x) + kViewW + kCell - 1) / kCell;
+        const int r1 = (static_cast<int>(y) + kViewH + kCell - 1) / kCell;
+        for (int r = r0; r < r1 && r < kCells; ++r)
+            for (int c = c0; c < c1 && c < kCells; ++c) {
+                const int t = static_cast<int>(gidAt(r, c)) - 1;
+                const SDL_FRect src = {float((t % kSheetColumns) * kCell), float((t / kSheetColumns) * kCell),
+                                       float(kCell), float(kCell)};
+                const SDL_FRect dst = {float(c * kCell) - x, float(r * kCell) - y, float(kCell), float(kCell)};
+                SDL_RenderTexture(renderer, f.texture, &src, &dst);
+            }
+    });
 }
 
 BENCHMARK(DirectRenderTexture)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -340,11 +340,14 @@ bool Scene::PIMPL::shakeOffset(SceneLayer::PIMPL& l, uint64_t now, float& ox, fl
 
 // ---- Coordinates -------------------------------------------------------------------------------------
 
+const SceneLayer* Scene::PIMPL::inputLayer(int layerID) const {
+    const int index = resolveInputLayerIndex(layerID);
+    return index < 0 ? nullptr : layerSlots[static_cast<size_t>(index)];
+}
+
 bool Scene::screenToWorld(int sx, int sy, float* wx, float* wy, int layerID) const {
     const PIMPL& p = *pImpl;
-    const int index = p.resolveInputLayerIndex(layerID);
-    if (index < 0) return false;
-    const SceneLayer* layer = p.layerSlots[static_cast<size_t>(index)];
+    const SceneLayer* layer = p.inputLayer(layerID);
     if (!layer || !layer->impl()->has(SLF_RENDER)) return false;
     const SDL_Rect& e = p.effectiveViewport;
     if (sx < e.x || sx >= e.x + e.w || sy < e.y || sy >= e.y + e.h) return false;
@@ -355,14 +358,12 @@ bool Scene::screenToWorld(int sx, int sy, float* wx, float* wy, int layerID) con
 
 bool Scene::screenToCell(int sx, int sy, int* cx, int* cy, int layerID) const {
     const PIMPL& p = *pImpl;
-    const int index = p.resolveInputLayerIndex(layerID);
-    if (index < 0) return false;
-    const SceneLayer* layer = p.layerSlots[static_cast<size_t>(index)];
+    const SceneLayer* layer = p.inputLayer(layerID);
     if (PIMPL::kindOf(layer) != SLT_TILE) return false;
     const auto* tiles = static_cast<const SceneLayerTile*>(layer);
     if (tiles->getCellWidth() <= 0 || tiles->getCellHeight() <= 0) return false;
     float wx = 0.0f, wy = 0.0f;
-    if (!screenToWorld(sx, sy, &wx, &wy, index + 1)) return false;
+    if (!screenToWorld(sx, sy, &wx, &wy, p.resolveInputLayerIndex(layerID) + 1)) return false;
     const float fx = std::floor(wx / static_cast<float>(tiles->getCellWidth()));
     const float fy = std::floor(wy / static_cast<float>(tiles->getCellHeight()));
     // Cells beyond the int range are no cells (the live position is always finite).
@@ -374,9 +375,7 @@ bool Scene::screenToCell(int sx, int sy, int* cx, int* cy, int layerID) const {
 
 bool Scene::worldToScreen(float wx, float wy, float* sx, float* sy, int layerID) {
     const PIMPL& p = *pImpl;
-    const int index = p.resolveInputLayerIndex(layerID);
-    if (index < 0) return false;
-    const SceneLayer* layer = p.layerSlots[static_cast<size_t>(index)];
+    const SceneLayer* layer = p.inputLayer(layerID);
     if (!layer) return false;
     const SDL_Rect& e = p.effectiveViewport;
     if (sx) *sx = wx - layer->impl()->posX + static_cast<float>(e.x);

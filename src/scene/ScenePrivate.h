@@ -115,6 +115,8 @@ public:
     bool isLayerSlotOccupied(int index) const { return layerSlots[static_cast<size_t>(index)] != nullptr; }
     bool updateFeature(int index, uint32_t bit, bool on, const char* label, bool adjust);
     int resolveInputLayerIndex(int layerID) const;
+    // The layer a coordinate query works on, or null.
+    const SceneLayer* inputLayer(int layerID) const;
     void getMapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const;
     // Deletes a layer now, or after the pass when one is in progress (its slot is emptied first).
     void retireLayer(int index);
