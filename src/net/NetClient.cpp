@@ -172,7 +172,7 @@ void NetTCP::PIMPL::clientLoop() {
             clientConnectionEnded("  [NetTCP Client] Error: connection failed.\n", 0);
             break;
         }
-        drainDoorbell();
+        if (waited > 0) drainDoorbell();
         DataNet dn;
         clearDataNet(&dn);
         int r;
@@ -185,8 +185,7 @@ void NetTCP::PIMPL::clientLoop() {
             break;
         }
         if (r > 0 && !storeReceived(dn)) break;
-        flushClientOutbound();
-        updateClientPendingWritesCache();
+        flushClientOutbound();  // refreshes the pending-write cache too
         if (delay > 0) SDL_Delay(uint32_t(delay));
     }
     sizes[NNT_CLIENT].txCurrent = 0;

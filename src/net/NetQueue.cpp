@@ -195,6 +195,9 @@ void NetTCP::PIMPL::flushServerOutbound(int slot) {
         sendDataNet_Unsafe(c.socket, &dn, NNT_SERVER, slot);
         CMem::free(dn.Payload);
     }
+    // SDL3_net sends what it queued for a socket only when asked about it; asking once a pass
+    // keeps a large message moving after its ring has emptied.
+    if (c.socket) NET_GetStreamSocketPendingWrites(c.socket);
 }
 
 void NetTCP::PIMPL::shiftServerRingsDown(int slot) {

@@ -401,20 +401,31 @@ void NetTCP::PIMPL::dumpTraffic(Log* log, const NetStats& s, bool rx, uint64_t u
 }
 
 NetTCP::PIMPL::NetStats NetTCP::PIMPL::copyStats(eNetworkNodeType node) {
+    // Each half is read under its own lock; the locks are never held together.
     NetStats s;
+    std::memset(&s, 0, sizeof(s));
+    const NetStats& from = stats[node];
     {
         SpinGuard g(rxStatsLock);
-        s = stats[node];
+        s.rxSystemMsgs = from.rxSystemMsgs;
+        s.rxUserMsgs = from.rxUserMsgs;
+        s.rxSystemBytes = from.rxSystemBytes;
+        s.rxUserBytes = from.rxUserBytes;
+        s.rxTotalBytes = from.rxTotalBytes;
+        s.badHeaders = from.badHeaders;
+        s.badData = from.badData;
+        s.hashMismatches = from.hashMismatches;
+        s.sequencerMismatches = from.sequencerMismatches;
     }
     SpinGuard g(txStatsLock);
-    s.txSystemMsgs = stats[node].txSystemMsgs;
-    s.txUserMsgs = stats[node].txUserMsgs;
-    s.txSystemBytes = stats[node].txSystemBytes;
-    s.txUserBytes = stats[node].txUserBytes;
-    s.txTotalBytes = stats[node].txTotalBytes;
-    s.queueFull = stats[node].queueFull;
-    s.limitCount = stats[node].limitCount;
-    s.sendFailures = stats[node].sendFailures;
+    s.txSystemMsgs = from.txSystemMsgs;
+    s.txUserMsgs = from.txUserMsgs;
+    s.txSystemBytes = from.txSystemBytes;
+    s.txUserBytes = from.txUserBytes;
+    s.txTotalBytes = from.txTotalBytes;
+    s.queueFull = from.queueFull;
+    s.limitCount = from.limitCount;
+    s.sendFailures = from.sendFailures;
     return s;
 }
 

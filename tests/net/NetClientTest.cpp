@@ -150,3 +150,38 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     }
     slow.setSimDelay(0);
 }
+
+TEST_F(NetClientThreadsTest, EscapeAbortsAPendingConnection) {
+    // A listener whose queue is full leaves further connections pending (their SYNs go unanswered).
+    uint16_t full = 0;
+    int fd = listenLocal(full);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(listen(fd, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(full);
+        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        fillers.push_back(c);
+    }
+    SDL_Delay(50);
+    NetTCP client;
+    ASSERT_EQ(client.init(LM_NULL), 0);
+    client.setTimeOut(3000);
+    SDL_Event escape{};
+    escape.type = SDL_EVENT_KEY_DOWN;
+    escape.key.key = SDLK_ESCAPE;
+    escape.key.down = true;
+    ASSERT_TRUE(SDL_PushEvent(&escape));
+    uint64_t start = SDL_GetTicks();
+    EXPECT_EQ(client.connectTo("127.0.0.1", full, "bob", ""), -3);
+    EXPECT_LT(SDL_GetTicks() - start, 2000u);
+    EXPECT_NE(logText().find("[NetTCP Client] Error: connection aborted by user (ErrCode -3)."), std::string::npos);
+    EXPECT_EQ(client.impl()->clientSocket.load(), nullptr);
+    client.close();
+    for (int c : fillers) ::close(c);
+    ::close(fd);
+}

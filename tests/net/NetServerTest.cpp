@@ -196,20 +196,50 @@ TEST_F(NetServerThreadsTest, DedicatedServerReturnsOnceStopped) {
     ASSERT_EQ(server->init(LM_NULL), 0);
 }
 
-TEST_F(NetServerThreadsTest, InfoDumpsBothSides) {
+TEST_F(NetServerThreadsTest, EncryptedSessionsRelayAndDumpBothSides) {
+    server->setFeatures(NTF_AES_CRYPT, true);
     startServer();
     NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
     settle();
-    std::string text = "x";
-    ASSERT_EQ(a.sendData(text.data(), 1, 0), 0);
+    a.setSimDelay(9000, 0);  // clamped to 2500
+    a.setSimDelay(-5, 0);    // clamped to 0
+    std::string text = "secret payload, sent encrypted";
+    ASSERT_EQ(a.sendData(text.data(), int(text.size()), 0), 0);
+    Received r = nextReal(b, 2000);
+    EXPECT_EQ(r.msg, NM_DATA);
+    EXPECT_EQ(r.payload, text);
+    EXPECT_EQ(a.impl()->clientSession.flags, 2u);
     ASSERT_EQ(server->info(0), 1);
     ASSERT_EQ(a.info(0), 1);
     std::string dump = logText();
     EXPECT_NE(dump.find("- NetTCP Server v26.03.0:"), std::string::npos);
-    EXPECT_NE(dump.find("Connected clients: 1"), std::string::npos);
+    EXPECT_NE(dump.find("Connected clients: 2"), std::string::npos);
     EXPECT_NE(dump.find("- NetTCP Client v26.03.0:"), std::string::npos);
+    EXPECT_EQ(countOf(dump, "Features: aes-crypt\n"), 2u);  // the server's bits and the session's flags
+    EXPECT_NE(dump.find("Simulated delay 0 ms"), std::string::npos);
     EXPECT_NE(dump.find("Queued DataNets: Current"), std::string::npos);
     EXPECT_NE(dump.find("Errors: Throttled 0 - Limit 0 - Send fail 0"), std::string::npos);
+    EXPECT_NE(dump.find("Errors: Bad header 0 - Bad data 0 - Hash 0 - Sequencer 0"), std::string::npos);
     EXPECT_NE(dump.find("[NetTCP Server] Port: " + std::to_string(port)), std::string::npos);
     EXPECT_NE(dump.find("[NetTCP Client] Server IP: localhost"), std::string::npos);
+}
+
+TEST_F(NetServerThreadsTest, ALeavingClientEndsQuietly) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    settle();
+    ASSERT_EQ(b.queryKillClient(), 0);
+    Received left = nextReal(a, 3000);
+    EXPECT_EQ(left.msg, NM_CLIENT_LEFT);
+    EXPECT_EQ(left.payload, std::string("beta", 5));
+    EXPECT_EQ(nextReal(b, 3000).msg, NM_SHUTDOWN);
+    EXPECT_TRUE(waitUntil([&] { return !b.isClient(); }, 2000));
+    EXPECT_EQ(receiveNext(b, 50).msg, 0);
+    EXPECT_EQ(b.queryKillClient(), -11);
+    EXPECT_EQ(logText().find("connection lost"), std::string::npos);
+    NetTCP::ClientInfo* infos = nullptr;
+    EXPECT_EQ(server->getClientsInfo(&infos), 1);
+    EXPECT_TRUE(server->isServer());
 }
