@@ -203,6 +203,8 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
         object->update(scene, ctx);
         ++count;
     }
+    // Anything else that walks objects in this pass (the trigger pass) must run before this point:
+    // once iterating is cleared, a lookup may apply the queues under it.
     {
         SpinGuard guard(lock);
         iterating = 0;

@@ -104,8 +104,10 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
     savedViewport = ctx.viewport;
     {
         SpinGuard guard(lock);
-        grid.queryRegion(ctx.positionX, ctx.positionY, static_cast<float>(ctx.viewport.w),
-                         static_cast<float>(ctx.viewport.h), visible);
+        // The draw order below decides the order; repeats (an object in several cells) end up
+        // side by side there and are drawn once.
+        grid.collectRegion(ctx.positionX, ctx.positionY, static_cast<float>(ctx.viewport.w),
+                           static_cast<float>(ctx.viewport.h), visible);
     }
     float a = ctx.interpolation;
     if (!(a > 0.0f)) a = 0.0f;  // NaN draws at the frame start
@@ -149,8 +151,11 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
     const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
     const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
     int count = 0;
+    const SceneObject* previous = nullptr;
     for (uint64_t item : drawOrder) {
         const RenderSortEntry& e = entries[uint32_t(item)];
+        if (e.object == previous) continue;
+        previous = e.object;
         ctx.object.currentObject = e.object;
         ctx.object.objectX = e.x;
         ctx.object.objectY = e.y;

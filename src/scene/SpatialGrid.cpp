@@ -217,7 +217,7 @@ void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB& previou
     if (!isOversized && listed) eraseOversized(object);
 }
 
-void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) {
+void SpatialGrid::collectRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) {
     out.clear();
     const Physics::AABB query{x, y, x + w, y + h};
     int x0, y0, x1, y1;
@@ -261,8 +261,6 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneOb
     }
     candidates.insert(candidates.end(), oversized.begin(), oversized.end());
 
-    // Keys: the ID (biased so that unsigned order is signed order) above the candidate's index.
-    keys.clear();
     const size_t n = candidates.size();
     for (size_t i = 0; i < n; ++i) {
         // Ask for the boxes a few steps ahead: they are the misses of this loop.
@@ -274,8 +272,17 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneOb
         }
         const SceneObject::PIMPL& o = *candidates[i]->impl();
         if (Physics::overlapsAABB(o.shape.aabb, query, nullptr) && !o.pendingDestruction.load(std::memory_order_relaxed))
-            keys.push_back((uint64_t(Internal::orderOfInt(o.id)) << 32) | uint64_t(i));
+            out.push_back(candidates[i]);
     }
+}
+
+void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out) {
+    collectRegion(x, y, w, h, found);
+    out.clear();
+    // Keys: the ID (biased so that unsigned order is signed order) above the index in found.
+    keys.clear();
+    for (size_t i = 0; i < found.size(); ++i)
+        keys.push_back((uint64_t(Internal::orderOfInt(found[i]->impl()->id)) << 32) | uint64_t(i));
     Internal::radixSort(keys, sortScratch, [](uint64_t k) { return uint32_t(k >> 32); });
     // By ID, then by address; an object met in several cells comes once. Equal IDs are almost
     // always one object seen in several cells.
@@ -284,7 +291,7 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneOb
         size_t end = i + 1;
         while (end < keys.size() && (keys[end] >> 32) == (keys[i] >> 32)) ++end;
         const size_t first = out.size();
-        for (size_t k = i; k < end; ++k) out.push_back(candidates[uint32_t(keys[k])]);
+        for (size_t k = i; k < end; ++k) out.push_back(found[uint32_t(keys[k])]);
         if (end - i > 1) {
             std::sort(out.begin() + long(first), out.end(), std::less<const SceneObject*>());
             out.erase(std::unique(out.begin() + long(first), out.end()), out.end());

@@ -54,6 +54,9 @@ public:
     // Objects not marked for destruction whose box strictly overlaps {x, y, x + w, y + h}, each
     // once, sorted by ID (signed) then by address. Empty for a negative size or an invalid box.
     void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
+    // The objects queryRegion finds, in no particular order, an object met in several cells once
+    // per cell: for callers that order the result themselves and skip repeats.
+    void collectRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
     // Forgets every cell and oversized object (the objects themselves are untouched).
     void clear();
 
@@ -117,6 +120,7 @@ public:
     // Scratch of queryRegion: occupied cells, candidates, then sort keys of the kept ones.
     Vector<int32_t> hitCells;
     Vector<SceneObject*> candidates;
+    Vector<SceneObject*> found;
     Vector<uint64_t> keys;
     Vector<uint64_t> sortScratch;
 
