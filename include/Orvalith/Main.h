@@ -74,6 +74,15 @@ public:
     bool requireVersion(unsigned char major, unsigned char minor);
     int info(int arg) override;
 
+    // The intro on a shown screen: the kit's logo fades in over two seconds with its jingle
+    // (when the audio output is open), stays up to five seconds, then everything fades to black
+    // over one second; the mouse cursor is hidden meanwhile. Escape, Return or a quit request
+    // ends the wait early. The intro runs the main loop itself and keeps every event it takes,
+    // a quit request included (SDL_HasEvent cannot see it afterwards). 1 when it ran; 0 when the
+    // screen is not shown or the logo could not be loaded (a logo image of its name is open).
+    int intro(int screenId);
+    PIMPL* impl() const { return pImpl; }
+
 private:
     Main();
     ~Main();

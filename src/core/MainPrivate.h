@@ -50,6 +50,13 @@ public:
     uint64_t renderAccumulator = 0;
 
     void logicTick();
+
+    // The intro's lengths in milliseconds: the logo's fade-in, the most it is held, the fade-out.
+    struct IntroTimes {
+        int fadeIn = 2000;
+        int hold = 5000;
+        int fadeOut = 1000;
+    } introTimes;
 };
 
 }  // namespace Orvalith
