@@ -20,6 +20,7 @@ class ImageMgr;
 class CursorMgr;
 class TileMgr;
 class GFX;
+class Physics;
 class GUIMgr;
 class SceneMgr;
 class NetTCP;
@@ -47,6 +48,7 @@ public:
     CursorMgr* ICursorMgr();
     TileMgr* ITileMgr();
     GFX* IGFX();
+    Physics* IPhysics();
     GUIMgr* IGUIMgr();
     SceneMgr* ISceneMgr();
     NetTCP* INetTCP();

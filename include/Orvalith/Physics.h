@@ -7,16 +7,41 @@
 // Thread-safety: the helpers keep no state; they may be called from any thread as long as the
 // boxes they read are not written meanwhile.
 
+#include <Orvalith/Memory.h>
 #include <Orvalith/Object.h>
 
 #include <SDL3/SDL_rect.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace Orvalith {
 
-class ORV_API Physics : public Base {
+class SceneObject;
+class SceneLayerTile;
+struct SceneShapeData;
+
+// How far an overlap test looks: PCM_AABB the boxes only; the object tests sample the shapes for
+// every other value; the sprite tests give false for PCM_SHAPE and test pixel alpha from
+// PCM_PIXEL on.
+enum ePhysicsCollisionMode : int32_t { PCM_AABB = 0, PCM_SHAPE = 1, PCM_PIXEL = 2 };
+
+// Decides whether one tile cell blocks. gid is the cell's global tile ID: 0 for an empty cell, a
+// cell outside the layer or a layer without a grid.
+using PhysicsTileSolidCallback = bool (*)(const SceneLayerTile* layer, int column, int row, uint32_t gid, void* user);
+
+// The one Physics object is made by the facade (Main::IPhysics). It keeps no world and no state
+// between calls: every helper works only on its arguments.
+class ORV_API Physics final : public Base {
 public:
+    class PIMPL;
+    Physics();
+    ~Physics();
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+
+    // Writes "[Physics Interface]" with its mode to the default log; 1.
+    int info(int arg) override;
     // An axis-aligned box. It is valid when all four values are finite and max >= min on both
     // axes; a box of zero width or height is valid.
     struct AABB {
@@ -51,6 +76,47 @@ public:
         }
         return true;
     }
+
+    // value += rate * dt. False, value untouched, for dt < 0; else true when the value changed
+    // (or became NaN).
+    static bool integrateVelocity(float& value, float rate, float dt);
+    // velocity *= max(0, 1 - damping * dt). False, untouched, for damping < 0 or dt < 0; else
+    // true when the velocity changed.
+    static bool applyLinearDamping(float& velocity, float damping, float dt);
+    // Clamps velocity into [-max, max]; true when it was clamped.
+    static bool clampVelocity(float& velocity, float max);
+    // The objects' world boxes (the aabb of getShape()) through overlapsAABB; false for a null.
+    static bool overlapsObjectAABB(const SceneObject* a, const SceneObject* b, SDL_FRect* out);
+    // SceneObject::containsPoint (the rotated shape); false for null.
+    static bool containsObjectPoint(const SceneObject* object, float x, float y);
+    // Box test first (out receives the intersection when the boxes overlap); with a mode other
+    // than PCM_AABB, true only when some pixel centre of the intersection lies inside both shapes.
+    static bool overlapsObject(const SceneObject* a, const SceneObject* b, ePhysicsCollisionMode mode, SDL_FRect* out);
+    // A trigger shape in the owner's local space (turned with the owner) against another object:
+    // box test first (out receives the intersection), then, with a mode other than PCM_AABB, a
+    // pixel-centre sample inside both the trigger shape and the other object.
+    static bool overlapsObjectTrigger(const SceneObject* owner, const SceneShapeData& shape, const SceneObject* other,
+                                      ePhysicsCollisionMode mode, SDL_FRect* out);
+    // False when include is not empty and lacks hash, or when exclude holds it; else true.
+    static bool matchTypeHash(uint32_t hash, const Vector<uint32_t>& include, const Vector<uint32_t>& exclude);
+
+    // Does nothing; false.
+    bool resolve(SDL_FRect& box, const SDL_FRect& other);
+    // Moves box by dx along x, then by dy along y, stopping at solid cells (the callback decides,
+    // or by default: columns outside the layer and rows at or below its bottom block, the space
+    // above row 0 is open, a non-zero GID blocks). outBox receives the moved box; each non-null
+    // flag receives whether its pass hit (grounded: a downward hit). False, nothing written, for
+    // a null layer or outBox, a cell size below 1 or non-finite input. At most a bounded number
+    // of cells is visited per pass: a move far beyond the layer is cut to one cell past it.
+    bool sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, SceneLayerTile* layer, SDL_FRect* outBox,
+                              bool* hitX, bool* hitY, bool* grounded, PhysicsTileSolidCallback callback, void* user);
+    // True when a solid cell lies in the strip of depth probe (at least 0.001) under the box.
+    // False for a null layer, a cell size below 1 or non-finite input.
+    bool isGroundedOnLayerTile(const SDL_FRect& box, SceneLayerTile* layer, float probe,
+                               PhysicsTileSolidCallback callback, void* user);
+
+private:
+    PIMPL* pImpl;
 };
 
 }  // namespace Orvalith

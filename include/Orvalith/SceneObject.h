@@ -43,6 +43,38 @@ struct ORV_API SceneShapeData {
     void calculateAABB(float x, float y, float w, float h);
 };
 
+// A named sensitive area of an object. The trigger pass of the object's layer reports other
+// objects entering it, staying in it for stayTimeMs and leaving it. The object keeps a copy.
+struct ORV_API SceneObjectTrigger {
+    String name;                      // unique and not empty within the object
+    bool enabled = true;              // a disabled trigger is skipped and forgets its pairs
+    SceneShapeData shape;             // relative to the object: aabb, or the points of a polygon/polyline
+    uint32_t stayTimeMs = 0;          // time inside after which one stay event is sent
+    int32_t cooldownMs = 0;           // after an exit the pair cannot enter again for this long (as u32); 0 none
+    int32_t priority = 0;             // evaluation order among the object's triggers, ascending
+    int32_t targetLayer = -1;         // < 0 the own layer, 0 every object layer, > 0 that layer
+    bool ignoreSelf = true;           // the owning object never triggers its own trigger
+    ePhysicsCollisionMode collisionMode = PCM_AABB;  // other than PCM_AABB: exact shape test too
+    Vector<uint32_t> includeTypes;    // type hashes allowed to trigger; empty = every type
+    Vector<uint32_t> excludeTypes;    // type hashes that never trigger
+
+    // Add the XXH32 (seed 0) of a type name to the list; nothing for an empty name, a hash of 0
+    // or one already listed.
+    void addIncludeType(const String& typeName);
+    void addExcludeType(const String& typeName);
+};
+
+// One trigger report, passed to the object's, the layer's and the scene's callbacks in turn.
+struct SceneTriggerEvent {
+    int32_t type;               // 0 enter, 1 stay, 2 exit
+    int32_t layerID;            // the layer whose pass runs (the trigger's layer)
+    int32_t otherLayerID;       // the layer of the other object
+    SceneObject* self;          // the object owning the trigger
+    SceneObject* other;         // null for an exit when the other object no longer exists
+    const char* triggerName;    // valid during the call
+    uint32_t dwellMs;           // 0 for enter; time inside for stay and exit
+};
+
 class ORV_API SceneObject : public CMemAllocator {
 public:
     class PIMPL;
@@ -111,6 +143,26 @@ public:
     float getPropertyFloat(const String& key, float def) const;
     // def when absent; true for exactly "1" and for "true" or "yes" in any case; else false.
     bool getPropertyBool(const String& key, bool def) const;
+
+    // Triggers. A callback may add, change or remove triggers, also the one reporting.
+    // False for an empty name or a name already present; else keeps a copy with no pairs and
+    // re-sorts the triggers by priority (equal priorities keep their order).
+    bool addTrigger(const SceneObjectTrigger& trigger);
+    // Replaces every field of the trigger of that name and forgets its pairs and cooldowns (no
+    // exit events), then re-sorts; false when no trigger has the name.
+    bool updateTrigger(const SceneObjectTrigger& trigger);
+    // Removes the trigger of that name (no exit events); false when none.
+    bool removeTrigger(const String& name);
+    // Copies the trigger of that name into out; false for a null out or no such trigger.
+    bool getTrigger(const String& name, SceneObjectTrigger* out) const;
+    int getTriggerCount() const;
+    // Removes every trigger (no exit events).
+    void clearTriggers();
+    // Disabling forgets the trigger's pairs and cooldowns (no exit events); false when no trigger
+    // has the name.
+    bool setTriggerEnabled(const String& name, bool enabled);
+    // The object's own trigger callback, called first for each event of its triggers.
+    void setOnTriggerEvent(void (*callback)(const SceneTriggerEvent&, void*), void* userData);
 
     // The private state; the level reader and writer fill it directly.
     PIMPL* impl() const { return pImpl; }

@@ -9,6 +9,7 @@
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Net.h>
+#include <Orvalith/Physics.h>
 #include <Orvalith/Tile.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
@@ -62,6 +63,7 @@ void Main::PIMPL::createManagers() {
     cursorMgr = make<CursorMgr>("CursorMgr");
     tileMgr = make<TileMgr>("TileMgr");
     gfx = make<GFX>("GFX");
+    physics = make<Physics>("Physics");
     guiMgr = make<GUIMgr>("GUIMgr");
     sceneMgr = make<SceneMgr>("SceneMgr");
     netTCP = make<NetTCP>("NetTCP");
@@ -77,8 +79,11 @@ Main::PIMPL::~PIMPL() {
     sceneMgr = nullptr;
     delete guiMgr;
     guiMgr = nullptr;
+    // The drawing service goes before the physics helpers, unlike plain reverse order.
     delete gfx;
     gfx = nullptr;
+    delete physics;
+    physics = nullptr;
     delete tileMgr;
     tileMgr = nullptr;
     delete cursorMgr;
@@ -148,6 +153,7 @@ ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 CursorMgr* Main::ICursorMgr() { return pImpl->cursorMgr; }
 TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
+Physics* Main::IPhysics() { return pImpl->physics; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
 SceneMgr* Main::ISceneMgr() { return pImpl->sceneMgr; }
 NetTCP* Main::INetTCP() { return pImpl->netTCP; }

@@ -30,6 +30,7 @@ public:
     CursorMgr* cursorMgr = nullptr;
     TileMgr* tileMgr = nullptr;
     GFX* gfx = nullptr;
+    Physics* physics = nullptr;
     GUIMgr* guiMgr = nullptr;
     SceneMgr* sceneMgr = nullptr;
     NetTCP* netTCP = nullptr;

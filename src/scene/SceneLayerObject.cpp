@@ -229,6 +229,7 @@ eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
     ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
+    if (ctx.layerID > 0) pImplObject->updateTriggers(scene, this, ctx);
     if (onUpdateEnd) onUpdateEnd(ctx);
     pImplObject->applyStructuralChanges(this);
     return 0;

@@ -93,6 +93,18 @@ public:
 
     // The update pass over the live objects; the number of objects updated.
     int updateObjects(Scene* scene, SceneLayerContext& ctx);
+    // The trigger pass over the live objects' triggers (after the update hooks).
+    void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);
+    // A trigger's world box (its local box or points turned and moved with the object).
+    static void buildTriggerWorldAABB(const SceneObject* object, const SceneObjectTrigger& trigger, Physics::AABB& out);
+    // Strict box overlap of the trigger's world box with the other object, then the exact shape
+    // test when the trigger asks for it.
+    static bool triggerPairOverlaps(const SceneObject* self, const SceneObjectTrigger& trigger, const Physics::AABB& world,
+                                    const SceneObject* other);
+    // Scratch of the trigger pass: the objects walked and the candidates of one query.
+    Vector<SceneObject*> triggerWalk;
+    Vector<SceneObject*> triggerCandidates;
+
     // The render pass; the number of objects handed to their render hook.
     int renderObjects(Scene* scene, SceneLayerContext& ctx);
 };

@@ -5,6 +5,7 @@
 
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
+#include "scene/ShapeGeometry.h"
 
 #include <cfloat>
 #include <clocale>
@@ -33,7 +34,15 @@ void setClampedBox(Physics::AABB& box, float minX, float minY, float maxX, float
     box = {clampFinite(minX), clampFinite(minY), clampFinite(maxX), clampFinite(maxY)};
 }
 
-bool pointInPolygon(const Vector<SDL_FPoint>& pts, float dx, float dy) {
+// The "C" locale for number parsing, whatever locale the host application chose.
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+bool Internal::pointInPolygon(const Vector<SDL_FPoint>& pts, float dx, float dy) {
     if (pts.size() < 3) return false;
     bool inside = false;
     const SDL_FPoint* prev = &pts.back();
@@ -45,7 +54,7 @@ bool pointInPolygon(const Vector<SDL_FPoint>& pts, float dx, float dy) {
     return inside;
 }
 
-bool pointNearPolyline(const Vector<SDL_FPoint>& pts, float dx, float dy) {
+bool Internal::pointNearPolyline(const Vector<SDL_FPoint>& pts, float dx, float dy) {
     if (pts.size() < 2) return false;
     const float reach2 = kPolylineReach * kPolylineReach;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
@@ -64,14 +73,6 @@ bool pointNearPolyline(const Vector<SDL_FPoint>& pts, float dx, float dy) {
     }
     return false;
 }
-
-// The "C" locale for number parsing, whatever locale the host application chose.
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-}  // namespace
 
 void SceneShapeData::calculateAABB(float x, float y, float w, float h) {
     if (kind == SSK_POINT) {
@@ -244,9 +245,9 @@ bool SceneObject::containsPoint(float px, float py) const {
             return ex * ex + ey * ey <= 1.0f;
         }
         case SSK_POLYGON:
-            return pointInPolygon(p.shape.points, dx, dy);
+            return Internal::pointInPolygon(p.shape.points, dx, dy);
         case SSK_POLYLINE:
-            return pointNearPolyline(p.shape.points, dx, dy);
+            return Internal::pointNearPolyline(p.shape.points, dx, dy);
         default:
             return false;
     }

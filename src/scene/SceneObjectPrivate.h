@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 
 namespace Orvalith {
 
@@ -23,6 +24,27 @@ enum eSceneShapeKind : int {
 
 class SceneObject::PIMPL {
 public:
+    // Run-time state of one trigger: the other objects inside, keyed by (layer ID << 32 | object
+    // ID as u32), the pairs cooling down after an exit, and the pairs found in the current pass.
+    struct TriggerPairState {
+        uint32_t dwellMs = 0;  // saturates at 4294967295
+        bool stayFired = false;
+    };
+    struct TriggerRuntime {
+        UnorderedMap<uint64_t, TriggerPairState> pairs;
+        UnorderedMap<uint64_t, uint32_t> cooldowns;
+        std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, stl_allocator<uint64_t>> seen;
+        void reset() {
+            pairs.clear();
+            cooldowns.clear();
+            seen.clear();
+        }
+    };
+    struct TriggerState {
+        SceneObjectTrigger trigger;
+        TriggerRuntime runtime;
+    };
+
     float x = 0.0f;
     float y = 0.0f;
     float width = 0.0f;
@@ -52,6 +74,7 @@ public:
     std::atomic<bool> pendingDestruction{false};
     void (*onTriggerEvent)(const SceneTriggerEvent&, void*) = nullptr;
     void* onTriggerUserData = nullptr;
+    Vector<TriggerState> triggers;  // in priority order
     // The layer that accepted the object in addObject; set once, so no second layer (or second
     // add) can own it too.
     std::atomic<SceneLayerObject*> claimedBy{nullptr};

@@ -1,0 +1,343 @@
+// Triggers of scene objects: the trigger list of an object and the trigger pass of an object
+// layer, which reports enter, stay and exit events to the object's, the layer's and the scene's
+// callbacks.
+//
+// Callbacks may change any trigger list, also the one being walked, and may add or close objects.
+// The pass therefore walks a copy of the layer's object list, walks each object's triggers by
+// index and finds the current trigger again by name after every callback, and settles all exits
+// of a trigger (pairs erased, cooldowns set) before it sends any of them.
+
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+
+#include "core/SpinLock.h"
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+#include "scene/ShapeGeometry.h"
+
+namespace Orvalith {
+
+namespace {
+
+using TriggerState = SceneObject::PIMPL::TriggerState;
+using TriggerList = Vector<TriggerState>;
+
+constexpr int32_t kEnter = 0;
+constexpr int32_t kStay = 1;
+constexpr int32_t kExit = 2;
+
+uint32_t typeHashOf(const String& name) {
+    return name.empty() ? 0 : Main::Instance()->ITool()->xxHash(name.data(), name.size(), 0);
+}
+
+void addTypeHash(Vector<uint32_t>& list, const String& name) {
+    const uint32_t h = typeHashOf(name);
+    if (h == 0 || std::find(list.begin(), list.end(), h) != list.end()) return;
+    list.push_back(h);
+}
+
+TriggerState* findTrigger(TriggerList& list, const String& name) {
+    for (TriggerState& t : list)
+        if (t.trigger.name == name) return &t;
+    return nullptr;
+}
+
+void sortByPriority(TriggerList& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TriggerState& a, const TriggerState& b) { return a.trigger.priority < b.trigger.priority; });
+}
+
+uint64_t pairKey(int32_t layerID, int32_t objectID) {
+    return (uint64_t(uint32_t(layerID)) << 32) | uint32_t(objectID);
+}
+
+// Milliseconds of this step, truncated; a NaN, negative or zero step gives 0.
+int32_t stepMilliseconds(float deltaTime) {
+    const float ms = deltaTime * 1000.0f;
+    if (!(ms > 0.0f)) return 0;
+    if (ms >= float(INT_MAX)) return INT_MAX;
+    return static_cast<int32_t>(ms);
+}
+
+// One event to the object's, the layer's and the scene's callbacks, in that order; each callback
+// is read just before its call, since an earlier one may have changed it.
+void sendEvent(Scene* scene, SceneLayerObject* layer, const SceneTriggerEvent& event) {
+    SceneObject::PIMPL& self = *event.self->impl();
+    if (self.onTriggerEvent) self.onTriggerEvent(event, self.onTriggerUserData);
+    SceneTriggerCallback layerCallback;
+    void* layerData;
+    {
+        SceneLayerObject::PIMPL_Object& p = *layer->objectImpl();
+        SpinGuard guard(p.lock);
+        layerCallback = p.onTriggerEvent;
+        layerData = p.onTriggerUserData;
+    }
+    if (layerCallback) layerCallback(event, layerData);
+    Scene::PIMPL& s = *scene->impl();
+    if (s.onTriggerEvent) s.onTriggerEvent(event, s.onTriggerUserData);
+}
+
+}  // namespace
+
+// ---- SceneObjectTrigger and the trigger list ------------------------------------------------------
+
+void SceneObjectTrigger::addIncludeType(const String& typeName) { addTypeHash(includeTypes, typeName); }
+void SceneObjectTrigger::addExcludeType(const String& typeName) { addTypeHash(excludeTypes, typeName); }
+
+bool SceneObject::addTrigger(const SceneObjectTrigger& trigger) {
+    if (trigger.name.empty() || findTrigger(pImpl->triggers, trigger.name)) return false;
+    pImpl->triggers.push_back(TriggerState{trigger, {}});
+    sortByPriority(pImpl->triggers);
+    return true;
+}
+
+bool SceneObject::updateTrigger(const SceneObjectTrigger& trigger) {
+    if (trigger.name.empty()) return false;
+    TriggerState* state = findTrigger(pImpl->triggers, trigger.name);
+    if (!state) return false;
+    state->trigger = trigger;
+    state->runtime.reset();
+    sortByPriority(pImpl->triggers);
+    return true;
+}
+
+bool SceneObject::removeTrigger(const String& name) {
+    TriggerList& list = pImpl->triggers;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->trigger.name == name) {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool SceneObject::getTrigger(const String& name, SceneObjectTrigger* out) const {
+    if (!out) return false;
+    const TriggerState* state = findTrigger(pImpl->triggers, name);
+    if (!state) return false;
+    *out = state->trigger;
+    return true;
+}
+
+int SceneObject::getTriggerCount() const { return static_cast<int>(pImpl->triggers.size()); }
+
+void SceneObject::clearTriggers() { pImpl->triggers.clear(); }
+
+bool SceneObject::setTriggerEnabled(const String& name, bool enabled) {
+    TriggerState* state = findTrigger(pImpl->triggers, name);
+    if (!state) return false;
+    state->trigger.enabled = enabled;
+    if (!enabled) state->runtime.reset();
+    return true;
+}
+
+void SceneObject::setOnTriggerEvent(void (*callback)(const SceneTriggerEvent&, void*), void* userData) {
+    pImpl->onTriggerEvent = callback;
+    pImpl->onTriggerUserData = userData;
+}
+
+// ---- The trigger pass -------------------------------------------------------------------------------
+
+void SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(const SceneObject* object, const SceneObjectTrigger& trigger,
+                                                           Physics::AABB& out) {
+    if (!object) {
+        out = Physics::AABB{};
+        return;
+    }
+    bool inverted = false;
+    const Physics::AABB local = Internal::localShapeBox(trigger.shape, inverted);
+    const Internal::OwnerFrame frame(object);
+    out = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    auto extend = [&](float px, float py) {
+        const SDL_FPoint w = frame.toWorld(px, py);
+        out.minX = std::min(out.minX, w.x);
+        out.minY = std::min(out.minY, w.y);
+        out.maxX = std::max(out.maxX, w.x);
+        out.maxY = std::max(out.maxY, w.y);
+    };
+    const SceneShapeData& shape = trigger.shape;
+    if ((shape.kind == SSK_POLYGON || shape.kind == SSK_POLYLINE) && !shape.points.empty()) {
+        for (const SDL_FPoint& p : shape.points) extend(p.x, p.y);
+    } else {
+        extend(local.minX, local.minY);
+        extend(local.maxX, local.minY);
+        extend(local.maxX, local.maxY);
+        extend(local.minX, local.maxY);
+    }
+    if (out.maxX < out.minX || out.maxY < out.minY) out = {frame.x, frame.y, frame.x, frame.y};
+}
+
+bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(const SceneObject* self, const SceneObjectTrigger& trigger,
+                                                         const Physics::AABB& world, const SceneObject* other) {
+    if (!self || !other) return false;
+    if (!Physics::overlapsAABB(world, other->getShape().aabb, nullptr)) return false;
+    if (trigger.collisionMode == PCM_AABB) return true;
+    return Physics::overlapsObjectTrigger(self, trigger.shape, other, trigger.collisionMode, nullptr);
+}
+
+namespace {
+
+// The state of one pass over one layer.
+struct TriggerPass {
+    Scene* scene;
+    SceneLayerObject* layer;
+    const SceneLayerContext& ctx;
+    int32_t dt;
+    uint32_t step;
+    Vector<SceneObject*>& candidates;
+
+    // Runs the trigger at index of the object; the index to go on with.
+    size_t run(SceneObject* object, size_t index);
+    // The object's trigger of that name after a callback, or null when it is gone.
+    static TriggerState* refind(SceneObject* object, const String& name) {
+        return findTrigger(object->impl()->triggers, name);
+    }
+    // Where the walk goes on after the trigger called name: behind it, or at index when it is gone.
+    static size_t nextIndex(SceneObject* object, const String& name, size_t index) {
+        TriggerList& list = object->impl()->triggers;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].trigger.name == name) return i + 1;
+        return index;
+    }
+    void collectTargets(int32_t targetLayer, Vector<int32_t>& out) const {
+        out.clear();
+        if (targetLayer < 0) {
+            out.push_back(ctx.layerID);
+        } else if (targetLayer == 0) {
+            const int count = scene->getLayerCount(static_cast<eSceneLayerType>(0));
+            for (int id = 1; id <= count; ++id)
+                if (scene->isObjectLayer(id)) out.push_back(id);
+        } else if (scene->isObjectLayer(targetLayer)) {
+            out.push_back(targetLayer);
+        }
+    }
+};
+
+size_t TriggerPass::run(SceneObject* object, size_t index) {
+    TriggerState* state = &object->impl()->triggers[index];
+    if (!state->trigger.enabled) {
+        state->runtime.reset();
+        return index + 1;
+    }
+    SceneObject::PIMPL::TriggerRuntime* rt = &state->runtime;
+    if (dt > 0)
+        for (auto it = rt->cooldowns.begin(); it != rt->cooldowns.end();) {
+            if (it->second > step) {
+                it->second -= step;
+                ++it;
+            } else {
+                it = rt->cooldowns.erase(it);
+            }
+        }
+    Physics::AABB world;
+    SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(object, state->trigger, world);
+    rt->seen.clear();
+    // The name outlives the trigger for the events and finds the trigger again after callbacks.
+    const String name = state->trigger.name;
+
+    Vector<int32_t> targets;
+    collectTargets(state->trigger.targetLayer, targets);
+    for (int32_t targetID : targets) {
+        SceneLayerObject* target = scene->accessLayerObject(targetID);
+        if (!target) continue;
+        {
+            SceneLayerObject::PIMPL_Object& t = *target->objectImpl();
+            SpinGuard guard(t.lock);
+            t.grid.queryRegion(world.minX, world.minY, std::max(0.001f, world.maxX - world.minX),
+                               std::max(0.001f, world.maxY - world.minY), candidates);
+        }
+        // A callback may run another pass that reuses the scratch; this loop keeps its own list.
+        Vector<SceneObject*> found;
+        found.swap(candidates);
+        for (SceneObject* other : found) {
+            if (!other || other->isPendingDestruction()) continue;
+            const SceneObjectTrigger& trigger = state->trigger;
+            if (other == object && trigger.ignoreSelf) continue;
+            SceneObject::PIMPL& o = *other->impl();
+            if (o.id < 1) continue;
+            if (o.typeHash == 0 && !o.type.empty()) o.typeHash = typeHashOf(o.type);
+            if (!Physics::matchTypeHash(o.typeHash, trigger.includeTypes, trigger.excludeTypes) ||
+                !SceneLayerObject::PIMPL_Object::triggerPairOverlaps(object, trigger, world, other))
+                continue;
+            const uint64_t key = pairKey(targetID, o.id);
+            rt->seen.insert(key);
+            SceneTriggerEvent event{kEnter, ctx.layerID, targetID, object, other, name.c_str(), 0};
+            auto pair = rt->pairs.find(key);
+            if (pair != rt->pairs.end()) {
+                SceneObject::PIMPL::TriggerPairState& ps = pair->second;
+                if (dt > 0) ps.dwellMs = ps.dwellMs > UINT32_MAX - step ? UINT32_MAX : ps.dwellMs + step;
+                if (ps.stayFired || ps.dwellMs < trigger.stayTimeMs) continue;
+                ps.stayFired = true;
+                event.type = kStay;
+                event.dwellMs = ps.dwellMs;
+            } else if (rt->cooldowns.count(key)) {
+                continue;
+            } else {
+                rt->pairs.emplace(key, SceneObject::PIMPL::TriggerPairState{});
+            }
+            sendEvent(scene, layer, event);
+            state = refind(object, name);
+            if (!state || !state->trigger.enabled) {
+                candidates.swap(found);
+                return nextIndex(object, name, index);
+            }
+            rt = &state->runtime;
+        }
+        candidates.swap(found);
+    }
+
+    // Exits: settled first, sent afterwards, so callbacks never see a half-walked pair table.
+    struct Exit {
+        uint64_t key;
+        uint32_t dwellMs;
+    };
+    Vector<Exit> exits;
+    const uint32_t cooldown = static_cast<uint32_t>(state->trigger.cooldownMs);
+    for (auto it = rt->pairs.begin(); it != rt->pairs.end();) {
+        if (rt->seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        exits.push_back({it->first, it->second.dwellMs});
+        if (cooldown != 0) rt->cooldowns[it->first] = cooldown;
+        it = rt->pairs.erase(it);
+    }
+    for (const Exit& exit : exits) {
+        const int32_t otherLayer = static_cast<int32_t>(exit.key >> 32);
+        SceneLayerObject* holder = scene->accessLayerObject(otherLayer);
+        SceneObject* other = holder ? holder->getObjectByID(static_cast<int32_t>(uint32_t(exit.key))) : nullptr;
+        const SceneTriggerEvent event{kExit, ctx.layerID, otherLayer, object, other, name.c_str(), exit.dwellMs};
+        sendEvent(scene, layer, event);
+    }
+    return nextIndex(object, name, index);
+}
+
+}  // namespace
+
+void SceneLayerObject::PIMPL_Object::updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx) {
+    if (!scene || !layer) return;
+    const int32_t dt = stepMilliseconds(ctx.deltaTime);
+    // The objects live at the start of the pass, each scanned once, whatever callbacks add or close.
+    Vector<SceneObject*> walk;
+    walk.swap(triggerWalk);
+    {
+        SpinGuard guard(lock);
+        walk.assign(objects.begin(), objects.end());
+    }
+    Vector<SceneObject*> scratch;
+    scratch.swap(triggerCandidates);
+    TriggerPass pass{scene, layer, ctx, dt, dt > 0 ? uint32_t(dt) : 0u, scratch};
+    for (SceneObject* object : walk) {
+        if (!object || object->isPendingDestruction()) continue;
+        for (size_t i = 0; i < object->impl()->triggers.size();) i = pass.run(object, i);
+    }
+    walk.clear();
+    walk.swap(triggerWalk);
+    scratch.swap(triggerCandidates);
+}
+
+}  // namespace Orvalith

@@ -1,0 +1,346 @@
+#include <Orvalith.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "scene/SceneObjectPrivate.h"
+#include "support/TestSupport.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+struct ObjectDeleter {
+    void operator()(SceneObject* o) const { delete o; }
+};
+using ObjectPtr = std::unique_ptr<SceneObject, ObjectDeleter>;
+
+ObjectPtr makeObject(int kind, float x, float y, float w, float h, float rotation,
+                     std::initializer_list<SDL_FPoint> points = {}) {
+    ObjectPtr o(new (std::nothrow) SceneObject());
+    SceneObject::PIMPL* p = o->impl();
+    p->shape.kind = kind;
+    p->shape.points.assign(points.begin(), points.end());
+    p->x = x;
+    p->y = y;
+    p->width = w;
+    p->height = h;
+    p->rotation = rotation;
+    o->recalculateBounds();
+    return o;
+}
+
+SceneShapeData shapeOf(int kind, Physics::AABB box, std::initializer_list<SDL_FPoint> points = {}) {
+    SceneShapeData s;
+    s.kind = kind;
+    s.aabb = box;
+    s.points.assign(points.begin(), points.end());
+    return s;
+}
+
+// A tile layer of 16 x 16 cells; rows of '#' are solid cells (GID 1).
+struct Level {
+    SceneLayerTile layer;
+    explicit Level(std::initializer_list<const char*> rows)
+        : layer("level", static_cast<int>(rows.size()), static_cast<int>(std::string(*rows.begin()).size())) {
+        layer.setCellWidth(16);
+        layer.setCellHeight(16);
+        int r = 0;
+        for (const char* row : rows) {
+            for (int c = 0; row[c]; ++c) layer.cells[r][c] = row[c] == '#' ? 1u : 0u;
+            ++r;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(PhysicsTest, VelocityHelpers) {
+    struct Integrate {
+        float value, rate, dt;
+        bool changed;
+        float after;
+    } integrate[] = {{1, 2, 0.5f, true, 2}, {1, 2, 0, false, 1}, {1, 2, -1, false, 1}, {1, 0, 3, false, 1}};
+    for (const auto& c : integrate) {
+        float v = c.value;
+        EXPECT_EQ(Physics::integrateVelocity(v, c.rate, c.dt), c.changed) << c.rate << " " << c.dt;
+        EXPECT_FLOAT_EQ(v, c.after);
+    }
+    float nan = 1;
+    EXPECT_TRUE(Physics::integrateVelocity(nan, kInf, 0.0f));  // inf x 0 is NaN, which counts as a change
+    EXPECT_TRUE(std::isnan(nan));
+
+    struct Damp {
+        float v, damping, dt;
+        bool changed;
+        float after;
+    } damp[] = {{8, 10, 0.5f, true, 0}, {8, 1, 0.5f, true, 4}, {8, -1, 0.5f, false, 8}, {8, 1, -0.5f, false, 8},
+                {8, 0, 1, false, 8}};
+    for (const auto& c : damp) {
+        float v = c.v;
+        EXPECT_EQ(Physics::applyLinearDamping(v, c.damping, c.dt), c.changed) << c.damping << " " << c.dt;
+        EXPECT_FLOAT_EQ(v, c.after);
+    }
+
+    struct Clamp {
+        float v, max;
+        bool clamped;
+        float after;
+    } clamp[] = {{-7, 5, true, -5}, {7, 5, true, 5}, {5, 5, false, 5}, {-5, 5, false, -5}};
+    for (const auto& c : clamp) {
+        float v = c.v;
+        EXPECT_EQ(Physics::clampVelocity(v, c.max), c.clamped) << c.v;
+        EXPECT_FLOAT_EQ(v, c.after);
+    }
+}
+
+TEST(PhysicsTest, TypeHashFilter) {
+    const Vector<uint32_t> none, a{11}, b{22};
+    struct Case {
+        uint32_t hash;
+        const Vector<uint32_t>& include;
+        const Vector<uint32_t>& exclude;
+        bool match;
+    } cases[] = {{11, none, none, true}, {22, a, none, false}, {11, a, none, true},
+                 {11, a, a, false},      {22, none, b, false}, {0, a, none, false}};
+    for (const auto& c : cases) EXPECT_EQ(Physics::matchTypeHash(c.hash, c.include, c.exclude), c.match) << c.hash;
+}
+
+TEST(PhysicsTest, ObjectOverlapByBoxAndByShape) {
+    // Two squares turned 45 degrees about their top-left corners: diamonds whose boxes overlap
+    // at their corners while the shapes stay apart.
+    ObjectPtr a = makeObject(SSK_RECTANGLE, 0, 0, 10, 10, 45);
+    ObjectPtr b = makeObject(SSK_RECTANGLE, 14, 13, 10, 10, 45);
+    ObjectPtr c = makeObject(SSK_RECTANGLE, 2, 4, 4, 4, 0);   // inside a's diamond
+    ObjectPtr e = makeObject(SSK_ELLIPSE, -12, -8, 10, 10, 0);  // its box reaches a's, the circle does not
+    struct Case {
+        const SceneObject *first, *second;
+        ePhysicsCollisionMode mode;
+        bool overlap;
+    } cases[] = {
+        {a.get(), b.get(), PCM_AABB, true},  {a.get(), b.get(), PCM_SHAPE, false}, {a.get(), b.get(), PCM_PIXEL, false},
+        {a.get(), c.get(), PCM_SHAPE, true}, {c.get(), a.get(), PCM_SHAPE, true},  {a.get(), e.get(), PCM_AABB, true},
+        {a.get(), e.get(), PCM_SHAPE, false}, {a.get(), nullptr, PCM_AABB, false}, {nullptr, a.get(), PCM_SHAPE, false},
+    };
+    for (const auto& k : cases) {
+        SDL_FRect out{-1, -1, -1, -1};
+        EXPECT_EQ(Physics::overlapsObject(k.first, k.second, k.mode, &out), k.overlap)
+            << (k.first == a.get()) << " mode " << k.mode;
+    }
+    SDL_FRect out{-1, -1, -1, -1};
+    EXPECT_FALSE(Physics::overlapsObject(a.get(), b.get(), PCM_SHAPE, &out));
+    // The intersection is handed out even when the shape test then fails.
+    EXPECT_GT(out.w, 0.0f);
+    EXPECT_GT(out.h, 0.0f);
+
+    EXPECT_TRUE(Physics::containsObjectPoint(a.get(), 0.5f, 3.0f));
+    EXPECT_FALSE(Physics::containsObjectPoint(a.get(), 6.0f, 1.0f));  // in the box, outside the diamond
+    EXPECT_FALSE(Physics::containsObjectPoint(nullptr, 0, 0));
+    EXPECT_FALSE(Physics::overlapsObjectAABB(a.get(), nullptr, &out));
+}
+
+TEST(PhysicsTest, TriggerShapesAgainstAnObject) {
+    ObjectPtr owner = makeObject(SSK_RECTANGLE, 100, 100, 20, 20, 0);
+    ObjectPtr turned = makeObject(SSK_RECTANGLE, 100, 100, 20, 20, 90);
+    ObjectPtr tileOwner = makeObject(SSK_TILE, 100, 100, 20, 20, 90);
+    // A 4 x 4 probe object placed where each shape is (or is not).
+    struct Case {
+        const char* what;
+        const SceneObject* owner;
+        SceneShapeData shape;
+        float px, py;
+        bool byBox, byShape;
+    } cases[] = {
+        {"rectangle hit", owner.get(), shapeOf(SSK_RECTANGLE, {0, 0, 10, 10}), 105, 105, true, true},
+        {"rectangle miss", owner.get(), shapeOf(SSK_RECTANGLE, {0, 0, 10, 10}), 110, 105, false, false},
+        {"ellipse corner", owner.get(), shapeOf(SSK_ELLIPSE, {0, 0, 20, 20}), 99, 99, true, false},
+        {"ellipse centre", owner.get(), shapeOf(SSK_ELLIPSE, {0, 0, 20, 20}), 108, 108, true, true},
+        {"point hit", owner.get(), shapeOf(SSK_POINT, {5.5f, 5.5f, 5.5f, 5.5f}), 104, 104, true, true},
+        {"triangle outside", owner.get(), shapeOf(SSK_POLYGON, {1, 0, -1, -1}, {{0, 0}, {20, 0}, {0, 20}}), 114, 114,
+         true, false},
+        {"triangle inside", owner.get(), shapeOf(SSK_POLYGON, {1, 0, -1, -1}, {{0, 0}, {20, 0}, {0, 20}}), 101, 101,
+         true, true},
+        {"polyline near", owner.get(), shapeOf(SSK_POLYLINE, {1, 0, -1, -1}, {{0, 0}, {20, 20}}), 105, 105, true, true},
+        {"polyline far", owner.get(), shapeOf(SSK_POLYLINE, {1, 0, -1, -1}, {{0, 0}, {20, 20}}), 114, 100, true, false},
+        // Turned 90 degrees clockwise about the owner's corner, the local box {0,0,10,5} covers
+        // world x 95..100, y 100..110.
+        {"turned hit", turned.get(), shapeOf(SSK_RECTANGLE, {0, 0, 10, 5}), 96, 104, true, true},
+        {"turned miss", turned.get(), shapeOf(SSK_RECTANGLE, {0, 0, 10, 5}), 104, 96, false, false},
+        // A tile object turns about its bottom-left corner (100, 120): the same turn puts the
+        // local box {0,0,4,4} on world x 116..120, y 120..124.
+        {"tile pivot", tileOwner.get(), shapeOf(SSK_RECTANGLE, {0, 0, 4, 4}), 117, 120, true, true},
+    };
+    for (const auto& c : cases) {
+        ObjectPtr probe = makeObject(SSK_RECTANGLE, c.px, c.py, 4, 4, 0);
+        EXPECT_EQ(Physics::overlapsObjectTrigger(c.owner, c.shape, probe.get(), PCM_AABB, nullptr), c.byBox) << c.what;
+        EXPECT_EQ(Physics::overlapsObjectTrigger(c.owner, c.shape, probe.get(), PCM_SHAPE, nullptr), c.byShape)
+            << c.what;
+    }
+    ObjectPtr probe = makeObject(SSK_RECTANGLE, 105, 105, 4, 4, 0);
+    EXPECT_FALSE(Physics::overlapsObjectTrigger(nullptr, shapeOf(0, {0, 0, 10, 10}), probe.get(), PCM_AABB, nullptr));
+    EXPECT_FALSE(Physics::overlapsObjectTrigger(owner.get(), shapeOf(0, {0, 0, 10, 10}), nullptr, PCM_AABB, nullptr));
+    SDL_FRect out{};
+    ASSERT_TRUE(Physics::overlapsObjectTrigger(owner.get(), shapeOf(0, {0, 0, 10, 10}), probe.get(), PCM_AABB, &out));
+    EXPECT_FLOAT_EQ(out.x, 105);
+    EXPECT_FLOAT_EQ(out.y, 105);
+    EXPECT_FLOAT_EQ(out.w, 4);
+    EXPECT_FLOAT_EQ(out.h, 4);
+}
+
+TEST_F(KitTest, PhysicsIsMadeByTheFacadeAndDumpsItsMode) {
+    Physics* physics = kit->IPhysics();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->info(-1), 1);
+    EXPECT_NE(logText().find("\n[Physics Interface] Info:\n|  Mode: stateless helpers (fixed-step friendly)\n"),
+              std::string::npos)
+        << logText();
+    SDL_FRect box{1, 2, 3, 4};
+    EXPECT_FALSE(physics->resolve(box, SDL_FRect{0, 0, 10, 10}));
+    EXPECT_FLOAT_EQ(box.x, 1);
+}
+
+TEST_F(KitTest, SweepAgainstTileLayer) {
+    Physics* physics = kit->IPhysics();
+    // Columns 0..7, rows 0..3 (16-pixel cells).
+    Level level({"........",
+                 "......#.",
+                 "####....",
+                 "........"});
+    struct Case {
+        const char* what;
+        SDL_FRect box;
+        float dx, dy;
+        SDL_FRect expect;
+        bool hitX, hitY, grounded;
+    } cases[] = {
+        {"falls onto row 2", {36, 5, 8, 16}, 0, 20, {36, 16, 8, 16}, false, true, true},
+        {"falls short of row 2", {36, 5, 8, 10}, 0, 5, {36, 10, 8, 10}, false, false, false},
+        {"left past column 0", {20, 56, 8, 8}, -40, 0, {0, 56, 8, 8}, true, false, false},
+        {"right into the wall cell", {80, 16, 8, 8}, 40, 0, {88, 16, 8, 8}, true, false, false},
+        {"right past the last column", {100, 50, 8, 8}, 40, 0, {120, 50, 8, 8}, true, false, false},
+        {"up above row 0 is open", {100, 10, 8, 8}, 0, -50, {100, -40, 8, 8}, false, false, false},
+        {"up under the wall cell", {98, 40, 8, 8}, 0, -30, {98, 32, 8, 8}, false, true, false},
+        {"down onto the bottom edge", {100, 50, 8, 8}, 0, 40, {100, 56, 8, 8}, false, true, true},
+        {"x then y, y at the new x", {28, 8, 8, 8}, 10, 20, {38, 24, 8, 8}, false, true, true},
+        {"no move", {28, 8, 8, 8}, 0, 0, {28, 8, 8, 8}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SDL_FRect out{-1, -1, -1, -1};
+        bool hx = true, hy = true, g = true;
+        ASSERT_TRUE(physics->sweepAABBOnLayerTile(c.box, c.dx, c.dy, &level.layer, &out, &hx, &hy, &g, nullptr, nullptr))
+            << c.what;
+        EXPECT_FLOAT_EQ(out.x, c.expect.x) << c.what;
+        EXPECT_FLOAT_EQ(out.y, c.expect.y) << c.what;
+        EXPECT_FLOAT_EQ(out.w, c.expect.w) << c.what;
+        EXPECT_FLOAT_EQ(out.h, c.expect.h) << c.what;
+        EXPECT_EQ(hx, c.hitX) << c.what;
+        EXPECT_EQ(hy, c.hitY) << c.what;
+        EXPECT_EQ(g, c.grounded) << c.what;
+    }
+
+    // Refusals write nothing.
+    SceneLayerTile noCells("empty", 0, 0);
+    struct Refusal {
+        const char* what;
+        SDL_FRect box;
+        float dx, dy;
+        SceneLayerTile* layer;
+        bool withOut;
+    } refusals[] = {
+        {"null layer", {0, 0, 8, 8}, 1, 1, nullptr, true},
+        {"null out", {0, 0, 8, 8}, 1, 1, &level.layer, false},
+        {"no cell size", {0, 0, 8, 8}, 1, 1, &noCells, true},
+        {"NaN box", {kNaN, 0, 8, 8}, 1, 1, &level.layer, true},
+        {"infinite move", {0, 0, 8, 8}, kInf, 0, &level.layer, true},
+        {"NaN move", {0, 0, 8, 8}, 0, kNaN, &level.layer, true},
+    };
+    for (const auto& r : refusals) {
+        SDL_FRect out{-7, -7, -7, -7};
+        bool hx = true;
+        EXPECT_FALSE(physics->sweepAABBOnLayerTile(r.box, r.dx, r.dy, r.layer, r.withOut ? &out : nullptr, &hx,
+                                                   nullptr, nullptr, nullptr, nullptr))
+            << r.what;
+        EXPECT_FLOAT_EQ(out.x, -7) << r.what;
+        EXPECT_TRUE(hx) << r.what;
+    }
+}
+
+TEST_F(KitTest, SweepCallbackDecidesAndHugeMovesStayBounded) {
+    Physics* physics = kit->IPhysics();
+    Level level({"....", "....", "...."});
+    struct Seen {
+        int calls = 0;
+        int gidSum = 0;
+    } seen;
+    // Solid only where the callback says: column 2 of every row, also outside the layer.
+    auto column2 = [](const SceneLayerTile*, int column, int, uint32_t gid, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        ++s->calls;
+        s->gidSum += static_cast<int>(gid);
+        return column == 2;
+    };
+    level.layer.cells[0][2] = 5;
+    SDL_FRect out{};
+    bool hx = false;
+    ASSERT_TRUE(physics->sweepAABBOnLayerTile({0, 0, 8, 8}, 60, 0, &level.layer, &out, &hx, nullptr, nullptr, column2,
+                                              &seen));
+    EXPECT_TRUE(hx);
+    EXPECT_FLOAT_EQ(out.x, 32 - 8);
+    EXPECT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.gidSum, 5);  // the callback receives the cell's GID
+
+    // With the callback saying "open" beyond the layer, a move of 10^30 pixels is not stopped and
+    // asks about a bounded number of cells.
+    auto open = [](const SceneLayerTile*, int, int, uint32_t, void* user) {
+        ++static_cast<Seen*>(user)->calls;
+        return false;
+    };
+    Seen far;
+    ASSERT_TRUE(physics->sweepAABBOnLayerTile({0, 0, 8, 8}, 1e30f, -1e30f, &level.layer, &out, &hx, nullptr, nullptr,
+                                              open, &far));
+    EXPECT_FALSE(hx);
+    EXPECT_FLOAT_EQ(out.x, 1e30f);
+    EXPECT_LT(far.calls, 40);
+    // Default rule on a huge box (reaching from far above down to row -1) and a huge move:
+    // stopped by the layer's right edge.
+    ASSERT_TRUE(physics->sweepAABBOnLayerTile({0, -1e20f, 8, 1e20f}, 1e30f, 0, &level.layer, &out, &hx, nullptr, nullptr,
+                                              nullptr, nullptr));
+    EXPECT_TRUE(hx);
+    EXPECT_FLOAT_EQ(out.x, 64 - 8);
+    // Reaching below the layer, the same box stands on its bottom edge and is stopped at once.
+    ASSERT_TRUE(physics->sweepAABBOnLayerTile({0, 0, 8, 1e20f}, 1e30f, 0, &level.layer, &out, &hx, nullptr, nullptr,
+                                              nullptr, nullptr));
+    EXPECT_TRUE(hx);
+    EXPECT_FLOAT_EQ(out.x, 16 - 8);
+}
+
+TEST_F(KitTest, GroundedProbe) {
+    Physics* physics = kit->IPhysics();
+    Level level({"....", "....", ".##."});
+    struct Case {
+        const char* what;
+        SDL_FRect box;
+        float probe;
+        bool grounded;
+    } cases[] = {
+        {"resting on row 2, probe 0", {20, 16, 8, 16}, 0, true},
+        {"one pixel above, probe 0", {20, 15, 8, 16}, 0, false},
+        {"one pixel above, probe 2", {20, 15, 8, 16}, 2, true},
+        {"over the gap", {0, 16, 16, 16}, 1, false},
+        {"on the bottom edge", {20, 40, 8, 8}, 1, true},
+        {"beside the layer", {-20, 0, 8, 8}, 1, true},
+        {"NaN", {kNaN, 0, 8, 8}, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(physics->isGroundedOnLayerTile(c.box, &level.layer, c.probe, nullptr, nullptr), c.grounded) << c.what;
+    EXPECT_FALSE(physics->isGroundedOnLayerTile({20, 16, 8, 16}, nullptr, 1, nullptr, nullptr));
+}
