@@ -124,8 +124,7 @@ void NetTCP::PIMPL::clearServerOutboundQueue(int slot) {
     freeRing(serverTxRings[slot], serverTx[slot]);
 }
 
-bool NetTCP::PIMPL::softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low) {
-    int pending = NET_GetStreamSocketPendingWrites(sock);
+bool NetTCP::PIMPL::brakeHolds(int pending, uint8_t& braking, uint32_t high, uint32_t low) {
     if (pending < 0) return true;
     if (braking) {
         if (uint32_t(pending) > low) return true;
@@ -137,6 +136,10 @@ bool NetTCP::PIMPL::softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uin
         return true;
     }
     return false;
+}
+
+bool NetTCP::PIMPL::softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low) {
+    return brakeHolds(NET_GetStreamSocketPendingWrites(sock), braking, high, low);
 }
 
 uint64_t NetTCP::PIMPL::flushClientOutbound() {
@@ -239,6 +242,7 @@ int NetTCP::PIMPL::enqueueRXSlot(uint8_t msg, uint8_t auxByte, uint32_t size, vo
     rxArrival[slot] = ++rxNextArrival;
     if (rxOccupied == 0) rxHead = uint16_t(slot);
     ++rxWaiting;
+    rxWaitingHint.store(rxWaiting, std::memory_order_release);
     ++rxOccupied;
     rxTail = uint16_t((slot + 1) & kRingMask);
     rxQueuedBytes += size;
@@ -255,6 +259,7 @@ void NetTCP::PIMPL::advanceClientRxQueueHead() {
         rxHead = uint16_t((rxHead + 1) & kRingMask);
     }
     rxHead = rxTail = rxOccupied = rxWaiting = 0;
+    rxWaitingHint.store(0, std::memory_order_release);
     rxQueuedBytes = 0;
 }
 

@@ -217,10 +217,18 @@ int NetTCP::sendData(void* data, int size, uint8_t validate) {
 int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
     PIMPL& p = *pImpl;
     if (!p.initialised || !data || !size) return NM_INVALID;
+    // An application polling an empty ring does not take the lock the client thread stores with.
+    if (p.rxWaitingHint.load(std::memory_order_acquire) == 0 && !p.lost.load()) {
+        *data = nullptr;
+        *size = 0;
+        if (auxByte) *auxByte = 0;
+        return 0;
+    }
     p.rxRingLock.lock();
     int slot = p.rxWaiting > 0 ? p.oldestWaitingRxSlot() : -1;
     if (slot < 0) {
         p.rxWaiting = 0;
+        p.rxWaitingHint.store(0, std::memory_order_release);
         *data = nullptr;
         *size = 0;
         if (auxByte) *auxByte = 0;
@@ -233,6 +241,7 @@ int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
     p.rxQueuedBytes = p.rxQueuedBytes > r.Size ? p.rxQueuedBytes - r.Size : 0;
     if (p.rxQueuedNow > 0) --p.rxQueuedNow;
     if (p.rxWaiting > 0) --p.rxWaiting;
+    p.rxWaitingHint.store(p.rxWaiting, std::memory_order_release);
     if (msg == NM_INVALID && r.Payload) {
         // Nothing can name this payload to freeData once the slot is released.
         CMem::free(r.Payload);

@@ -381,6 +381,9 @@ public:
     void flushServerOutbound(int slot);
     // True when a user message must wait: the socket's queue is long (or cannot be read).
     static bool softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low);
+    // The same decision for a pending count (negative: the socket failed): braking starts at high
+    // and lasts until the count is down to low.
+    static bool brakeHolds(int pending, uint8_t& braking, uint32_t high, uint32_t low);
     void countQueueFull(eNetworkNodeType node);
     // Moves the rings of the slots after slot down one place (the caller holds clientsInfoLock).
     void shiftServerRingsDown(int slot);
@@ -396,6 +399,8 @@ public:
     int freeAllQueues(int& handedOut);
     uint64_t rxArrival[NetWire::kRingSlots];  // arrival number of each receive slot
     uint64_t rxNextArrival = 0;
+    // rxWaiting as the application may read it without rxRingLock (written under the lock).
+    std::atomic<uint32_t> rxWaitingHint{0};
 
     // Addresses (NetTCP.cpp, on the parsing of NetAddress.h).
     static String formatIPAddress(const NetIPAddress& a);

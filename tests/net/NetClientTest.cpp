@@ -117,10 +117,14 @@ TEST_F(NetClientThreadsTest, LargeMessagesBothWaysAtOnce) {
 }
 
 TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
+    // A long time-out (and with it a stall limit of 4 s) keeps sanitizer builds, which pass a 4 MiB
+    // message through much more slowly, from dropping the sender.
+    server->setTimeOut(8000);
     startServer();
     NetTCP& sender = addClient("sender");
     NetTCP& slow = addClient("slow");
     NetTCP& fast = addClient("fast");
+    for (NetTCP* c : {&sender, &slow, &fast}) c->setTimeOut(8000);
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;
@@ -136,6 +140,7 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
         if (r.msg == NM_DATA && r.payload == data) ++got;
     }
     EXPECT_EQ(got, count);
+    EXPECT_EQ(logText().find("lost connection"), std::string::npos);
     NetTCP::PIMPL& p = *server->impl();
     uint64_t peak;
     {

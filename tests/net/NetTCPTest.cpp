@@ -167,6 +167,24 @@ TEST_F(NetTCPTest, ClientRingHolds512AndCountsTheRest) {
     EXPECT_EQ(net->close(), 0);
 }
 
+TEST(NetSoftBrake, HoldsUserDataBetweenTheMarks) {
+    // Pending bytes in the socket's own queue, one flush attempt each, default marks.
+    struct Step {
+        int pending;
+        bool held;
+        uint8_t braking;
+    } steps[] = {
+        {0, false, 0},       {262143, false, 0}, {262144, true, 1}, {300000, true, 1},
+        {200000, true, 1},   {131073, true, 1},  {131072, false, 0}, {200000, false, 0},
+        {300000, true, 1},   {-1, true, 1},      {0, false, 0},      {-1, true, 0},
+    };
+    uint8_t braking = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(NetTCP::PIMPL::brakeHolds(s.pending, braking, 262144, 131072), s.held) << s.pending;
+        EXPECT_EQ(braking, s.braking) << s.pending;
+    }
+}
+
 TEST_F(NetTCPTest, ServerRingsAreBoundedBySlotsAndBytes) {
     ASSERT_EQ(net->init(LM_NULL), 0);
     NetTCP::PIMPL& p = *net->impl();
