@@ -336,10 +336,11 @@ TEST_P(ResourcePattern, DamagedRecordsNeverLeaveHalfLoadedResources) {
     const std::vector<unsigned char> good = getRecord("base");
     k().manager()->close(0);
     const int imagesBefore = images()->getCount();
-    // Deterministic damage: a few bytes changed, or the record cut short, 300 times.
+    // Deterministic damage: a few bytes changed, or the record cut short, 100 times (each replaced
+    // block takes a table entry of the 128 the archive has).
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::vector<unsigned char> r = good;
         if (next() % 4 == 0) r.resize(next() % r.size() + 1);
         const int changes = 1 + int(next() % 4);
