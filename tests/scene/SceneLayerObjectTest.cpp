@@ -489,3 +489,28 @@ TEST_F(ObjectLayer, ThreadsTeardownWaitsForRunningOperations) {
     EXPECT_GE(SDL_GetTicks() - start, 100u);
     worker.join();
 }
+
+namespace {
+class NamedFactory : public ISceneObjectFactory {
+public:
+    SceneObject* createObject(const String&) override { return nullptr; }
+};
+}  // namespace
+
+TEST_F(ObjectLayer, ObjectLayerKindAndTheFactory) {
+    const int tiles = scene->createLayer("tiles", SLT_TILE, -1, 4, 4);
+    const int empty = scene->createLayer("gone", SLT_OBJECT, -1, 0, 0);
+    scene->closeLayer(empty);
+    const struct {
+        int id;
+        bool object;
+    } cases[] = {{layerID, true}, {tiles, false}, {empty, false}, {0, false}, {-1, false}, {99, false}};
+    for (const auto& c : cases) EXPECT_EQ(scene->isObjectLayer(c.id), c.object) << c.id;
+
+    EXPECT_EQ(scene->getObjectFactory(), nullptr);
+    NamedFactory factory;
+    scene->setObjectFactory(&factory);
+    EXPECT_EQ(scene->getObjectFactory(), &factory);
+    scene->setObjectFactory(nullptr);
+    EXPECT_EQ(scene->getObjectFactory(), nullptr);
+}
