@@ -263,6 +263,12 @@ void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pix
     if (!SDL_GetSurfaceClipRect(surface, &clip) || clip.w < 1 || clip.h < 1) return;
     const int xMax = clip.x + clip.w - 1;
     const int yMax = clip.y + clip.h - 1;
+    // The line is cut where it leaves the clip rectangle, along its own slope, so the surface gets
+    // the same part of it that the renderer draws on the image's textures; a line wholly outside
+    // draws nothing. Pulling the ends onto the border instead would bend a crossing line and paint
+    // an outside one along the edge.
+    const SDL_FRect box{clip.x - 0.49f, clip.y - 0.49f, clip.w - 1 + 0.98f, clip.h - 1 + 0.98f};
+    if (!clipSegment(box, fx1, fy1, fx2, fy2)) return;
     int x1 = clampRound(fx1, clip.x, xMax);
     int y1 = clampRound(fy1, clip.y, yMax);
     const int x2 = clampRound(fx2, clip.x, xMax);

@@ -176,7 +176,7 @@ TEST(GFXColour, HSVBothWays) {
     }
 }
 
-TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
+TEST(GFXSoftware, LinesStepAndAreCutAtTheClipRectangle) {
     struct Case {
         const char* what;
         float x1, y1, x2, y2;
@@ -188,8 +188,12 @@ TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
         {"reversed steep", 3, 6, 1, 1, {{3, 6}, {3, 5}, {2, 4}, {2, 3}, {1, 2}, {1, 1}}},
         // 0.5 rounds away from zero to 1, 2.4 to 2, 3.4 to 3, 2.6 to 3: the line (1,2)-(3,3).
         {"rounded ends", 0.5f, 2.4f, 3.4f, 2.6f, {{1, 2}, {2, 3}, {3, 3}}},
-        {"clamped at both sides", -10, 5, 40, 5, span(0, 31, 5)},
-        {"wholly outside collapses on the corner", 40, 40, 50, 50, {{31, 31}}},
+        {"cut at both sides", -10, 5, 40, 5, span(0, 31, 5)},
+        // Cut at x = -0.49 keeps the slope: y = 3.51 rounds to 4. Pulling (-4, 0) onto the border
+        // would draw the steeper line (0,0)-(4,8) instead.
+        {"crossing keeps its slope", -4, 0, 4, 8, {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 8}}},
+        {"wholly outside draws nothing", 40, 40, 50, 50, {}},
+        {"above the surface draws nothing", 0, -5, 31, -5, {}},
         {"single pixel", 7, 7, 7, 7, {{7, 7}}},
     };
     for (const Case& c : cases) {
@@ -199,7 +203,7 @@ TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
         EXPECT_TRUE(canvas.line(c.x1, c.y1, c.x2, c.y2));
         EXPECT_EQ(s.set(), c.want);
     }
-    // A clip rectangle narrows the clamping.
+    // A clip rectangle narrows the cut.
     Surface32 s;
     SDL_Rect clip{4, 4, 8, 8};
     SDL_SetSurfaceClipRect(s.s, &clip);
@@ -561,8 +565,8 @@ TEST_F(GFXScreen, ImagesGetTheSameShapesAsSurfaces) {
          mask(8, 8, {".###.", "#####", "#####", "#####", ".###."})},
         {"ellipse 4x2", [](GFX* g, int t) { return g->ellipse(10, 10, 4, 2, 0xFFFFFFFFu, t); },
          mask(6, 8, {"..#####..", ".#.....#.", "#.......#", "##.....##", "..#####.."})},
-        {"lineV clamped", [](GFX* g, int t) { return g->lineV(40, -5, 3, 0xFFFFFFFFu, t); },
-         mask(31, 0, {"#", "#", "#", "#"})},
+        // Beyond the right edge: the texture's renderer clips it away, and so does the surface.
+        {"lineV outside draws nothing", [](GFX* g, int t) { return g->lineV(40, -5, 3, 0xFFFFFFFFu, t); }, {}},
         {"packed pixel", [](GFX* g, int t) { return g->setPixel(4, 4, 0x000000FFu, t); }, {{4, 4}}},
     };
     for (const Case& c : cases) {
