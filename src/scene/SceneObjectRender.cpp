@@ -94,6 +94,21 @@ const String& zFallbackKey() {
     return k;
 }
 
+// The enabled triggers' world boxes, where the trigger pass tests them (not interpolated). By
+// index: the object's render hook, which has just run, may have changed its trigger list.
+void drawTriggerBoxes(const SceneObject& object, const View& view, unsigned int colour, int targetID, GFX& gfx) {
+    const auto& triggers = object.impl()->triggers;
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        const SceneObjectTrigger& trigger = triggers[i].trigger;
+        if (!trigger.enabled) continue;
+        Physics::AABB world;
+        SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(&object, trigger, world);
+        const SDL_FPoint p0 = view.toScreen(world.minX, world.minY);
+        const SDL_FPoint p1 = view.toScreen(world.maxX, world.maxY);
+        gfx.rect(p0.x, p0.y, p1.x, p1.y, colour, targetID);
+    }
+}
+
 }  // namespace
 
 // ---- The render pass ------------------------------------------------------------------------------
@@ -150,6 +165,8 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
     GFX* gfx = Main::Instance()->IGFX();
     const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
     const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
+    const bool triggerBoxes = scene && scene->isDebugOverlayEnabled(SDO_TRIGGER_AABB);
+    const unsigned int triggerColour = triggerBoxes ? scene->getDebugOverlayColor(SDO_TRIGGER_AABB) : 0;
     int count = 0;
     const SceneObject* previous = nullptr;
     for (uint64_t item : drawOrder) {
@@ -174,6 +191,7 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
             const SDL_FPoint p1 = view.toScreen(lerp(from.maxX, to.maxX, a), lerp(from.maxY, to.maxY, a));
             gfx->rect(p0.x, p0.y, p1.x, p1.y, boxColour, ctx.targetID);
         }
+        if (triggerBoxes && gfx) drawTriggerBoxes(*e.object, view, triggerColour, ctx.targetID, *gfx);
         ++count;
     }
     ctx.object.currentObject = nullptr;
