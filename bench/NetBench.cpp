@@ -1,8 +1,10 @@
 // NetTCP messages over a 127.0.0.1 connection, sent by one kit state and received by another,
 // against the same bytes moved with plain send/recv on a second connection with the same work
 // done in the bench (XXH3, the kit's AES-CTR, the scrambling XOR), in the same run. Sizes 64 bytes
-// and 64 KiB, encryption off and on. The counter "allocs" is the number of kit allocations in the
-// networking module per message (send and receive together).
+// and 64 KiB, encryption off and on; KitAgainstPlain alternates the two message by message and
+// reports their ratio. The counter "allocs" is the number of kit allocations in the networking
+// module per message (send and receive together; the receiver's streaming hash state comes from
+// the hash library on top).
 
 #include <Orvalith/AES.h>
 #include <Orvalith/Main.h>
@@ -20,6 +22,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -154,50 +157,37 @@ bool recvAll(int fd, uint8_t* p, size_t n) {
 
 void xorBytes(uint8_t* p, size_t n) { Main::Instance()->ITool()->XOR(p, n, NetWire::kScrambleByte); }
 
-// ---- Benchmarks ----------------------------------------------------------------------------
+// ---- One message each way of moving it -----------------------------------------------------
 
-void KitSendReceive(benchmark::State& state) {
-    KitLink& link = kitLink();
-    if (!link.ok) {
-        state.SkipWithError("no 127.0.0.1 connection");
-        return;
-    }
-    const uint32_t size = uint32_t(state.range(0));
-    link.key(state.range(1) ? 2 : 0);
-    std::vector<uint8_t> payload(size, 0x5a);
-    const long before = netAllocs();
-    for (auto _ : state) {
-        DataNet dn{};
-        dn.Msg = 0x44;
-        dn.Size = size;
-        dn.Payload = payload.data();
-        if (link.sender->sendDataNet(link.out, &dn, NNT_CLIENT, -1) < 0) {
-            state.SkipWithError("send failed");
-            break;
-        }
-        DataNet got{};
-        int r = 0;
-        while (r == 0) r = link.receiver->receiveDataNet(link.in, &got, NNT_SERVER, 0);
-        if (r < 0) {
-            state.SkipWithError("receive failed");
-            break;
-        }
-        CMem::free(got.Payload);
-    }
-    state.counters["allocs"] = double(netAllocs() - before) / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * (24 + size));
+// The kit: one state sends, the other receives. False on any failure.
+bool kitMessage(KitLink& link, std::vector<uint8_t>& payload) {
+    DataNet dn{};
+    dn.Msg = 0x44;
+    dn.Size = uint32_t(payload.size());
+    dn.Payload = payload.data();
+    if (link.sender->sendDataNet(link.out, &dn, NNT_CLIENT, -1) < 0) return false;
+    DataNet got{};
+    int r = 0;
+    while (r == 0) r = link.receiver->receiveDataNet(link.in, &got, NNT_SERVER, 0);
+    CMem::free(got.Payload);
+    return r > 0;
 }
 
-void PlainSendReceive(benchmark::State& state) {
+// The same bytes and work by hand over plain sockets.
+struct PlainMessage {
     PlainLink& link = plainLink();
-    const uint32_t size = uint32_t(state.range(0));
-    const bool aes = state.range(1) != 0;
     Net::SessionCryptoState session;
-    Net::initSessionCrypto(session, 2, "pw", 0x12345678, 0x9abcdef0, "bench");
-    std::vector<uint8_t> payload(size, 0x5a), wire(24 + size), header(24), body(size);
+    std::vector<uint8_t> wire, header, body;
     XXH3_state_t hashState;
     uint64_t aux = 0;
-    for (auto _ : state) {
+    bool aes;
+
+    PlainMessage(uint32_t size, bool aes) : wire(24 + size), header(24), body(size), aes(aes) {
+        Net::initSessionCrypto(session, 2, "pw", 0x12345678, 0x9abcdef0, "bench");
+    }
+
+    bool run(const std::vector<uint8_t>& payload) {
+        const uint32_t size = uint32_t(payload.size());
         ++aux;
         std::memset(wire.data(), 0, 24);
         std::memcpy(wire.data(), &aux, 8);
@@ -208,11 +198,11 @@ void PlainSendReceive(benchmark::State& state) {
         std::memcpy(wire.data() + 8, &hash, 8);
         if (aes) Net::applyAESCTRToPayload(wire.data() + 24, size, session, true, aux);
         xorBytes(wire.data(), wire.size());
-        if (!sendAll(link.out, wire.data(), wire.size()) || !recvAll(link.in, header.data(), 24)) break;
+        if (!sendAll(link.out, wire.data(), wire.size()) || !recvAll(link.in, header.data(), 24)) return false;
         xorBytes(header.data(), 24);
         uint32_t got;
         std::memcpy(&got, header.data() + 16, 4);
-        if (got != size || !recvAll(link.in, body.data(), size)) break;
+        if (got != size || !recvAll(link.in, body.data(), size)) return false;
         xorBytes(body.data(), size);
         uint64_t seed, sent;
         std::memcpy(&seed, header.data(), 8);
@@ -222,8 +212,79 @@ void PlainSendReceive(benchmark::State& state) {
         XXH3_64bits_reset_withSeed(&hashState, seed);
         XXH3_64bits_update(&hashState, header.data(), 24);
         XXH3_64bits_update(&hashState, body.data(), size);
-        if (XXH3_64bits_digest(&hashState) != sent) {
-            state.SkipWithError("hash mismatch");
+        return XXH3_64bits_digest(&hashState) == sent;
+    }
+};
+
+// ---- Benchmarks ----------------------------------------------------------------------------
+
+// The kit's connection keyed for the benchmark's encryption argument; null (the run skipped) when
+// there is no connection.
+KitLink* keyedLink(benchmark::State& state) {
+    KitLink& link = kitLink();
+    if (!link.ok) {
+        state.SkipWithError("no 127.0.0.1 connection");
+        return nullptr;
+    }
+    link.key(state.range(1) ? 2 : 0);
+    return &link;
+}
+
+// Both ways in turn, message by message, so that a busy machine slows both alike: the counters
+// give each one's mean time per message and their ratio.
+void KitAgainstPlain(benchmark::State& state) {
+    KitLink* keyed = keyedLink(state);
+    if (!keyed) return;
+    KitLink& link = *keyed;
+    const uint32_t size = uint32_t(state.range(0));
+    PlainMessage plain(size, state.range(1) != 0);
+    std::vector<uint8_t> payload(size, 0x5a);
+    double kitNs = 0, plainNs = 0;
+    const long before = netAllocs();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool kitOk = kitMessage(link, payload);
+        const auto t1 = std::chrono::steady_clock::now();
+        const bool plainOk = plain.run(payload);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!kitOk || !plainOk) {
+            state.SkipWithError("a message did not arrive intact");
+            break;
+        }
+        kitNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        plainNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["kit_ns"] = kitNs / n;
+    state.counters["plain_ns"] = plainNs / n;
+    state.counters["ratio"] = plainNs > 0 ? kitNs / plainNs : 0;
+    state.counters["allocs"] = double(netAllocs() - before) / n;
+}
+
+void KitSendReceive(benchmark::State& state) {
+    KitLink* keyed = keyedLink(state);
+    if (!keyed) return;
+    KitLink& link = *keyed;
+    const uint32_t size = uint32_t(state.range(0));
+    std::vector<uint8_t> payload(size, 0x5a);
+    const long before = netAllocs();
+    for (auto _ : state) {
+        if (!kitMessage(link, payload)) {
+            state.SkipWithError("a message did not arrive intact");
+            break;
+        }
+    }
+    state.counters["allocs"] = double(netAllocs() - before) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * (24 + size));
+}
+
+void PlainSendReceive(benchmark::State& state) {
+    const uint32_t size = uint32_t(state.range(0));
+    PlainMessage plain(size, state.range(1) != 0);
+    std::vector<uint8_t> payload(size, 0x5a);
+    for (auto _ : state) {
+        if (!plain.run(payload)) {
+            state.SkipWithError("a message did not arrive intact");
             break;
         }
     }
@@ -240,6 +301,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(PlainSendReceive)->Apply(sizes);
 BENCHMARK(KitSendReceive)->Apply(sizes);
+BENCHMARK(KitAgainstPlain)->Apply(sizes);
 
 int main(int argc, char** argv) {
     // Before the first allocation, so that the report counts per module.

@@ -16,6 +16,8 @@
 #include <Orvalith/Image.h>
 #include <Orvalith/Cursor.h>
 #include <Orvalith/Tile.h>
+#include <Orvalith/Sprite.h>
+#include <Orvalith/Font.h>
 #include <Orvalith/GFX.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Net.h>

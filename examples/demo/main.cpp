@@ -3,7 +3,8 @@
 // default screen, builds a scrolling scene (SceneDemo.h: its tile sheet also kept in demo.cdc),
 // paces a main loop for a bounded number of frames (or until the window is closed), moves the
 // scene one step per logic step and draws it with the emblem, turning and fading, on top through
-// a render callback,
+// a render callback, with an animated sprite and a line of text in a bitmap font (SpriteFontDemo.h,
+// also kept in demo.cdc),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "SceneDemo.h"
+#include "SpriteFontDemo.h"
 
 using namespace Orvalith;
 
@@ -30,6 +32,7 @@ struct DemoState {
     Screen* screen = nullptr;
     Image* emblem = nullptr;
     SceneDemo* scene = nullptr;
+    SpriteFontDemo* sprites = nullptr;
     int frames = 0;
     int rendered = 0;
     int logicSteps = 0;
@@ -45,6 +48,7 @@ int renderFrame(int endsLogicRun, void* data) {
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 2.094f)),
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 4.189f)), 255);
     if (state->scene) state->scene->render();
+    if (state->sprites) state->sprites->render();
     if (state->emblem) {
         // The emblem circles the middle of the screen, turning and breathing in and out.
         const float cx = static_cast<float>(state->screen->getWidth()) * 0.5f + 120.0f * SDL_cosf(t * 0.6f);
@@ -163,6 +167,8 @@ int main(int argc, char** argv) {
 
     SceneDemo scene;
     if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive)) state.scene = &scene;
+    SpriteFontDemo spritesAndText;
+    if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
 
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
@@ -174,6 +180,7 @@ int main(int argc, char** argv) {
         if (kit->update(&event) == 0) {
             ++state.logicSteps;  // one fixed-rate logic step of the game
             if (state.scene) state.scene->step();
+            if (state.sprites) state.sprites->step(screen->getWidth());
             continue;
         }
         if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) running = false;
@@ -196,6 +203,7 @@ int main(int argc, char** argv) {
     }
     timer->info(-1);
     scene.close();
+    spritesAndText.close();
     if (state.emblem) images->close(state.emblem->getID());
     Main::Terminate();
     CMem::destroy();

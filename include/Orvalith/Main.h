@@ -19,6 +19,8 @@ class AudioTrackMgr;
 class ImageMgr;
 class CursorMgr;
 class TileMgr;
+class SpriteMgr;
+class FontMgr;
 class GFX;
 class Physics;
 class GUIMgr;
@@ -47,6 +49,8 @@ public:
     ImageMgr* IImageMgr();
     CursorMgr* ICursorMgr();
     TileMgr* ITileMgr();
+    SpriteMgr* ISpriteMgr();
+    FontMgr* IFontMgr();
     GFX* IGFX();
     Physics* IPhysics();
     GUIMgr* IGUIMgr();

@@ -11,6 +11,8 @@
 #include <Orvalith/Net.h>
 #include <Orvalith/Physics.h>
 #include <Orvalith/Tile.h>
+#include <Orvalith/Sprite.h>
+#include <Orvalith/Font.h>
 #include <Orvalith/Scene.h>
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
@@ -62,6 +64,8 @@ void Main::PIMPL::createManagers() {
     imageMgr = make<ImageMgr>("ImageMgr");
     cursorMgr = make<CursorMgr>("CursorMgr");
     tileMgr = make<TileMgr>("TileMgr");
+    spriteMgr = make<SpriteMgr>("SpriteMgr");
+    fontMgr = make<FontMgr>("FontMgr");
     gfx = make<GFX>("GFX");
     physics = make<Physics>("Physics");
     guiMgr = make<GUIMgr>("GUIMgr");
@@ -84,6 +88,10 @@ Main::PIMPL::~PIMPL() {
     gfx = nullptr;
     delete physics;
     physics = nullptr;
+    delete fontMgr;
+    fontMgr = nullptr;
+    delete spriteMgr;
+    spriteMgr = nullptr;
     delete tileMgr;
     tileMgr = nullptr;
     delete cursorMgr;
@@ -152,6 +160,8 @@ AudioTrackMgr* Main::IAudioTrackMgr() { return pImpl->audioTrackMgr; }
 ImageMgr* Main::IImageMgr() { return pImpl->imageMgr; }
 CursorMgr* Main::ICursorMgr() { return pImpl->cursorMgr; }
 TileMgr* Main::ITileMgr() { return pImpl->tileMgr; }
+SpriteMgr* Main::ISpriteMgr() { return pImpl->spriteMgr; }
+FontMgr* Main::IFontMgr() { return pImpl->fontMgr; }
 GFX* Main::IGFX() { return pImpl->gfx; }
 Physics* Main::IPhysics() { return pImpl->physics; }
 GUIMgr* Main::IGUIMgr() { return pImpl->guiMgr; }
@@ -166,6 +176,7 @@ void Main::PIMPL::logicTick() {
     tick.user.code = EC_LOGIC;
     guiMgr->update(&tick);
     cursorMgr->update();
+    spriteMgr->update();
     keyState = SDL_GetKeyboardState(nullptr);
 }
 

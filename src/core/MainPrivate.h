@@ -29,6 +29,8 @@ public:
     ImageMgr* imageMgr = nullptr;
     CursorMgr* cursorMgr = nullptr;
     TileMgr* tileMgr = nullptr;
+    SpriteMgr* spriteMgr = nullptr;
+    FontMgr* fontMgr = nullptr;
     GFX* gfx = nullptr;
     Physics* physics = nullptr;
     GUIMgr* guiMgr = nullptr;

@@ -81,6 +81,7 @@ const ResourceKind kCursorKind = {
     -502,  // loadFromBuffer name
     -254,  // image without pixels
     -253,  // image owned by another resource
+    false,
 };
 
 Cursor::PIMPL::~PIMPL() { SDL_DestroyCursor(cursor); }

@@ -6,6 +6,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,12 @@ String baseName(const String& name) {
 }
 
 }  // namespace
+
+int32_t recordPosition(float v) {
+    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : INT32_MIN;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
 
 ResourceObject::~ResourceObject() {
     if (imageId > 0)
@@ -237,6 +244,7 @@ int ResourceMgr::assignImage(ResourceObject& object, int imageId, bool take) {
     if (!image->getSurface()) return kind.noSurface;
     if (take && static_cast<uint32_t>(image->getOwner()) != kFreeImage) return kind.foreignImage;
     if (imageId == object.imageId) return 0;
+    if (const int refused = object.admitImage(*image)) return refused;
     const String base = baseName(object.name);
     if (!prefixedFits(base)) return traits.invalidName;
 
@@ -346,6 +354,10 @@ int ResourceMgr::rename(int id, const String& requested) {
     if (object->share != -1 && object->share != 1) return kind.busyCode;
     if (object->name == name) return 0;
     if (checkName(name) != 0) return fail(kind.renameInUse, LL_WARNING, traits.renameInUse, name.c_str());
+    if (object->imageId < 1 && kind.renamesWithoutImage) {
+        object->name = name;
+        return 0;
+    }
     // The image takes the new name first, so a refusal leaves both names as they were.
     const int named = images()->setName(object->imageId, name);
     if (named != 0) return named;

@@ -41,7 +41,13 @@ struct ResourceKind {
     int bufferBadName;        // loadFromBuffer with an invalid name
     int noSurface;            // assignImage of an image without pixels; R3 image without pixels
     int foreignImage;         // take of an image owned by another resource
+    // Whether a resource without an image may be renamed (its name alone changes).
+    bool renamesWithoutImage;
 };
+
+// A float position truncated toward zero into a record's 32-bit field (NaN stores 0; values
+// beyond the field stop at its ends).
+int32_t recordPosition(float v);
 
 // The private part of every resource: the pattern's state, and the hooks where kinds differ.
 class ResourceObject : public PIMPL_O {
@@ -65,6 +71,9 @@ public:
     virtual void writeRecord(Internal::RecordWriter& out, const char* imageBlock) const = 0;
     // After a load from an archive has given the resource its image: 0, or a code that closes it.
     virtual int afterLoad() { return 0; }
+    // Whether the resource can use that image, checked before it is taken: 0, or the code that
+    // refuses it (the kind decides what becomes of its current image then).
+    virtual int admitImage(Image&) { return 0; }
     // Around an image change: remember what must outlive the old image, re-apply it to the new.
     virtual void beforeImageChange() {}
     virtual int afterImageChange() { return 0; }
@@ -116,9 +125,11 @@ public:
     // One object's dump: heading, version and share state, then the kind's lines.
     int dumpObject(const ResourceObject& object) const;
 
-private:
-    // Deletes the object under it (its image closes with it).
+protected:
+    // Deletes the object under it (its image closes with it); a child lowers its root's count.
     UnorderedMap<uint32_t, ObjectBase*>::iterator erase(UnorderedMap<uint32_t, ObjectBase*>::iterator it);
+
+private:
     void closeAll();
     // Whether the owner-prefixed image name of a base name fits the 63 characters of a name.
     bool prefixedFits(const String& base) const;

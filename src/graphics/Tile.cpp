@@ -14,13 +14,6 @@ namespace {
 constexpr size_t kRecordSize = 128;
 constexpr size_t kImageNameOffset = 40;
 
-// A position truncated toward zero into the record's 32-bit field (NaN stores 0).
-int32_t truncPosition(float v) {
-    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : INT32_MIN;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 const ResourceKind kTileKind = {
@@ -58,6 +51,7 @@ const ResourceKind kTileKind = {
     -502,  // loadFromBuffer name
     -254,  // image without pixels
     -253,  // image owned by another resource
+    false,
 };
 
 bool Tile::PIMPL::setOffset(bool enable, int width, int height) {
@@ -139,8 +133,8 @@ void Tile::PIMPL::writeRecord(Internal::RecordWriter& out, const char* imageBloc
     out.i32(tileWidth);
     out.i32(tileHeight);
     out.zeros(16);
-    out.i32(truncPosition(x));
-    out.i32(truncPosition(y));
+    out.i32(recordPosition(x));
+    out.i32(recordPosition(y));
     out.text(imageBlock, 64);
     out.zeros(kRecordSize - kImageNameOffset - 64);
 }

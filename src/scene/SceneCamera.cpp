@@ -3,7 +3,7 @@
 #include <Orvalith/Timer.h>
 #include <Orvalith/Main.h>
 
-#include <SDL3/SDL_mouse.h>
+#include <Orvalith/Cursor.h>
 
 #include <cmath>
 
@@ -384,12 +384,11 @@ bool Scene::worldToScreen(float wx, float wy, float* sx, float* sy, int layerID)
 }
 
 namespace {
-// The mouse position in whole pixels, truncated toward zero.
+// The mouse position of the last logic tick in whole pixels, truncated toward zero.
 void mousePosition(int& x, int& y) {
-    float fx = 0.0f, fy = 0.0f;
-    SDL_GetMouseState(&fx, &fy);
-    x = static_cast<int>(fx);
-    y = static_cast<int>(fy);
+    const CursorMgr* cursors = Main::Instance()->ICursorMgr();
+    x = static_cast<int>(cursors->getX());
+    y = static_cast<int>(cursors->getY());
 }
 }  // namespace
 

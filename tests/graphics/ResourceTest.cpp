@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "graphics/CursorPrivate.h"
+#include "graphics/FontPrivate.h"
+#include "graphics/FontStrip.h"
+#include "graphics/SpritePrivate.h"
 #include "graphics/TilePrivate.h"
 
 using namespace Orvalith;
@@ -38,7 +41,17 @@ struct Kind {
     int (*save)(int id, int archiveId, const String& name);
     const char* imageNameDump;  // what the object dump says of an image, one %#6x
     int builtins;               // objects the manager holds of its own from start-up
+    std::vector<unsigned char> (*picture)();  // image bytes the kind accepts
 };
+
+std::vector<unsigned char> gradient() { return OrvalithTest::gradientBmp(16, 8); }
+
+std::vector<unsigned char> strip() {
+    SDL_Surface* s = OrvalithTest::fontStrip(OrvalithTest::StripLayout());
+    const std::string png = OrvalithTest::pngOf(s);
+    SDL_DestroySurface(s);
+    return std::vector<unsigned char>(png.begin(), png.end());
+}
 
 }  // namespace
 
@@ -48,6 +61,8 @@ void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 TileMgr* tiles() { return Main::Instance()->ITileMgr(); }
 CursorMgr* cursors() { return Main::Instance()->ICursorMgr(); }
+SpriteMgr* sprites() { return Main::Instance()->ISpriteMgr(); }
+FontMgr* fonts() { return Main::Instance()->IFontMgr(); }
 
 const Kind kKinds[] = {
     {"Tile", &kTileKind, [] { return static_cast<ManagerBase*>(tiles()); },
@@ -58,7 +73,7 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
      [](int id) { return tiles()->get(id)->getImage(); },
      [](int id, int image, bool take) { return tiles()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0},
+     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0, gradient},
     {"Cursor", &kCursorKind, [] { return static_cast<ManagerBase*>(cursors()); },
      [](const void* d, int n, const String& name) { return cursors()->loadFromBuffer(d, n, name); },
      [](int a, const String& name) { return cursors()->load(a, name); }, [](int id) { return cursors()->child(id); },
@@ -68,7 +83,26 @@ const Kind kKinds[] = {
      [](int id) { return cursors()->get(id)->getImage(); },
      [](int id, int image, bool take) { return cursors()->get(id)->assignImage(image, take); },
      [](int id, int a, const String& name) { return cursors()->get(id)->save(a, name); }, "Image id  %#6x",
-     kSystemCursors},
+     kSystemCursors, gradient},
+    {"Sprite", &kSpriteKind, [] { return static_cast<ManagerBase*>(sprites()); },
+     [](const void* d, int n, const String& name) { return sprites()->loadFromBuffer(d, n, name, 0, 0); },
+     [](int a, const String& name) { return sprites()->load(a, name); }, [](int id) { return sprites()->child(id); },
+     [](int a, const String& name) { return sprites()->remove(a, name); },
+     [](int a, const String& name) { return sprites()->exist(a, name); },
+     [](int id) { return static_cast<ObjectBase*>(sprites()->get(id)); },
+     [](int id) { return sprites()->get(id)->getImage(); },
+     [](int id, int image, bool take) { return sprites()->get(id)->assignImage(image, take); },
+     [](int id, int a, const String& name) { return sprites()->get(id)->save(a, name); }, "Image id  %#6x", 0,
+     gradient},
+    {"Font", &kFontKind, [] { return static_cast<ManagerBase*>(fonts()); },
+     [](const void* d, int n, const String& name) { return fonts()->loadFromBuffer(d, n, name); },
+     [](int a, const String& name) { return fonts()->load(a, name); }, [](int id) { return fonts()->child(id); },
+     [](int a, const String& name) { return fonts()->remove(a, name); },
+     [](int a, const String& name) { return fonts()->exist(a, name); },
+     [](int id) { return static_cast<ObjectBase*>(fonts()->get(id)); },
+     [](int id) { return fonts()->get(id)->getImage(); },
+     [](int id, int image, bool take) { return fonts()->get(id)->assignImage(image, take); },
+     [](int id, int a, const String& name) { return fonts()->get(id)->save(a, name); }, "Image id  %#6x", 0, strip},
 };
 
 
@@ -78,7 +112,7 @@ protected:
         KitTest::SetUp();
         archive = kit->IArchiveMgr()->create(temp.file("res.cdc").c_str(), 0);
         ASSERT_GT(archive, 0);
-        pic = OrvalithTest::gradientBmp(16, 8);
+        pic = k().picture();
     }
     const Kind& k() const { return GetParam(); }
     const ResourceKind& kind() const { return *GetParam().kind; }
@@ -177,7 +211,7 @@ TEST_P(ResourcePattern, RenameAndItsRefusals) {
         {a, longName, kind().traits.invalidName},  // the image's prefixed name would not fit
         {a, "beta", kind().renameInUse},
         {0x7F, "gamma", kind().traits.notFound},
-        {bare, "naked", -1782},                // no image to rename first
+        {bare, "naked", kind().renamesWithoutImage ? 0 : -1782},  // no image to rename first
         {a, "gamma", 0},
     };
     for (const Case& c : cases) {
@@ -186,7 +220,7 @@ TEST_P(ResourcePattern, RenameAndItsRefusals) {
     }
     EXPECT_EQ(k().get(a)->getName(), "gamma");
     EXPECT_EQ(str(images()->get(k().image(a))->getName()), std::string(kind().imagePrefix) + "gamma");
-    EXPECT_EQ(k().get(bare)->getName(), "bare");
+    EXPECT_EQ(k().get(bare)->getName(), kind().renamesWithoutImage ? "naked" : "bare");
     char warning[160];
     std::snprintf(warning, sizeof warning, kind().traits.renameInUse, "beta");
     EXPECT_EQ(countOf(logText(), warning), 1u);
@@ -228,6 +262,7 @@ TEST_P(ResourcePattern, CreateCodesAndDumps) {
 TEST_P(ResourcePattern, RecordRoundTripAndRemove) {
     const int id = loadPic("disk");
     ASSERT_GT(id, 0);
+    const int width = images()->get(k().image(id))->getWidth();
     ASSERT_EQ(k().save(id, archive, "stored"), 0);
     const std::vector<unsigned char> record = getRecord("stored");
     ASSERT_GE(record.size(), kind().recordSize);
@@ -240,7 +275,7 @@ TEST_P(ResourcePattern, RecordRoundTripAndRemove) {
     ASSERT_GT(back, 0);
     Image* image = images()->get(k().image(back));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getWidth(), 16);
+    EXPECT_EQ(image->getWidth(), width);
     EXPECT_EQ(uint32_t(image->getOwner()), kind().prefix);
     EXPECT_EQ(k().remove(archive, "stored"), kind().busyCode) << "not while open";
     ASSERT_TRUE(k().manager()->close(back));

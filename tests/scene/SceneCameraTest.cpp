@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "graphics/CursorPrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 using namespace Orvalith;
@@ -311,6 +312,18 @@ TEST_F(SceneCamera, CoordinateConversions) {
     EXPECT_TRUE(scene->screenToCell(15, 25, &cx, &cy, id));
     EXPECT_EQ(cx, 10);
     EXPECT_EQ(cy, 5);
+    // The mouse: the cursor manager's position of the last tick, truncated toward zero.
+    kit->ICursorMgr()->impl()->mouseX = 15.9f;
+    kit->ICursorMgr()->impl()->mouseY = 25.2f;
+    EXPECT_TRUE(scene->mouseToWorld(&wx, &wy, id));
+    EXPECT_EQ(wx, 105.0f);
+    EXPECT_EQ(wy, 55.0f);
+    cx = cy = 0;
+    EXPECT_TRUE(scene->mouseToCell(&cx, &cy, id));
+    EXPECT_EQ(cx, 10);
+    EXPECT_EQ(cy, 5);
+    kit->ICursorMgr()->impl()->mouseX = -1.0f;  // no window has the mouse
+    EXPECT_FALSE(scene->mouseToWorld(&wx, &wy, id));
     EXPECT_FALSE(scene->screenToCell(15, 25, &cx, &cy, hidden));
     // Cells are floored, not limited to the map: a layer moved left of 0 (looping) gives -1.
     scene->setLayerFeatures(id, SLF_LOOPX, true);

@@ -1,0 +1,127 @@
+// 10,000 animated sprites stepped (one logic tick) and drawn per frame through SpriteMgr::update
+// and Sprite::render, against frame indices stepped in a plain array and the same source
+// rectangles drawn with direct SDL_RenderTexture calls on the sheet's texture. Both run on the
+// offscreen software renderer; the kit adds the table lookups, the timing test per sprite, the
+// interpolation and the image's cached texture settings per draw.
+
+#include <Orvalith/Config.h>
+#include <Orvalith/Image.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Sprite.h>
+#include <Orvalith/Timer.h>
+
+#include <SDL3/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/TimerPrivate.h"
+
+using namespace Orvalith;
+
+namespace {
+
+constexpr int kSprites = 10000;
+constexpr int kFrame = 8;
+constexpr int kFrames = 4;
+constexpr int kSide = 512;
+
+// A sheet of 4 frames of 8x8 in one row, each frame its own colour, as BMP bytes.
+std::vector<unsigned char> sheetBytes() {
+    SDL_Surface* s = SDL_CreateSurface(kFrame * kFrames, kFrame, SDL_PIXELFORMAT_XRGB8888);
+    for (int f = 0; f < kFrames; ++f) {
+        const SDL_Rect r{f * kFrame, 0, kFrame, kFrame};
+        SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGB(s, Uint8(60 * f), Uint8(255 - 60 * f), 90));
+    }
+    SDL_IOStream* io = SDL_IOFromDynamicMem();
+    SDL_SaveBMP_IO(s, io, false);
+    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
+    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
+    SDL_ReadIO(io, bytes.data(), bytes.size());
+    SDL_CloseIO(io);
+    SDL_DestroySurface(s);
+    return bytes;
+}
+
+float spot(int i, int axis) { return float((i * (axis ? 37 : 101)) % (kSide - kFrame)); }
+
+struct Scene {
+    Scene() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        Main* kit = Main::Instance();
+        Screen* screen = kit->IConfigMgr()->get(0);
+        screen->setDriver(CRD_SOFTWARE);
+        screen->setSize(kSide, kSide);
+        if (!screen->show()) std::abort();
+        renderer = screen->getRenderer();
+        timer = kit->ITimer()->impl();
+        timer->running = 1;
+        timer->startTicks = 0;
+        timer->updateTicks = 1;
+        const std::vector<unsigned char> bytes = sheetBytes();
+        SpriteMgr* mgr = kit->ISpriteMgr();
+        const int root = mgr->loadFromBuffer(bytes.data(), int(bytes.size()), "walker", kFrame, kFrame);
+        if (root < 1) std::abort();
+        mgr->get(root)->setFrameTime(0, -1, 0);  // a new frame at every logic tick
+        for (int i = 0; i < kSprites; ++i) {
+            Sprite* s = mgr->get(i == 0 ? root : mgr->child(root));
+            if (!s) std::abort();
+            s->setPosition(spot(i, 0), spot(i, 1), 0);
+            sprites.push_back(s);
+        }
+        sprites[0]->render(0);
+        Image* image = kit->IImageMgr()->get(sprites[0]->getImage());
+        int iter = 0, screenId = 0;
+        if (image->findTex(iter, texture, screenId) != 0) std::abort();
+        blendMode = static_cast<SDL_BlendMode>(image->getBlendMode());
+    }
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_BlendMode blendMode = SDL_BLENDMODE_NONE;
+    Timer::PIMPL* timer = nullptr;
+    std::vector<Sprite*> sprites;
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void KitSprites(benchmark::State& state) {
+    Scene& s = scene();
+    SpriteMgr* mgr = Main::Instance()->ISpriteMgr();
+    for (auto _ : state) {
+        ++s.timer->updateTicks;
+        mgr->update();
+        for (Sprite* sprite : s.sprites) benchmark::DoNotOptimize(sprite->render(0));
+        SDL_FlushRenderer(s.renderer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
+}
+BENCHMARK(KitSprites)->Unit(benchmark::kMillisecond);
+
+void DirectSprites(benchmark::State& state) {
+    Scene& s = scene();
+    SDL_SetTextureAlphaMod(s.texture, 255);
+    SDL_SetTextureBlendMode(s.texture, s.blendMode);
+    SDL_SetTextureColorMod(s.texture, 255, 255, 255);
+    std::vector<int> frames(kSprites, 0);
+    std::vector<SDL_FPoint> at(kSprites);
+    for (int i = 0; i < kSprites; ++i) at[size_t(i)] = SDL_FPoint{spot(i, 0), spot(i, 1)};
+    for (auto _ : state) {
+        for (int& f : frames) f = f < kFrames - 1 ? f + 1 : 0;
+        for (int i = 0; i < kSprites; ++i) {
+            const SDL_FRect src{float(kFrame * frames[size_t(i)]), 0.0f, float(kFrame), float(kFrame)};
+            const SDL_FRect dst{at[size_t(i)].x, at[size_t(i)].y, float(kFrame), float(kFrame)};
+            benchmark::DoNotOptimize(SDL_RenderTexture(s.renderer, s.texture, &src, &dst));
+        }
+        SDL_FlushRenderer(s.renderer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
+}
+BENCHMARK(DirectSprites)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

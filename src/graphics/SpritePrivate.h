@@ -1,0 +1,92 @@
+#pragma once
+#include <Orvalith/Sprite.h>
+
+#include "graphics/Resource.h"
+
+namespace Orvalith {
+
+// The sprite's row of the resource kinds.
+extern const ResourceKind kSpriteKind;
+
+// One animation: a row of the sheet.
+struct SpriteAnimation {
+    static constexpr int kMaxFrames = 123;
+    uint16_t state = 0x8000;  // high byte the direction class, low byte a free number
+    int16_t hotX = 0, hotY = 0;
+    uint8_t type = ST_LOOP;
+    uint8_t count = 0;  // usable frames, from column 0
+    uint8_t first = 0, last = 0;
+    uint16_t times[kMaxFrames];
+
+    SpriteAnimation();
+};
+
+// The animation table of a root, shared by its children for as long as they live.
+struct SpriteTable : public CMemAllocator {
+    Vector<SpriteAnimation> rows;
+};
+
+class Sprite::PIMPL : public ResourceObject {
+public:
+    PIMPL() : ResourceObject(kSpriteKind) {}
+    // Frees the table when the sprite owns it.
+    ~PIMPL() override;
+
+    int32_t frameWidth = 0, frameHeight = 0;
+    bool interpolation = false;
+    uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
+    float drawnX = 0.0f, drawnY = 0.0f;
+    float logicX = 0.0f, logicY = 0.0f;
+    float previousX = 0.0f, previousY = 0.0f;
+    float speed = 1.0f;
+    int32_t status = 1;  // 1 running, 2 paused
+    int32_t direction = 1;
+    SpriteTable* table = nullptr;
+    bool ownsTable = false;
+    int32_t current = -1;  // index into the table
+    int32_t frame = -1;
+    // The frame size an image change keeps: 0 when the sprite had no image.
+    int32_t keptWidth = 0, keptHeight = 0;
+
+    int count() const { return table ? static_cast<int>(table->rows.size()) : 0; }
+    // Index of an animation by index (0..255) or state (256 and above); -1 when not found.
+    int find(int indexOrState) const;
+    // As find, with -1 meaning the current animation.
+    int findOrCurrent(int anim) const;
+    SpriteAnimation* anim(int index) const { return &table->rows[static_cast<size_t>(index)]; }
+
+    bool setOffset(int width, int height);
+    // 0 when the cell holds a pixel that is not transparent (nor of the colour key), else -1.
+    static int checkFrame(int x, int y, int width, int height, SDL_Surface* surface);
+    // One animation step at timer ticks now.
+    void update(uint64_t now);
+    // The drawn position at logic-time fraction t, stored and returned through x and y.
+    void placeAt(float t);
+    // Source and destination of the current frame for drawing at the stored drawn position.
+    int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst, Image*& image) const;
+    // Draws at logic-time fraction t.
+    int draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
+             int target, bool turned);
+    // For pixel tests: the current frame's rectangle in the sheet and the sheet's surface.
+    bool getCurrentFrameImage(SDL_Rect* source, SDL_Surface** surface) const;
+
+    void copyShared(const ResourceObject& root) override;
+    bool readRecord(Internal::RecordReader& in) override;
+    void writeRecord(Internal::RecordWriter& out, const char* imageBlock) const override;
+    void beforeImageChange() override;
+    int afterImageChange() override;
+    void dumpLines(Log* log) const override;
+    void dumpAnimations(Log* log, int detail) const;
+};
+
+class SpriteMgr::PIMPL : public ResourceMgr {
+public:
+    explicit PIMPL(SpriteMgr* manager) : ResourceMgr(kSpriteKind, manager) {}
+    ObjectBase* make(uint32_t id, const String& name) override;
+    ResourceObject* stateOf(ObjectBase* object) const override;
+    Sprite::PIMPL* sprite(int id) const { return static_cast<Sprite::PIMPL*>(state(id)); }
+    // close(0): passes until none closes, then the stuck ones by force; true when any closed.
+    bool closeAllSprites();
+};
+
+}  // namespace Orvalith

@@ -1,0 +1,552 @@
+// What sprites add to the resource pattern: frames found in the sheet, the animation table and
+// its setters, stepping one frame per logic tick, drawing interpolated between logic positions,
+// and the "OV8_SPRITE" record's bytes.
+#include "support/TestSupport.h"
+#include "graphics/GraphicsTestSupport.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/TimerPrivate.h"
+#include "graphics/SpritePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+
+namespace {
+
+constexpr int kCell = 4;
+
+class SpriteTest : public KitTest {
+protected:
+    SpriteMgr* sprites() { return kit->ISpriteMgr(); }
+    ImageMgr* images() { return kit->IImageMgr(); }
+    // A sheet of 4x4 cells, one string per row: 'X' a cell with one opaque pixel (its colour
+    // names the cell: red = column, green = row), '.' a cell of transparent pixels, 'k' a cell
+    // of opaque pixels in the colour key (magenta).
+    SDL_Surface* sheet(const std::vector<std::string>& rows) {
+        const int w = int(rows[0].size()) * kCell, h = int(rows.size()) * kCell;
+        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+        SDL_ClearSurface(s, 0, 0, 0, 0);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                const int x = int(c) * kCell, y = int(r) * kCell;
+                if (rows[r][c] == 'X') {
+                    const SDL_Rect cell{x, y, kCell, kCell};
+                    SDL_FillSurfaceRect(s, &cell, SDL_MapSurfaceRGBA(s, Uint8(c), Uint8(r), 50, 255));
+                } else if (rows[r][c] == 'k') {
+                    const SDL_Rect cell{x, y, kCell, kCell};
+                    SDL_FillSurfaceRect(s, &cell, SDL_MapSurfaceRGBA(s, 255, 0, 255, 255));
+                }
+            }
+        return s;
+    }
+    // A sprite on that sheet, cut into 4x4 frames.
+    Sprite* make(const char* name, const std::vector<std::string>& rows, bool keyed = false) {
+        SDL_Surface* s = sheet(rows);
+        const int image = images()->loadFromSurface(s, "sheet");
+        SDL_DestroySurface(s);
+        if (keyed) images()->get(image)->setColorKey(255, 0, 255);
+        const int id = sprites()->create(name);
+        Sprite* sprite = sprites()->get(id);
+        EXPECT_EQ(sprite->assignImage(image, true), 0);
+        EXPECT_TRUE(sprite->setOffset(kCell, kCell));
+        return sprite;
+    }
+    // Drives the timer by hand: running, with its clock at ms.
+    void clockAt(uint64_t ms) {
+        Timer::PIMPL* t = kit->ITimer()->impl();
+        t->running = 1;
+        t->startTicks = 0;
+        t->updateTicks = ms;
+    }
+    int canvas(int w, int h) {
+        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+        SDL_ClearSurface(s, 0, 0, 0, 0);
+        const int id = images()->loadFromSurface(s, "canvas");
+        SDL_DestroySurface(s);
+        return id;
+    }
+    // First column of row y holding an opaque pixel, -1 when none.
+    int firstDrawn(int imageId, int y) {
+        SDL_Surface* s = images()->get(imageId)->getSurface();
+        for (int x = 0; x < s->w; ++x) {
+            Uint8 r, g, b, a;
+            SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+            if (a == 255) return x;
+        }
+        return -1;
+    }
+};
+
+TEST_F(SpriteTest, FramesAreFoundInTheSheet) {
+    struct Case {
+        const char* row;
+        int count, first, last;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {"XXX.", 3, 0, 2, false},
+        {"....", 4, 0, 3, false},  // nothing drawn: every scanned column
+        {"..XX", 4, 2, 3, false},
+        {"X.XX", 1, 0, 0, false},  // the first empty cell after content ends the row
+        {".X.X", 2, 1, 1, false},
+        {"XkX.", 1, 0, 0, true},   // colour-key pixels are empty
+        {"XkX.", 3, 0, 2, false},  // the same magenta without a key is content
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.keyed ? " keyed" : ""));
+        Sprite* s = make("s", {c.row, "XXXX"}, c.keyed);
+        ASSERT_EQ(s->getAnimCount(), 2);
+        int first = -1, last = -1;
+        EXPECT_EQ(s->getFrameCount(0), c.count);
+        EXPECT_TRUE(s->getAnimRange(0, &first, &last));
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(s->getFrameCount(1), 4);
+        EXPECT_EQ(s->getAnimCurrent(), 0);
+        EXPECT_EQ(s->getFrameCurrent(), c.first);
+        sprites()->close(0);
+    }
+
+    // Defaults of a fresh table: states 0x8000 + row, Loop, 500 ms a frame.
+    Sprite* s = make("d", {"XX", "XX"});
+    int state = 0;
+    eSpriteType type{};
+    uint16_t ms = 0;
+    EXPECT_TRUE(s->getAnimState(1, &state));
+    EXPECT_EQ(state, 0x8001);
+    EXPECT_TRUE(s->getAnimType(0, &type));
+    EXPECT_EQ(type, ST_LOOP);
+    EXPECT_TRUE(s->getFrameTime(0, 1, &ms));
+    EXPECT_EQ(ms, 500);
+
+    // A sheet 200 frames wide keeps at most 123 frames per animation.
+    Sprite* wide = make("wide", {std::string(200, 'X')});
+    EXPECT_EQ(wide->getFrameCount(0), 123);
+    EXPECT_FALSE(wide->setOffset(1000, 4)) << "not one frame fits";
+}
+
+TEST_F(SpriteTest, RebuildCountsAfreshAndKeepsTheRecords) {
+    Sprite* s = make("r", {"XXXX", ".XXX"});
+    ASSERT_TRUE(s->setAnimRange(0, 1, 3));
+    ASSERT_TRUE(s->setAnimType(0, ST_PINGPONG));
+    ASSERT_TRUE(s->setFrameTime(0, 2, 77));
+    // Frames twice as wide: two per row, the range found again within them.
+    ASSERT_TRUE(s->setOffset(2 * kCell, kCell));
+    int first = -1, last = -1;
+    EXPECT_EQ(s->getFrameCount(0), 2);
+    EXPECT_TRUE(s->getAnimRange(0, &first, &last));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 1);
+    uint16_t ms = 0;
+    EXPECT_TRUE(s->getFrameTime(0, 1, &ms));
+    EXPECT_EQ(ms, 500);
+    eSpriteType type{};
+    EXPECT_TRUE(s->getAnimType(0, &type));
+    EXPECT_EQ(type, ST_PINGPONG);
+    // Back to 4 frames: counted again from zero, not added to the old count.
+    ASSERT_TRUE(s->setOffset(kCell, kCell));
+    EXPECT_EQ(s->getFrameCount(0), 4);
+    EXPECT_EQ(s->getFrameCount(1), 4);
+    EXPECT_TRUE(s->getAnimRange(1, &first, &last));
+    EXPECT_EQ(first, 1);
+    EXPECT_TRUE(s->getFrameTime(0, 2, &ms));
+    EXPECT_EQ(ms, 77) << "frame times survive";
+
+    // A new sheet keeps the frame size and the rows' records.
+    SDL_Surface* other = sheet({"XX..", "XXXX", "XXXX"});
+    const int image = images()->loadFromSurface(other, "other");
+    SDL_DestroySurface(other);
+    ASSERT_EQ(s->assignImage(image, false), 0);
+    EXPECT_EQ(s->getAnimCount(), 3);
+    EXPECT_EQ(s->getFrameCount(0), 2);
+    EXPECT_TRUE(s->getAnimRange(0, &first, &last));
+    EXPECT_EQ(last, 1);
+    int w = 0, h = 0;
+    s->getOffset(&w, &h);
+    EXPECT_EQ(w, kCell);
+}
+
+// The frame after each of ticks logic steps, the clock 101 ms further at every step, every frame
+// lasting 100 ms: each step after the first advances once.
+struct StepCase {
+    const char* name;
+    eSpriteType type;
+    int first, last;
+    float speed;
+    std::vector<int> frames;
+};
+
+TEST_F(SpriteTest, AnimationStepsOncePerLogicTick) {
+    const StepCase cases[] = {
+        {"loop", ST_LOOP, 0, 3, 1.0f, {0, 1, 2, 3, 0, 1}},
+        {"loop in a range", ST_LOOP, 1, 2, 1.0f, {1, 2, 1, 2}},
+        {"ping-pong", ST_PINGPONG, 0, 3, 1.0f, {0, 1, 2, 3, 2, 1, 0, 1, 2}},
+        {"ping-pong of one frame stays", ST_PINGPONG, 2, 2, 1.0f, {2, 2, 2, 2}},
+        {"ping-pong of two", ST_PINGPONG, 1, 2, 1.0f, {1, 2, 1, 2, 1}},
+        {"one shot", ST_ONESHOT, 0, 3, 1.0f, {0, 1, 2, 3, 3, 3}},
+        {"one shot reverse", ST_ONESHOTREVERSE, 0, 3, 1.0f, {3, 2, 1, 0, 0}},
+        // Half speed: a 100 ms frame lasts 200 ms, so every other step advances.
+        {"half speed", ST_LOOP, 0, 3, 0.5f, {0, 0, 1, 1, 2, 2}},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sprite* s = make("step", {"XXXX", "XXXX"});
+        ASSERT_TRUE(s->setAnimType(1, c.type));
+        ASSERT_TRUE(s->setAnimRange(1, c.first, c.last));
+        ASSERT_TRUE(s->setFrameTime(1, -1, 100));
+        ASSERT_TRUE(s->setSpeed(c.speed));
+        ASSERT_TRUE(s->selectAnim(1));
+        std::vector<int> seen;
+        for (size_t tick = 0; tick < c.frames.size(); ++tick) {
+            clockAt(1000 + 101 * tick);
+            sprites()->update();
+            seen.push_back(s->getFrameCurrent());
+        }
+        EXPECT_EQ(seen, c.frames);
+        if (c.type & (ST_ONESHOT | ST_ONESHOTREVERSE)) {
+            EXPECT_EQ(s->status(), 16);
+            ASSERT_TRUE(s->selectAnim(1));
+            EXPECT_EQ(s->getFrameCurrent(), c.type == ST_ONESHOT ? c.first : c.last) << "restarted";
+            EXPECT_EQ(s->status(), 1);
+        }
+        sprites()->close(0);
+    }
+}
+
+TEST_F(SpriteTest, StepTimingSpeedPauseAndRandom) {
+    Sprite* s = make("t", {"XXXX"});
+    // Speed 2: a 500 ms frame advances at the first step after more than 250 ms.
+    ASSERT_TRUE(s->setSpeed(2.0f));
+    const uint64_t clock[] = {1000, 1250, 1251};
+    const int expected[] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        clockAt(clock[i]);
+        sprites()->update();
+        EXPECT_EQ(s->getFrameCurrent(), expected[i]) << clock[i];
+    }
+    // Paused: the last advance is kept, so it moves on at the first step after resume.
+    s->pause();
+    EXPECT_EQ(s->status(), 2);
+    clockAt(2000);
+    sprites()->update();
+    EXPECT_EQ(s->getFrameCurrent(), 1);
+    s->resume();
+    sprites()->update();
+    EXPECT_EQ(s->getFrameCurrent(), 2);
+
+    // Speeds that are not finite positive numbers are refused.
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY}) EXPECT_FALSE(s->setSpeed(bad)) << bad;
+    // The smallest positive speed makes a frame last very long, never an overflowed duration.
+    ASSERT_TRUE(s->setSpeed(1e-45f));
+    clockAt(100000000);
+    sprites()->update();
+    EXPECT_EQ(s->getFrameCurrent(), 2);
+
+    // With the timer stopped the clock reads 0 and nothing advances.
+    sprites()->close(0);
+    kit->ITimer()->impl()->running = 0;
+    Sprite* idle = make("idle", {"XXXX"});
+    idle->setFrameTime(0, -1, 0);
+    for (int i = 0; i < 5; ++i) sprites()->update();
+    EXPECT_EQ(idle->getFrameCurrent(), 0);
+
+    // Random stays in its range and reaches both ends.
+    Sprite* r = make("rand", {"XXXX"});
+    ASSERT_TRUE(r->setAnimType(0, ST_RANDOM));
+    ASSERT_TRUE(r->setAnimRange(0, 1, 2));
+    r->setFrameTime(0, -1, 1);
+    bool seen[4] = {};
+    for (int tick = 0; tick < 60; ++tick) {
+        clockAt(5000 + 10 * tick);
+        sprites()->update();
+        const int f = r->getFrameCurrent();
+        ASSERT_GE(f, 0);
+        ASSERT_LE(f, 3);
+        seen[f] = true;
+    }
+    EXPECT_TRUE(seen[1] && seen[2]);
+    EXPECT_FALSE(seen[3]);
+}
+
+TEST_F(SpriteTest, MainUpdateStepsSpritesEveryLogicTick) {
+    Sprite* s = make("m", {"XXXX"});
+    s->setFrameTime(0, -1, 0);
+    kit->ITimer()->init(TS_RESET);  // no rates: every update without an event runs a tick
+    const unsigned before = kit->ITimer()->getLogicFrames();
+    SDL_Event event;
+    for (int i = 0; i < 6; ++i) {
+        SDL_Delay(3);
+        while (kit->update(&event) != 0) {
+        }
+    }
+    const unsigned ticks = kit->ITimer()->getLogicFrames() - before;
+    ASSERT_EQ(ticks, 6u);
+    // The first tick starts the clock of the animation; each later one advances one frame.
+    EXPECT_EQ(s->getFrameCurrent(), int(ticks - 1) % 4);
+}
+
+TEST_F(SpriteTest, AnimationTableSetters) {
+    Sprite* s = make("a", {"XXXX", "XXXX", "XXXX"});
+    EXPECT_TRUE(s->setAnimState(1, 0x4003));
+    EXPECT_TRUE(s->selectAnim(0x4003));
+    EXPECT_EQ(s->getAnimCurrent(), 1);
+    EXPECT_FALSE(s->selectAnim(-1));
+    EXPECT_FALSE(s->selectAnim(3));
+    EXPECT_FALSE(s->selectAnim(0x4004));
+    EXPECT_FALSE(s->setAnimState(0, 0x3000));
+    EXPECT_TRUE(s->setAnimState(0, 0xC005));
+    int state = 0;
+    s->getAnimState(0, &state);
+    EXPECT_EQ(state, 0xC005);
+
+    // Renumbering: Normal/7, Up/3, Normal/9 -> Normal/0, Up/0, Normal/1.
+    s->setAnimState(0, 0x8007);
+    s->setAnimState(1, 0x4003);
+    s->setAnimState(2, 0x8009);
+    EXPECT_TRUE(s->orderAnimState(-1));
+    const int renumbered[] = {0x8000, 0x4000, 0x8001};
+    for (int i = 0; i < 3; ++i) {
+        s->getAnimState(i, &state);
+        EXPECT_EQ(state, renumbered[i]) << i;
+    }
+    s->setAnimState(1, 0x4007);
+    s->setAnimState(2, 0x8005);
+    EXPECT_TRUE(s->orderAnimState(0x4000));  // only the Up class
+    s->getAnimState(1, &state);
+    EXPECT_EQ(state, 0x4000);
+    s->getAnimState(2, &state);
+    EXPECT_EQ(state, 0x8005);
+
+    int x = 0, y = 0;
+    ASSERT_TRUE(s->setOffset(2, 3));
+    EXPECT_TRUE(s->setAnimHotSpot(0, PH_CENTER, PH_SIZE));
+    EXPECT_TRUE(s->getAnimHotSpot(0, &x, &y));
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 3);
+    EXPECT_FALSE(s->setAnimHotSpot(0, PH_TOP, 0));
+    EXPECT_TRUE(s->setAnimHotSpot(0, -2, 5));
+    EXPECT_TRUE(s->getAnimHotSpot(-1, &x, &y)) << "-1 is the current animation";
+    EXPECT_EQ(x, -2);
+
+    // Ranges: bounds inside the frame count; first is stored before last is checked.
+    ASSERT_TRUE(s->setOffset(kCell, kCell));
+    int first = 0, last = 0;
+    EXPECT_TRUE(s->setAnimRange(0, 3, 1));
+    EXPECT_FALSE(s->setAnimRange(0, 2, 4));
+    s->getAnimRange(0, &first, &last);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 1);
+    EXPECT_FALSE(s->setAnimRange(0, -2, -1));
+    EXPECT_FALSE(s->setFrameTime(0, 3, 10)) << "outside the play range";
+    EXPECT_TRUE(s->setFrameTime(0, -1, 10)) << "an empty range";
+    EXPECT_TRUE(s->selectFrame(2, 3));
+    EXPECT_EQ(s->getAnimCurrent(), 2);
+    EXPECT_FALSE(s->selectFrame(2, 4));
+    EXPECT_EQ(s->getFrameCount(9), -1791);
+
+    // A child shares the table: it refuses every edit but plays on its own.
+    const int child = sprites()->child(s->getID());
+    ASSERT_GT(child, 0);
+    Sprite* c = sprites()->get(child);
+    EXPECT_FALSE(c->setAnimType(0, ST_LOOP));
+    EXPECT_FALSE(c->setAnimState(0, 0x8000));
+    EXPECT_FALSE(c->setAnimHotSpot(0, 0, 0));
+    EXPECT_FALSE(c->setAnimRange(0, 0, 0));
+    EXPECT_FALSE(c->setFrameTime(0, -1, 1));
+    EXPECT_FALSE(c->setOffset(2, 2));
+    EXPECT_FALSE(s->setOffset(2, 2)) << "a parent keeps the table its children use";
+    EXPECT_TRUE(c->selectAnim(1));
+    EXPECT_TRUE(c->selectFrame(1, 2));
+    EXPECT_EQ(s->getAnimCurrent(), 2);
+    EXPECT_EQ(c->getFrameCount(-1), 4);
+}
+
+TEST_F(SpriteTest, InterpolatedPositions) {
+    Sprite* s = make("i", {"X"});
+    const int target = canvas(32, 8);
+    struct Case {
+        const char* name;
+        float fromX, toX;
+        bool interpolate;
+        float t;
+        int hotX;
+        float drawnX;
+        int left;  // first drawn column
+    };
+    const Case cases[] = {
+        {"a quarter", 0, 8, true, 0.25f, 0, 2.0f, 2},
+        {"start", 0, 8, true, 0.0f, 0, 0.0f, 0},
+        {"half", 4, 8, true, 0.5f, 0, 6.0f, 6},
+        {"floored on drawing only", 0, 3, true, 0.5f, 0, 1.5f, 1},
+        {"hot spot after the floor", 0, 8, true, 0.25f, 1, 2.0f, 1},
+        {"not interpolated", 0, 8, false, 0.25f, 0, 8.0f, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_ClearSurface(images()->get(target)->getSurface(), 0, 0, 0, 0);
+        s->setPosition(c.fromX, 0, 0);
+        s->setPosition(c.toX, 0, c.interpolate ? 1 : 0);
+        s->setAnimHotSpot(0, c.hotX, 0);
+        ASSERT_EQ(s->impl()->draw(c.t, 1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_NONE, target, false), 0);
+        EXPECT_FLOAT_EQ(s->impl()->drawnX, c.drawnX);
+        EXPECT_EQ(firstDrawn(target, 1), c.left);
+        EXPECT_EQ(s->getX(), c.toX);
+    }
+    // Without a logic rate the logic time is 0: drawn at the previous position.
+    SDL_ClearSurface(images()->get(target)->getSurface(), 0, 0, 0, 0);
+    s->setAnimHotSpot(0, 0, 0);
+    s->setPosition(5, 0, 0);
+    s->setPosition(9, 0, 1);
+    ASSERT_EQ(s->render(target), 0);
+    EXPECT_EQ(firstDrawn(target, 1), 5);
+
+    const int bare = sprites()->create("bare");
+    EXPECT_EQ(sprites()->get(bare)->render(target), -1);
+}
+
+TEST_F(SpriteTest, RecordBytesAndLoadBack) {
+    Sprite* s = make("disk", {"XXX.", "XXXX"});
+    s->setAnimState(1, 0x2005);
+    s->setAnimHotSpot(1, 3, -2);
+    s->setAnimType(1, ST_PINGPONG);
+    s->setAnimRange(1, 1, 3);
+    s->setFrameTime(1, 2, 1234);
+    s->setSpeed(1.5f);
+    s->setPosition(3.9f, -2.7f, 0);
+    const int archive = kit->IArchiveMgr()->create(temp.file("sprites.cdc").c_str(), 0);
+    ASSERT_GT(archive, 0);
+    ASSERT_EQ(s->save(archive, "stored"), 0);
+    Archive* arc = kit->IArchiveMgr()->get(archive);
+    Archive::Block b;
+    kit->ITool()->szCopy(b.name, "stored", sizeof b.name);
+    kit->ITool()->szCopy(b.type, "OV8_SPRITE", sizeof b.type);
+    ASSERT_EQ(arc->blockLoad(b), 0);
+    std::vector<unsigned char> r(static_cast<unsigned char*>(b.data), static_cast<unsigned char*>(b.data) + b.size);
+    arc->blockLoadReleaseData(b);
+    ASSERT_EQ(r.size(), 128u + 2 * 256u);
+    const auto i32 = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, &r[at], 4);
+        return v;
+    };
+    const auto u16 = [&](size_t at) { return unsigned(r[at] | r[at + 1] << 8); };
+    EXPECT_EQ(i32(0), 10);
+    EXPECT_EQ(i32(4), kCell);
+    EXPECT_EQ(i32(8), kCell);
+    EXPECT_EQ(i32(32), 3);
+    EXPECT_EQ(i32(36), -2);
+    float speed = 0;
+    std::memcpy(&speed, &r[40], 4);
+    EXPECT_EQ(speed, 1.5f);
+    EXPECT_EQ(i32(44), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[48])), "#S_stored");
+    const size_t a0 = 128, a1 = 128 + 256;
+    EXPECT_EQ(u16(a0), 0x8000u);
+    EXPECT_EQ(r[a0 + 7], 3) << "frame count";
+    EXPECT_EQ(r[a0 + 9], 2) << "last";
+    EXPECT_EQ(u16(a1), 0x2005u);
+    EXPECT_EQ(u16(a1 + 2), 3u);
+    EXPECT_EQ(u16(a1 + 4), 0xFFFEu);
+    EXPECT_EQ(r[a1 + 6], ST_PINGPONG);
+    EXPECT_EQ(r[a1 + 8], 1);
+    EXPECT_EQ(r[a1 + 9], 3);
+    EXPECT_EQ(u16(a1 + 10 + 2 * 2), 1234u);
+    EXPECT_EQ(u16(a1 + 10 + 2 * 122), 500u);
+
+    const int back = sprites()->load(archive, "stored");
+    ASSERT_GT(back, 0);
+    Sprite* l = sprites()->get(back);
+    EXPECT_EQ(l->getX(), 3.0f);
+    EXPECT_EQ(l->getY(), -2.0f);
+    EXPECT_EQ(l->getAnimCount(), 2);
+    int state = 0, x = 0, y = 0, first = 0, last = 0;
+    uint16_t ms = 0;
+    l->getAnimState(1, &state);
+    l->getAnimHotSpot(1, &x, &y);
+    l->getAnimRange(1, &first, &last);
+    l->getFrameTime(1, 2, &ms);
+    EXPECT_EQ(state, 0x2005);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, -2);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(ms, 1234);
+    EXPECT_EQ(l->impl()->speed, 1.5f);
+    EXPECT_EQ(l->getFrameCurrent(), 0);
+
+    // Hand-made records: a speed of 0 or NaN loads as 1; counts and frame indices that do not
+    // fit the block or the frame table are refused.
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<unsigned char> bytes;
+        bool loads;
+        float speed;
+    };
+    const float nan = NAN;
+    unsigned char nanBytes[4];
+    std::memcpy(nanBytes, &nan, 4);
+    const Case cases[] = {
+        {"zerospeed", 40, {0, 0, 0, 0}, true, 1.0f},
+        {"nanspeed", 40, {nanBytes[0], nanBytes[1], nanBytes[2], nanBytes[3]}, true, 1.0f},
+        {"nocount", 44, {0, 0, 0, 0}, false, 0},
+        {"bigcount", 44, {3, 0, 0, 0}, false, 0},
+        {"negcount", 44, {0xFF, 0xFF, 0xFF, 0xFF}, false, 0},
+        {"framecount", a1 + 7, {124}, false, 0},
+        {"lastframe", a1 + 9, {123}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = r;
+        std::memcpy(&bytes[c.at], c.bytes.data(), c.bytes.size());
+        kit->ITool()->szCopy(b.name, c.name, sizeof b.name);
+        b.data = bytes.data();
+        b.size = unsigned(bytes.size());
+        ASSERT_EQ(arc->blockAdd(b), 0);
+        const int id = sprites()->load(archive, c.name);
+        if (c.loads) {
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(sprites()->get(id)->impl()->speed, c.speed);
+        } else {
+            EXPECT_EQ(id, -240);
+        }
+    }
+}
+
+TEST_F(SpriteTest, CloseAllInPasses) {
+    EXPECT_FALSE(sprites()->close(0)) << "nothing open";
+    Sprite* s = make("root", {"XX"});
+    const int c1 = sprites()->child(s->getID());
+    const int c2 = sprites()->child(c1);
+    ASSERT_GT(c2, 0);
+    EXPECT_EQ(sprites()->get(c2)->impl()->parentId, s->getID()) << "children hang from the root";
+    EXPECT_FALSE(sprites()->close(s->getID()));
+    EXPECT_TRUE(sprites()->close(0));
+    EXPECT_EQ(sprites()->getCount(), 0);
+    EXPECT_EQ(images()->getCount(), 0);
+    EXPECT_EQ(countOf(logText(), "Force closing"), 0u);
+}
+
+TEST_F(SpriteTest, InfoDump) {
+    Sprite* s = make("shown", {"XXX.", "XXXX"});
+    s->setFrameTime(0, 1, 250);
+    s->info(1);
+    const std::string text = logText();
+    EXPECT_NE(text.find("- Sprite id 0x14000000 'shown':"), std::string::npos) << text;
+    EXPECT_NE(text.find("Logic (0.0,0.0) and graphic (0.0,0.0) positions - Interpolation 'No'\n"), std::string::npos);
+    EXPECT_NE(text.find("Frame size 4x4 - Animation is 'enabled' - Speed '1.0'\n"), std::string::npos);
+    EXPECT_NE(text.find("Number of animations 2 - Current animation 0 - Current frame 0\n"), std::string::npos);
+    EXPECT_NE(text.find("Animation '0': Type 'Loop' - State 'Normal' with low-state 0 - HotSpot (0,0) - Frames 3 "
+                        "(0 to 2)\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("  F0 500ms, F1 250ms, F2 500ms, \n"), std::string::npos) << text;
+}
+
+}  // namespace
