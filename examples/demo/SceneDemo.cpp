@@ -154,6 +154,18 @@ void drawMarker(const SceneLayerContext& c) {
                                          0xFF3020FF, c.targetID);
 }
 
+// Rocks, water (empty cells) and everything outside the world block the player.
+bool blocksPlayer(const SceneLayerTile*, int, int, uint32_t gid, void*) {
+    return gid == 0 || gid == kRock || gid == kRock + 1;
+}
+
+// Reports the player (the user data) entering and leaving; the wandering marker is ignored.
+void logZone(const SceneTriggerEvent& e, void* player) {
+    if (e.type == 1 || (e.other && e.other != player)) return;
+    Main::Instance()->ILogMgr()->get(0)->msg(LL_INFO, "[Demo] Info: the player %s zone '%s' (%u ms inside).\n",
+                                             e.type == 0 ? "entered" : "left", e.triggerName, e.dwellMs);
+}
+
 bool failed(Log* log, const char* what, int code) {
     log->msg(LL_ERROR, "\n[Demo] Error: %s (%d).\n", what, code);
     return false;
@@ -236,6 +248,34 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     scene->setLayerOnRenderEnd(kActorLayer, drawMarker);
     if (markerID <= 0) return failed(log, "the marker could not be added", markerID);
 
+    // The player starts on the first open 2 x 2 cells from the centre; a zone of 8 x 8 cells
+    // around it reports the player entering and leaving.
+    int startRow = kWorld / 2, startColumn = kWorld / 2;
+    for (int i = 0; i < kWorld * kWorld; ++i) {
+        const int r = (kWorld / 2 + i / kWorld) % (kWorld - 1), c = (kWorld / 2 + i) % (kWorld - 1);
+        bool open = true;
+        for (int k = 0; k < 4; ++k)
+            open = open && !blocksPlayer(world, 0, 0, world->cells[r + k / 2][c + k % 2], nullptr);
+        if (open) {
+            startRow = r;
+            startColumn = c;
+            break;
+        }
+    }
+    player = new (std::nothrow) SceneObject();
+    player->setSize(20, 20);
+    player->setPosition(float(startColumn * kCell + 6), float(startRow * kCell + 6));
+    SceneObject* zone = new (std::nothrow) SceneObject();
+    zone->setSize(8 * kCell, 8 * kCell);
+    zone->setPosition(float((startColumn - 3) * kCell), float((startRow - 3) * kCell));
+    SceneObjectTrigger watch;
+    watch.name = "watch";
+    watch.shape.aabb = {0, 0, 8.0f * kCell, 8.0f * kCell};
+    zone->addTrigger(watch);
+    zone->setOnTriggerEvent(logZone, player);
+    if (actors->addObject(player) <= 0 || actors->addObject(zone) <= 0) return failed(log, "no player or zone", -1);
+    scene->setLayerFeatures(kActorLayer, SLF_UPDATE, true);
+
     SDL_Rect view = {0, 0, width, height};
     scene->setViewport(&view);
     scene->setBackgroundColor(0x203048FF);
@@ -263,6 +303,7 @@ void SceneDemo::close() {
     if (scene) kit->ISceneMgr()->close(scene->getID());
     scene = nullptr;
     marker = nullptr;
+    player = nullptr;
 }
 
 void SceneDemo::step() {
@@ -270,6 +311,14 @@ void SceneDemo::step() {
     float x, y;
     markerAt(++steps, x, y);
     marker->setPosition(x, y);
+    SDL_FRect box{player->getX(), player->getY(), player->getWidth(), player->getHeight()}, moved;
+    bool hitX = false, hitY = false;
+    if (kit->IPhysics()->sweepAABBOnLayerTile(box, playerVX, playerVY, scene->accessLayerTile(kWorldLayer), &moved, &hitX,
+                                              &hitY, nullptr, blocksPlayer, nullptr)) {
+        player->setPosition(moved.x, moved.y);
+        if (hitX) playerVX = -playerVX;
+        if (hitY) playerVY = -playerVY;
+    }
     scene->update(0);
 }
 

@@ -23,5 +23,8 @@ private:
     Orvalith::Main* kit = nullptr;
     Orvalith::Scene* scene = nullptr;
     Orvalith::SceneObject* marker = nullptr;
+    // A player box bouncing off rocks and water, and a zone that logs its comings and goings.
+    Orvalith::SceneObject* player = nullptr;
+    float playerVX = 3.0f, playerVY = 2.0f;
     int steps = 0;
 };

@@ -306,13 +306,26 @@ public:
     class PIMPL_Image;
 
     explicit SceneLayerImage(const String& name);
+    // Closes the layer's image.
     ~SceneLayerImage() override;
+    // The image's size when it was set; 0 without an image.
+    float getTotalWidth() const override;
+    float getTotalHeight() const override;
     eSceneLayerType getType() const override;
     int update(Scene* scene, SceneLayerContext& context) override;
-    // -1 until the layer has an image.
+    // Draws the image at the layer position, repeated on the looping axes to cover the viewport
+    // (at most 8192 copies per axis), with the context's alpha as the image's alpha modulation
+    // (which it keeps). 0; also 0 without drawing or callback for a non-looping layer scrolled
+    // past its image; -1 without an image with pixels.
     int render(Scene* scene, SceneLayerContext& context) override;
     // The ID of the layer's image; 0 without one.
     int getImageID() const;
+    // Shows the image (the layer owns it from then on and closes it when deleted); false when it
+    // does not exist or has no pixels. An image shown before is not closed.
+    bool setImage(int imageID);
+    // Where the image came from, as the level files record it; returns the mode.
+    eSceneStorageMode getSource(String& name, String& archive, String& directory, eSceneStorageMode& mode) const;
+    void setSource(const String& name, const String& archive, const String& directory, eSceneStorageMode mode);
 
     PIMPL_Image* imageImpl() const { return pImplImage; }
 
@@ -424,6 +437,34 @@ public:
     // The tileset owns the tile from then on. The first GID; -1790 no such tile; -1791 no such
     // image; -511 another kind of resource; -1 no GID left or the image could not be taken.
     int createTileSet(int resourceID, int firstGID);
+
+    // ---- Layers and images ----------------------------------------------------------------------------
+
+    // Draws layer layerID (0: every layer, lower IDs first) into the empty image imageID, at
+    // world position 0 (no camera, parallax or repetition): image layers blitted whole, tile layers
+    // cell by cell, over the background colour; only layers with Render and alpha above 0 are
+    // drawn. 0; -1791 layerID out of range; -255 the image missing or holding pixels; -254
+    // nothing to export; -253 no surface.
+    int exportLayerToImage(int layerID, int imageID);
+    // The same into a PNG file (".png" appended when missing). 0; the image manager's codes;
+    // exportLayerToImage's codes; -252 the file could not be written.
+    int exportLayerToFile(int layerID, const String& file);
+    // Builds layer layerID (an existing empty slot) from the image: with tileWidth or tileHeight
+    // below 1 an image layer showing a copy; else a tile layer whose tiles are the image's
+    // distinct tile-sized blocks (blocks differing in fewer than tileWidth x tileHeight x (1 -
+    // accuracy / 100) pixels count as one; accuracy clamped to 1..100), gathered into a new
+    // tileset. Transparent blocks and blocks of colorKey (-1 none; compared with raw pixels)
+    // become empty cells; the generated images get that colour key. The layer is named name, or
+    // "ImportedLayer-" and the scene's name. 0; -1791 slot out of range; -255 slot occupied;
+    // -1790 image missing or without pixels; -511 image size not a multiple of the tile size;
+    // -1789 copy not made; -251 copy not accepted or tileset not created; -253 no tile found;
+    // -252 tileset image not found; -1533 tile not created or not given the image; -1534 tileset
+    // image not created; -1535 tileset surface not created.
+    int importLayerFromImage(int layerID, int imageID, const String& name, int tileWidth, int tileHeight,
+                             float accuracy, int colorKey);
+    // The same from a BMP or PNG file; also the image loader's codes.
+    int importLayerFromFile(int layerID, const String& file, const String& name, int tileWidth, int tileHeight,
+                            float accuracy, int colorKey);
 
     // ---- Viewport and positions -------------------------------------------------------------------
 

@@ -13,7 +13,7 @@ namespace Orvalith {
 
 namespace {
 
-bool finite2(float a, float b) { return !std::isnan(a) && !std::isnan(b); }
+bool finite2(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 
 bool finite4(float a, float b, float c, float d) { return finite2(a, b) && finite2(c, d); }
 
@@ -26,14 +26,70 @@ int clampRound(float v, int lo, int hi) {
 
 SDL_BlendMode blendFor(uint8_t alpha) { return alpha != 255 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE; }
 
+// Cuts the segment to the box (Cohen-Sutherland); false when none of it lies inside. Each cut puts
+// one coordinate on the box's edge exactly and moves the other along the slope, so ends far away
+// lose no precision where the segment crosses the box.
+bool clipSegment(const SDL_FRect& box, float& fx1, float& fy1, float& fx2, float& fy2) {
+    const double left = box.x, right = double(box.x) + box.w, top = box.y, bottom = double(box.y) + box.h;
+    double x1 = fx1, y1 = fy1, x2 = fx2, y2 = fy2;
+    auto code = [&](double x, double y) {
+        return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
+    };
+    int c1 = code(x1, y1), c2 = code(x2, y2);
+    for (int step = 0; step < 8 && (c1 | c2); ++step) {
+        if (c1 & c2) return false;
+        const int out = c1 ? c1 : c2;
+        double x = 0.0, y = 0.0;
+        if (out & 4) {
+            x = x1 + (x2 - x1) * ((top - y1) / (y2 - y1));
+            y = top;
+        } else if (out & 8) {
+            x = x1 + (x2 - x1) * ((bottom - y1) / (y2 - y1));
+            y = bottom;
+        } else if (out & 1) {
+            y = y1 + (y2 - y1) * ((left - x1) / (x2 - x1));
+            x = left;
+        } else {
+            y = y1 + (y2 - y1) * ((right - x1) / (x2 - x1));
+            x = right;
+        }
+        if (out == c1) {
+            x1 = x, y1 = y, c1 = code(x1, y1);
+        } else {
+            x2 = x, y2 = y, c2 = code(x2, y2);
+        }
+    }
+    if (c1 | c2) return false;
+    fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+    return true;
+}
+
+bool inside(const SDL_FRect& box, float x, float y) {
+    return x >= box.x && x <= box.x + box.w && y >= box.y && y <= box.y + box.h;
+}
+
+float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 }  // namespace
 
 RendererCanvas::RendererCanvas(SDL_Renderer* r, SDL_Texture* t, DrawColour c) : renderer(r), texture(t), colour(c) {
-    if (!texture) {
+    if (texture) {
+        SDL_GetTextureSize(texture, &width, &height);
+    } else {
+        SDL_Rect view{0, 0, 0, 0};
+        SDL_GetRenderViewport(renderer, &view);
+        width = static_cast<float>(view.w);
+        height = static_cast<float>(view.h);
         // A screen keeps one colour for the whole shape.
         SDL_SetRenderDrawBlendMode(renderer, blendFor(colour.a));
         SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
     }
+    // The renderer turns coordinates into whole pixels before it clips, which far-away or
+    // infinite values do not survive. Geometry is cut to a box around the target first: what
+    // lies inside the target is unchanged, and everything cut away would not show.
+    const float marginX = width + 64.0f, marginY = height + 64.0f;
+    safe = SDL_FRect{-marginX, -marginY, width + 2.0f * marginX, height + 2.0f * marginY};
 }
 
 template <class Draw>
@@ -51,44 +107,54 @@ bool RendererCanvas::run(Draw draw) {
 
 bool RendererCanvas::point(float x, float y) {
     if (!finite2(x, y)) return false;
+    if (!inside(safe, x, y)) return good;
     return run([&] { return SDL_RenderPoint(renderer, x, y); });
 }
 
 bool RendererCanvas::line(float x1, float y1, float x2, float y2) {
-    if (!finite4(x1, y1, x2, y2)) return false;
+    if (!finite2(x1, y1) || !finite2(x2, y2)) return false;
+    if (!clipSegment(safe, x1, y1, x2, y2)) return good;
     return run([&] { return SDL_RenderLine(renderer, x1, y1, x2, y2); });
 }
 
 bool RendererCanvas::lines(const SDL_FPoint* points, int count) {
-    for (int i = 0; i < count; ++i)
+    bool within = true;
+    for (int i = 0; i < count; ++i) {
         if (!finite2(points[i].x, points[i].y)) return false;
-    return run([&] { return SDL_RenderLines(renderer, points, count); });
+        within = within && inside(safe, points[i].x, points[i].y);
+    }
+    if (within) return run([&] { return SDL_RenderLines(renderer, points, count); });
+    bool drawn = true;
+    for (int i = 0; i + 1 < count; ++i)
+        drawn = line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y) && drawn;
+    return drawn;
 }
 
 bool RendererCanvas::rect(float minX, float minY, float maxX, float maxY) {
-    if (!finite4(minX, minY, maxX, maxY)) return false;
+    if (!finite2(minX, minY) || !finite2(maxX, maxY)) return false;
+    // Edges moved to the box stay outside the target, so the outline shows as it would.
+    minX = clampTo(minX, safe.x, safe.x + safe.w);
+    maxX = clampTo(maxX, safe.x, safe.x + safe.w);
+    minY = clampTo(minY, safe.y, safe.y + safe.h);
+    maxY = clampTo(maxY, safe.y, safe.y + safe.h);
     const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
     return run([&] { return SDL_RenderRect(renderer, &r); });
 }
 
 bool RendererCanvas::fillRect(float minX, float minY, float maxX, float maxY) {
-    if (!finite4(minX, minY, maxX, maxY)) return false;
+    if (!finite2(minX, minY) || !finite2(maxX, maxY)) return false;
+    minX = clampTo(minX, safe.x, safe.x + safe.w);
+    maxX = clampTo(maxX, safe.x, safe.x + safe.w);
+    minY = clampTo(minY, safe.y, safe.y + safe.h);
+    maxY = clampTo(maxY, safe.y, safe.y + safe.h);
     const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
     return run([&] { return SDL_RenderFillRect(renderer, &r); });
 }
 
 bool RendererCanvas::rows(int& top, int& bottom) const {
-    SDL_Rect view{0, 0, 0, 0};
-    if (texture) {
-        float w = 0, h = 0;
-        if (!SDL_GetTextureSize(texture, &w, &h)) return false;
-        view.h = static_cast<int>(h);
-    } else if (!SDL_GetRenderViewport(renderer, &view)) {
-        return false;
-    }
-    if (view.h < 1) return false;
+    if (height < 1.0f) return false;
     top = 0;
-    bottom = view.h - 1;
+    bottom = static_cast<int>(height) - 1;
     return true;
 }
 
@@ -99,7 +165,7 @@ SurfaceCanvas::SurfaceCanvas(SDL_Surface* s, DrawColour c) : surface(s), colour(
 }
 
 bool SurfaceCanvas::point(float x, float y) {
-    if (!good) return false;
+    if (!good || !finite2(x, y)) return false;
     return Internal::setSurfacePixel(x, y, pixel, surface);
 }
 
@@ -197,6 +263,12 @@ void GFX::PIMPL::lineSW(float fx1, float fy1, float fx2, float fy2, uint32_t pix
     if (!SDL_GetSurfaceClipRect(surface, &clip) || clip.w < 1 || clip.h < 1) return;
     const int xMax = clip.x + clip.w - 1;
     const int yMax = clip.y + clip.h - 1;
+    // The line is cut where it leaves the clip rectangle, along its own slope, so the surface gets
+    // the same part of it that the renderer draws on the image's textures; a line wholly outside
+    // draws nothing. Pulling the ends onto the border instead would bend a crossing line and paint
+    // an outside one along the edge.
+    const SDL_FRect box{clip.x - 0.49f, clip.y - 0.49f, clip.w - 1 + 0.98f, clip.h - 1 + 0.98f};
+    if (!clipSegment(box, fx1, fy1, fx2, fy2)) return;
     int x1 = clampRound(fx1, clip.x, xMax);
     int y1 = clampRound(fy1, clip.y, yMax);
     const int x2 = clampRound(fx2, clip.x, xMax);

@@ -20,7 +20,8 @@ struct DrawColour {
     uint8_t r, g, b, a;
 };
 
-// Where the basic operations go. Coordinates are the caller's floats; a canvas refuses NaN.
+// Where the basic operations go. Coordinates are the caller's floats; a canvas refuses NaN and
+// infinite ones (false, nothing drawn).
 // rect and fillRect get ordered corners (min < max on both axes).
 class Canvas {
 public:
@@ -59,6 +60,8 @@ private:
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     DrawColour colour;
+    float width = 0.0f, height = 0.0f;  // of the target
+    SDL_FRect safe;                      // the box geometry is cut to
 };
 
 // A surface drawn in software: the colour mapped once with the surface's palette and stored as

@@ -198,7 +198,8 @@ bool rectFilledRound(Canvas& c, float x1, float y1, float x2, float y2, float ra
 }
 
 bool arc(Canvas& c, float x, float y, float radius, float start, float end) {
-    if (!usableRadius(radius) || std::isnan(start) || std::isnan(end)) return false;
+    // An infinite angle has no remainder, and would leave the octant walk without an end.
+    if (!usableRadius(radius) || !std::isfinite(start) || !std::isfinite(end)) return false;
     if (radius == 0.0f) return c.point(x, y);
     start = normaliseAngle(start);
     end = normaliseAngle(end);
@@ -351,7 +352,10 @@ bool polygonFilled(Canvas& c, const float* vx, const float* vy, int count) {
                 std::swap(x1, x2);
             }
             const bool takes = (y >= y1 && y < y2) || (y == maxY && y > y1 && y <= y2);
-            if (takes) polygonCrossings[crossings++] = x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+            // In double: far-apart vertices would overflow the product in float.
+            if (takes)
+                polygonCrossings[crossings++] =
+                    static_cast<float>(x1 + double(y - y1) * (double(x2) - x1) / (double(y2) - y1));
         }
         std::sort(polygonCrossings, polygonCrossings + crossings);
         // An odd crossing left over (degenerate input) has no partner and draws nothing.

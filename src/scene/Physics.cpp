@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/ObjectModel.h"
+#include "scene/SceneLayerTilePrivate.h"
 #include "scene/SceneObjectPrivate.h"
 #include "scene/ShapeGeometry.h"
 
@@ -70,25 +71,44 @@ bool samplePixelCentres(const SDL_FRect& area, Hit hit) {
 // Cells further out than this never matter: the int conversions stay defined for any finite input.
 constexpr float kCellLimit = 1073741824.0f;
 
-int cellOf(float value, int size) {
-    const float q = std::floor(value / static_cast<float>(size));
-    return static_cast<int>(std::clamp(q, -kCellLimit, kCellLimit));
-}
+// Division by a cell size; by a power of two it is a multiplication by the exact reciprocal,
+// which gives the same result faster.
+struct CellAxis {
+    float size, reciprocal;
+    bool powerOfTwo;
+    explicit CellAxis(int s)
+        : size(static_cast<float>(s)), reciprocal(1.0f / static_cast<float>(s)), powerOfTwo(s > 0 && (s & (s - 1)) == 0) {}
+    // floor(value / size) as an int, cut to +-2^30 (so that any finite input converts).
+    int cellOf(float value) const {
+        const float q = std::clamp(powerOfTwo ? value * reciprocal : value / size, -kCellLimit, kCellLimit);
+        const int truncated = static_cast<int>(q);
+        return static_cast<float>(truncated) > q ? truncated - 1 : truncated;
+    }
+};
 
 struct TileGrid {
     SceneLayerTile* layer;
+    unsigned int** cells;
     int cellW, cellH, columns, rows;
+    CellAxis ax, ay;
     PhysicsTileSolidCallback callback;
     void* user;
 
-    uint32_t gidAt(int column, int row) const {
-        if (!layer->cells || column < 0 || row < 0 || column >= columns || row >= rows) return 0;
-        return layer->cells[row][column];
+    explicit TileGrid(SceneLayerTile* l, PhysicsTileSolidCallback cb, void* u)
+        : layer(l), cells(l->cells), cellW(l->tileImpl()->cellWidth), cellH(l->tileImpl()->cellHeight),
+          columns(l->tileImpl()->width), rows(l->tileImpl()->height), ax(cellW), ay(cellH), callback(cb), user(u) {}
+    bool inside(int column, int row) const {
+        return static_cast<unsigned>(column) < static_cast<unsigned>(columns) &&
+               static_cast<unsigned>(row) < static_cast<unsigned>(rows);
     }
     bool solid(int column, int row) const {
-        const uint32_t gid = gidAt(column, row);
-        if (callback) return callback(layer, column, row, gid, user);
-        return column < 0 || column >= columns || row >= rows || (row >= 0 && gid != 0);
+        if (!callback) {
+            // The default rule: the left, right and bottom borders block, the space above is open.
+            if (inside(column, row)) return cells && cells[row][column] != 0;
+            return column < 0 || column >= columns || row >= rows;
+        }
+        const uint32_t gid = cells && inside(column, row) ? cells[row][column] : 0;
+        return callback(layer, column, row, gid, user);
     }
 };
 
@@ -225,8 +245,7 @@ bool Physics::resolve(SDL_FRect&, const SDL_FRect&) { return false; }
 bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, SceneLayerTile* layer, SDL_FRect* outBox,
                                    bool* hitX, bool* hitY, bool* grounded, PhysicsTileSolidCallback callback, void* user) {
     if (!layer || !outBox) return false;
-    const TileGrid grid{layer, layer->getCellWidth(), layer->getCellHeight(), layer->getWidth(), layer->getHeight(),
-                        callback, user};
+    const TileGrid grid(layer, callback, user);
     if (grid.cellW < 1 || grid.cellH < 1) return false;
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h) ||
         !std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(box.x + dx) || !std::isfinite(box.y + dy))
@@ -238,8 +257,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
 
     if (dx != 0.0f) {
         newX = box.x + dx;
-        int rTop = cellOf(box.y, grid.cellH);
-        int rBottom = cellOf(box.y + box.h - kEdge, grid.cellH);
+        int rTop = grid.ay.cellOf(box.y);
+        int rBottom = grid.ay.cellOf(box.y + box.h - kEdge);
         cutSpan(rTop, rBottom, grid.rows);
         auto columnSolid = [&](int c) {
             for (int r = rTop; r <= rBottom; ++r)
@@ -247,8 +266,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
             return false;
         };
         if (dx < 0.0f) {
-            const int first = cellOf(box.x, grid.cellW) - 1;
-            const int last = cutWalkEnd(first, cellOf(newX, grid.cellW), grid.columns);
+            const int first = grid.ax.cellOf(box.x) - 1;
+            const int last = cutWalkEnd(first, grid.ax.cellOf(newX), grid.columns);
             // The blocking column nearest to the start decides; further ones cannot move the bound.
             for (int c = first; c >= last; --c)
                 if (columnSolid(c)) {
@@ -256,8 +275,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
                     newX = std::max(newX, static_cast<float>(c + 1) * grid.cellW);
                 }
         } else {
-            const int first = cellOf(box.x + box.w - kEdge, grid.cellW) + 1;
-            const int last = cutWalkEnd(first, cellOf(newX + box.w - kEdge, grid.cellW), grid.columns);
+            const int first = grid.ax.cellOf(box.x + box.w - kEdge) + 1;
+            const int last = cutWalkEnd(first, grid.ax.cellOf(newX + box.w - kEdge), grid.columns);
             for (int c = first; c <= last; ++c)
                 if (columnSolid(c)) {
                     blockedX = true;
@@ -268,8 +287,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
 
     if (dy != 0.0f) {
         newY = box.y + dy;
-        int cLeft = cellOf(newX, grid.cellW);
-        int cRight = cellOf(newX + box.w - kEdge, grid.cellW);
+        int cLeft = grid.ax.cellOf(newX);
+        int cRight = grid.ax.cellOf(newX + box.w - kEdge);
         cutSpan(cLeft, cRight, grid.columns);
         auto rowSolid = [&](int r) {
             for (int c = cLeft; c <= cRight; ++c)
@@ -277,16 +296,16 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
             return false;
         };
         if (dy < 0.0f) {
-            const int first = cellOf(box.y, grid.cellH) - 1;
-            const int last = cutWalkEnd(first, cellOf(newY, grid.cellH), grid.rows);
+            const int first = grid.ay.cellOf(box.y) - 1;
+            const int last = cutWalkEnd(first, grid.ay.cellOf(newY), grid.rows);
             for (int r = first; r >= last; --r)
                 if (rowSolid(r)) {
                     blockedY = true;
                     newY = std::max(newY, static_cast<float>(r + 1) * grid.cellH);
                 }
         } else {
-            const int first = cellOf(box.y + box.h - kEdge, grid.cellH) + 1;
-            const int last = cutWalkEnd(first, cellOf(newY + box.h - kEdge, grid.cellH), grid.rows);
+            const int first = grid.ay.cellOf(box.y + box.h - kEdge) + 1;
+            const int last = cutWalkEnd(first, grid.ay.cellOf(newY + box.h - kEdge), grid.rows);
             for (int r = first; r <= last; ++r)
                 if (rowSolid(r)) {
                     blockedY = landed = true;
@@ -305,18 +324,17 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
 bool Physics::isGroundedOnLayerTile(const SDL_FRect& box, SceneLayerTile* layer, float probe,
                                     PhysicsTileSolidCallback callback, void* user) {
     if (!layer) return false;
-    const TileGrid grid{layer, layer->getCellWidth(), layer->getCellHeight(), layer->getWidth(), layer->getHeight(),
-                        callback, user};
+    const TileGrid grid(layer, callback, user);
     if (grid.cellW < 1 || grid.cellH < 1) return false;
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h) ||
         !std::isfinite(probe))
         return false;
     const float depth = probe < kEdge ? kEdge : probe;
     const float bottom = box.y + box.h;
-    int rTop = cellOf(bottom, grid.cellH);
-    int rBottom = cellOf(bottom + depth - kEdge, grid.cellH);
-    int cLeft = cellOf(box.x, grid.cellW);
-    int cRight = cellOf(box.x + box.w - kEdge, grid.cellW);
+    int rTop = grid.ay.cellOf(bottom);
+    int rBottom = grid.ay.cellOf(bottom + depth - kEdge);
+    int cLeft = grid.ax.cellOf(box.x);
+    int cRight = grid.ax.cellOf(box.x + box.w - kEdge);
     cutSpan(rTop, rBottom, grid.rows);
     cutSpan(cLeft, cRight, grid.columns);
     for (int r = rTop; r <= rBottom; ++r)

@@ -1,5 +1,6 @@
 #pragma once
-// The private part of the image layer.
+// The private part of the image layer. The level reader and writer fill and read the source
+// fields directly.
 
 #include "scene/ScenePrivate.h"
 
@@ -7,7 +8,12 @@ namespace Orvalith {
 
 class SceneLayerImage::PIMPL_Image : public CMemAllocator {
 public:
-    int imageID = 0;
+    int imageID = 0;                // the image shown; 0 none
+    int width = 0, height = 0;      // its surface size when it was set
+    String sourceName;              // file name with extension, or resource name in an archive
+    String sourceArchive;           // the archive file (storage mode CDC)
+    String sourceDirectory;         // the file's directory (storage mode DISK)
+    eSceneStorageMode storageMode = SSM_DISK;
 };
 
 }  // namespace Orvalith

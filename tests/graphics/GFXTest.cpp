@@ -176,7 +176,7 @@ TEST(GFXColour, HSVBothWays) {
     }
 }
 
-TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
+TEST(GFXSoftware, LinesStepAndAreCutAtTheClipRectangle) {
     struct Case {
         const char* what;
         float x1, y1, x2, y2;
@@ -188,8 +188,12 @@ TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
         {"reversed steep", 3, 6, 1, 1, {{3, 6}, {3, 5}, {2, 4}, {2, 3}, {1, 2}, {1, 1}}},
         // 0.5 rounds away from zero to 1, 2.4 to 2, 3.4 to 3, 2.6 to 3: the line (1,2)-(3,3).
         {"rounded ends", 0.5f, 2.4f, 3.4f, 2.6f, {{1, 2}, {2, 3}, {3, 3}}},
-        {"clamped at both sides", -10, 5, 40, 5, span(0, 31, 5)},
-        {"wholly outside collapses on the corner", 40, 40, 50, 50, {{31, 31}}},
+        {"cut at both sides", -10, 5, 40, 5, span(0, 31, 5)},
+        // Cut at x = -0.49 keeps the slope: y = 3.51 rounds to 4. Pulling (-4, 0) onto the border
+        // would draw the steeper line (0,0)-(4,8) instead.
+        {"crossing keeps its slope", -4, 0, 4, 8, {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 8}}},
+        {"wholly outside draws nothing", 40, 40, 50, 50, {}},
+        {"above the surface draws nothing", 0, -5, 31, -5, {}},
         {"single pixel", 7, 7, 7, 7, {{7, 7}}},
     };
     for (const Case& c : cases) {
@@ -199,7 +203,7 @@ TEST(GFXSoftware, LinesStepAndClampIntoTheClipRectangle) {
         EXPECT_TRUE(canvas.line(c.x1, c.y1, c.x2, c.y2));
         EXPECT_EQ(s.set(), c.want);
     }
-    // A clip rectangle narrows the clamping.
+    // A clip rectangle narrows the cut.
     Surface32 s;
     SDL_Rect clip{4, 4, 8, 8};
     SDL_SetSurfaceClipRect(s.s, &clip);
@@ -352,6 +356,10 @@ TEST(GFXSoftware, BadArgumentsDrawNothingAndEnd) {
         {"negative radius", [](Canvas& c) { return Shapes::circleFilled(c, 5, 5, -1); }, false, 0},
         {"radius beyond the float step", [](Canvas& c) { return Shapes::ellipse(c, 5, 5, 2e7f, 3); }, false, 0},
         {"nan arc angle", [](Canvas& c) { return Shapes::arc(c, 5, 5, 3, std::nanf(""), 90); }, false, 0},
+        {"infinite arc angle",
+         [](Canvas& c) { return Shapes::arc(c, 5, 5, 3, -std::numeric_limits<float>::infinity(), 90); }, false, 0},
+        {"infinite line end",
+         [](Canvas& c) { return c.line(1, 1, std::numeric_limits<float>::infinity(), 5); }, false, 0},
         {"two vertices", [](Canvas& c) {
              const float v[] = {1, 2};
              return Shapes::polygon(c, v, v, 2);
@@ -490,6 +498,16 @@ TEST_F(GFXScreen, DrawsThroughTheRendererAndBlendsBelowFullAlpha) {
     c = readBack(28, 44);
     EXPECT_EQ(c.r, 255);  // beyond the triangle's hypotenuse
 
+    // Far-away ends are cut before the renderer sees them: the visible part is drawn as it is.
+    EXPECT_TRUE(gfx->line(-1e30f, 20, 1e30f, 20, 0, 255, 0, 255, 0));
+    EXPECT_FALSE(gfx->line(0, 21, std::numeric_limits<float>::infinity(), 21, 0, 255, 0, 255, 0));
+    for (int x : {0, 31, 63}) {
+        c = readBack(x, 20);
+        EXPECT_EQ(c.g, 255) << x;
+        EXPECT_EQ(c.r, 0) << x;
+    }
+    EXPECT_EQ(readBack(5, 21).r, 255) << "the infinite line draws nothing";
+
     // getPixel reads the same pixels back as raw values of the snapshot's format.
     SDL_Surface* shot = screen->getSnapshot();
     ASSERT_NE(shot, nullptr);
@@ -547,8 +565,8 @@ TEST_F(GFXScreen, ImagesGetTheSameShapesAsSurfaces) {
          mask(8, 8, {".###.", "#####", "#####", "#####", ".###."})},
         {"ellipse 4x2", [](GFX* g, int t) { return g->ellipse(10, 10, 4, 2, 0xFFFFFFFFu, t); },
          mask(6, 8, {"..#####..", ".#.....#.", "#.......#", "##.....##", "..#####.."})},
-        {"lineV clamped", [](GFX* g, int t) { return g->lineV(40, -5, 3, 0xFFFFFFFFu, t); },
-         mask(31, 0, {"#", "#", "#", "#"})},
+        // Beyond the right edge: the texture's renderer clips it away, and so does the surface.
+        {"lineV outside draws nothing", [](GFX* g, int t) { return g->lineV(40, -5, 3, 0xFFFFFFFFu, t); }, {}},
         {"packed pixel", [](GFX* g, int t) { return g->setPixel(4, 4, 0x000000FFu, t); }, {{4, 4}}},
     };
     for (const Case& c : cases) {
@@ -568,6 +586,41 @@ TEST_F(GFXScreen, ImagesGetTheSameShapesAsSurfaces) {
     EXPECT_EQ(gfx->getPixel(1, 1, packed), 0x00FF0000u);  // raw ARGB8888
     EXPECT_EQ(gfx->getPixel(1, 1, 0x10000FFF), 0xFFFFF902u);
     EXPECT_FALSE(gfx->line(0, 0, 4, 4, 0xFFFFFFFFu, 0x10000FFF));
+}
+
+TEST_F(GFXScreen, WildArgumentsOnImagesEndAndStayInside) {
+    // Far, infinite and NaN coordinates on an image with a texture: every call ends, and nothing
+    // is written outside the surface (the sanitizer build checks the writes).
+    const int image = blankImage("wild");
+    ASSERT_EQ(kit->IImageMgr()->get(image)->optimize(0), 0);
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {-1e30f, -70000.0f, -33.0f, -0.5f, 0.0f, 15.5f, 31.49f, 31.5f, 40.0f, 1e9f, inf, -inf, nan};
+    const int n = int(sizeof values / sizeof values[0]);
+    uint32_t seed = 7;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return values[(seed >> 16) % n];
+    };
+    for (int round = 0; round < 200; ++round) {
+        const float a = pick(), b = pick(), c = pick(), d = pick();
+        const float radius = std::fabs(pick());
+        const float small = radius < 200.0f ? radius : 9.0f;
+        gfx->line(a, b, c, d, 0xFF00FFFFu, image);
+        gfx->rect(a, b, c, d, 0xFF00FFFFu, image);
+        gfx->rectFilled(a, b, c, d, 0xFF00FFFFu, image);
+        gfx->rectRound(a, b, c, d, small, 0xFF00FFFFu, image);
+        gfx->rectFilledRound(a, b, c, d, small, 0xFF00FFFFu, image);
+        gfx->arc(a, b, small, c, d, 0xFF00FFFFu, image);
+        gfx->circleFilled(a, b, small, 0xFF00FFFFu, image);
+        gfx->ellipse(a, b, small, small * 0.5f, 0xFF00FFFFu, image);
+        gfx->ellipseFilled(a, b, small * 0.5f, small, 0xFF00FFFFu, image);
+        const float vx[] = {a, c, b, d}, vy[] = {b, d, c, a};
+        gfx->polygon(vx, vy, 4, 0xFF00FFFFu, image);
+        gfx->polygonFilled(vx, vy, 4, 0xFF00FFFFu, image);
+        gfx->setPixel(a, b, 0xFFFFFFFFu, image);
+    }
+    EXPECT_FALSE(setPixelsOf(image).empty());
+    EXPECT_EQ(SDL_GetRenderTarget(renderer), nullptr);
 }
 
 TEST_F(GFXScreen, ImageTexturesKeepStepWithTheSurface) {

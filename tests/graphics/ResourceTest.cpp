@@ -329,6 +329,33 @@ TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
     EXPECT_EQ(countOf(logText(), line), 1u);
 }
 
+TEST_P(ResourcePattern, DamagedRecordsNeverLeaveHalfLoadedResources) {
+    const int id = loadPic("base");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(k().save(id, archive, "base"), 0);
+    const std::vector<unsigned char> good = getRecord("base");
+    k().manager()->close(0);
+    const int imagesBefore = images()->getCount();
+    // Deterministic damage: a few bytes changed, or the record cut short, 100 times (each replaced
+    // block takes a table entry of the 128 the archive has).
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 100; ++round) {
+        std::vector<unsigned char> r = good;
+        if (next() % 4 == 0) r.resize(next() % r.size() + 1);
+        const int changes = 1 + int(next() % 4);
+        for (int c = 0; c < changes; ++c) r[next() % r.size()] = static_cast<unsigned char>(next() >> 24);
+        putRecord("damaged", r);
+        const int loaded = k().load(archive, "damaged");
+        if (loaded > 0) {
+            EXPECT_GT(k().image(loaded), 0) << round;
+            EXPECT_TRUE(k().manager()->close(loaded)) << round;
+        }
+        ASSERT_EQ(k().manager()->getCount(), 0) << round;
+        ASSERT_EQ(images()->getCount(), imagesBefore) << round;
+    }
+}
+
 TEST_P(ResourcePattern, ImagesNamedLikeTheResourceDoNotBlockIt) {
     // A free image already named like the resource: both a taken image and a copy still work.
     const int free = images()->loadFromBuffer(pic.data(), int(pic.size()), "hero");
