@@ -87,6 +87,20 @@ SDL_Surface* paintStrip() {
     return s;
 }
 
+// The mouse cursor: an arrow, white with a dark rim, its tip the hot spot.
+SDL_Surface* paintArrow() {
+    constexpr int kSize = 16;
+    SDL_Surface* s = SDL_CreateSurface(kSize, kSize, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return nullptr;
+    SDL_ClearSurface(s, 0, 0, 0, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x <= y * 2 / 3; ++x) {
+            const bool rim = x == 0 || x == y * 2 / 3 || y == kSize - 1;
+            SDL_WriteSurfacePixel(s, x, y, rim ? 20 : 250, rim ? 30 : 250, rim ? 60 : 240, 255);
+        }
+    return s;
+}
+
 bool failed(Log* log, const char* what, int code) {
     log->msg(LL_ERROR, "\n[Demo] Error: %s (%d).\n", what, code);
     return false;
@@ -127,6 +141,19 @@ bool store(Main* kit, const char* archivePath) {
     code = font->save(archivePath, "pixel");
     fonts->close(fontId);
     if (code != 0) return failed(log, "the font could not be stored", code);
+
+    CursorMgr* cursors = kit->ICursorMgr();
+    SDL_Surface* arrow = paintArrow();
+    const int arrowImage = arrow ? images->loadFromSurface(arrow, "demo-arrow") : -1;
+    SDL_DestroySurface(arrow);
+    const int cursorId = cursors->create("arrow");
+    Cursor* cursor = cursors->get(cursorId);
+    code = arrowImage <= 0 ? -1 : cursor ? cursor->assignImage(arrowImage, true) : cursorId;
+    if (code != 0) return failed(log, "the cursor image was refused", code);
+    cursor->setHotSpot({0.0f, PH_NONE}, {0.0f, PH_NONE});
+    code = cursor->save(archivePath, "arrow");
+    cursors->close(cursorId);
+    if (code != 0) return failed(log, "the cursor could not be stored", code);
     return true;
 }
 
@@ -137,12 +164,19 @@ bool SpriteFontDemo::build(Main* main, const char* archivePath) {
     Log* log = kit->ILogMgr()->get(0);
     SpriteMgr* sprites = kit->ISpriteMgr();
     FontMgr* fonts = kit->IFontMgr();
-    if (!sprites->exist(archivePath, "spinner") || !fonts->exist(archivePath, "pixel"))
+    CursorMgr* cursors = kit->ICursorMgr();
+    if (!sprites->exist(archivePath, "spinner") || !fonts->exist(archivePath, "pixel") ||
+        !cursors->exist(archivePath, "arrow"))
         if (!store(kit, archivePath)) return false;
     sprite = sprites->get(sprites->load(archivePath, "spinner"));
     font = fonts->get(fonts->load(archivePath, "pixel"));
     if (!sprite || !font) return failed(log, "the sprite or the font could not be loaded from the archive", -1);
-    log->msg(LL_INFO, "[Demo] Info: sprite 'spinner' (%d animations) and font 'pixel' loaded from %s.\n",
+    cursor = cursors->get(cursors->load(archivePath, "arrow"));
+    if (!cursor) return failed(log, "the cursor could not be loaded from the archive", -1);
+    const int selected = cursors->select(cursor->getID());
+    if (selected != 0) return failed(log, "the cursor could not be selected", selected);
+    log->msg(LL_INFO,
+             "[Demo] Info: sprite 'spinner' (%d animations), font 'pixel' and cursor 'arrow' loaded from %s.\n",
              sprite->getAnimCount(), archivePath);
     sprite->setPosition(0.0f, 300.0f, 0);
     return true;
@@ -174,6 +208,12 @@ void SpriteFontDemo::render() {
 void SpriteFontDemo::close() {
     if (sprite) kit->ISpriteMgr()->close(sprite->getID());
     if (font) kit->IFontMgr()->close(font->getID());
+    if (cursor) {
+        // Back to the system arrow before the image cursor goes.
+        kit->ICursorMgr()->select(static_cast<int>(SDL_SYSTEM_CURSOR_DEFAULT));
+        kit->ICursorMgr()->close(cursor->getID());
+    }
+    cursor = nullptr;
     sprite = nullptr;
     font = nullptr;
 }

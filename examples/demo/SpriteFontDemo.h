@@ -1,7 +1,7 @@
 #pragma once
 // The demo's animated sprite and line of text: a sprite sheet and a bitmap font strip the demo
 // draws itself, kept in its own archive as "OV8_SPRITE" and "OV8_FONT" blocks and loaded back
-// from there. The sprite animates on its own (SpriteMgr steps it every logic tick) and walks
+// from there, with the image cursor the mouse shows ("OV8_CURSOR"). The sprite animates on its own (SpriteMgr steps it every logic tick) and walks
 // across the screen, drawn interpolated between its logic positions.
 
 #include <Orvalith.h>
@@ -21,5 +21,6 @@ private:
     Orvalith::Main* kit = nullptr;
     Orvalith::Sprite* sprite = nullptr;
     Orvalith::Font* font = nullptr;
+    Orvalith::Cursor* cursor = nullptr;
     float x = 0.0f;
 };

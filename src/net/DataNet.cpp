@@ -9,6 +9,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orvalith {
@@ -240,13 +241,35 @@ bool NetTCP::PIMPL::frameOverdue(const FrameReader& r, uint64_t now) const {
     return now - r.lastByteMs > stall || now - r.firstByteMs > whole;
 }
 
+bool NetTCP::PIMPL::mayReadAhead(const Link& link, eNetworkNodeType node) const {
+    if (!link.reader) return false;
+    return node == NNT_CLIENT ? clientState.load() == 1 : link.slot >= 0;
+}
+
+int NetTCP::PIMPL::pullBytes(NET_StreamSocket* sock, FrameReader& r, uint8_t* dst, int want, bool readAhead) {
+    if (r.aheadPos >= r.aheadLen && readAhead && want < int(sizeof(r.ahead))) {
+        const int n = io->read(sock, r.ahead, int(sizeof(r.ahead)));
+        if (n <= 0) return n;
+        r.aheadPos = 0;
+        r.aheadLen = uint16_t(n);
+    }
+    if (r.aheadPos < r.aheadLen) {
+        const int n = std::min(want, int(r.aheadLen - r.aheadPos));
+        std::memcpy(dst, r.ahead + r.aheadPos, size_t(n));
+        r.aheadPos = uint16_t(r.aheadPos + n);
+        return n;
+    }
+    return io->read(sock, dst, want);
+}
+
 int NetTCP::PIMPL::readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn, eNetworkNodeType node, int hint,
-                             uint32_t maxSize) {
+                             uint32_t maxSize, bool readAhead) {
     clearDataNet(dn);
     Tool* t = tool();
     const uint64_t now = SDL_GetTicks();
     while (r.headerGot < NetWire::kHeaderSize) {
-        const int n = io->read(sock, r.header + r.headerGot, static_cast<int>(NetWire::kHeaderSize - r.headerGot));
+        const int n = pullBytes(sock, r, r.header + r.headerGot, static_cast<int>(NetWire::kHeaderSize - r.headerGot),
+                                readAhead);
         if (n < 0) return frameFailed(r, node, -2049);
         if (n == 0) {
             if (r.headerGot == 0) return 0;
@@ -272,7 +295,7 @@ int NetTCP::PIMPL::readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn
         }
     }
     while (r.payloadGot < r.size) {
-        const int n = io->read(sock, r.payload + r.payloadGot, static_cast<int>(r.size - r.payloadGot));
+        const int n = pullBytes(sock, r, r.payload + r.payloadGot, static_cast<int>(r.size - r.payloadGot), readAhead);
         if (n < 0) return frameFailed(r, node, -2050);
         if (n == 0) return frameOverdue(r, now) ? frameFailed(r, node, -2050) : 0;
         r.lastByteMs = now;
@@ -285,7 +308,9 @@ int NetTCP::PIMPL::readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn
     std::memcpy(static_cast<void*>(dn), header, NetWire::kHeaderSize);
     dn->Payload = r.payload;
     r.payload = nullptr;
-    clearFrameReader(r);
+    // The next frame starts afresh; bytes already read past this one stay.
+    r.headerGot = r.size = r.payloadGot = 0;
+    r.firstByteMs = r.lastByteMs = 0;
     if (dn->Size) t->XOR(dn->Payload, dn->Size, NetWire::kScrambleByte);
     SizeTrack& sz = sizes[node];
     sz.rxCurrent = dn->Size;
@@ -364,7 +389,7 @@ int NetTCP::PIMPL::receiveDataNetStep(NET_StreamSocket* sock, DataNet* dn, eNetw
                                       uint32_t maxSize) {
     Link link;
     if (!dn || !sock || !resolveLink(sock, node, hint, link) || !link.reader) return receiveInvalid(dn, node);
-    return readFrame(sock, *link.reader, dn, node, hint, maxSize);
+    return readFrame(sock, *link.reader, dn, node, hint, maxSize, mayReadAhead(link, node));
 }
 
 int NetTCP::PIMPL::receiveInvalid(DataNet* dn, eNetworkNodeType node) {
@@ -383,7 +408,7 @@ int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eN
     resolveLink(sock, node, hint, link);
     FrameReader& r = link.reader ? *link.reader : local;
     for (;;) {
-        const int result = readFrame(sock, r, dn, node, hint, NetWire::kMaxPayload);
+        const int result = readFrame(sock, r, dn, node, hint, NetWire::kMaxPayload, mayReadAhead(link, node));
         if (result != 0 || r.headerGot == 0) return result;
         // Part of a frame is here: wait for the rest while this side runs (a client logging in
         // does not run yet, and only the stall limit ends its wait).

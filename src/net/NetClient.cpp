@@ -167,24 +167,36 @@ void NetTCP::PIMPL::clientLoop() {
             break;
         }
         void* set[2] = {sock, doorbellRx};
-        int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, 10);
+        // Frames already read ahead are served without waiting for the socket.
+        const bool readAhead = clientReader.aheadPos < clientReader.aheadLen;
+        int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, readAhead ? 0 : 10);
         if (waited < 0) {
             clientConnectionEnded("  [NetTCP Client] Error: connection failed.\n", 0);
             break;
         }
         if (waited > 0) drainDoorbell();
-        DataNet dn;
-        clearDataNet(&dn);
-        int r;
-        {
-            SpinGuard g(clientSocketLock);
-            r = receiveDataNetStep(sock, &dn, NNT_CLIENT, -1);
+        // Every frame already in, within the per-pass bound; the reads never wait.
+        bool ended = false;
+        uint32_t bytes = 0;
+        for (int frames = 0; frames < kFramesPerPass && bytes < kBytesPerPass && !ended; ++frames) {
+            DataNet dn;
+            clearDataNet(&dn);
+            int r;
+            {
+                SpinGuard g(clientSocketLock);
+                r = receiveDataNetStep(sock, &dn, NNT_CLIENT, -1);
+            }
+            if (r < 0) {
+                clientConnectionEnded("  [NetTCP Client] Error: connection lost (ErrCode %d).\n", r);
+                ended = true;
+            } else if (r == 0) {
+                break;
+            } else {
+                bytes += uint32_t(r);
+                ended = !storeReceived(dn);
+            }
         }
-        if (r < 0) {
-            clientConnectionEnded("  [NetTCP Client] Error: connection lost (ErrCode %d).\n", r);
-            break;
-        }
-        if (r > 0 && !storeReceived(dn)) break;
+        if (ended) break;
         flushClientOutbound();  // refreshes the pending-write cache too
         if (delay > 0) SDL_Delay(uint32_t(delay));
     }

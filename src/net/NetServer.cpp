@@ -112,8 +112,11 @@ void NetTCP::PIMPL::serverLoop() {
             if (listenSocket) set[n++] = listenSocket;
         }
         bool queued = false;
+        // Frames already read ahead are served without waiting for the socket.
+        bool readAhead = false;
         for (int s = 0; s < int(clientCount); ++s) {
             if (clients[s].socket) set[n++] = clients[s].socket;
+            if (clients[s].reader.aheadPos < clients[s].reader.aheadLen) readAhead = true;
             SpinGuard g(serverTxLocks[s]);
             if (serverTx[s].count > 0) queued = true;
         }
@@ -121,7 +124,7 @@ void NetTCP::PIMPL::serverLoop() {
             if (pending[i].socket) set[n++] = pending[i].socket;
         if (n == 0) {
             SDL_Delay(queued ? 1 : 10);
-        } else if (NET_WaitUntilInputAvailable(set, n, queued ? 1 : 10) < 0) {
+        } else if (NET_WaitUntilInputAvailable(set, n, readAhead ? 0 : queued ? 1 : 10) < 0) {
             netLog(LL_WARNING, "  [NetTCP Server] Warning: socket wait failed.\n");
         }
 
@@ -141,27 +144,12 @@ void NetTCP::PIMPL::serverLoop() {
         }
         servePendingLogins();
 
-        // 4. One message from each client; a removed slot is examined again (it holds the next client).
+        // 4. The messages each client has already sent, up to a bound per pass so that a busy client
+        // cannot hold the others back; reading never waits (the sockets do not block), so a peer
+        // that stalls or trickles delays only itself. A removed slot is examined again (it holds
+        // the next client).
         for (int s = 0; s < int(clientCount);) {
-            Client& c = clients[s];
-            if (!c.socket) {
-                ++s;
-                continue;
-            }
-            DataNet dn;
-            clearDataNet(&dn);
-            int r = receiveDataNetStep(c.socket, &dn, NNT_SERVER, s);
-            if (r > 0) {
-                bool removed = handleClientMessage(s, dn);
-                CMem::free(dn.Payload);
-                sizes[NNT_SERVER].rxCurrent = 0;
-                if (!removed) ++s;
-            } else if (r < 0) {
-                netLog(LL_WARNING, "  [NetTCP Server] Warning: lost connection to client '%s'.\n", c.name);
-                removeClient(s, false);
-            } else {
-                ++s;
-            }
+            if (!clients[s].socket || !serveClientFrames(s)) ++s;
         }
 
         // 5. Flush again; 6. ping once a second.
@@ -176,6 +164,28 @@ void NetTCP::PIMPL::serverLoop() {
     sizes[NNT_SERVER].txCurrent = 0;
     killServer();
     serverState = 2;
+}
+
+bool NetTCP::PIMPL::serveClientFrames(int s) {
+    uint32_t bytes = 0;
+    for (int frames = 0; frames < kFramesPerPass && bytes < kBytesPerPass; ++frames) {
+        DataNet dn;
+        clearDataNet(&dn);
+        int r = receiveDataNetStep(clients[s].socket, &dn, NNT_SERVER, s);
+        if (r < 0) {
+            netLog(LL_WARNING, "  [NetTCP Server] Warning: lost connection to client '%s'.\n", clients[s].name);
+            removeClient(s, false);
+            return true;
+        }
+        if (r == 0) return false;
+        bytes += uint32_t(r);
+        bool removed = handleClientMessage(s, dn);
+        CMem::free(dn.Payload);
+        sizes[NNT_SERVER].rxCurrent = 0;
+        if (removed) return true;
+        if (!serverRunning) return false;
+    }
+    return false;
 }
 
 bool NetTCP::PIMPL::handleClientMessage(int k, DataNet& dn) {

@@ -117,6 +117,11 @@ public:
         uint32_t payloadGot;
         uint64_t firstByteMs;  // SDL_GetTicks of the frame's first byte
         uint64_t lastByteMs;   // and of the latest one
+        // Bytes read from the socket past the current frame (descrambled never); a logged-in link
+        // reads this much at a time so that small frames cost one socket read per batch.
+        uint16_t aheadPos;
+        uint16_t aheadLen;
+        uint8_t ahead[4096];
     };
 
     // One logged-in client of the server; a free record is all zero. Records stay packed from
@@ -305,7 +310,13 @@ public:
     bool sideLive(eNetworkNodeType node) const;
     // Continues the reader's frame with what the socket holds; see receiveDataNetStep.
     int readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn, eNetworkNodeType node, int hint,
-                  uint32_t maxSize);
+                  uint32_t maxSize, bool readAhead);
+    // Up to want bytes for the reader: first those it read ahead, then the socket's (filling the
+    // read-ahead store when allowed and want is small). As io->read: 0 when none, negative on failure.
+    int pullBytes(NET_StreamSocket* sock, FrameReader& r, uint8_t* dst, int want, bool readAhead);
+    // Whether a link may read past its current frame: only logged-in links, whose reader lives as
+    // long as their socket (a login reads exactly what it needs).
+    bool mayReadAhead(const Link& link, eNetworkNodeType node) const;
     // Ends a frame that cannot complete: counts it, logs while the side is live, returns code.
     int frameFailed(FrameReader& r, eNetworkNodeType node, int code);
     // No byte for the stall limit, or not complete within the stall limit plus 1 s per 64 KiB.
@@ -370,6 +381,11 @@ public:
     // Transmit rings (NetQueue.cpp). Enqueueing copies the message: 0, -26, -30 full, -15.
     static constexpr uint64_t kServerRingByteLimit = 32ull << 20;  // queued payload per server ring
     static constexpr uint64_t kRxRingByteLimit = 64ull << 20;      // queued and handed-out payload
+    // A worker reads up to this many frames from one socket per pass, stopping once this many
+    // bytes came in: at most what a pass can queue for the other clients' rings, well inside
+    // their byte limit.
+    static constexpr int kFramesPerPass = 32;
+    static constexpr uint32_t kBytesPerPass = 64u << 10;
     int enqueueClientOutbound(const DataNet* dn);
     uint64_t getClientOutboundQueuedBytes();
     // Refreshes the pending-write cache; returns the bytes waiting in the socket's own queue.
@@ -427,6 +443,8 @@ public:
     void serverLoop();
     // Handles one message of the client in slot k; true when that client was removed.
     bool handleClientMessage(int k, DataNet& dn);
+    // Reads and handles the frames slot s already has in; true when the slot was removed.
+    bool serveClientFrames(int s);
     void pingClients();
     void killServer();
     static int32_t getClientLastLatency(const Client& c);

@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,6 +243,45 @@ TEST_F(FontTest, ScaleWidensThePen) {
     EXPECT_EQ(row(target, 5, 20).substr(13, 4), "bbbb");
     EXPECT_EQ(row(target, 9, 20).substr(3, 4), "aaaa") << "twice as high";
     EXPECT_EQ(row(target, 10, 20), std::string(20, '.')) << "not more";
+}
+
+TEST_F(FontTest, AlignsInTheLogicalSizeOfAScreen) {
+    // The window is twice the logical size, so aligning against the window would put the text
+    // right of the logical screen (not drawn), while the logical size puts it at the edge.
+    SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, 128, 96);
+    ASSERT_NE(renderer, nullptr);
+    Screen* screen = kit->IConfigMgr()->get(0);
+    Font* f = standardFont();
+    f->setKerning(1);
+    f->setPosition({-2, PH_RIGHT}, {-1, PH_BOTTOM});
+    // The same alignment in a 64 x 48 image is what the logical screen must show, doubled.
+    const int target = canvas(64, 48);
+    ASSERT_EQ(f->render("ab", 0, 0, target), 0);
+
+    ASSERT_TRUE(screen->setLogicalPresentation(64, 48, SDL_LOGICAL_PRESENTATION_STRETCH));
+    ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+    ASSERT_EQ(f->render("ab", 0, 0, 0), 0);
+    ASSERT_TRUE(screen->setLogicalPresentation(0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->w, 128);
+    int lit = 0;
+    for (int y = 40; y < 48; ++y) {
+        std::string onScreen;
+        for (int x = 0; x < 64; ++x) {
+            SDL_Color c{0, 0, 0, 0};
+            SDL_ReadSurfacePixel(shot, 2 * x + 1, 2 * y + 1, &c.r, &c.g, &c.b, &c.a);
+            // Scaling filters the glyph edges against their neighbours, so only where glyphs
+            // cover is compared: lit when more than half covered.
+            onScreen += c.g > 50 && c.b > 100 ? '#' : '.';
+        }
+        std::string inImage = row(target, y, 64);
+        std::replace_if(inImage.begin(), inImage.end(), [](char c) { return c != '.'; }, '#');
+        lit += static_cast<int>(64 - std::count(inImage.begin(), inImage.end(), '.'));
+        EXPECT_EQ(onScreen, inImage) << "row " << y;
+    }
+    SDL_DestroySurface(shot);
+    EXPECT_GT(lit, 0) << "the text must reach the bottom right corner";
 }
 
 TEST_F(FontTest, RecordBytesAndLoadBack) {
