@@ -196,8 +196,10 @@ void Sprite::PIMPL::update(uint64_t now) {
     if (current < 0 || frame < 0 || !table) return;
     SpriteAnimation& a = *anim(current);
     if (lastAdvance == 0) lastAdvance = now;
-    const uint64_t duration = frameDuration(a.times[frame], speed);
-    if (now <= lastAdvance + duration || status != 1) return;
+    if (status != 1) return;
+    // At normal speed the stored milliseconds are the duration: no division per sprite and tick.
+    const uint64_t duration = speed == 1.0f ? a.times[frame] : frameDuration(a.times[frame], speed);
+    if (now <= lastAdvance + duration) return;
     lastAdvance = now;
     const int first = a.first, last = a.last;
     switch (a.type) {

@@ -32,19 +32,21 @@ public:
     // Frees the table when the sprite owns it.
     ~PIMPL() override;
 
-    int32_t frameWidth = 0, frameHeight = 0;
-    bool interpolation = false;
+    // What every tick's step reads comes first, next to what drawing reads, so that stepping
+    // and drawing many sprites touch as few cache lines of each as possible.
+    SpriteTable* table = nullptr;
     uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
-    float drawnX = 0.0f, drawnY = 0.0f;
-    float logicX = 0.0f, logicY = 0.0f;
-    float previousX = 0.0f, previousY = 0.0f;
+    int32_t current = -1;      // index into the table
+    int32_t frame = -1;
     float speed = 1.0f;
     int32_t status = 1;  // 1 running, 2 paused
     int32_t direction = 1;
-    SpriteTable* table = nullptr;
+    int32_t frameWidth = 0, frameHeight = 0;
+    bool interpolation = false;
     bool ownsTable = false;
-    int32_t current = -1;  // index into the table
-    int32_t frame = -1;
+    float drawnX = 0.0f, drawnY = 0.0f;
+    float logicX = 0.0f, logicY = 0.0f;
+    float previousX = 0.0f, previousY = 0.0f;
     // The frame size an image change keeps: 0 when the sprite had no image.
     int32_t keptWidth = 0, keptHeight = 0;
 
@@ -85,8 +87,19 @@ public:
     ObjectBase* make(uint32_t id, const String& name) override;
     ResourceObject* stateOf(ObjectBase* object) const override;
     Sprite::PIMPL* sprite(int id) const { return static_cast<Sprite::PIMPL*>(state(id)); }
+    // Steps every sprite once, in the order of the objects.
+    void stepAll(uint64_t now);
     // close(0): passes until none closes, then the stuck ones by force; true when any closed.
     bool closeAllSprites();
+
+private:
+    // The sprites' states in the order of the objects, so that a tick's step reads one array
+    // instead of a map node and an object per sprite. Rebuilt when the counters show that
+    // sprites were opened or closed since (every open raises the total, every close lowers the
+    // current count, so the pair never comes back to an earlier value).
+    Vector<Sprite::PIMPL*> steps;
+    uint32_t stepsTotal = 0, stepsCurrent = 0;
+    bool stepsBuilt = false;
 };
 
 }  // namespace Orvalith

@@ -275,6 +275,44 @@ TEST_F(SpriteTest, StepTimingSpeedPauseAndRandom) {
     EXPECT_FALSE(seen[3]);
 }
 
+TEST_F(SpriteTest, SpritesOpenedOrClosedBetweenTicksAreSteppedWhileOpen) {
+    // A new frame at every tick once started; each sprite must be stepped once per tick.
+    const auto fast = [&](const char* name) {
+        Sprite* s = make(name, {"XXXX"});
+        EXPECT_TRUE(s->setFrameTime(0, -1, 0));
+        return s;
+    };
+    uint64_t now = 1;
+    const auto tick = [&] {
+        clockAt(++now);
+        sprites()->update();
+    };
+    Sprite* a = fast("a");
+    tick();
+    tick();
+    EXPECT_EQ(a->getFrameCurrent(), 1);
+    ASSERT_TRUE(sprites()->close(a->getID()));
+    Sprite* b = fast("b");
+    Sprite* c = fast("c");
+    tick();  // starts both
+    tick();
+    EXPECT_EQ(b->getFrameCurrent(), 1);
+    EXPECT_EQ(c->getFrameCurrent(), 1);
+    ASSERT_TRUE(sprites()->close(b->getID()));
+    tick();
+    EXPECT_EQ(c->getFrameCurrent(), 2);
+    // A child opened and one closed between two ticks leaves the count as it was.
+    Sprite* d = sprites()->get(sprites()->child(c->getID()));
+    ASSERT_NE(d, nullptr);
+    Sprite* e = fast("e");
+    ASSERT_TRUE(sprites()->close(e->getID()));
+    tick();  // starts the child
+    const int cAt = c->getFrameCurrent(), dAt = d->getFrameCurrent();
+    tick();
+    EXPECT_EQ(c->getFrameCurrent(), (cAt + 1) % 4);
+    EXPECT_EQ(d->getFrameCurrent(), (dAt + 1) % 4);
+}
+
 TEST_F(SpriteTest, MainUpdateStepsSpritesEveryLogicTick) {
     Sprite* s = make("m", {"XXXX"});
     s->setFrameTime(0, -1, 0);
