@@ -281,8 +281,11 @@ int NetTCP::PIMPL::enqueueClientCommand(uint8_t msg, bool leavingAfter) {
     DataNet dn;
     clearDataNet(&dn);
     dn.Msg = msg;
+    // Marked before the command can leave: the client thread may send it and see the server close
+    // the connection before this thread runs again, and a requested departure is not a lost link.
+    const uint8_t wasLeaving = leavingAfter ? leaving.exchange(1) : leaving.load();
     int r = enqueueClientOutboundAndWake(&dn);
-    if (r == 0 && leavingAfter) leaving = 1;
+    if (r != 0 && leavingAfter) leaving = wasLeaving;
     return r;
 }
 
