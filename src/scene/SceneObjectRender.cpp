@@ -44,8 +44,15 @@ int32_t floorToInt(float v) {
 
 // Sorts the entries of a pass into the draw order: a stable radix pass per key, the least
 // significant key first, over (key << 32 | entry) items so that each key is computed once per
-// pass. The insertion number is unique in a layer, so every order is total.
-void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, Vector<uint64_t>& items,
+// pass. The insertion number is unique in a layer, so every order is total. A key that is the
+// same for every entry leaves a stable order as it is, so its pass is skipped: the high half of
+// the insertion number (zero until a layer has inserted 2^32 objects) and a z shared by all.
+struct SortKeysInUse {
+    bool sequenceHigh = false;
+    bool z = false;
+};
+
+void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, SortKeysInUse inUse, Vector<uint64_t>& items,
                     Vector<uint64_t>& scratch) {
     using Internal::orderOfFloat;
     using Internal::orderOfInt;
@@ -59,7 +66,7 @@ void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, Vector<ui
         Internal::radixSort(items, scratch, [](uint64_t item) { return uint32_t(item >> 32); });
     };
     by([](const RenderSortEntry& e) { return uint32_t(e.sequence); });
-    by([](const RenderSortEntry& e) { return uint32_t(e.sequence >> 32); });
+    if (inUse.sequenceHigh) by([](const RenderSortEntry& e) { return uint32_t(e.sequence >> 32); });
     auto floorX = [](const RenderSortEntry& e) { return orderOfInt(floorToInt(e.x)); };
     auto feet = [](const RenderSortEntry& e) { return orderOfFloat(e.sortY + e.height); };
     auto z = [](const RenderSortEntry& e) { return orderOfInt(e.z); };
@@ -73,12 +80,12 @@ void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, Vector<ui
             by(feet);
             break;
         case SOR_Z:
-            by(z);
+            if (inUse.z) by(z);
             break;
         case SOR_Z_FEET:
             by(floorX);
             by(feet);
-            by(z);
+            if (inUse.z) by(z);
             break;
         default:
             break;
@@ -92,6 +99,21 @@ const String& zKey() {
 const String& zFallbackKey() {
     static const String k("z");
     return k;
+}
+
+// The enabled triggers' world boxes, where the trigger pass tests them (not interpolated). By
+// index: the object's render hook, which has just run, may have changed its trigger list.
+void drawTriggerBoxes(const SceneObject& object, const View& view, unsigned int colour, int targetID, GFX& gfx) {
+    const auto& triggers = object.impl()->triggers;
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        const SceneObjectTrigger& trigger = triggers[i].trigger;
+        if (!trigger.enabled) continue;
+        Physics::AABB world;
+        SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(&object, trigger, world);
+        const SDL_FPoint p0 = view.toScreen(world.minX, world.minY);
+        const SDL_FPoint p1 = view.toScreen(world.maxX, world.maxY);
+        gfx.rect(p0.x, p0.y, p1.x, p1.y, colour, targetID);
+    }
 }
 
 }  // namespace
@@ -118,7 +140,15 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
     const bool needsZ = order == SOR_Z || order == SOR_Z_FEET;
     entries.clear();
     entries.reserve(visible.size());
-    for (SceneObject* object : visible) {
+    SortKeysInUse inUse;
+    // The objects' state lies scattered in memory: ask for it a few objects ahead (the object for
+    // its private part's address, then the private part) so that the loads overlap.
+    constexpr size_t kAheadObject = 8, kAheadState = 4;
+    const size_t visibleCount = visible.size();
+    for (size_t i = 0; i < visibleCount; ++i) {
+        if (i + kAheadObject < visibleCount) __builtin_prefetch(visible[i + kAheadObject]);
+        if (i + kAheadState < visibleCount) __builtin_prefetch(visible[i + kAheadState]->impl());
+        SceneObject* object = visible[i];
         const SceneObject::PIMPL& o = *object->impl();
         if (!o.visible) continue;
         RenderSortEntry e;
@@ -143,17 +173,24 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
         // Only the z orders read it (the properties cost two lookups per object and frame).
         e.z = needsZ ? object->getPropertyInt(zKey(), object->getPropertyInt(zFallbackKey(), 0)) : 0;
         e.sequence = o.sequence;
+        inUse.sequenceHigh |= (e.sequence >> 32) != 0;
+        inUse.z |= !entries.empty() && e.z != entries.front().z;
         entries.push_back(e);
     }
-    sortForDrawing(entries, order, drawOrder, drawScratch);
+    sortForDrawing(entries, order, inUse, drawOrder, drawScratch);
 
     GFX* gfx = Main::Instance()->IGFX();
     const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
     const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
+    const bool triggerBoxes = scene && scene->isDebugOverlayEnabled(SDO_TRIGGER_AABB);
+    const unsigned int triggerColour = triggerBoxes ? scene->getDebugOverlayColor(SDO_TRIGGER_AABB) : 0;
     int count = 0;
     const SceneObject* previous = nullptr;
-    for (uint64_t item : drawOrder) {
-        const RenderSortEntry& e = entries[uint32_t(item)];
+    const size_t drawCount = drawOrder.size();
+    for (size_t i = 0; i < drawCount; ++i) {
+        if (i + kAheadObject < drawCount) __builtin_prefetch(entries[uint32_t(drawOrder[i + kAheadObject])].object);
+        if (i + kAheadState < drawCount) __builtin_prefetch(entries[uint32_t(drawOrder[i + kAheadState])].object->impl());
+        const RenderSortEntry& e = entries[uint32_t(drawOrder[i])];
         if (e.object == previous) continue;
         previous = e.object;
         ctx.object.currentObject = e.object;
@@ -174,6 +211,7 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
             const SDL_FPoint p1 = view.toScreen(lerp(from.maxX, to.maxX, a), lerp(from.maxY, to.maxY, a));
             gfx->rect(p0.x, p0.y, p1.x, p1.y, boxColour, ctx.targetID);
         }
+        if (triggerBoxes && gfx) drawTriggerBoxes(*e.object, view, triggerColour, ctx.targetID, *gfx);
         ++count;
     }
     ctx.object.currentObject = nullptr;

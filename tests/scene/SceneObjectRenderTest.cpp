@@ -302,6 +302,68 @@ TEST_F(ObjectRenderScreen, DefaultDrawingResultsAndTheBoxOverlay) {
     EXPECT_EQ(corner.b, 0);
 }
 
+// Trigger boxes are outlined where the trigger pass tests them: the world box of each enabled
+// trigger (turned with its object), in the scene's overlay colour, through the view.
+TEST_F(ObjectRenderScreen, TriggerBoxOverlay) {
+    SceneObject* plain = shape(0, 20, 14, 8, 8, 0x400000FFu);
+    SceneObjectTrigger zone;
+    zone.name = "zone";
+    zone.shape.aabb = {-10, -6, 18, 14};  // world 10..38 x 8..28
+    ASSERT_TRUE(plain->addTrigger(zone));
+    SceneObjectTrigger off = zone;
+    off.name = "off";
+    off.enabled = false;
+    off.shape.aabb = {0, 20, 8, 28};  // world 20..28 x 34..42
+    ASSERT_TRUE(plain->addTrigger(off));
+    SceneObject* turned = shape(0, 54, 10, 4, 4, 0x400000FFu);
+    turned->impl()->rotation = 90;
+    SceneObjectTrigger bar;
+    bar.name = "bar";
+    bar.shape.aabb = {0, 0, 10, 4};  // turned: world 50..54 x 10..20; unturned it would be 54..64 x 10..14
+    ASSERT_TRUE(turned->addTrigger(bar));
+
+    const struct {
+        bool overlay;
+        unsigned int colour;  // 0: the default
+        int originX, originY;
+        uint8_t r, g, b;
+    } cases[] = {
+        {false, 0, 0, 0, 0, 0, 0},
+        {true, 0, 0, 0, 0, 255, 255},
+        {true, 0xFF00FFFFu, 4, 2, 255, 0, 255},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+        ASSERT_TRUE(scene->setDebugOverlay(SDO_TRIGGER_AABB, c.overlay));
+        if (c.colour != 0) {
+            ASSERT_TRUE(scene->setDebugOverlayColor(SDO_TRIGGER_AABB, c.colour));
+        }
+        SceneLayerContext ctx = screenContext();
+        ctx.positionX = ctx.originX = float(c.originX);
+        ctx.positionY = ctx.originY = float(c.originY);
+        layer->render(scene, ctx);
+        EXPECT_EQ(ctx.object.objectCount, 2);
+        const struct {
+            int x, y;
+            bool lit;
+        } pixels[] = {
+            // A screen outline's far edges are one pixel inside the far corner.
+            {24, 8, true}, {10, 18, true}, {37, 18, true}, {24, 27, true},  // the enabled box's edges
+            {14, 12, false},                                                // its inside
+            {24, 34, false}, {20, 38, false},                               // the disabled trigger
+            {53, 17, true}, {50, 15, true}, {52, 19, true},                 // the turned trigger
+            {60, 14, false},                                                // where it would be unturned
+        };
+        for (const auto& p : pixels) {
+            const SDL_Color got = at(p.x - c.originX, p.y - c.originY);
+            const bool lit = p.lit && c.overlay;
+            EXPECT_EQ(got.r, lit ? c.r : 0) << c.overlay << " " << p.x << "," << p.y;
+            EXPECT_EQ(got.g, lit ? c.g : 0) << c.overlay << " " << p.x << "," << p.y;
+            EXPECT_EQ(got.b, lit ? c.b : 0) << c.overlay << " " << p.x << "," << p.y;
+        }
+    }
+}
+
 namespace {
 
 constexpr int kTileSize = 16;
