@@ -191,19 +191,23 @@ TileWorld& tileWorld() {
     return w;
 }
 
+// One frame of the layer into the target: the number of objects drawn.
+int drawFrame(TileWorld& w) {
+    SceneLayerContext ctx{};
+    ctx.viewport = {0, 0, 800, 600};
+    ctx.interpolation = 1.0f;
+    ctx.alpha = 255;
+    ctx.targetID = w.target;
+    w.layer->render(w.scene, ctx);
+    return ctx.object.objectCount;
+}
+
 void DrawLayer(benchmark::State& state) {
     TileWorld& w = tileWorld();
     w.layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(state.range(0)));
-    SceneLayerContext ctx{};
-    for (auto _ : state) {
-        ctx = SceneLayerContext{};
-        ctx.viewport = {0, 0, 800, 600};
-        ctx.interpolation = 1.0f;
-        ctx.alpha = 255;
-        ctx.targetID = w.target;
-        w.layer->render(w.scene, ctx);
-    }
-    state.counters["drawn"] = ctx.object.objectCount;
+    int drawn = 0;
+    for (auto _ : state) drawn = drawFrame(w);
+    state.counters["drawn"] = drawn;
 }
 BENCHMARK(DrawLayer)->DenseRange(SOR_INDEX, SOR_Z_FEET);
 
@@ -213,9 +217,9 @@ void DrawLayerAfterMoves(benchmark::State& state) {
     TileWorld& w = tileWorld();
     w.layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(state.range(0)));
     const Vector<SceneObject*>& objects = w.layer->objectImpl()->objects;
-    SceneLayerContext ctx{};
     float step = 0.5f;
     size_t next = 0;
+    int drawn = 0;
     for (auto _ : state) {
         for (int k = 0; k < kTiles / 100; ++k) {
             SceneObject* o = objects[next];
@@ -223,14 +227,9 @@ void DrawLayerAfterMoves(benchmark::State& state) {
             o->setPosition(o->getX(), o->getY() + step);
         }
         if (next < 97) step = -step;
-        ctx = SceneLayerContext{};
-        ctx.viewport = {0, 0, 800, 600};
-        ctx.interpolation = 1.0f;
-        ctx.alpha = 255;
-        ctx.targetID = w.target;
-        w.layer->render(w.scene, ctx);
+        drawn = drawFrame(w);
     }
-    state.counters["drawn"] = ctx.object.objectCount;
+    state.counters["drawn"] = drawn;
 }
 BENCHMARK(DrawLayerAfterMoves)->DenseRange(SOR_INDEX, SOR_Z_FEET);
 
