@@ -239,7 +239,7 @@ int NetTCP::PIMPL::enqueueRXSlot(uint8_t msg, uint8_t auxByte, uint32_t size, vo
     r.AuxByte = auxByte;
     r.Size = size;
     r.Payload = payload;
-    rxArrival[slot] = ++rxNextArrival;
+    rxWaitOrder[(rxWaitFirst + rxWaiting) & kRingMask] = uint16_t(slot);
     if (rxOccupied == 0) rxHead = uint16_t(slot);
     ++rxWaiting;
     rxWaitingHint.store(rxWaiting, std::memory_order_release);
@@ -258,24 +258,26 @@ void NetTCP::PIMPL::advanceClientRxQueueHead() {
         if (rxRing[rxHead].state != 0) return;
         rxHead = uint16_t((rxHead + 1) & kRingMask);
     }
-    rxHead = rxTail = rxOccupied = rxWaiting = 0;
+    rxHead = rxTail = rxOccupied = rxWaiting = rxWaitFirst = 0;
     rxWaitingHint.store(0, std::memory_order_release);
     rxQueuedBytes = 0;
 }
 
 int NetTCP::PIMPL::oldestWaitingRxSlot() const {
-    // Arrival order, not ring order: a slot freed behind a held one is reused by a later message.
-    int best = -1;
-    for (int i = 0; i < kRingSlots; ++i) {
-        int s = (rxHead + i) & kRingMask;
-        if (rxRing[s].state == 1 && (best < 0 || rxArrival[s] < rxArrival[best])) best = s;
-    }
-    return best;
+    if (rxWaiting == 0) return -1;
+    const int slot = rxWaitOrder[rxWaitFirst];
+    return rxRing[slot].state == 1 ? slot : -1;
+}
+
+void NetTCP::PIMPL::popOldestWaitingRxSlot() {
+    if (rxWaiting == 0) return;
+    rxWaitFirst = uint16_t((rxWaitFirst + 1) & kRingMask);
+    --rxWaiting;
+    rxWaitingHint.store(rxWaiting, std::memory_order_release);
 }
 
 void NetTCP::PIMPL::releaseRxSlot(int slot) {
     rxRing[slot] = RxSlot();
-    rxArrival[slot] = 0;
     if (rxOccupied > 0) --rxOccupied;
     advanceClientRxQueueHead();
 }

@@ -408,13 +408,18 @@ public:
     void advanceClientRxQueueHead();
     // The queued slot that arrived first, or -1.
     int oldestWaitingRxSlot() const;
+    // Takes that slot off the waiting order (the caller hands it out next).
+    void popOldestWaitingRxSlot();
     // Frees a slot (its payload already released or handed over) and moves the head on.
     void releaseRxSlot(int slot);
     // Frees every payload of every ring; the number of receive slots in use, and of those the
     // ones handed to the application.
     int freeAllQueues(int& handedOut);
-    uint64_t rxArrival[NetWire::kRingSlots];  // arrival number of each receive slot
-    uint64_t rxNextArrival = 0;
+    // Queued slots in arrival order, rxWaiting of them from rxWaitFirst (modulo the ring): a slot
+    // freed behind a held one is reused by a later message, so ring order is not arrival order.
+    // Queued slots only ever leave from the front, so the application finds the next one at once.
+    uint16_t rxWaitOrder[NetWire::kRingSlots];
+    uint16_t rxWaitFirst = 0;
     // rxWaiting as the application may read it without rxRingLock (written under the lock).
     std::atomic<uint32_t> rxWaitingHint{0};
 
