@@ -201,6 +201,7 @@ void NetTCP::PIMPL::clientLoop() {
         if (delay > 0) SDL_Delay(uint32_t(delay));
     }
     sizes[NNT_CLIENT].txCurrent = 0;
+    releaseWireBatch(clientBatch);
     {
         SpinGuard g(pendingWriteLock);
         socketPendingBytes = totalPendingBytes = 0;

@@ -166,6 +166,7 @@ void NetTCP::PIMPL::serverLoop() {
     }
     sizes[NNT_SERVER].rxCurrent = 0;
     sizes[NNT_SERVER].txCurrent = 0;
+    releaseWireBatch(serverBatch);
     killServer();
     serverState = 2;
 }

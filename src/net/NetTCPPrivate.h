@@ -282,6 +282,25 @@ public:
                                      bool clientToServer, uint64_t aux);
     // 24 + Size, or -26, -15, -2051.
     int sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // Wire bytes of messages for one socket, written with one call: a flush gathers the messages
+    // of a ring so that many small ones cost one socket write.
+    struct WireBatch {
+        uint8_t* bytes = nullptr;  // module OV8-Net, kept between batches up to kWireBatchKeep
+        uint32_t length = 0, capacity = 0;
+        uint32_t messages = 0, userMessages = 0;
+        uint64_t userBytes = 0, systemBytes = 0;
+        PCGStream* stream = nullptr;  // the send stream the batch's user messages numbered from
+        PCGStream streamBefore{};
+    };
+    static constexpr uint32_t kWireBatchBytes = 64u << 10;  // a flush writes once this much is gathered
+    static constexpr uint32_t kWireBatchKeep = 256u << 10;
+    // Numbers, hashes, encrypts and scrambles the message onto the batch as sendDataNet_Unsafe
+    // would send it: 24 + Size, or -26, -15.
+    int appendDataNet(WireBatch& batch, NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // Writes and empties the batch: its bytes, 0 when empty, or -2051 (every message counted as a
+    // send failure, the stream's numbers taken back).
+    int writeWireBatch(WireBatch& batch, NET_StreamSocket* sock, eNetworkNodeType node);
+    static void releaseWireBatch(WireBatch& batch);
     int sendDataNet(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
     // Waits for a frame once its first byte has arrived: 0 when nothing waits, 24 + Size, or
     // -26, -15, -100, -512, -1024, -2049, -2050.
@@ -395,10 +414,14 @@ public:
     // Send queued messages under the soft brake; the client's returns the socket-pending bytes.
     uint64_t flushClientOutbound();
     void flushServerOutbound(int slot);
-    // True when a user message must wait: the socket's queue is long (or cannot be read).
-    static bool softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low);
-    // The same decision for a pending count (negative: the socket failed): braking starts at high
-    // and lasts until the count is down to low.
+    // Sends a transmit ring's messages through batch, written whenever it holds kWireBatchBytes
+    // and at the end, under the soft brake (the batch's unwritten bytes count as pending).
+    void flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
+                   eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    WireBatch clientBatch;  // the client thread's
+    WireBatch serverBatch;  // the server thread's
+    // True when a user message must wait: the socket's pending count is long (negative: the
+    // socket failed); braking starts at high and lasts until the count is down to low.
     static bool brakeHolds(int pending, uint8_t& braking, uint32_t high, uint32_t low);
     void countQueueFull(eNetworkNodeType node);
     // Moves the rings of the slots after slot down one place (the caller holds clientsInfoLock).

@@ -68,6 +68,7 @@ void NetTCP::PIMPL::reset() {
     coreCallback = nullptr;
     coreUserData = nullptr;
     std::memset(&clientReader, 0, sizeof(clientReader));
+    clientBatch = serverBatch = WireBatch();
     clientLoggingIn = 0;
 }
 
