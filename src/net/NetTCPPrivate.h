@@ -500,7 +500,13 @@ public:
     void openDoorbell();
     void closeDoorbell();
     void ringDoorbell();
-    void drainDoorbell();
+    // Reads the datagrams waiting (at most 64); how many.
+    int drainDoorbell();
+    // The client thread is about to wait, or waits: the next message queued rings the doorbell.
+    std::atomic<uint8_t> clientIdle{0};
+    // Doorbell datagrams sent (counted once sent) and, by the client thread, read.
+    std::atomic<uint32_t> bellsRung{0};
+    uint32_t bellsDrained = 0;
     SpinLock doorbellLock;  // the doorbell's sending side
     NET_DatagramSocket* doorbellRx = nullptr;
     NET_DatagramSocket* doorbellTx = nullptr;

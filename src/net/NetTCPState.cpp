@@ -69,6 +69,9 @@ void NetTCP::PIMPL::reset() {
     coreUserData = nullptr;
     std::memset(&clientReader, 0, sizeof(clientReader));
     clientBatch = serverBatch = WireBatch();
+    clientIdle = 0;
+    bellsRung = 0;
+    bellsDrained = 0;
     clientLoggingIn = 0;
 }
 
