@@ -119,7 +119,7 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
 
     p.openDoorbell();
     p.clientRunning = 1;
-    p.clientThread = SDL_CreateThread(PIMPL::NetTCPClientT, "NetTCPClient", &p);
+    p.clientThread = p.startThread(PIMPL::NetTCPClientT, "NetTCPClient", &p);
     if (!p.clientThread) {
         String text(SDL_GetError());
         p.clientRunning = 0;
@@ -129,7 +129,7 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
     while (p.clientState == 0) SDL_Delay(10);
     p.clientStartMs = SDL_GetTicks();
 
-    NetIPAddress local_ = PIMPL::getBestLocalAddress();
+    NetIPAddress local_ = p.localAddress();
     netLog(LL_INFO, "\n  [NetTCP Client] %s\n", "NetTCP Client v26.03.0");
     netLog(LL_INFO, "  [NetTCP Client] Local IP %s, Hostname %s\n",
            PIMPL::formatIPAddress(local_.family ? local_ : p.clientServerAddress).c_str(), netHostName().c_str());

@@ -451,6 +451,13 @@ public:
     static int32_t getClientLatencyAverage(const Client& c);
     static void fillClientInfo(ClientInfo& out, const Client& c, uint8_t slot);
     String bindHost;  // empty: servers listen on every interface (tests set "127.0.0.1")
+    // Starts a worker thread; replaceable so that a test can see one refused. Null on failure,
+    // with the SDL error set.
+    static SDL_Thread* startSDLThread(SDL_ThreadFunction fn, const char* name, void* data);
+    SDL_Thread* (*startThread)(SDL_ThreadFunction fn, const char* name, void* data) = &startSDLThread;
+    // The machine's address for the banners and getIP; replaceable so that a test can see a
+    // machine without a usable one.
+    NetIPAddress (*localAddress)() = &getBestLocalAddress;
 
     // Client (NetClient.cpp).
     static bool isLocalhostName(const String& name);
