@@ -266,8 +266,8 @@ public:
     PIMPL();
     ~PIMPL() override;
     // Zeroes every field except those given a value above, empties every ring and reader without
-    // freeing payloads (free them first: clearFrameReader for the readers), and wipes the stored
-    // password.
+    // freeing payloads (free them first: clearFrameReader for the readers), releases the write
+    // batches and wipes the stored password.
     void reset();
 
     // ---- Messages (DataNet.cpp) ----------------------------------------------------------------
