@@ -46,10 +46,9 @@ void NetTCP::PIMPL::reset() {
     clientSocket = nullptr;
     std::memset(clientTxRing, 0, sizeof(clientTxRing));
     std::memset(serverTxRings, 0, sizeof(serverTxRings));
-    rxHead = rxTail = rxOccupied = rxWaiting = 0;
+    rxHead = rxTail = rxOccupied = rxWaiting = rxWaitFirst = 0;
     rxWaitingHint = 0;
-    rxNextArrival = 0;
-    std::memset(rxArrival, 0, sizeof(rxArrival));
+    std::memset(rxWaitOrder, 0, sizeof(rxWaitOrder));
     rxQueuedBytes = rxPeakQueuedBytes = 0;
     std::memset(&clientTx, 0, sizeof(clientTx));
     std::memset(serverTx, 0, sizeof(serverTx));
@@ -69,6 +68,10 @@ void NetTCP::PIMPL::reset() {
     coreCallback = nullptr;
     coreUserData = nullptr;
     std::memset(&clientReader, 0, sizeof(clientReader));
+    clientBatch = serverBatch = WireBatch();
+    clientIdle = 0;
+    bellsRung = 0;
+    bellsDrained = 0;
     clientLoggingIn = 0;
 }
 
