@@ -1,6 +1,7 @@
 // A 2,000-character text measured (Font::getWidth) and drawn (Font::render) in a bitmap font,
 // against the same glyph rectangles computed from a plain table and drawn with direct
 // SDL_RenderTexture calls on the strip's texture. Both run on the offscreen software renderer.
+// Before timing, the bench checks that both sides measure the same width and draw the same pixels.
 
 #include <Orvalith/Config.h>
 #include <Orvalith/Font.h>
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <vector>
+
+#include "SameDrawing.h"
 
 using namespace Orvalith;
 
@@ -39,6 +42,32 @@ std::vector<unsigned char> stripBytes() {
     return bytes;
 }
 
+// The baseline: the measures the font keeps (advance 6; the source from the middle of one
+// separator to the middle of the next, 7 wide, starting at 1 + 7 g) in plain constants.
+constexpr int kAdvance = kGlyph + 1, kKerning = 1, kSpace = kAdvance;
+
+// The width Font::getWidth gives: a kerning between glyphs, none after the last.
+int directWidth(const String& text) {
+    int width = 0;
+    for (char ch : text) width += ch == ' ' ? kSpace : kAdvance + kKerning;
+    return text.empty() || text.back() == ' ' ? width : width - kKerning;
+}
+
+void directDraw(SDL_Renderer* renderer, SDL_Texture* texture, const String& text) {
+    float pen = 0.0f;
+    for (char ch : text) {
+        if (ch == ' ') {
+            pen += float(kSpace);
+            continue;
+        }
+        const int g = ch - 33;
+        const SDL_FRect src{float(1 + g * (kGlyph + kSeparator)), 0.0f, float(kGlyph + kSeparator), float(kHeight)};
+        const SDL_FRect dst{pen, 0.0f, src.w, float(kHeight)};
+        benchmark::DoNotOptimize(SDL_RenderTexture(renderer, texture, &src, &dst));
+        pen += float(kAdvance + kKerning);
+    }
+}
+
 struct Scene {
     Scene() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -51,18 +80,22 @@ struct Scene {
         const std::vector<unsigned char> bytes = stripBytes();
         font = kit->IFontMgr()->get(kit->IFontMgr()->loadFromBuffer(bytes.data(), int(bytes.size()), "bench"));
         if (!font) std::abort();
-        font->setKerning(1);
+        font->setKerning(kKerning);
         // Printable characters and spaces, as in running text.
         for (int i = 0; i < kLength; ++i) text += (i % 7 == 6) ? ' ' : char(33 + (i * 13) % 94);
         font->render("!", 0, 0, 0);
         Image* image = kit->IImageMgr()->get(font->getImage());
         int iter = 0, screenId = 0;
         if (image->findTex(iter, texture, screenId) != 0) std::abort();
-        blendMode = static_cast<SDL_BlendMode>(image->getBlendMode());
+        SDL_SetTextureAlphaMod(texture, 255);
+        SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(image->getBlendMode()));
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        if (font->getWidth(text, -1) != directWidth(text)) std::abort();
+        OrvalithBench::requireSameDrawing(renderer, [&] { font->render(text, 0, 0, 0); },
+                                          [&] { directDraw(renderer, texture, text); });
     }
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    SDL_BlendMode blendMode = SDL_BLENDMODE_NONE;
     Font* font = nullptr;
     String text;
 };
@@ -85,28 +118,9 @@ BENCHMARK(KitText)->Unit(benchmark::kMicrosecond);
 
 void DirectText(benchmark::State& state) {
     Scene& s = scene();
-    SDL_SetTextureAlphaMod(s.texture, 255);
-    SDL_SetTextureBlendMode(s.texture, s.blendMode);
-    SDL_SetTextureColorMod(s.texture, 255, 255, 255);
-    // The same measures the font keeps: advance 6, source from the middle of one separator to
-    // the middle of the next (7 wide), starting at 1 + 7 g.
-    const int advance = kGlyph + 1, kerning = 1, space = advance;
     for (auto _ : state) {
-        int width = 0;
-        for (char ch : s.text) width += ch == ' ' ? space : advance + kerning;
-        benchmark::DoNotOptimize(width);
-        float pen = 0.0f;
-        for (char ch : s.text) {
-            if (ch == ' ') {
-                pen += float(space);
-                continue;
-            }
-            const int g = ch - 33;
-            const SDL_FRect src{float(1 + g * (kGlyph + kSeparator)), 0.0f, float(kGlyph + kSeparator), float(kHeight)};
-            const SDL_FRect dst{pen, 0.0f, src.w, float(kHeight)};
-            benchmark::DoNotOptimize(SDL_RenderTexture(s.renderer, s.texture, &src, &dst));
-            pen += float(advance + kerning);
-        }
+        benchmark::DoNotOptimize(directWidth(s.text));
+        directDraw(s.renderer, s.texture, s.text);
         SDL_FlushRenderer(s.renderer);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLength);

@@ -1,6 +1,9 @@
 // Small messages through NetTCP on 127.0.0.1 (kit client -> server with a core callback, so each
 // NM_DATA_RAW comes back as NM_DATA_ACCEPTED -> kit client) beside a plain TCP echo of the same 56
-// bytes per message (blocking sockets, TCP_NODELAY on both ends), in the same run.
+// bytes per message (blocking sockets, TCP_NODELAY on both ends, one write and one read per
+// message), measured back to back in each iteration with the same 64-message window, and reported
+// with their ratio. The kit side uses only the public API, polling receiveData as a game loop
+// would.
 
 #include <Orvalith.h>
 
@@ -149,62 +152,78 @@ bool pipeline(int batch, Send send, Take take) {
     return true;
 }
 
-// One message at a time: kWarmUp, then kSamples timed; p50 and p99 in microseconds as counters.
+// Messages per second through a pipeline of batch messages; negative on a failure.
+template <class Send, class Take>
+double messagesPerSecond(int batch, Send send, Take take) {
+    auto t0 = Clock::now();
+    if (!pipeline(batch, send, take)) return -1;
+    return batch / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Percentiles {
+    double p50 = -1, p99 = -1;
+};
+
+// One message at a time: kWarmUp, then kSamples timed; p50 and p99 in microseconds (negative on a
+// failure).
 template <class Once>
-void roundTrips(benchmark::State& state, Once once) {
+Percentiles roundTrips(Once once) {
     std::vector<double> us;
-    for (auto _ : state) {
-        us.clear();
-        for (int i = 0; i < kWarmUp + kSamples; ++i) {
-            auto t0 = Clock::now();
-            if (!once()) return state.SkipWithError("link lost");
-            if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
+    us.reserve(kSamples);
+    for (int i = 0; i < kWarmUp + kSamples; ++i) {
+        auto t0 = Clock::now();
+        if (!once()) return Percentiles();
+        if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    return {us[us.size() / 2], us[us.size() * 99 / 100]};
 }
 
 constexpr int kBatch = 20000;
 
-void BM_KitThroughput(benchmark::State& state) {
+// Each iteration measures the kit and the raw echo back to back, so both see the same machine
+// load; the counters are the per-iteration averages and the kit / raw ratios.
+void BM_Throughput(benchmark::State& state) {
     KitPair& k = kit();
-    if (!k.ready) return state.SkipWithError("no NetTCP link");
-    char payload[kPayload] = {};
-    for (auto _ : state)
-        if (!pipeline(kBatch, [&] { return k.client.sendData(payload, kPayload, 0) == 0; }, [&] { return k.takeEcho(); }))
-            return state.SkipWithError("link lost");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
-}
-BENCHMARK(BM_KitThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_RawThroughput(benchmark::State& state) {
     RawEcho& r = raw();
-    if (r.client < 0) return state.SkipWithError("no raw link");
+    if (!k.ready || r.client < 0) return state.SkipWithError("no link");
+    char payload[kPayload] = {};
     char buffer[kWire] = {};
-    for (auto _ : state)
-        if (!pipeline(kBatch, [&] { return r.write(buffer); }, [&] { return r.read(buffer); }))
-            return state.SkipWithError("raw link lost");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    double kitSum = 0, rawSum = 0;
+    for (auto _ : state) {
+        double kitRate = messagesPerSecond(
+            kBatch, [&] { return k.client.sendData(payload, kPayload, 0) == 0; }, [&] { return k.takeEcho(); });
+        double rawRate = messagesPerSecond(kBatch, [&] { return r.write(buffer); }, [&] { return r.read(buffer); });
+        if (kitRate < 0 || rawRate < 0) return state.SkipWithError("link lost");
+        kitSum += kitRate;
+        rawSum += rawRate;
+    }
+    const double n = double(state.iterations());
+    state.counters["kit_msg_per_s"] = kitSum / n;
+    state.counters["raw_msg_per_s"] = rawSum / n;
+    state.counters["kit_over_raw"] = kitSum / rawSum;
 }
-BENCHMARK(BM_RawThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Throughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_KitRoundTrip(benchmark::State& state) {
+void BM_RoundTrip(benchmark::State& state) {
     KitPair& k = kit();
-    if (!k.ready) return state.SkipWithError("no NetTCP link");
-    char payload[kPayload] = {};
-    roundTrips(state, [&] { return k.client.sendData(payload, kPayload, 0) == 0 && k.takeEcho(); });
-}
-BENCHMARK(BM_KitRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-void BM_RawRoundTrip(benchmark::State& state) {
     RawEcho& r = raw();
-    if (r.client < 0) return state.SkipWithError("no raw link");
+    if (!k.ready || r.client < 0) return state.SkipWithError("no link");
+    char payload[kPayload] = {};
     char buffer[kWire] = {};
-    roundTrips(state, [&] { return r.write(buffer) && r.read(buffer); });
+    Percentiles kitP, rawP;
+    for (auto _ : state) {
+        kitP = roundTrips([&] { return k.client.sendData(payload, kPayload, 0) == 0 && k.takeEcho(); });
+        rawP = roundTrips([&] { return r.write(buffer) && r.read(buffer); });
+        if (kitP.p50 < 0 || rawP.p50 < 0) return state.SkipWithError("link lost");
+    }
+    state.counters["kit_p50_us"] = kitP.p50;
+    state.counters["kit_p99_us"] = kitP.p99;
+    state.counters["raw_p50_us"] = rawP.p50;
+    state.counters["raw_p99_us"] = rawP.p99;
+    state.counters["p99_kit_over_raw"] = kitP.p99 / rawP.p99;
 }
-BENCHMARK(BM_RawRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

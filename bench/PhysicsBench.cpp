@@ -1,7 +1,7 @@
 // Physics helpers and layer conversion:
 // - 1,000 moving boxes swept through a 256 x 256 tile layer in one logic tick, against a plain
-//   loop that reads the same cells and clamps the same way without the helper's guards (and, for
-//   reference, the same loop with the cell size as a compile-time constant);
+//   loop that reads the same cells and gives the same results without the helper's guards (and,
+//   for reference, the same loop with the cell size as a compile-time constant);
 // - exporting a 256 x 256 tile layer (8 x 8 tiles) to a PNG file and importing that file back
 //   into a tile layer.
 
@@ -14,6 +14,7 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -54,16 +55,109 @@ SweepWorld& sweepWorld() {
     return w;
 }
 
+struct Swept {
+    float x, y;
+    bool hitX, hitY, grounded;
+};
+
+// Called straight from the timed loop, as an application calls it.
+inline __attribute__((always_inline)) Swept kitSweep(Physics* physics, SceneLayerTile* layer, const Move& m) {
+    SDL_FRect out;
+    bool hx, hy, g;
+    physics->sweepAABBOnLayerTile(m.box, m.dx, m.dy, layer, &out, &hx, &hy, &g, nullptr, nullptr);
+    return {out.x, out.y, hx, hy, g};
+}
+
+// The same sweep written straight over the grid: the X pass then the Y pass at the new x, the
+// same cells in the same order, the same solidity rule (columns outside and rows below the grid
+// block, rows above it are open), each pass stopping at its nearest blocking line; none of the
+// helper's guards. Inlined into the timed loop (no call per box), so that with a constant cell
+// size the compiler also folds the divisions.
+bool solidAt(unsigned int** cells, int c, int r) {
+    if (c < 0 || c >= kCells || r >= kCells) return true;
+    return r >= 0 && cells[r][c] != 0;
+}
+
+inline __attribute__((always_inline)) Swept plainSweep(unsigned int** cells, float cs, const Move& m) {
+    const SDL_FRect& b = m.box;
+    Swept s{b.x + m.dx, b.y + m.dy, false, false, false};
+    const int r0 = int(std::floor(b.y / cs)), r1 = int(std::floor((b.y + b.h - 0.001f) / cs));
+    auto columnSolid = [&](int c) {
+        for (int r = r0; r <= r1; ++r)
+            if (solidAt(cells, c, r)) return true;
+        return false;
+    };
+    if (m.dx < 0) {
+        for (int c = int(std::floor(b.x / cs)) - 1; c >= int(std::floor(s.x / cs)); --c)
+            if (columnSolid(c)) {
+                s.hitX = true;
+                s.x = std::max(s.x, float(c + 1) * cs);
+                break;
+            }
+    } else if (m.dx > 0) {
+        for (int c = int(std::floor((b.x + b.w - 0.001f) / cs)) + 1; c <= int(std::floor((s.x + b.w - 0.001f) / cs)); ++c)
+            if (columnSolid(c)) {
+                s.hitX = true;
+                s.x = std::min(s.x, float(c) * cs - b.w);
+                break;
+            }
+    } else {
+        s.x = b.x;
+    }
+    const int c0 = int(std::floor(s.x / cs)), c1 = int(std::floor((s.x + b.w - 0.001f) / cs));
+    auto rowSolid = [&](int r) {
+        for (int c = c0; c <= c1; ++c)
+            if (solidAt(cells, c, r)) return true;
+        return false;
+    };
+    if (m.dy < 0) {
+        for (int r = int(std::floor(b.y / cs)) - 1; r >= int(std::floor(s.y / cs)); --r)
+            if (rowSolid(r)) {
+                s.hitY = true;
+                s.y = std::max(s.y, float(r + 1) * cs);
+                break;
+            }
+    } else if (m.dy > 0) {
+        for (int r = int(std::floor((b.y + b.h - 0.001f) / cs)) + 1; r <= int(std::floor((s.y + b.h - 0.001f) / cs)); ++r)
+            if (rowSolid(r)) {
+                s.hitY = s.grounded = true;
+                s.y = std::min(s.y, float(r) * cs - b.h);
+                break;
+            }
+    } else {
+        s.y = b.y;
+    }
+    return s;
+}
+
+// Runs both sweeps over every box once: a baseline that computed something else would measure
+// nothing. Also counts the boxes stopped on either axis, to show that the walk does hit cells.
+bool sameResults(benchmark::State& state) {
+    SweepWorld& w = sweepWorld();
+    Physics* physics = Main::Instance()->IPhysics();
+    int stopped = 0;
+    for (const Move& m : w.moves) {
+        const Swept k = kitSweep(physics, w.layer, m);
+        const Swept p = plainSweep(w.layer->cells, float(w.layer->getCellWidth()), m);
+        if (k.x != p.x || k.y != p.y || k.hitX != p.hitX || k.hitY != p.hitY || k.grounded != p.grounded) {
+            state.SkipWithError("the plain loop and the helper disagree");
+            return false;
+        }
+        stopped += k.hitX || k.hitY;
+    }
+    state.counters["stopped"] = stopped;
+    return true;
+}
+
 void SweepBoxes(benchmark::State& state) {
     SweepWorld& w = sweepWorld();
     Physics* physics = Main::Instance()->IPhysics();
+    if (!sameResults(state)) return;
     for (auto _ : state) {
         float sum = 0.0f;
         for (const Move& m : w.moves) {
-            SDL_FRect out;
-            bool hx, hy, g;
-            physics->sweepAABBOnLayerTile(m.box, m.dx, m.dy, w.layer, &out, &hx, &hy, &g, nullptr, nullptr);
-            sum += out.x + out.y + float(hx + hy + g);
+            const Swept s = kitSweep(physics, w.layer, m);
+            sum += s.x + s.y + float(s.hitX + s.hitY + s.grounded);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -71,61 +165,18 @@ void SweepBoxes(benchmark::State& state) {
 }
 BENCHMARK(SweepBoxes);
 
-// The same cells read and the same clamps, written straight over the grid.
-bool solidAt(unsigned int** cells, int c, int r) {
-    if (c < 0 || c >= kCells || r >= kCells) return true;
-    return r >= 0 && cells[r][c] != 0;
-}
-
 template <bool ConstantCell>
 void SweepBoxesPlainLoop(benchmark::State& state) {
     SweepWorld& w = sweepWorld();
+    if (!sameResults(state)) return;
     unsigned int** cells = w.layer->cells;
     // The layer's cell size, as a loop over any layer reads it (not a constant the compiler folds).
     const float cs = ConstantCell ? float(kCell) : float(w.layer->getCellWidth());
     for (auto _ : state) {
         float sum = 0.0f;
         for (const Move& m : w.moves) {
-            const SDL_FRect& b = m.box;
-            float nx = b.x + m.dx, ny = b.y + m.dy;
-            bool hx = false, hy = false, g = false;
-            const int r0 = int(std::floor(b.y / cs)), r1 = int(std::floor((b.y + b.h - 0.001f) / cs));
-            if (m.dx < 0) {
-                for (int c = int(std::floor(b.x / cs)) - 1; c >= int(std::floor(nx / cs)); --c)
-                    for (int r = r0; r <= r1; ++r)
-                        if (solidAt(cells, c, r)) {
-                            hx = true;
-                            nx = std::max(nx, float(c + 1) * cs);
-                            break;
-                        }
-            } else if (m.dx > 0) {
-                for (int c = int(std::floor((b.x + b.w - 0.001f) / cs)) + 1; c <= int(std::floor((nx + b.w - 0.001f) / cs)); ++c)
-                    for (int r = r0; r <= r1; ++r)
-                        if (solidAt(cells, c, r)) {
-                            hx = true;
-                            nx = std::min(nx, float(c) * cs - b.w);
-                            break;
-                        }
-            }
-            const int c0 = int(std::floor(nx / cs)), c1 = int(std::floor((nx + b.w - 0.001f) / cs));
-            if (m.dy < 0) {
-                for (int r = int(std::floor(b.y / cs)) - 1; r >= int(std::floor(ny / cs)); --r)
-                    for (int c = c0; c <= c1; ++c)
-                        if (solidAt(cells, c, r)) {
-                            hy = true;
-                            ny = std::max(ny, float(r + 1) * cs);
-                            break;
-                        }
-            } else if (m.dy > 0) {
-                for (int r = int(std::floor((b.y + b.h - 0.001f) / cs)) + 1; r <= int(std::floor((ny + b.h - 0.001f) / cs)); ++r)
-                    for (int c = c0; c <= c1; ++c)
-                        if (solidAt(cells, c, r)) {
-                            hy = g = true;
-                            ny = std::min(ny, float(r) * cs - b.h);
-                            break;
-                        }
-            }
-            sum += nx + ny + float(hx + hy + g);
+            const Swept s = plainSweep(cells, cs, m);
+            sum += s.x + s.y + float(s.hitX + s.hitY + s.grounded);
         }
         benchmark::DoNotOptimize(sum);
     }

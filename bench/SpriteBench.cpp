@@ -2,7 +2,9 @@
 // and Sprite::render, against frame indices stepped in a plain array and the same source
 // rectangles drawn with direct SDL_RenderTexture calls on the sheet's texture. Both run on the
 // offscreen software renderer; the kit adds the table lookups, the timing test per sprite, the
-// interpolation and the image's cached texture settings per draw.
+// interpolation and the image's cached texture settings per draw. Before timing, the bench
+// checks that one tick steps every sprite one frame, as the baseline steps its array, and that
+// both sides draw the same pixels.
 
 #include <Orvalith/Config.h>
 #include <Orvalith/Image.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "SameDrawing.h"
 #include "core/TimerPrivate.h"
 
 using namespace Orvalith;
@@ -46,6 +49,26 @@ std::vector<unsigned char> sheetBytes() {
 
 float spot(int i, int axis) { return float((i * (axis ? 37 : 101)) % (kSide - kFrame)); }
 
+// The baseline: frame indices in a plain array, stepped once per tick, and the same source
+// rectangles drawn straight on the sheet's texture.
+struct Direct {
+    Direct() : frames(kSprites, 0), at(kSprites) {
+        for (int i = 0; i < kSprites; ++i) at[size_t(i)] = SDL_FPoint{spot(i, 0), spot(i, 1)};
+    }
+    void step() {
+        for (int& f : frames) f = f < kFrames - 1 ? f + 1 : 0;
+    }
+    void draw(SDL_Renderer* renderer, SDL_Texture* texture) const {
+        for (int i = 0; i < kSprites; ++i) {
+            const SDL_FRect src{float(kFrame * frames[size_t(i)]), 0.0f, float(kFrame), float(kFrame)};
+            const SDL_FRect dst{at[size_t(i)].x, at[size_t(i)].y, float(kFrame), float(kFrame)};
+            benchmark::DoNotOptimize(SDL_RenderTexture(renderer, texture, &src, &dst));
+        }
+    }
+    std::vector<int> frames;
+    std::vector<SDL_FPoint> at;
+};
+
 struct Scene {
     Scene() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -74,11 +97,32 @@ struct Scene {
         Image* image = kit->IImageMgr()->get(sprites[0]->getImage());
         int iter = 0, screenId = 0;
         if (image->findTex(iter, texture, screenId) != 0) std::abort();
-        blendMode = static_cast<SDL_BlendMode>(image->getBlendMode());
+        SDL_SetTextureAlphaMod(texture, 255);
+        SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(image->getBlendMode()));
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+
+        // After the first tick, which starts every sprite's clock, each tick steps every sprite
+        // one frame, as Direct::step steps its array.
+        kitStep();
+        Direct same;
+        for (int i = 0; i < kSprites; ++i) same.frames[size_t(i)] = sprites[size_t(i)]->getFrameCurrent();
+        for (int round = 0; round < kFrames + 1; ++round) {
+            kitStep();
+            same.step();
+            for (int i = 0; i < kSprites; ++i)
+                if (sprites[size_t(i)]->getFrameCurrent() != same.frames[size_t(i)]) std::abort();
+        }
+        OrvalithBench::requireSameDrawing(renderer, [&] { kitDraw(); }, [&] { same.draw(renderer, texture); });
+    }
+    void kitStep() {
+        ++timer->updateTicks;
+        Main::Instance()->ISpriteMgr()->update();
+    }
+    void kitDraw() {
+        for (Sprite* sprite : sprites) benchmark::DoNotOptimize(sprite->render(0));
     }
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    SDL_BlendMode blendMode = SDL_BLENDMODE_NONE;
     Timer::PIMPL* timer = nullptr;
     std::vector<Sprite*> sprites;
 };
@@ -90,11 +134,9 @@ Scene& scene() {
 
 void KitSprites(benchmark::State& state) {
     Scene& s = scene();
-    SpriteMgr* mgr = Main::Instance()->ISpriteMgr();
     for (auto _ : state) {
-        ++s.timer->updateTicks;
-        mgr->update();
-        for (Sprite* sprite : s.sprites) benchmark::DoNotOptimize(sprite->render(0));
+        s.kitStep();
+        s.kitDraw();
         SDL_FlushRenderer(s.renderer);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
@@ -103,19 +145,10 @@ BENCHMARK(KitSprites)->Unit(benchmark::kMillisecond);
 
 void DirectSprites(benchmark::State& state) {
     Scene& s = scene();
-    SDL_SetTextureAlphaMod(s.texture, 255);
-    SDL_SetTextureBlendMode(s.texture, s.blendMode);
-    SDL_SetTextureColorMod(s.texture, 255, 255, 255);
-    std::vector<int> frames(kSprites, 0);
-    std::vector<SDL_FPoint> at(kSprites);
-    for (int i = 0; i < kSprites; ++i) at[size_t(i)] = SDL_FPoint{spot(i, 0), spot(i, 1)};
+    Direct direct;
     for (auto _ : state) {
-        for (int& f : frames) f = f < kFrames - 1 ? f + 1 : 0;
-        for (int i = 0; i < kSprites; ++i) {
-            const SDL_FRect src{float(kFrame * frames[size_t(i)]), 0.0f, float(kFrame), float(kFrame)};
-            const SDL_FRect dst{at[size_t(i)].x, at[size_t(i)].y, float(kFrame), float(kFrame)};
-            benchmark::DoNotOptimize(SDL_RenderTexture(s.renderer, s.texture, &src, &dst));
-        }
+        direct.step();
+        direct.draw(s.renderer, s.texture);
         SDL_FlushRenderer(s.renderer);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);

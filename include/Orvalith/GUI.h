@@ -76,6 +76,14 @@ public:
     // Draws the consoles onto their screens; 0.
     int render();
 
+    // The kit's built-in GUI fonts, compiled into the library: white anti-aliased (the default of
+    // GUI text and of scene object labels) and black. Loaded through the font manager on first use,
+    // and again whenever the application has closed the remembered one (under a new ID); their
+    // cursor glyph is '_'. The font's ID, or -1 when it cannot be loaded (a font of that name
+    // is already open, for one). The manager closes them when it goes.
+    int getFontWhiteAA() const;
+    int getFontBlack() const;
+
 private:
     PIMPL* pImpl;
 };

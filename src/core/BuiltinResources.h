@@ -11,5 +11,12 @@ extern const std::size_t ov8_intro_image_size;
 // The intro's jingle: Ogg Vorbis, stereo, 44,100 Hz.
 extern const unsigned char ov8_intro_sound[];
 extern const std::size_t ov8_intro_sound_size;
+// The GUI's fonts (tools/make-gui-fonts.py): glyph strips, 8-bit RGBA PNG. White anti-aliased,
+// 1317 x 15, advance 8.
+extern const unsigned char ov8_font_couriernew_10_white_AA[];
+extern const std::size_t ov8_font_couriernew_10_white_AA_size;
+// Black, 876 x 13, advance 6.
+extern const unsigned char ov8_font_arial_12_black[];
+extern const std::size_t ov8_font_arial_12_black_size;
 
 }  // namespace Orvalith::Resources

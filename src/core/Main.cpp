@@ -270,10 +270,16 @@ int Main::update(SDL_Event* event) {
 }
 
 float Main::getLogicTime() const {
-    const int lfr = pImpl->timer->getLFR();
+    PIMPL& p = *pImpl;
+    const int lfr = p.timer->getLFR();
     if (lfr <= 0) return 0.0f;
-    const double period = static_cast<double>(kNanosPerSecond / static_cast<uint64_t>(lfr));
-    return static_cast<float>(static_cast<double>(pImpl->logicAccumulator) / period);
+    if (lfr != p.logicTimeLFR || p.logicAccumulator != p.logicTimeAccumulator) {
+        const double period = static_cast<double>(kNanosPerSecond / static_cast<uint64_t>(lfr));
+        p.logicTime = static_cast<float>(static_cast<double>(p.logicAccumulator) / period);
+        p.logicTimeLFR = lfr;
+        p.logicTimeAccumulator = p.logicAccumulator;
+    }
+    return p.logicTime;
 }
 
 float Main::getDeltaTime() const { return pImpl->deltaTime; }

@@ -48,6 +48,11 @@ public:
     uint64_t frameTimeLast = 0;
     float deltaTime = 0.0f;
     uint64_t logicAccumulator = 0;
+    // getLogicTime's last answer and what it was computed from: every sprite drawn in a frame
+    // asks, and the two divisions are paid once per frame instead.
+    uint64_t logicTimeAccumulator = 0;
+    int32_t logicTimeLFR = 0;
+    float logicTime = 0.0f;
     uint64_t renderTimeNow = 0;
     uint64_t renderTimeLast = 0;
     uint64_t renderAccumulator = 0;

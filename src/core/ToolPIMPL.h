@@ -4,6 +4,7 @@
 #include <Orvalith/Tool.h>
 
 #include "core/ObjectModel.h"
+#include "core/SpinLock.h"
 
 #include <cstdint>
 
@@ -14,7 +15,9 @@ public:
     PIMPL();
     ~PIMPL() override;
 
-    // Complementary multiply-with-carry generator.
+    // Complementary multiply-with-carry generator. The network server draws its login challenges
+    // from it on its own thread while the application keeps using it, so its steps are locked.
+    SpinLock cmwcLock;
     uint32_t cmwcQ[4096];
     uint32_t cmwcCarry = 362436;
     uint32_t cmwcIndex = 4095;

@@ -22,12 +22,14 @@ void fillSeedTable(uint32_t* q, uint32_t n, uint32_t seed) {
 
 void Tool::randSeedMWC(unsigned int seed) {
     // The carry keeps its running value across seedings.
+    SpinGuard guard(pImpl->cmwcLock);
     fillSeedTable(pImpl->cmwcQ, 4096, seed);
     pImpl->cmwcIndex = 4095;
 }
 
 unsigned int Tool::randMWC() {
     PIMPL& p = *pImpl;
+    SpinGuard guard(p.cmwcLock);
     p.cmwcIndex = (p.cmwcIndex + 1) & 4095;
     uint64_t t = static_cast<uint64_t>(p.cmwcQ[p.cmwcIndex]) * 18705u + p.cmwcCarry;
     p.cmwcCarry = static_cast<uint32_t>(t >> 32);

@@ -203,14 +203,24 @@ int Font::PIMPL::draw(const String& text, int cursorOn, int cursorIndex, float s
     const float left = x.helper == PH_NONE ? x.value : Internal::resolvePosition(x, textWidth(text, scaleX), targetW);
 
     const float h = static_cast<float>(tables.height);
+    // Once the first glyph has set the texture up, the rest of the text goes straight to the
+    // renderer: nothing between two glyphs of one text changes the image.
+    const Image::PIMPL& drawn = *imageState();
+    bool ready = !turned && drawn.readyFor(target);
     const auto glyph = [&](unsigned char c, float pen) {
         const int i = c - 33;
         const int sourceW = tables.xs[i + 1] - tables.xs[i];
         SDL_FRect src{static_cast<float>(tables.xs[i]), 0.0f, static_cast<float>(sourceW), h};
         SDL_FRect dst{pen - static_cast<float>((sourceW - tables.widths[i]) / 2) * scaleX, top,
                       static_cast<float>(sourceW) * scaleX, h * scaleY};
-        if (turned) img->renderEx(angle, centre, flip, target, &src, &dst);
-        else img->render(target, &src, &dst);
+        if (ready) {
+            SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
+        } else if (turned) {
+            img->renderEx(angle, centre, flip, target, &src, &dst);
+        } else {
+            img->render(target, &src, &dst);
+            ready = drawn.readyFor(target);
+        }
     };
 
     const int length = static_cast<int>(text.size());

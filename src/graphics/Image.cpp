@@ -125,6 +125,8 @@ const char* ownerNamePrefix(uint32_t owner) {
     }
 }
 
+std::atomic<uint64_t> Internal::imagesDestroyed{0};
+
 Image* Internal::findImage(int id) { return Main::Instance()->IImageMgr()->get(id); }
 
 bool Internal::blitPlain(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, SDL_Rect* dstRect) {
@@ -197,6 +199,7 @@ Image::PIMPL::PIMPL(uint32_t newId, const String& newName) {
 }
 
 Image::PIMPL::~PIMPL() {
+    Internal::imagesDestroyed.fetch_add(1, std::memory_order_relaxed);
     freeScreens(0);
     if (shareState > 0 && surface) {
         SDL_DestroySurface(surface);
@@ -456,8 +459,7 @@ int Image::render(int target, SDL_FRect* src, SDL_FRect* dst) {
     // Drawing again on the screen of the last draw with unchanged settings is the common case of
     // every frame: straight to the renderer.
     const PIMPL& p = *pImpl;
-    if (p.cacheTexture && dst && target == p.cacheTarget && p.cacheGeneration == p.textures->generation &&
-        p.textures->entries[p.cacheEntry].settings == p.features.packed()) {
+    if (dst && p.readyFor(target)) {
         SDL_RenderTexture(p.cacheRenderer, p.cacheTexture, src, dst);
         return 0;
     }

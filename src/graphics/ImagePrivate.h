@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/ObjectModel.h"
@@ -102,12 +103,20 @@ public:
     uint32_t cacheEntry = 0;  // the texture's index in the set
 
     IMG_Features features;
-    TextureSet ownTextures;
+    // Before the set itself, next to the cache fields: a draw reads the pointer, not the set.
     TextureSet* textures = &ownTextures;  // a child's points at its root's
+    TextureSet ownTextures;
 
     void resetCache() {
         cacheTarget = -1;
         cacheTexture = nullptr;
+    }
+    // Whether a draw on target may go straight to cacheRenderer and cacheTexture: the same screen
+    // as the last draw, its textures not remade since, and this image's settings already on the
+    // texture. Inline, as sprites and fonts ask it once per draw or text.
+    bool readyFor(int target) const {
+        return cacheTexture && target == cacheTarget && cacheGeneration == textures->generation &&
+               textures->entries[cacheEntry].settings == features.packed();
     }
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;
@@ -132,6 +141,10 @@ public:
 };
 
 namespace Internal {
+// Raised each time an image object is destroyed. A pointer to an image found by its ID stays
+// usable for as long as this count is unchanged (IDs are never reused), which lets resources
+// keep their image at hand instead of looking it up on every draw.
+extern std::atomic<uint64_t> imagesDestroyed;
 // The image of that ID through the facade's manager, or null.
 Image* findImage(int id);
 // Copies pixels between surfaces as they are: the source's blend mode, modulation and colour key

@@ -75,6 +75,17 @@ Image* ResourceObject::image() const {
     return mgr && imageId > 0 ? mgr->get(imageId) : nullptr;
 }
 
+const Image::PIMPL* ResourceObject::lookUpImageState() const {
+    // Read before the lookup: a destruction during it makes the next ask look up again.
+    const uint64_t destroyed = Internal::imagesDestroyed.load(std::memory_order_relaxed);
+    const Image* found = image();
+    // Only a found image is kept: a miss is looked up again, so nothing can be missed later.
+    keptState = found ? found->impl() : nullptr;
+    keptImageId = found ? imageId : 0;
+    keptDestroyed = destroyed;
+    return keptState;
+}
+
 ResourceMgr::ResourceMgr(const ResourceKind& k, ManagerBase* owner)
     : PIMPL_M(k.prefix, k.traits), kind(k), manager(owner) {}
 

@@ -9,11 +9,10 @@
 #include <cstdint>
 
 #include "core/ObjectModel.h"
+#include "graphics/ImagePrivate.h"
 #include "storage/Record.h"
 
 namespace Orvalith {
-
-class Image;
 
 // One kind of resource.
 struct ResourceKind {
@@ -59,8 +58,17 @@ public:
     const ResourceKind& kind;
     int32_t version = 0;
     int32_t share = -1;  // -1 no image; 1 alone; n > 1 parent of n - 1 children; 0 child
-    int32_t parentId = 0;
     int32_t imageId = -1;
+
+private:
+    // What imageState() keeps, right after imageId: with parentId last, the kinds' own fields
+    // begin in the same cache line, so a draw reads one line of its resource.
+    mutable int32_t keptImageId = 0;  // 0 (no image ID) while nothing is kept
+    mutable uint64_t keptDestroyed = 0;
+    mutable const Image::PIMPL* keptState = nullptr;
+
+public:
+    int32_t parentId = 0;
 
     // A child takes its root's state besides the image.
     virtual void copyShared(const ResourceObject& root) = 0;
@@ -84,6 +92,19 @@ public:
     const char* imageText(char* buffer, size_t size) const;
     // The resource's image, or null.
     Image* image() const;
+    // The private part of image(), or null. Drawing asks for it every time, so the last answer
+    // is kept and given again while the image ID is the same and no image has been destroyed
+    // since (image IDs are never reused).
+    const Image::PIMPL* imageState() const {
+        if (imageId == keptImageId && Internal::imagesDestroyed.load(std::memory_order_relaxed) == keptDestroyed)
+            return keptState;
+        return lookUpImageState();
+    }
+
+private:
+    // The manager's answer for the current image ID; a found image is kept with the destroyed
+    // count read before the lookup.
+    const Image::PIMPL* lookUpImageState() const;
 };
 
 // The manager side of the pattern; a kind's manager PIMPL derives from it and builds its objects.

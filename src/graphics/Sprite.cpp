@@ -60,6 +60,16 @@ const char* typeText(int type) {
     }
 }
 
+// std::floor, without the library call it costs where the target has no rounding instruction:
+// every draw floors both coordinates. Exact for every float, negative zero and NaN included.
+float floorOf(float v) {
+    constexpr float kWhole = 8388608.0f;  // 2^23: from here on every float is a whole number
+    if (!(std::fabs(v) < kWhole)) return v;
+    float r = static_cast<float>(static_cast<int32_t>(v));
+    if (r > v) r -= 1.0f;
+    return std::copysign(r, v);
+}
+
 // The frame's time at that speed in whole milliseconds.
 uint64_t frameDuration(uint16_t ms, float speed) {
     double d = static_cast<double>(ms) / static_cast<double>(speed);
@@ -236,23 +246,20 @@ void Sprite::PIMPL::update(uint64_t now) {
 }
 
 void Sprite::PIMPL::placeAt(float t) {
+    // Without interpolation the drawn position already is the logic one (see the fields).
     if (interpolation) {
         drawnX = previousX * (1.0f - t) + logicX * t;
         drawnY = previousY * (1.0f - t) + logicY * t;
-    } else {
-        drawnX = logicX;
-        drawnY = logicY;
     }
 }
 
-int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst, Image*& img) const {
+int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const {
     if (current < 0 || frame < 0 || !table) return -1;
     if (imageId < 1) return -254;
-    img = image();
-    if (!img) return -1791;
+    if (!imageState()) return -1791;
     const SpriteAnimation& a = *anim(current);
     src = SDL_FRect{float(frameWidth * frame), float(current * frameHeight), float(frameWidth), float(frameHeight)};
-    dst = SDL_FRect{std::floor(drawnX) - float(a.hotX) * scaleX, std::floor(drawnY) - float(a.hotY) * scaleY,
+    dst = SDL_FRect{floorOf(drawnX) - float(a.hotX) * scaleX, floorOf(drawnY) - float(a.hotY) * scaleY,
                     float(frameWidth) * scaleX, float(frameHeight) * scaleY};
     return 0;
 }
@@ -261,11 +268,16 @@ int Sprite::PIMPL::draw(float t, float scaleX, float scaleY, double angle, const
                         SDL_FlipMode flip, int target, bool turned) {
     placeAt(t);
     SDL_FRect src, dst;
-    Image* img = nullptr;
-    const int rc = frameRects(scaleX, scaleY, src, dst, img);
+    const int rc = frameRects(scaleX, scaleY, src, dst);
     if (rc != 0) return rc;
-    if (turned) img->renderEx(angle, centre, flip, target, &src, &dst);
-    else img->render(target, &src, &dst);
+    if (turned) {
+        image()->renderEx(angle, centre, flip, target, &src, &dst);
+        return 0;
+    }
+    // The common case of every frame goes straight to the renderer, as Image::render would.
+    const Image::PIMPL& drawn = *imageState();
+    if (drawn.readyFor(target)) SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
+    else image()->render(target, &src, &dst);
     return 0;
 }
 

@@ -32,19 +32,21 @@ public:
     // Frees the table when the sprite owns it.
     ~PIMPL() override;
 
-    // What every tick's step reads comes first, next to what drawing reads, so that stepping
-    // and drawing many sprites touch as few cache lines of each as possible.
+    // What drawing reads comes first: with the base's image fields it fills one cache line, so
+    // drawing many sprites reads one line of each. What a tick's step reads besides follows.
+    int32_t current = -1;  // index into the table
     SpriteTable* table = nullptr;
-    uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
-    int32_t current = -1;      // index into the table
     int32_t frame = -1;
+    int32_t frameWidth = 0, frameHeight = 0;
+    // Equal to the logic position whenever interpolation is off: setPosition, records and
+    // children keep them so, and only an interpolating draw moves the drawn position apart.
+    float drawnX = 0.0f, drawnY = 0.0f;
+    bool interpolation = false;
+    bool ownsTable = false;
+    uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
     float speed = 1.0f;
     int32_t status = 1;  // 1 running, 2 paused
     int32_t direction = 1;
-    int32_t frameWidth = 0, frameHeight = 0;
-    bool interpolation = false;
-    bool ownsTable = false;
-    float drawnX = 0.0f, drawnY = 0.0f;
     float logicX = 0.0f, logicY = 0.0f;
     float previousX = 0.0f, previousY = 0.0f;
     // The frame size an image change keeps: 0 when the sprite had no image.
@@ -62,10 +64,12 @@ public:
     static int checkFrame(int x, int y, int width, int height, SDL_Surface* surface);
     // One animation step at timer ticks now.
     void update(uint64_t now);
-    // The drawn position at logic-time fraction t, stored and returned through x and y.
-    void placeAt(float t);
+    // Drawing runs once per sprite and frame: these two are inline (defined in Sprite.cpp, their
+    // only user) so that draw has no calls of its own before the renderer's.
+    // The drawn position at logic-time fraction t, stored in drawnX and drawnY.
+    inline void placeAt(float t);
     // Source and destination of the current frame for drawing at the stored drawn position.
-    int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst, Image*& image) const;
+    inline int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const;
     // Draws at logic-time fraction t.
     int draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
              int target, bool turned);

@@ -1,9 +1,12 @@
+#include <Orvalith/Font.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
 #include <Orvalith/Types.h>
 
 #include <SDL3/SDL.h>
 
+#include "core/BuiltinResources.h"
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
@@ -24,12 +27,31 @@ const ManagerTraits kGUITraits = {
 
 bool isDefaultConsole(ObjectBase* object) { return static_cast<uint32_t>(object->getID()) == kDefaultConsoleId; }
 
+constexpr unsigned char kCursorGlyph = '_';
+
+// A built-in font: the remembered one while it is still open, else loaded afresh from the data
+// compiled into the kit (nothing remembered when that fails).
+int builtinFont(int& remembered, const unsigned char* data, size_t size, const char* name) {
+    FontMgr* fonts = Main::Instance()->IFontMgr();
+    if (!fonts) return -1;
+    if (remembered != -1 && fonts->get(remembered)) return remembered;
+    remembered = -1;
+    const int id = fonts->loadFromBuffer(data, static_cast<int>(size), name);
+    if (id < 0) return -1;
+    fonts->get(id)->setCursor(kCursorGlyph);
+    remembered = id;
+    return id;
+}
+
 }  // namespace
 
 class GUIMgr::PIMPL : public PIMPL_M {
 public:
     // GUI objects carry their kind in the top byte; the running count is shared by all kinds.
     PIMPL() : PIMPL_M(0, kGUITraits) {}
+    // The built-in fonts' IDs; -1 until first requested.
+    int fontWhiteAA = -1;
+    int fontBlack = -1;
 };
 
 GUIMgr::GUIMgr() : pImpl(new (std::nothrow) PIMPL()) {
@@ -40,6 +62,10 @@ GUIMgr::GUIMgr() : pImpl(new (std::nothrow) PIMPL()) {
 
 GUIMgr::~GUIMgr() {
     pImpl->reportLeftovers(1, this);
+    // The built-in fonts are the manager's own: they go with it, not as the application's leftovers.
+    if (FontMgr* fonts = Main::Instance()->IFontMgr())
+        for (int id : {pImpl->fontWhiteAA, pImpl->fontBlack})
+            if (id != -1) fonts->close(id);
     delete pImpl;
 }
 
@@ -79,5 +105,15 @@ int GUIMgr::update(SDL_Event* event) {
 }
 
 int GUIMgr::render() { return 0; }
+
+int GUIMgr::getFontWhiteAA() const {
+    return builtinFont(pImpl->fontWhiteAA, Resources::ov8_font_couriernew_10_white_AA,
+                       Resources::ov8_font_couriernew_10_white_AA_size, "@ov8/font/CourierNew10WhiteAA");
+}
+
+int GUIMgr::getFontBlack() const {
+    return builtinFont(pImpl->fontBlack, Resources::ov8_font_arial_12_black, Resources::ov8_font_arial_12_black_size,
+                       "@ov8/font/Arial12Black");
+}
 
 }  // namespace Orvalith

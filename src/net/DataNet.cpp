@@ -129,6 +129,15 @@ void NetTCP::PIMPL::applyAESCTRToPayload(uint8_t* payload, uint32_t size, const 
 }
 
 int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint) {
+    WireBatch one;
+    int result = appendDataNet(one, sock, dn, node, hint);
+    if (result >= 0) result = writeWireBatch(one, sock, node);
+    releaseWireBatch(one);
+    return result;
+}
+
+int NetTCP::PIMPL::appendDataNet(WireBatch& batch, NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node,
+                                 int hint) {
     SizeTrack& sz = sizes[node];
     // A message announcing bytes it does not hold is refused like any other invalid one.
     if (!dn || !sock || !validateDataNetSize(dn) || (dn->Size && !dn->Payload)) {
@@ -138,26 +147,32 @@ int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetw
     sz.txCurrent = dn->Size;
     raisePeak(sz.txPeak, dn->Size);
     const uint32_t total = NetWire::kHeaderSize + dn->Size;
-    uint8_t* buf = static_cast<uint8_t*>(CMem::alloc(total, MM_OV8_NET));
-    if (!buf) {
-        sz.txCurrent = 0;
-        return -15;
+    if (batch.capacity - batch.length < total) {
+        const uint64_t wanted = std::max<uint64_t>(uint64_t(batch.length) + total, uint64_t(batch.capacity) * 2);
+        void* grown = CMem::realloc(batch.bytes, size_t(std::max<uint64_t>(wanted, 4096)), MM_OV8_NET);
+        if (!grown) {
+            sz.txCurrent = 0;
+            return -15;
+        }
+        batch.bytes = static_cast<uint8_t*>(grown);
+        batch.capacity = uint32_t(std::max<uint64_t>(wanted, 4096));
     }
+    uint8_t* buf = batch.bytes + batch.length;
     Tool* t = tool();
     const bool user = dn->Msg < 0x80;
     Link link;
     resolveLink(sock, node, hint, link);
-    PCGStream* stream = nullptr;
-    PCGStream saved{};
     if (user) {
-        stream = link.send;
-        if (!stream) {
-            CMem::free(buf);
+        if (!link.send) {
             sz.txCurrent = 0;
             return -26;
         }
-        saved = *stream;
-        dn->Aux = t->randPCG(&stream->state, &stream->inc);
+        // A failed write takes back every number the batch used.
+        if (!batch.stream) {
+            batch.stream = link.send;
+            batch.streamBefore = *link.send;
+        }
+        dn->Aux = t->randPCG(&link.send->state, &link.send->inc);
     }
     const bool encrypt = useAESCTRForDataNet(dn, sock, node, hint);
     dn->Hash = 0;
@@ -167,33 +182,54 @@ int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetw
     std::memcpy(buf + 8, &dn->Hash, 8);
     if (encrypt) applyAESCTRToPayload(buf + NetWire::kHeaderSize, dn->Size, *link.session, node == NNT_CLIENT, dn->Aux);
     t->XOR(buf, total, NetWire::kScrambleByte);
-    const bool written = io->write(sock, buf, static_cast<int>(total));
-    CMem::free(buf);
+    batch.length += total;
+    ++batch.messages;
+    if (user) {
+        ++batch.userMessages;
+        batch.userBytes += total;
+    } else {
+        batch.systemBytes += total;
+    }
+    return static_cast<int>(total);
+}
+
+int NetTCP::PIMPL::writeWireBatch(WireBatch& batch, NET_StreamSocket* sock, eNetworkNodeType node) {
+    SizeTrack& sz = sizes[node];
+    const uint32_t total = batch.length;
+    const uint32_t messages = batch.messages;
+    if (messages == 0) return 0;
+    const bool written = io->write(sock, batch.bytes, static_cast<int>(total));
     NetStats& st = stats[node];
     if (written) {
-        {
-            SpinGuard guard(txStatsLock);
-            st.txTotalBytes += total;
-            if (user) {
-                ++st.txUserMsgs;
-                st.txUserBytes += total;
-            } else {
-                ++st.txSystemMsgs;
-                st.txSystemBytes += total;
-            }
-        }
-        sz.txCurrent = 0;
-        return static_cast<int>(total);
-    }
-    if (stream) *stream = saved;
-    sz.txCurrent = 0;
-    {
         SpinGuard guard(txStatsLock);
-        ++st.sendFailures;
+        st.txTotalBytes += total;
+        st.txUserMsgs += batch.userMessages;
+        st.txUserBytes += batch.userBytes;
+        st.txSystemMsgs += messages - batch.userMessages;
+        st.txSystemBytes += batch.systemBytes;
+    } else {
+        if (batch.stream) *batch.stream = batch.streamBefore;
+        SpinGuard guard(txStatsLock);
+        st.sendFailures += messages;
     }
+    sz.txCurrent = 0;
+    // A batch that carried a large message does not keep its memory.
+    const bool keep = batch.capacity <= kWireBatchKeep;
+    batch.length = batch.messages = batch.userMessages = 0;
+    batch.userBytes = batch.systemBytes = 0;
+    batch.stream = nullptr;
+    if (!keep) releaseWireBatch(batch);
+    if (written) return static_cast<int>(total);
     const bool report = node == NNT_SERVER || (clientRunning && clientState == 1 && !leaving && !lost);
-    if (report) return fail(-2051, LL_ERROR, "\n  [NetTCP %s] Error: %s (ErrCode %d).\n", nodeName(node), SDL_GetError(), -2051);
+    // One line per message that did not leave, as when each went out on its own.
+    for (uint32_t i = 0; report && i < messages; ++i)
+        fail(-2051, LL_ERROR, "\n  [NetTCP %s] Error: %s (ErrCode %d).\n", nodeName(node), SDL_GetError(), -2051);
     return -2051;
+}
+
+void NetTCP::PIMPL::releaseWireBatch(WireBatch& batch) {
+    CMem::free(batch.bytes);
+    batch = WireBatch();
 }
 
 SpinLock* NetTCP::PIMPL::socketLockFor(NET_StreamSocket* sock, eNetworkNodeType node, int hint) {

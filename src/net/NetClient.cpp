@@ -119,7 +119,7 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
 
     p.openDoorbell();
     p.clientRunning = 1;
-    p.clientThread = SDL_CreateThread(PIMPL::NetTCPClientT, "NetTCPClient", &p);
+    p.clientThread = p.startThread(PIMPL::NetTCPClientT, "NetTCPClient", &p);
     if (!p.clientThread) {
         String text(SDL_GetError());
         p.clientRunning = 0;
@@ -129,7 +129,7 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
     while (p.clientState == 0) SDL_Delay(10);
     p.clientStartMs = SDL_GetTicks();
 
-    NetIPAddress local_ = PIMPL::getBestLocalAddress();
+    NetIPAddress local_ = p.localAddress();
     netLog(LL_INFO, "\n  [NetTCP Client] %s\n", "NetTCP Client v26.03.0");
     netLog(LL_INFO, "  [NetTCP Client] Local IP %s, Hostname %s\n",
            PIMPL::formatIPAddress(local_.family ? local_ : p.clientServerAddress).c_str(), netHostName().c_str());
@@ -167,14 +167,28 @@ void NetTCP::PIMPL::clientLoop() {
             break;
         }
         void* set[2] = {sock, doorbellRx};
-        // Frames already read ahead are served without waiting for the socket.
+        // Announced (a full barrier) before the ring is looked at, so that a message queued from
+        // now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
+        clientIdle.exchange(1);
+        bool queued;
+        {
+            SpinGuard g(clientTxLock);
+            queued = clientTx.count > 0;
+        }
+        // Frames already read ahead, or messages the brake does not hold, are served without
+        // waiting for the socket.
         const bool readAhead = clientReader.aheadPos < clientReader.aheadLen;
-        int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, readAhead ? 0 : 10);
+        const bool busy = readAhead || (queued && !clientBraking);
+        int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, busy ? 0 : 10);
+        clientIdle.store(0);
         if (waited < 0) {
             clientConnectionEnded("  [NetTCP Client] Error: connection failed.\n", 0);
             break;
         }
-        if (waited > 0) drainDoorbell();
+        const uint32_t rung = bellsRung.load();
+        // Every bell counted was sent before it was counted, so a read that empties the doorbell
+        // has taken them all (or they were lost); the count is not chased further.
+        if (rung != bellsDrained && drainDoorbell() < 64) bellsDrained = rung;
         // Every frame already in, within the per-pass bound; the reads never wait.
         bool ended = false;
         uint32_t bytes = 0;
@@ -201,6 +215,7 @@ void NetTCP::PIMPL::clientLoop() {
         if (delay > 0) SDL_Delay(uint32_t(delay));
     }
     sizes[NNT_CLIENT].txCurrent = 0;
+    releaseWireBatch(clientBatch);
     {
         SpinGuard g(pendingWriteLock);
         socketPendingBytes = totalPendingBytes = 0;
@@ -295,7 +310,7 @@ namespace Orvalith {
 
 // ---- Doorbell -----------------------------------------------------------------------------------
 // The client thread waits up to 10 ms for input; a datagram to a 127.0.0.1 socket in its wait set
-// wakes it when the application queues into an empty ring, so a lone message leaves at once.
+// wakes it when the application queues while it waits, so a lone message leaves at once.
 
 void NetTCP::PIMPL::openDoorbell() {
     closeDoorbell();
@@ -351,23 +366,28 @@ void NetTCP::PIMPL::ringDoorbell() {
     if (doorbellTx) NET_SendDatagram(doorbellTx, doorbellAddress, doorbellPort, &bell, 1);
 }
 
-void NetTCP::PIMPL::drainDoorbell() {
-    if (!doorbellRx) return;
+int NetTCP::PIMPL::drainDoorbell() {
+    if (!doorbellRx) return 0;
     NET_Datagram* d = nullptr;
-    for (int i = 0; i < 64 && NET_ReceiveDatagram(doorbellRx, &d) && d; ++i) {
+    int n = 0;
+    while (n < 64 && NET_ReceiveDatagram(doorbellRx, &d) && d) {
         NET_DestroyDatagram(d);
         d = nullptr;
+        ++n;
     }
+    return n;
 }
 
 int NetTCP::PIMPL::enqueueClientOutboundAndWake(const DataNet* dn) {
-    bool wasEmpty;
-    {
-        SpinGuard g(clientTxLock);
-        wasEmpty = clientTx.count == 0;
-    }
     int r = enqueueClientOutbound(dn);
-    if (r == 0 && wasEmpty) ringDoorbell();
+    if (r != 0) return r;
+    // Only a waiting client thread is rung, once: a busy one finds the message on its next pass.
+    // The exchange is a full barrier after the ring's update, the thread's announcement one before
+    // its look at the ring.
+    if (clientIdle.exchange(0)) {
+        ringDoorbell();
+        bellsRung.fetch_add(1);
+    }
     return r;
 }
 

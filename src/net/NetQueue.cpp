@@ -138,69 +138,56 @@ bool NetTCP::PIMPL::brakeHolds(int pending, uint8_t& braking, uint32_t high, uin
     return false;
 }
 
-bool NetTCP::PIMPL::softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low) {
-    return brakeHolds(NET_GetStreamSocketPendingWrites(sock), braking, high, low);
-}
-
-uint64_t NetTCP::PIMPL::flushClientOutbound() {
+void NetTCP::PIMPL::flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock,
+                              uint8_t& braking, eNetworkNodeType node, int hint, WireBatch& batch,
+                              const std::atomic<uint8_t>& running) {
     uint32_t high, low;
     {
         SpinGuard g(configLock);
         high = softBrakeHigh;
         low = softBrakeLow;
     }
-    for (;;) {
-        NET_StreamSocket* sock = clientSocket.load();
-        if (!clientRunning || !sock) break;
+    while (running) {
         uint8_t msg;
         {
-            SpinGuard g(clientTxLock);
-            if (clientTx.count == 0) break;
-            msg = clientTxRing[clientTx.readIndex].Msg;
+            SpinGuard g(lock);
+            if (st.count == 0) break;
+            msg = ring[st.readIndex].Msg;
         }
         // System messages are never held back; user data waits while the socket's own queue is long.
-        if (msg < 0x80 && softBrakeHolds(sock, clientBraking, high, low)) break;
+        if (msg < 0x80) {
+            int pending = NET_GetStreamSocketPendingWrites(sock);
+            if (pending >= 0) pending += int(batch.length);
+            if (brakeHolds(pending, braking, high, low)) break;
+        }
         DataNet dn;
         {
-            SpinGuard g(clientTxLock);
-            if (clientTx.count == 0) break;
-            popHead(clientTxRing, clientTx, dn);
+            SpinGuard g(lock);
+            if (st.count == 0) break;
+            popHead(ring, st, dn);
         }
-        sendDataNet_Unsafe(sock, &dn, NNT_CLIENT, -1);
+        appendDataNet(batch, sock, &dn, node, hint);
         CMem::free(dn.Payload);
+        if (batch.length >= kWireBatchBytes) writeWireBatch(batch, sock, node);
     }
+    writeWireBatch(batch, sock, node);
+}
+
+uint64_t NetTCP::PIMPL::flushClientOutbound() {
+    NET_StreamSocket* sock = clientSocket.load();
+    if (clientRunning && sock)
+        flushRing(sock, clientTxRing, clientTx, clientTxLock, clientBraking, NNT_CLIENT, -1, clientBatch, clientRunning);
     return updateClientPendingWritesCache();
 }
 
 void NetTCP::PIMPL::flushServerOutbound(int slot) {
     if (slot < 0 || slot >= int(clientCount) || !clients[slot].socket) return;
-    uint32_t high, low;
-    {
-        SpinGuard g(configLock);
-        high = softBrakeHigh;
-        low = softBrakeLow;
-    }
     Client& c = clients[slot];
-    while (serverRunning && c.socket) {
-        uint8_t msg;
-        {
-            SpinGuard g(serverTxLocks[slot]);
-            if (serverTx[slot].count == 0) break;
-            msg = serverTxRings[slot][serverTx[slot].readIndex].Msg;
-        }
-        if (msg < 0x80 && softBrakeHolds(c.socket, serverBraking[slot], high, low)) break;
-        DataNet dn;
-        {
-            SpinGuard g(serverTxLocks[slot]);
-            if (serverTx[slot].count == 0) break;
-            popHead(serverTxRings[slot], serverTx[slot], dn);
-        }
-        sendDataNet_Unsafe(c.socket, &dn, NNT_SERVER, slot);
-        CMem::free(dn.Payload);
-    }
+    flushRing(c.socket, serverTxRings[slot], serverTx[slot], serverTxLocks[slot], serverBraking[slot], NNT_SERVER, slot,
+              serverBatch, serverRunning);
     // SDL3_net sends what it queued for a socket only when asked about it; asking once a pass
     // keeps a large message moving after its ring has emptied.
-    if (c.socket) NET_GetStreamSocketPendingWrites(c.socket);
+    NET_GetStreamSocketPendingWrites(c.socket);
 }
 
 void NetTCP::PIMPL::shiftServerRingsDown(int slot) {
@@ -239,7 +226,7 @@ int NetTCP::PIMPL::enqueueRXSlot(uint8_t msg, uint8_t auxByte, uint32_t size, vo
     r.AuxByte = auxByte;
     r.Size = size;
     r.Payload = payload;
-    rxArrival[slot] = ++rxNextArrival;
+    rxWaitOrder[(rxWaitFirst + rxWaiting) & kRingMask] = uint16_t(slot);
     if (rxOccupied == 0) rxHead = uint16_t(slot);
     ++rxWaiting;
     rxWaitingHint.store(rxWaiting, std::memory_order_release);
@@ -258,24 +245,26 @@ void NetTCP::PIMPL::advanceClientRxQueueHead() {
         if (rxRing[rxHead].state != 0) return;
         rxHead = uint16_t((rxHead + 1) & kRingMask);
     }
-    rxHead = rxTail = rxOccupied = rxWaiting = 0;
+    rxHead = rxTail = rxOccupied = rxWaiting = rxWaitFirst = 0;
     rxWaitingHint.store(0, std::memory_order_release);
     rxQueuedBytes = 0;
 }
 
 int NetTCP::PIMPL::oldestWaitingRxSlot() const {
-    // Arrival order, not ring order: a slot freed behind a held one is reused by a later message.
-    int best = -1;
-    for (int i = 0; i < kRingSlots; ++i) {
-        int s = (rxHead + i) & kRingMask;
-        if (rxRing[s].state == 1 && (best < 0 || rxArrival[s] < rxArrival[best])) best = s;
-    }
-    return best;
+    if (rxWaiting == 0) return -1;
+    const int slot = rxWaitOrder[rxWaitFirst];
+    return rxRing[slot].state == 1 ? slot : -1;
+}
+
+void NetTCP::PIMPL::popOldestWaitingRxSlot() {
+    if (rxWaiting == 0) return;
+    rxWaitFirst = uint16_t((rxWaitFirst + 1) & kRingMask);
+    --rxWaiting;
+    rxWaitingHint.store(rxWaiting, std::memory_order_release);
 }
 
 void NetTCP::PIMPL::releaseRxSlot(int slot) {
     rxRing[slot] = RxSlot();
-    rxArrival[slot] = 0;
     if (rxOccupied > 0) --rxOccupied;
     advanceClientRxQueueHead();
 }

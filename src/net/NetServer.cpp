@@ -55,10 +55,10 @@ int NetTCP::createServer(uint16_t port, const String& password, int dedicated) {
     }
     p.serverPort = port;
     p.setPassword(password);
-    p.serverAddress = PIMPL::getBestLocalAddress();
+    p.serverAddress = p.localAddress();
 
     p.serverRunning = 1;
-    p.serverThread = SDL_CreateThread(PIMPL::NetTCPServerT, "NetTCPServer", &p);
+    p.serverThread = p.startThread(PIMPL::NetTCPServerT, "NetTCPServer", &p);
     if (!p.serverThread) {
         String text(SDL_GetError());
         {
@@ -94,6 +94,10 @@ int NetTCP::setCoreServerCallback(CoreServerCallback callback, void* userData) {
     p.coreCallback = callback;
     p.coreUserData = userData;
     return 0;
+}
+
+SDL_Thread* NetTCP::PIMPL::startSDLThread(SDL_ThreadFunction fn, const char* name, void* data) {
+    return SDL_CreateThread(fn, name, data);
 }
 
 int NetTCP::PIMPL::NetTCPServerT(void* arg) {
@@ -162,6 +166,7 @@ void NetTCP::PIMPL::serverLoop() {
     }
     sizes[NNT_SERVER].rxCurrent = 0;
     sizes[NNT_SERVER].txCurrent = 0;
+    releaseWireBatch(serverBatch);
     killServer();
     serverState = 2;
 }

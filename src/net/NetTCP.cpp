@@ -225,9 +225,9 @@ int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
         return 0;
     }
     p.rxRingLock.lock();
-    int slot = p.rxWaiting > 0 ? p.oldestWaitingRxSlot() : -1;
+    int slot = p.oldestWaitingRxSlot();
     if (slot < 0) {
-        p.rxWaiting = 0;
+        p.rxWaiting = p.rxWaitFirst = 0;
         p.rxWaitingHint.store(0, std::memory_order_release);
         *data = nullptr;
         *size = 0;
@@ -240,8 +240,7 @@ int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
     const int msg = r.Msg;
     p.rxQueuedBytes = p.rxQueuedBytes > r.Size ? p.rxQueuedBytes - r.Size : 0;
     if (p.rxQueuedNow > 0) --p.rxQueuedNow;
-    if (p.rxWaiting > 0) --p.rxWaiting;
-    p.rxWaitingHint.store(p.rxWaiting, std::memory_order_release);
+    p.popOldestWaitingRxSlot();
     if (msg == NM_INVALID && r.Payload) {
         // Nothing can name this payload to freeData once the slot is released.
         CMem::free(r.Payload);
@@ -278,7 +277,9 @@ int NetTCP::freeData(void*& data) {
     if (!data) return -26;
     PIMPL& p = *pImpl;
     SpinGuard g(p.rxRingLock);
-    for (int i = 0; i < kRingSlots; ++i) {
+    // From the oldest occupied slot: applications mostly free what they took first.
+    for (int k = 0; k < kRingSlots; ++k) {
+        const int i = (p.rxHead + k) & (kRingSlots - 1);
         PIMPL::RxSlot& r = p.rxRing[i];
         if (r.state != 2 || r.Payload != data) continue;
         CMem::free(r.Payload);

@@ -266,8 +266,8 @@ public:
     PIMPL();
     ~PIMPL() override;
     // Zeroes every field except those given a value above, empties every ring and reader without
-    // freeing payloads (free them first: clearFrameReader for the readers), and wipes the stored
-    // password.
+    // freeing payloads (free them first: clearFrameReader for the readers), releases the write
+    // batches and wipes the stored password.
     void reset();
 
     // ---- Messages (DataNet.cpp) ----------------------------------------------------------------
@@ -282,6 +282,25 @@ public:
                                      bool clientToServer, uint64_t aux);
     // 24 + Size, or -26, -15, -2051.
     int sendDataNet_Unsafe(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // Wire bytes of messages for one socket, written with one call: a flush gathers the messages
+    // of a ring so that many small ones cost one socket write.
+    struct WireBatch {
+        uint8_t* bytes = nullptr;  // module OV8-Net, kept between batches up to kWireBatchKeep
+        uint32_t length = 0, capacity = 0;
+        uint32_t messages = 0, userMessages = 0;
+        uint64_t userBytes = 0, systemBytes = 0;
+        PCGStream* stream = nullptr;  // the send stream the batch's user messages numbered from
+        PCGStream streamBefore{};
+    };
+    static constexpr uint32_t kWireBatchBytes = 64u << 10;  // a flush writes once this much is gathered
+    static constexpr uint32_t kWireBatchKeep = 256u << 10;
+    // Numbers, hashes, encrypts and scrambles the message onto the batch as sendDataNet_Unsafe
+    // would send it: 24 + Size, or -26, -15.
+    int appendDataNet(WireBatch& batch, NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
+    // Writes and empties the batch: its bytes, 0 when empty, or -2051 (every message counted as a
+    // send failure, the stream's numbers taken back).
+    int writeWireBatch(WireBatch& batch, NET_StreamSocket* sock, eNetworkNodeType node);
+    static void releaseWireBatch(WireBatch& batch);
     int sendDataNet(NET_StreamSocket* sock, DataNet* dn, eNetworkNodeType node, int hint);
     // Waits for a frame once its first byte has arrived: 0 when nothing waits, 24 + Size, or
     // -26, -15, -100, -512, -1024, -2049, -2050.
@@ -395,10 +414,14 @@ public:
     // Send queued messages under the soft brake; the client's returns the socket-pending bytes.
     uint64_t flushClientOutbound();
     void flushServerOutbound(int slot);
-    // True when a user message must wait: the socket's queue is long (or cannot be read).
-    static bool softBrakeHolds(NET_StreamSocket* sock, uint8_t& braking, uint32_t high, uint32_t low);
-    // The same decision for a pending count (negative: the socket failed): braking starts at high
-    // and lasts until the count is down to low.
+    // Sends a transmit ring's messages through batch, written whenever it holds kWireBatchBytes
+    // and at the end, under the soft brake (the batch's unwritten bytes count as pending).
+    void flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
+                   eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    WireBatch clientBatch;  // the client thread's
+    WireBatch serverBatch;  // the server thread's
+    // True when a user message must wait: the socket's pending count is long (negative: the
+    // socket failed); braking starts at high and lasts until the count is down to low.
     static bool brakeHolds(int pending, uint8_t& braking, uint32_t high, uint32_t low);
     void countQueueFull(eNetworkNodeType node);
     // Moves the rings of the slots after slot down one place (the caller holds clientsInfoLock).
@@ -408,13 +431,18 @@ public:
     void advanceClientRxQueueHead();
     // The queued slot that arrived first, or -1.
     int oldestWaitingRxSlot() const;
+    // Takes that slot off the waiting order (the caller hands it out next).
+    void popOldestWaitingRxSlot();
     // Frees a slot (its payload already released or handed over) and moves the head on.
     void releaseRxSlot(int slot);
     // Frees every payload of every ring; the number of receive slots in use, and of those the
     // ones handed to the application.
     int freeAllQueues(int& handedOut);
-    uint64_t rxArrival[NetWire::kRingSlots];  // arrival number of each receive slot
-    uint64_t rxNextArrival = 0;
+    // Queued slots in arrival order, rxWaiting of them from rxWaitFirst (modulo the ring): a slot
+    // freed behind a held one is reused by a later message, so ring order is not arrival order.
+    // Queued slots only ever leave from the front, so the application finds the next one at once.
+    uint16_t rxWaitOrder[NetWire::kRingSlots];
+    uint16_t rxWaitFirst = 0;
     // rxWaiting as the application may read it without rxRingLock (written under the lock).
     std::atomic<uint32_t> rxWaitingHint{0};
 
@@ -451,6 +479,13 @@ public:
     static int32_t getClientLatencyAverage(const Client& c);
     static void fillClientInfo(ClientInfo& out, const Client& c, uint8_t slot);
     String bindHost;  // empty: servers listen on every interface (tests set "127.0.0.1")
+    // Starts a worker thread; replaceable so that a test can see one refused. Null on failure,
+    // with the SDL error set.
+    static SDL_Thread* startSDLThread(SDL_ThreadFunction fn, const char* name, void* data);
+    SDL_Thread* (*startThread)(SDL_ThreadFunction fn, const char* name, void* data) = &startSDLThread;
+    // The machine's address for the banners and getIP; replaceable so that a test can see a
+    // machine without a usable one.
+    NetIPAddress (*localAddress)() = &getBestLocalAddress;
 
     // Client (NetClient.cpp).
     static bool isLocalhostName(const String& name);
@@ -465,7 +500,13 @@ public:
     void openDoorbell();
     void closeDoorbell();
     void ringDoorbell();
-    void drainDoorbell();
+    // Reads the datagrams waiting (at most 64); how many.
+    int drainDoorbell();
+    // The client thread is about to wait, or waits: the next message queued rings the doorbell.
+    std::atomic<uint8_t> clientIdle{0};
+    // Doorbell datagrams sent (counted once sent) and, by the client thread, read.
+    std::atomic<uint32_t> bellsRung{0};
+    uint32_t bellsDrained = 0;
     SpinLock doorbellLock;  // the doorbell's sending side
     NET_DatagramSocket* doorbellRx = nullptr;
     NET_DatagramSocket* doorbellTx = nullptr;

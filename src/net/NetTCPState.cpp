@@ -9,6 +9,9 @@ namespace Orvalith {
 NetTCP::PIMPL::PIMPL() { reset(); }
 
 NetTCP::PIMPL::~PIMPL() {
+    // The worker threads release their batches when they end; a flush run without one keeps its.
+    releaseWireBatch(clientBatch);
+    releaseWireBatch(serverBatch);
     // The password's characters do not outlive the object in freed memory.
     volatile char* p = password.data();
     for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
@@ -46,10 +49,9 @@ void NetTCP::PIMPL::reset() {
     clientSocket = nullptr;
     std::memset(clientTxRing, 0, sizeof(clientTxRing));
     std::memset(serverTxRings, 0, sizeof(serverTxRings));
-    rxHead = rxTail = rxOccupied = rxWaiting = 0;
+    rxHead = rxTail = rxOccupied = rxWaiting = rxWaitFirst = 0;
     rxWaitingHint = 0;
-    rxNextArrival = 0;
-    std::memset(rxArrival, 0, sizeof(rxArrival));
+    std::memset(rxWaitOrder, 0, sizeof(rxWaitOrder));
     rxQueuedBytes = rxPeakQueuedBytes = 0;
     std::memset(&clientTx, 0, sizeof(clientTx));
     std::memset(serverTx, 0, sizeof(serverTx));
@@ -69,6 +71,11 @@ void NetTCP::PIMPL::reset() {
     coreCallback = nullptr;
     coreUserData = nullptr;
     std::memset(&clientReader, 0, sizeof(clientReader));
+    releaseWireBatch(clientBatch);
+    releaseWireBatch(serverBatch);
+    clientIdle = 0;
+    bellsRung = 0;
+    bellsDrained = 0;
     clientLoggingIn = 0;
 }
 

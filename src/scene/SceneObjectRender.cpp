@@ -1,7 +1,9 @@
 // Drawing of object layers: the render pass (visible region, interpolation, draw order, debug
-// boxes) and the default drawing of an object (its tile, or the outline of its shape).
+// boxes) and the default drawing of an object (its tile, or the outline of its shape and its name).
 
+#include <Orvalith/Font.h>
 #include <Orvalith/GFX.h>
+#include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
 #include <Orvalith/Tile.h>
@@ -392,6 +394,30 @@ int SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx) {
     return 1;
 }
 
+namespace {
+
+// The name of a drawn shape, in the GUI's white font just below and right of the object's place;
+// the layer's alpha fades it with the shape. No font, no label.
+void drawLabel(const String& name, SDL_FPoint at, const SceneLayerContext& ctx) {
+    if (name.empty()) return;
+    Main* kit = Main::Instance();
+    GUIMgr* gui = kit->IGUIMgr();
+    const int fontID = gui ? gui->getFontWhiteAA() : -1;
+    Font* font = fontID > 0 ? kit->IFontMgr()->get(fontID) : nullptr;
+    if (!font) return;
+    Image* image = nullptr;
+    int remembered = -1;
+    if (ctx.alpha != 255 && (image = kit->IImageMgr()->get(font->getImage())) != nullptr) {
+        remembered = image->getAlphaMod();
+        image->setAlphaMod(ctx.alpha);
+    }
+    font->setPosition(Position{at.x + 2.0f, PH_NONE}, Position{at.y + 2.0f, PH_NONE});
+    font->render(name, 0, -1, ctx.targetID);
+    if (image && remembered != -1) image->setAlphaMod(remembered);
+}
+
+}  // namespace
+
 int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32_t colour) {
     if (!owner()) return 0;
     uint32_t c = colour != 0 ? colour : shapeColor;
@@ -477,6 +503,7 @@ int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32
         default:
             return 0;
     }
+    drawLabel(name, screen, ctx);
     return 1;
 }
 

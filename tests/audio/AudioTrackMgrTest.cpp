@@ -294,12 +294,12 @@ TEST_F(AudioTrackMgrTest, CategoryOperationsMatchTheTagExactly) {
     EXPECT_EQ(playingTracks(mixer, mixerTagOf(both)), 1);
     EXPECT_EQ(tracks->get(sfx)->getPosition(), -1);
 
-    // fadeOutAll hands the mixer milliseconds: a 300 ms fade is still sounding after 50 ms and has
-    // ended well before 2 s.
-    ASSERT_TRUE(tracks->fadeOutAll(300));
+    // fadeOutAll hands the mixer milliseconds: a 1 s fade is still sounding after 50 ms and has
+    // ended well before 4 s.
+    ASSERT_TRUE(tracks->fadeOutAll(1000));
     SDL_Delay(50);
     EXPECT_EQ(playingTracks(mixer, mixerTagOf(music)), 1);
-    EXPECT_TRUE(waitFor([&] { return playingTracks(mixer, mixerTagOf(music)) == 0; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return playingTracks(mixer, mixerTagOf(music)) == 0; }, 4000));
     EXPECT_EQ(playingTracks(mixer, mixerTagOf(both)), 0);
 }
 

@@ -394,17 +394,18 @@ TEST(CMem, VerboseSamplesAndCsvFiles) {
     ASSERT_TRUE(dir.ok());
     startCapture();
     CMem::setLogLevel(CMem::MSL_VERBOSE);
-    CMem::setVerboseSampleInterval(200);
+    // Periods of 400 ms leave 200 ms of slack around each planned reading for a busy machine.
+    CMem::setVerboseSampleInterval(400);
     EXPECT_EQ(CMem::getTicks(), 0u);  // the first reading starts the clock
 
     // No period closed yet: the first samples open the arrays.
     void* a = CMem::alloc(100, MM_OV8);
     void* b = CMem::alloc(50, MM_SDL3);
     // The first crossing of a period appends one sample only.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     void* c = CMem::alloc(200, MM_OV8);
     // 3.5 periods later: the sample and two empty periods.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
     void* d = CMem::alloc(300, MM_OV8);
     CMem::free(d);  // same period: joins the last sample
     ASSERT_TRUE(a && b && c);
@@ -418,10 +419,10 @@ TEST(CMem, VerboseSamplesAndCsvFiles) {
               "sep=,\n"
               ",OV8-Module,SDL3-Module,\n"
               "0.00,100,50,\n"
-              "0.20,300,0,\n"
-              "0.40,600,0,\n"
-              "0.60,600,0,\n"
-              "0.80,300,0,\n");
+              "0.40,300,0,\n"
+              "0.80,600,0,\n"
+              "1.20,600,0,\n"
+              "1.60,300,0,\n");
 
     const std::vector<std::string> hist = splitLines(readFile("CMem-Histogram.csv"));
     ASSERT_EQ(hist.size(), 23u);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "core/MainPrivate.h"
+
 using namespace Orvalith;
 using OrvalithTest::KitTest;
 
@@ -74,6 +76,37 @@ TEST_F(MainLoop, LogicOnlyAfterAStallRunsAClampedBatchThenRenders) {
     EXPECT_GE(t, 0.0f);
     EXPECT_LT(t, 1.0f);
     EXPECT_EQ(timer->getLogicFrames() >= 15u, true);
+}
+
+// getLogicTime keeps its last answer between calls; a new accumulator or a new rate shows at once.
+TEST_F(MainLoop, LogicTimeFollowsTheAccumulatorAndTheRate) {
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    Main::PIMPL& p = *kit->impl();
+    struct Case {
+        unsigned short lfr;
+        uint64_t accumulated;  // nanoseconds
+        float t;
+    };
+    const Case cases[] = {
+        {50, 5000000, 0.25f},   // a 20 ms period
+        {50, 5000000, 0.25f},   // asked again
+        {50, 10000000, 0.5f},   // the accumulator moved
+        {100, 10000000, 1.0f},  // the rate changed
+        {25, 10000000, 0.25f},
+        {25, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lfr);
+        ASSERT_TRUE(timer->setRate(0, c.lfr));
+        p.logicAccumulator = c.accumulated;
+        EXPECT_FLOAT_EQ(kit->getLogicTime(), c.t);
+    }
+    p.logicAccumulator = 10000000;
+    ASSERT_TRUE(timer->setRate(0, 0));
+    EXPECT_FLOAT_EQ(kit->getLogicTime(), 0.0f) << "no logic rate";
+    ASSERT_TRUE(timer->setRate(0, 50));
+    EXPECT_FLOAT_EQ(kit->getLogicTime(), 0.5f);
 }
 
 TEST_F(MainLoop, RenderAccumulatorKeepsAtMostTwoPeriods) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 using namespace Orvalith;
 
@@ -105,4 +108,29 @@ TEST_F(ToolRandomTest, WellStaysInsideAForeignIndex) {
     tool.randSeedWELL(1, state);
     tool.randWELL(&index, state);
     EXPECT_LT(index, 16u);
+}
+
+// The network server draws from the generator on its own thread: two threads drawing at once get
+// exactly the outputs of one thread drawing them all, none lost and none repeated.
+TEST(ToolRandomThreads, MwcStepsFromTwoThreadsAreNeitherLostNorRepeated) {
+    constexpr int kEach = 20000;
+    Tool reference;
+    reference.randSeedMWC(1234);
+    std::vector<uint32_t> expected(2 * kEach);
+    for (uint32_t& v : expected) v = reference.randMWC();
+
+    Tool shared;
+    shared.randSeedMWC(1234);
+    std::vector<uint32_t> first(kEach), second(kEach);
+    auto draw = [&shared](std::vector<uint32_t>* out) {
+        for (uint32_t& v : *out) v = shared.randMWC();
+    };
+    std::thread a(draw, &first), b(draw, &second);
+    a.join();
+    b.join();
+    std::vector<uint32_t> got = first;
+    got.insert(got.end(), second.begin(), second.end());
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }

@@ -284,6 +284,40 @@ TEST_F(FontTest, AlignsInTheLogicalSizeOfAScreen) {
     EXPECT_GT(lit, 0) << "the text must reach the bottom right corner";
 }
 
+// A font draws from the strip it has at the time of the draw: a replaced strip is drawn from at
+// once, and one destroyed behind the font's back is not drawn from (the sanitizer runs catch a
+// draw through a freed image).
+TEST_F(FontTest, DrawsFromTheStripItHasNow) {
+    SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, 32, 8);
+    ASSERT_NE(renderer, nullptr);
+    Screen* screen = kit->IConfigMgr()->get(0);
+    Font* f = standardFont();
+    f->setKerning(1);
+    // Which glyph painted each of the first 16 columns of row 1 by one render, or its code.
+    const auto drawn = [&](const char* text) {
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        const int rc = f->render(text, 0, 0, 0);
+        std::string out;
+        for (int x = 0; x < 16; ++x) {
+            const SDL_Color c = OrvalithTest::readPixel(renderer, x, 1);
+            out += c.g == 100 && c.b == 200 ? char(c.r - 1 + 33) : '.';
+        }
+        return rc != 0 ? "code " + std::to_string(rc) : out;
+    };
+    EXPECT_EQ(drawn("AB"), ".AAA..BBB.......");
+    EXPECT_EQ(drawn("AB"), ".AAA..BBB.......") << "again, through what the first draw kept";
+
+    StripLayout wide;
+    wide.glyphWidth = [](int) { return 4; };
+    ASSERT_EQ(f->assignImage(imageOf(wide, "wide"), true), 0);
+    EXPECT_EQ(drawn("AB"), ".AAAA..BBBB.....");
+    EXPECT_EQ(drawn("BA"), ".BBBB..AAAA.....");
+
+    ASSERT_TRUE(images()->closeEx(f->getImage(), 0x18000000));
+    EXPECT_EQ(drawn("AB"), "code -1791");
+    EXPECT_EQ(OrvalithTest::readPixel(renderer, 2, 1).b, 0) << "nothing drawn";
+}
+
 TEST_F(FontTest, RecordBytesAndLoadBack) {
     Font* f = standardFont("disk");
     f->setKerning(-3);

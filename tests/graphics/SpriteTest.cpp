@@ -425,6 +425,9 @@ TEST_F(SpriteTest, InterpolatedPositions) {
         {"floored on drawing only", 0, 3, true, 0.5f, 0, 1.5f, 1},
         {"hot spot after the floor", 0, 8, true, 0.25f, 1, 2.0f, 1},
         {"not interpolated", 0, 8, false, 0.25f, 0, 8.0f, 8},
+        // Floored toward minus infinity, not toward zero: -1.5 draws from -2.
+        {"floored below zero", -3, 0, true, 0.5f, -4, -1.5f, 2},
+        {"whole negative", -6, -2, true, 0.5f, -6, -4.0f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,6 +573,52 @@ TEST_F(SpriteTest, CloseAllInPasses) {
     EXPECT_EQ(sprites()->getCount(), 0);
     EXPECT_EQ(images()->getCount(), 0);
     EXPECT_EQ(countOf(logText(), "Force closing"), 0u);
+}
+
+// A sprite draws from the image it has at the time of the draw, on a screen as into an image:
+// neither a replaced image nor one destroyed behind its back is drawn from (the sanitizer runs
+// catch a draw through a freed image).
+TEST_F(SpriteTest, DrawsFromTheImageItHasNow) {
+    SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, 16, 8);
+    ASSERT_NE(renderer, nullptr);
+    Screen* screen = kit->IConfigMgr()->get(0);
+    // The colour drawn at (3, 3) by one render on a cleared screen, or the render's code.
+    Sprite* s = make("swapped", {"X"});
+    const auto drawn = [&](bool turned) {
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        const int rc = turned ? s->renderEx(1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_HORIZONTAL, 0) : s->render(0);
+        const SDL_Color c = OrvalithTest::readPixel(renderer, 3, 3);
+        return rc != 0 ? "code " + std::to_string(rc)
+                       : std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    };
+    const auto solid = [&](const char* name) {
+        SDL_Surface* surface = OrvalithTest::filledSurface(kCell, kCell, SDL_PIXELFORMAT_ARGB8888, {200, 100, 0, 255});
+        const int id = images()->loadFromSurface(surface, name);
+        SDL_DestroySurface(surface);
+        return id;
+    };
+    s->setPosition(2, 2, 0);
+    EXPECT_EQ(drawn(false), "0,0,50");
+    EXPECT_EQ(drawn(false), "0,0,50") << "again, through what the first draw kept";
+
+    // Another image destroyed in between: still drawn from its own.
+    ASSERT_TRUE(images()->close(solid("other")));
+    EXPECT_EQ(drawn(false), "0,0,50");
+
+    // Its image replaced (the old one is destroyed): drawn from the new one at once.
+    ASSERT_EQ(s->assignImage(solid("second"), true), 0);
+    EXPECT_EQ(drawn(false), "200,100,0");
+    EXPECT_EQ(drawn(false), "200,100,0");
+    EXPECT_EQ(drawn(true), "200,100,0");
+    const int target = canvas(8, 8);
+    ASSERT_EQ(s->render(target), 0);
+    EXPECT_EQ(firstDrawn(target, 3), 2) << "into an image too";
+
+    // Its image destroyed behind its back: nothing drawn, plain or turned.
+    ASSERT_TRUE(images()->closeEx(s->getImage(), 0x14000000));
+    EXPECT_EQ(drawn(false), "code -1791");
+    EXPECT_EQ(drawn(true), "code -1791");
+    EXPECT_EQ(OrvalithTest::readPixel(renderer, 3, 3).b, 0);
 }
 
 TEST_F(SpriteTest, InfoDump) {

@@ -481,3 +481,79 @@ TEST_F(DataNetLinkTest, TricklingPeerIsDroppedInBoundedTimeThreads) {
     EXPECT_LE(took, 1600u);
     EXPECT_EQ(net->clients[0].reader.payload, nullptr);
 }
+
+namespace {
+int gWrites = 0;
+bool countingWrite(NET_StreamSocket* sock, const void* buf, int len) {
+    ++gWrites;
+    return kSDLNetSocketIO.write(sock, buf, len);
+}
+}  // namespace
+
+TEST_F(DataNetLinkTest, QueuedMessagesLeaveInOneWriteEachFramedAlone) {
+    open(NNT_CLIENT, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    NetSocketIO io = *net->io;
+    io.write = countingWrite;
+    net->io = &io;
+    gWrites = 0;
+    // Forty encrypted user messages of 1 to 976 bytes with a ping echo among them.
+    std::vector<std::vector<uint8_t>> payloads;
+    uint64_t bytes = 0;
+    for (int i = 0; i < 40; ++i) {
+        payloads.push_back(pattern(size_t(1 + i * 25), uint8_t(i)));
+        DataNet dn = message(NM_DATA_RAW, payloads.back());
+        ASSERT_EQ(net->enqueueClientOutbound(&dn), 0);
+        bytes += 24 + payloads.back().size();
+        if (i == 20) {
+            DataNet ping{};
+            ping.Msg = NM_PING;
+            ping.Aux = 777;
+            ASSERT_EQ(net->enqueueClientOutbound(&ping), 0);
+            bytes += 24;
+        }
+    }
+    net->flushClientOutbound();
+    EXPECT_EQ(gWrites, 1);
+    EXPECT_EQ(net->clientTx.count, 0);
+    for (int i = 0, k = 0; i < 41; ++i) {
+        NetPeer::Frame f;
+        ASSERT_TRUE(NetPeer::readFrame(link.peer, f, 3000, &link.session)) << i;
+        if (i == 21) {
+            EXPECT_EQ(f.msg, NM_PING);
+            EXPECT_EQ(f.aux, 777u);
+            continue;
+        }
+        EXPECT_EQ(f.msg, NM_DATA_RAW);
+        EXPECT_EQ(f.aux, uint64_t(link.session.recv.next())) << i;
+        EXPECT_EQ(f.payload, payloads[size_t(k++)]) << i;
+    }
+    EXPECT_EQ(link.peer.readable(50), 0u);
+    const Net::NetStats& st = net->stats[NNT_CLIENT];
+    EXPECT_EQ(st.txUserMsgs, 40u);
+    EXPECT_EQ(st.txSystemMsgs, 1u);
+    EXPECT_EQ(st.txSystemBytes, 24u);
+    EXPECT_EQ(st.txTotalBytes, bytes);
+
+    // A gathered write that fails counts and reports every message in it and takes back their
+    // sequence values, as when each failed on its own.
+    io.write = failingWrite;
+    for (int i = 0; i < 5; ++i) {
+        DataNet dn = message(NM_DATA_RAW, payloads[size_t(i)]);
+        ASSERT_EQ(net->enqueueClientOutbound(&dn), 0);
+    }
+    net->flushClientOutbound();
+    EXPECT_EQ(st.sendFailures, 5u);
+    EXPECT_EQ(countOf(logText(), "(ErrCode -2051)"), 5u);
+    EXPECT_EQ(net->clientTx.count, 0);
+    io.write = countingWrite;
+    DataNet after = message(NM_DATA_RAW, payloads[7]);
+    ASSERT_EQ(net->enqueueClientOutbound(&after), 0);
+    net->flushClientOutbound();
+    NetPeer::Frame f;
+    ASSERT_TRUE(NetPeer::readFrame(link.peer, f, 3000, &link.session));
+    EXPECT_EQ(f.aux, uint64_t(link.session.recv.next()));
+    EXPECT_EQ(f.payload, payloads[7]);
+    EXPECT_EQ(st.txUserMsgs, 41u);
+    net->io = &kSDLNetSocketIO;
+}

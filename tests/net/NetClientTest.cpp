@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,38 @@ std::string pattern(size_t size, int seed) {
     }
     return s;
 }
+
+SDL_Thread* refuseThread(SDL_ThreadFunction, const char*, void*) {
+    SDL_SetError("no thread for you");
+    return nullptr;
+}
+
+using DataNet = NetTCP::PIMPL::DataNet;
+
+// What the client thread hands to the receive ring, without a connection.
+class NetClientStoreTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        ASSERT_EQ(net.init(LM_NULL), 0);
+    }
+    void TearDown() override {
+        net.close();
+        KitTest::TearDown();
+    }
+    static DataNet message(uint8_t msg, uint64_t aux, const std::string& payload) {
+        DataNet dn{};
+        dn.Msg = msg;
+        dn.Aux = aux;
+        dn.Size = uint32_t(payload.size());
+        if (!payload.empty()) {
+            dn.Payload = static_cast<uint8_t*>(CMem::alloc(payload.size(), MM_OV8_NET));
+            std::memcpy(dn.Payload, payload.data(), payload.size());
+        }
+        return dn;
+    }
+    NetTCP net;
+};
 
 }  // namespace
 
@@ -189,4 +223,124 @@ TEST_F(NetClientThreadsTest, EscapeAbortsAPendingConnection) {
     client.close();
     for (int c : fillers) ::close(c);
     ::close(fd);
+}
+
+TEST_F(NetClientStoreTest, PingEchoIsQueuedOrDroppedWhenTheRingIsFull) {
+    NetTCP::PIMPL& p = *net.impl();
+    const char* dropped = "  [NetTCP Client] Debug: ping response dropped (TX queue full).\n";
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full ring" : "room in the ring");
+        p.clearClientOutboundQueue();
+        DataNet filler = message(NM_DATA_RAW, 0, "x");
+        const int queued = full ? NetWire::kRingSlots : 3;
+        for (int i = 0; i < queued; ++i) ASSERT_EQ(p.enqueueClientOutbound(&filler), 0);
+        CMem::free(filler.Payload);
+        const size_t linesBefore = countOf(logText(), dropped);
+        uint32_t fullBefore;
+        {
+            SpinGuard g(p.txStatsLock);
+            fullBefore = p.stats[NNT_CLIENT].queueFull;
+        }
+
+        DataNet ping = message(NM_PING, 0x1234567890ull, "");
+        ASSERT_TRUE(p.storeReceived(ping));
+
+        EXPECT_EQ(countOf(logText(), dropped) - linesBefore, full ? 1u : 0u);
+        {
+            SpinGuard g(p.txStatsLock);
+            EXPECT_EQ(p.stats[NNT_CLIENT].queueFull - fullBefore, full ? 1u : 0u);
+        }
+        {
+            SpinGuard g(p.clientTxLock);
+            EXPECT_EQ(int(p.clientTx.count), full ? NetWire::kRingSlots : queued + 1);
+            // The echo goes last and unchanged; a full ring keeps what it had.
+            const DataNet& last = p.clientTxRing[(p.clientTx.writeIndex + NetWire::kRingSlots - 1) % NetWire::kRingSlots];
+            EXPECT_EQ(int(last.Msg), full ? int(NM_DATA_RAW) : int(NM_PING));
+            if (!full) {
+                EXPECT_EQ(last.Aux, 0x1234567890ull);
+            }
+        }
+        // The application sees the ping either way.
+        void* data = nullptr;
+        unsigned size = 0;
+        EXPECT_EQ(net.receiveData(&data, &size), NM_PING);
+        EXPECT_EQ(data, nullptr);
+    }
+}
+
+TEST_F(NetClientStoreTest, MalformedClientsInfoIsRefusedAndTheCacheKept) {
+    NetTCP::PIMPL& p = *net.impl();
+    auto record = [](const char* name, const char* address) {
+        NetTCP::ClientInfo r;
+        std::memset(&r, 0, sizeof(r));
+        std::strncpy(r.name, name, sizeof(r.name) - 1);
+        r.address.family = 4;
+        std::strncpy(r.address.text, address, sizeof(r.address.text) - 1);
+        return r;
+    };
+    const NetTCP::ClientInfo two[2] = {record("ann", "10.0.0.1"), record("bob", "10.0.0.2")};
+    const NetTCP::ClientInfo one = record("cy", "10.0.0.3");
+    const std::string twoRecords(reinterpret_cast<const char*>(two), sizeof(two));
+    const std::string oneRecord(reinterpret_cast<const char*>(&one), sizeof(one));
+    struct Case {
+        std::string payload;
+        int listed;  // -1: refused
+        const char* firstName;
+    } cases[] = {
+        {twoRecords, 2, "ann"},
+        {std::string(113, 'z'), -1, nullptr},   // not a whole number of records
+        {std::string(1008, 'z'), -1, nullptr},  // nine records: more than the table holds
+        {oneRecord, 1, "cy"},                   // the addresses after the copied records are cleared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload.size());
+        NetTCP::ClientInfo before[NetWire::kMaxClients];
+        std::memcpy(before, p.clientsInfoCache, sizeof(before));
+        char line[96];
+        std::snprintf(line, sizeof(line), "  [NetTCP Client] Warning: rejecting malformed NM_INFO payload (size %zu).\n",
+                      c.payload.size());
+        DataNet info = message(NM_INFO, 1, c.payload);
+        ASSERT_TRUE(p.storeReceived(info));
+        EXPECT_EQ(countOf(logText(), line), c.listed < 0 ? 1u : 0u);
+        NetTCP::ClientInfo* list = nullptr;
+        int listed = net.getClientsInfo(&list);
+        if (c.listed < 0) {
+            EXPECT_EQ(std::memcmp(before, p.clientsInfoCache, sizeof(before)), 0);
+        } else {
+            ASSERT_EQ(listed, c.listed);
+            EXPECT_STREQ(list[0].name, c.firstName);
+            EXPECT_STREQ(list[c.listed - 1].address.text, c.listed == 2 ? "10.0.0.2" : "10.0.0.3");
+        }
+        // Refused or taken, the application gets the message without a payload.
+        void* data = reinterpret_cast<void*>(1);
+        unsigned size = 7;
+        EXPECT_EQ(net.receiveData(&data, &size), NM_INFO);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+TEST_F(NetClientThreadsTest, UnknownHostAndRefusedThreadLeaveNoClient) {
+    startServer();
+    NetTCP c;
+    ASSERT_EQ(c.init(LM_NULL), 0);
+    c.setTimeOut(1000);
+    EXPECT_EQ(c.connectTo("no-such-host.invalid", port, "carl", "pw"), -4096);
+    EXPECT_EQ(countOf(logText(), "(ErrCode -4096).\n"), 1u);
+    EXPECT_EQ(countOf(logText(), "\n  [NetTCP Client] Error: "), 1u);
+    EXPECT_FALSE(c.isClient());
+
+    // Logged in, but the thread is refused: the connection is closed, so the server drops the
+    // name and a later attempt under it is admitted.
+    c.impl()->startThread = refuseThread;
+    EXPECT_EQ(c.connectTo("127.0.0.1", port, "carl", "pw"), -31);
+    c.impl()->startThread = NetTCP::PIMPL::startSDLThread;
+    EXPECT_EQ(countOf(logText(), "\n  [NetTCP Client] Error: no thread for you (ErrCode -31).\n"), 1u);
+    EXPECT_FALSE(c.isClient());
+    EXPECT_EQ(c.impl()->clientSocket.load(), nullptr);
+    NetTCP::ClientInfo* infos = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) == 0; }, 3000));
+    EXPECT_EQ(c.connectTo("127.0.0.1", port, "carl", "pw"), 0);
+    EXPECT_TRUE(c.isClient());
+    c.close();
 }

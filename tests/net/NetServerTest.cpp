@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,11 @@ namespace {
 class NetServerThreadsTest : public NetLinkTest {};
 
 int rejectAll(void*, int, void*) { return 1; }
+
+SDL_Thread* refuseThread(SDL_ThreadFunction, const char*, void*) {
+    SDL_SetError("no thread for you");
+    return nullptr;
+}
 int acceptAll(void*, int size, void* seen) {
     *static_cast<int*>(seen) += size;
     return 0;
@@ -242,4 +248,42 @@ TEST_F(NetServerThreadsTest, ALeavingClientEndsQuietly) {
     NetTCP::ClientInfo* infos = nullptr;
     EXPECT_EQ(server->getClientsInfo(&infos), 1);
     EXPECT_TRUE(server->isServer());
+}
+
+TEST_F(NetServerThreadsTest, RefusedThreadLeavesNoServerBehind) {
+    NetTCP::PIMPL& p = *server->impl();
+    p.startThread = refuseThread;
+    EXPECT_EQ(startLocalServer(*server, "pw", port), -31);
+    p.startThread = NetTCP::PIMPL::startSDLThread;
+    EXPECT_EQ(countOf(logText(), "  [NetTCP Server] Error: no thread for you (ErrCode -31).\n"), 1u);
+    EXPECT_FALSE(server->isServer());
+    EXPECT_EQ(p.listenSocket, nullptr);
+    EXPECT_EQ(p.serverState.load(), 0);
+    // The listening socket was released: the same port serves at once.
+    ASSERT_EQ(server->createServer(port, "pw", 0), 0);
+    addClient("after");
+    EXPECT_TRUE(server->isServer());
+}
+
+TEST_F(NetServerThreadsTest, BannersWithoutAUsableLocalAddress) {
+    auto none = []() {
+        NetTCP::NetIPAddress a;
+        std::memset(&a, 0, sizeof(a));
+        return a;
+    };
+    server->impl()->localAddress = none;
+    startServer();
+    server->impl()->localAddress = NetTCP::PIMPL::getBestLocalAddress;
+    EXPECT_EQ(countOf(logText(), "  [NetTCP Server] Local IP N/A, Hostname "), 1u);
+    EXPECT_EQ(server->getIP().family, 0);
+
+    // A client falls back to the address it connected to.
+    NetTCP c;
+    ASSERT_EQ(c.init(LM_NULL), 0);
+    c.impl()->localAddress = none;
+    ASSERT_EQ(c.connectTo("127.0.0.1", port, "plain", "pw"), 0);
+    std::string text = logText();
+    EXPECT_EQ(countOf(text, "  [NetTCP Client] Local IP 127.0.0.1, Hostname "), 1u);
+    EXPECT_EQ(countOf(text, "  [NetTCP Client] Server IP: localhost\n"), 1u);
+    c.close();
 }

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scene/SceneObjectPrivate.h"
 #include "support/TestSupport.h"
@@ -343,4 +348,148 @@ TEST_F(KitTest, GroundedProbe) {
     for (const auto& c : cases)
         EXPECT_EQ(physics->isGroundedOnLayerTile(c.box, &level.layer, c.probe, nullptr, nullptr), c.grounded) << c.what;
     EXPECT_FALSE(physics->isGroundedOnLayerTile({20, 16, 8, 16}, nullptr, 1, nullptr, nullptr));
+}
+
+namespace {
+
+// The default rule as the documentation states it, given as a callback: every cell the sweep asks
+// about goes through the application's path, so the built-in rule can be checked against it.
+bool documentedDefaultRule(const SceneLayerTile* layer, int column, int row, uint32_t gid, void*) {
+    return column < 0 || column >= layer->getWidth() || row >= layer->getHeight() || (row >= 0 && gid != 0);
+}
+
+struct SweepOutcome {
+    bool accepted;
+    SDL_FRect box;
+    bool hitX, hitY, grounded;
+};
+
+SweepOutcome sweepOnce(Physics* physics, SceneLayerTile* layer, const SDL_FRect& box, float dx, float dy,
+                       PhysicsTileSolidCallback callback) {
+    SweepOutcome o{false, {-9, -9, -9, -9}, false, false, false};
+    o.accepted = physics->sweepAABBOnLayerTile(box, dx, dy, layer, &o.box, &o.hitX, &o.hitY, &o.grounded, callback,
+                                               nullptr);
+    return o;
+}
+
+// Bit-exact comparison: the two paths must agree on every float, not only nearly.
+::testing::AssertionResult sameOutcome(const SweepOutcome& a, const SweepOutcome& b) {
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    if (a.accepted == b.accepted && bits(a.box.x) == bits(b.box.x) && bits(a.box.y) == bits(b.box.y) &&
+        bits(a.box.w) == bits(b.box.w) && bits(a.box.h) == bits(b.box.h) && a.hitX == b.hitX && a.hitY == b.hitY &&
+        a.grounded == b.grounded)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "built-in {" << a.accepted << ", " << a.box.x << ", " << a.box.y << ", "
+                                         << a.hitX << a.hitY << a.grounded << "} callback {" << b.accepted << ", "
+                                         << b.box.x << ", " << b.box.y << ", " << b.hitX << b.hitY << b.grounded << "}";
+}
+
+}  // namespace
+
+// The built-in rule takes shortcuts the callback path cannot (it stops at the first blocking line,
+// decides a line by its ends, and for power-of-two cells works out the cells four at a time); on
+// every layer shape and box it must give exactly what the same rule gives as a callback.
+TEST_F(KitTest, SweepDefaultRuleMatchesTheSameRuleAsCallback) {
+    Physics* physics = kit->IPhysics();
+    struct Shape {
+        const char* what;
+        int cellW, cellH;
+    } shapes[] = {
+        {"square power-of-two cells", 16, 16},
+        {"flat power-of-two cells", 16, 4},
+        {"one-pixel cells", 1, 1},
+        {"cells of 12 x 10", 12, 10},
+    };
+    Level level({"...#....",
+                 "........",
+                 "##....#.",
+                 "....##..",
+                 "#.......",
+                 ".......#"});
+    SceneLayerTile noGrid("bare", 0, 0);
+    std::mt19937 rng(11);
+    for (const Shape& shape : shapes) {
+        for (SceneLayerTile* layer : {&level.layer, &noGrid}) {
+            ASSERT_TRUE(layer->setCellWidth(shape.cellW));
+            ASSERT_TRUE(layer->setCellHeight(shape.cellH));
+            const float w = static_cast<float>(shape.cellW), h = static_cast<float>(shape.cellH);
+            // Positions from three cells before the layer to three past it, on cell edges half the
+            // time; sizes and moves from nothing to a few cells, either way.
+            std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+            std::uniform_int_distribution<int> cell(-3, 11), coin(0, 1), span(0, 3);
+            auto coordinate = [&](float size) {
+                const float edge = static_cast<float>(cell(rng)) * size;
+                return coin(rng) ? edge : edge + unit(rng) * size;
+            };
+            auto extent = [&](float size) {
+                return coin(rng) ? static_cast<float>(span(rng)) * size : std::fabs(unit(rng)) * 2.5f * size;
+            };
+            auto move = [&](float size) { return coin(rng) && coin(rng) ? 0.0f : unit(rng) * 4.0f * size; };
+            for (int i = 0; i < 3000; ++i) {
+                const SDL_FRect box{coordinate(w), coordinate(h), extent(w), extent(h)};
+                const float dx = move(w), dy = move(h);
+                EXPECT_TRUE(sameOutcome(sweepOnce(physics, layer, box, dx, dy, nullptr),
+                                        sweepOnce(physics, layer, box, dx, dy, documentedDefaultRule)))
+                    << shape.what << (layer == &noGrid ? ", no grid" : "") << ": box {" << box.x << ", " << box.y
+                    << ", " << box.w << ", " << box.h << "} move " << dx << ", " << dy;
+            }
+        }
+    }
+
+    // Edge cases the random boxes do not reach: negative zero, sizes of zero and below, inputs near
+    // and far beyond the range where the built-in rule drops its cuts, and refusals.
+    level.layer.setCellWidth(16);
+    level.layer.setCellHeight(16);
+    struct Case {
+        const char* what;
+        SDL_FRect box;
+        float dx, dy;
+    } cases[] = {
+        {"negative zero everywhere", {-0.0f, -0.0f, -0.0f, -0.0f}, -0.0f, -0.0f},
+        {"zero size on a cell edge", {32, 16, 0, 0}, 20, 20},
+        {"negative size", {40, 40, -8, -8}, -20, 30},
+        {"left of the layer, moving a little left", {-40, 8, 8, 8}, -1, 0},
+        {"right of the layer, moving a little left", {136, 8, 8, 8}, -1, 0},
+        {"just inside the fast range", {67108864.0f, -67108864.0f, 67108864.0f, 8}, -67108864.0f, 67108864.0f},
+        {"just outside the fast range", {67108872.0f, 8, 8, 8}, -67108872.0f, 0},
+        {"huge box and move", {-1e30f, -1e30f, 3e30f, 3e30f}, 1e30f, -1e30f},
+        {"overflowing far edges", {3e38f, 3e38f, 3e38f, 3e38f}, -1e38f, -1e38f},
+        {"NaN size", {0, 0, kNaN, 8}, 4, 4},
+        {"infinite move", {0, 0, 8, 8}, 0, -kInf},
+        {"move overflowing to infinity", {3e38f, 0, 8, 8}, 3e38f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(sameOutcome(sweepOnce(physics, &level.layer, c.box, c.dx, c.dy, nullptr),
+                                sweepOnce(physics, &level.layer, c.box, c.dx, c.dy, documentedDefaultRule)))
+            << c.what;
+    // The refusals above are refusals on both paths, not agreements by accident.
+    EXPECT_FALSE(sweepOnce(physics, &level.layer, {0, 0, kNaN, 8}, 4, 4, nullptr).accepted);
+    EXPECT_FALSE(sweepOnce(physics, &level.layer, {3e38f, 0, 8, 8}, 3e38f, 0, nullptr).accepted);
+    EXPECT_TRUE(sweepOnce(physics, &level.layer, {3e38f, 3e38f, 3e38f, 3e38f}, -1e38f, -1e38f, nullptr).accepted);
+}
+
+// A callback is asked about every cell of the walk in order: rows ascending within a column, a
+// column left at its first blocking cell, and the walk going on past a blocking column.
+TEST_F(KitTest, SweepCallbackIsAskedCellByCellInWalkOrder) {
+    Physics* physics = kit->IPhysics();
+    Level level({"....", "....", "...."});
+    struct Asked {
+        std::vector<std::pair<int, int>> cells;
+    } asked;
+    auto column1 = [](const SceneLayerTile*, int column, int row, uint32_t, void* user) {
+        static_cast<Asked*>(user)->cells.emplace_back(column, row);
+        return column == 1;
+    };
+    // X pass: rows 0 and 1, columns 1 (blocks at its first row) and 2; stopped at x = 16 - 8.
+    // Y pass at x = 8: column 0, row 2 only.
+    SDL_FRect out{};
+    bool hx = false, hy = true, g = true;
+    ASSERT_TRUE(physics->sweepAABBOnLayerTile({0, 0, 8, 20}, 40, 20, &level.layer, &out, &hx, &hy, &g, column1, &asked));
+    const std::vector<std::pair<int, int>> expected{{1, 0}, {2, 0}, {2, 1}, {0, 2}};
+    EXPECT_EQ(asked.cells, expected);
+    EXPECT_FLOAT_EQ(out.x, 8);
+    EXPECT_FLOAT_EQ(out.y, 20);
+    EXPECT_TRUE(hx);
+    EXPECT_FALSE(hy);
+    EXPECT_FALSE(g);
 }

@@ -476,17 +476,18 @@ TEST_F(ObjectLayer, ThreadsAddCloseAndQueryWhilePassesRun) {
 // Teardown waits until an operation running on another thread ends.
 TEST_F(ObjectLayer, ThreadsTeardownWaitsForRunningOperations) {
     SceneLayerObject::PIMPL_Object* p = layer->objectImpl();
-    std::atomic<bool> holding{false};
+    std::atomic<bool> holding{false}, ended{false};
     std::thread worker([&] {
         ASSERT_TRUE(p->tryBeginOp());
         holding = true;
         SDL_Delay(150);
+        ended = true;
         p->endOp();
     });
     while (!holding.load()) std::this_thread::yield();
-    const uint64_t start = SDL_GetTicks();
     EXPECT_TRUE(scene->closeLayer(layerID));
-    EXPECT_GE(SDL_GetTicks() - start, 100u);
+    // Only the end of the operation may let the close return, however the threads are scheduled.
+    EXPECT_TRUE(ended.load());
     worker.join();
 }
 

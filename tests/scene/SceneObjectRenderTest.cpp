@@ -2,6 +2,8 @@
 // drawing of shapes, read back from an offscreen screen.
 #include "support/TestSupport.h"
 
+#include <Orvalith/Font.h>
+#include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Tile.h>
 
@@ -18,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/BuiltinResources.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -675,5 +678,187 @@ TEST_F(TileObjects, ChangingOrClosingTheTileBetweenFrames) {
         EXPECT_EQ(ctx.object.objectCount, 1) << step.what;  // the hook runs either way
         EXPECT_EQ(surfacePixel(surface(), 4, 2), step.drawn ? step.at00 : 0u) << step.what;
         EXPECT_EQ(surfacePixel(surface(), 12, 10), step.drawn ? step.at88 : 0u) << step.what;
+    }
+}
+
+// ---- Name labels ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr Uint8 kGrey = 60;
+const char* const kLabelFontName = "@ov8/font/CourierNew10WhiteAA";
+
+}  // namespace
+
+// Named shapes drawn into an image and read back: the label is the name in the GUI's white font at
+// the object's screen place + (2, 2), faded with the layer.
+class ObjectLabels : public ObjectRender {
+protected:
+    void SetUp() override {
+        ObjectRender::SetUp();
+        drawnID = image("drawn");
+        expectedID = image("expected");
+    }
+    int image(const char* name) {
+        SDL_Surface* blank = SDL_CreateSurface(96, 48, SDL_PIXELFORMAT_RGBA32);
+        const int id = kit->IImageMgr()->loadFromSurface(blank, name);
+        SDL_DestroySurface(blank);
+        EXPECT_GT(id, 0);
+        return id;
+    }
+    SDL_Surface* surface(int id) { return kit->IImageMgr()->get(id)->getSurface(); }
+    void clear(int id) {
+        SDL_Surface* s = surface(id);
+        SDL_FillSurfaceRect(s, nullptr, SDL_MapSurfaceRGBA(s, kGrey, kGrey, kGrey, 255));
+    }
+    // The world's (-6, -2) at the viewport's corner (4, 3): the world's (20, 10) shows at (30, 15).
+    SceneLayerContext labelContext(int target, int alpha) const {
+        SceneLayerContext ctx{};
+        ctx.layerID = layerID;
+        ctx.viewport = {4, 3, 92, 45};
+        ctx.positionX = ctx.originX = -6;
+        ctx.positionY = ctx.originY = -2;
+        ctx.interpolation = 1.0f;
+        ctx.alpha = alpha;
+        ctx.targetID = target;
+        return ctx;
+    }
+    Image* fontImage(int fontID) {
+        Font* font = kit->IFontMgr()->get(fontID);
+        return font ? kit->IImageMgr()->get(font->getImage()) : nullptr;
+    }
+    int drawnID = 0, expectedID = 0;
+};
+
+TEST_F(ObjectLabels, AnUnnamedShapeNeedsNoFont) {
+    SceneObject* o = new (std::nothrow) SceneObject();
+    o->impl()->shapeColor = 0xFF0000FFu;
+    o->setSize(10, 10);
+    o->setPosition(20, 10);
+    ASSERT_GT(layer->addObject(o), 0);
+    const int fonts = kit->IFontMgr()->getCount();
+    clear(drawnID);
+    SceneLayerContext ctx = labelContext(drawnID, 255);
+    layer->render(scene, ctx);
+    EXPECT_EQ(ctx.object.objectCount, 1);
+    EXPECT_EQ(kit->IFontMgr()->getCount(), fonts);
+    Uint8 r, g, b, a;
+    SDL_ReadSurfacePixel(surface(drawnID), 35, 15, &r, &g, &b, &a);  // the outline's top edge
+    EXPECT_EQ(r, 255);
+}
+
+TEST_F(ObjectLabels, TheNameIsDrawnBesideTheShape) {
+    enum FontState { kLoaded, kClosedByTheApplication, kNameTaken };
+    const struct {
+        const char* what;
+        int kind;
+        float w, h;
+        int layerAlpha;
+        int fontAlpha;  // the font image's own modulation before the draw
+        FontState font;
+        bool label;
+    } cases[] = {
+        {"point", SSK_POINT, 0, 0, 255, 255, kLoaded, true},
+        {"rectangle of size 0", SSK_RECTANGLE, 0, 0, 255, 255, kLoaded, true},
+        {"faded layer", SSK_POINT, 0, 0, 128, 255, kLoaded, true},
+        {"faded layer, font already faded", SSK_POINT, 0, 0, 128, 200, kLoaded, true},
+        {"font closed by the application", SSK_POINT, 0, 0, 255, 255, kClosedByTheApplication, true},
+        {"ellipse of width 0", SSK_ELLIPSE, 0, 20, 255, 255, kLoaded, false},
+        {"font name taken", SSK_POINT, 0, 0, 255, 255, kNameTaken, false},
+    };
+    GUIMgr* gui = kit->IGUIMgr();
+    FontMgr* fonts = kit->IFontMgr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fontBefore = gui->getFontWhiteAA();
+        ASSERT_GT(fontBefore, 0);
+        int squatter = 0;
+        if (c.font != kLoaded) {
+            ASSERT_TRUE(fonts->close(fontBefore));
+        }
+        if (c.font == kNameTaken) {
+            squatter = fonts->loadFromBuffer(Resources::ov8_font_arial_12_black,
+                                             static_cast<int>(Resources::ov8_font_arial_12_black_size), kLabelFontName);
+            ASSERT_GT(squatter, 0);
+        }
+        if (c.font == kLoaded) {
+            ASSERT_TRUE(fontImage(fontBefore)->setAlphaMod(c.fontAlpha));
+        }
+
+        SceneObject* o = new (std::nothrow) SceneObject();
+        o->impl()->shapeColor = 0xFF0000FFu;
+        o->setSize(c.w, c.h);
+        o->impl()->shape.kind = c.kind;
+        o->setPosition(20, 10);
+        o->impl()->name = "Ab";
+        const int objectID = layer->addObject(o);
+        ASSERT_GT(objectID, 0);
+        clear(drawnID);
+        SceneLayerContext ctx = labelContext(drawnID, c.layerAlpha);
+        layer->render(scene, ctx);
+        ASSERT_EQ(ctx.object.objectCount, 1);
+
+        const int font = gui->getFontWhiteAA();
+        if (c.font == kNameTaken) {
+            EXPECT_EQ(font, -1);
+        }
+        if (c.font == kClosedByTheApplication) {
+            EXPECT_NE(font, fontBefore);
+        }
+        if (font > 0) {
+            EXPECT_EQ(fontImage(font)->getAlphaMod(), c.fontAlpha);
+        }
+
+        // What it should be: the shape drawn unnamed, plus (when expected) the font's own drawing
+        // of the name at (30 + 2, 15 + 2) with the layer's alpha.
+        clear(expectedID);
+        o->impl()->name = "";
+        SceneLayerContext plain = labelContext(expectedID, c.layerAlpha);
+        layer->render(scene, plain);
+        if (c.label) {
+            ASSERT_GT(font, 0);
+            Image* strip = fontImage(font);
+            strip->setAlphaMod(c.layerAlpha);
+            fonts->get(font)->setPosition(Position{32, PH_NONE}, Position{17, PH_NONE});
+            fonts->get(font)->render("Ab", 0, -1, expectedID);
+            strip->setAlphaMod(c.fontAlpha);
+        }
+        SDL_Surface* drawn = surface(drawnID);
+        SDL_Surface* expected = surface(expectedID);
+        int differing = 0, inLabel = 0, outsideLabel = 0, brightest = 0;
+        for (int y = 0; y < drawn->h; ++y)
+            for (int x = 0; x < drawn->w; ++x) {
+                Uint8 r, g, b, a, er, eg, eb, ea;
+                SDL_ReadSurfacePixel(drawn, x, y, &r, &g, &b, &a);
+                SDL_ReadSurfacePixel(expected, x, y, &er, &eg, &eb, &ea);
+                if (r != er || g != eg || b != eb || a != ea) ++differing;
+                // The label's ink: grey levels above the background (the outline is red). Two
+                // cells of 8 from the label's place + 1, 15 rows down.
+                if (!(r == g && g == b && r > kGrey + 2)) continue;
+                brightest = std::max<int>(brightest, r);
+                if (x >= 33 && x < 33 + 16 && y >= 17 && y < 17 + 15) ++inLabel;
+                else ++outsideLabel;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(outsideLabel, 0);
+        if (!c.label) {
+            EXPECT_EQ(inLabel, 0);
+        } else {
+            EXPECT_GT(inLabel, 20);  // 'A' and 'b' each light well over ten pixels
+            // Fully covered pixels are white; faded, they stay at most half-way to white.
+            if (c.layerAlpha == 255) {
+                EXPECT_EQ(brightest, 255);
+            } else {
+                EXPECT_LE(brightest, kGrey + (255 - kGrey) * c.layerAlpha / 255 + 2);
+            }
+        }
+
+        layer->closeObject(objectID);
+        scene->update(0);
+        if (squatter > 0) {
+            EXPECT_NE(fonts->get(squatter), nullptr);  // the application's font is left alone
+            ASSERT_TRUE(fonts->close(squatter));
+        }
+        if (font > 0) fontImage(font)->setAlphaMod(255);
     }
 }

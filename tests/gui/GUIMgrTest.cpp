@@ -1,0 +1,162 @@
+// The GUI manager's built-in fonts: loaded once from the data compiled into the kit, reloaded after
+// the application closes them, refused when their name is taken, and valid monospaced strips.
+#include "support/TestSupport.h"
+
+#include <Orvalith/Font.h>
+#include <Orvalith/GUI.h>
+#include <Orvalith/Image.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/BuiltinResources.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+
+namespace {
+
+struct BuiltinFont {
+    const char* name;
+    int (GUIMgr::*accessor)() const;
+    const unsigned char* data;
+    size_t size;
+    int stripWidth, height, advance;
+};
+
+const BuiltinFont kFonts[] = {
+    {"@ov8/font/CourierNew10WhiteAA", &GUIMgr::getFontWhiteAA, Resources::ov8_font_couriernew_10_white_AA,
+     Resources::ov8_font_couriernew_10_white_AA_size, 1317, 15, 8},
+    {"@ov8/font/Arial12Black", &GUIMgr::getFontBlack, Resources::ov8_font_arial_12_black,
+     Resources::ov8_font_arial_12_black_size, 876, 13, 6},
+};
+
+class BuiltinFonts : public KitTest {
+protected:
+    int request(const BuiltinFont& f) { return (kit->IGUIMgr()->*f.accessor)(); }
+};
+
+TEST_F(BuiltinFonts, LoadedOnceAndReloadedAfterTheApplicationClosesThem) {
+    FontMgr* fonts = kit->IFontMgr();
+    for (const BuiltinFont& f : kFonts) {
+        SCOPED_TRACE(f.name);
+        const int before = fonts->getCount();
+        const int id = request(f);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(request(f), id);
+        EXPECT_EQ(fonts->getCount(), before + 1);
+        Font* font = fonts->get(id);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->getName(), f.name);
+        EXPECT_EQ(font->getCursor(), '_');
+
+        ASSERT_TRUE(fonts->close(id));
+        const int again = request(f);
+        ASSERT_GT(again, 0);
+        EXPECT_NE(again, id);
+        EXPECT_EQ(request(f), again);
+        EXPECT_EQ(fonts->getCount(), before + 1);
+        EXPECT_EQ(fonts->get(again)->getCursor(), '_');
+    }
+    // Each accessor keeps its own font.
+    EXPECT_NE(kit->IGUIMgr()->getFontWhiteAA(), kit->IGUIMgr()->getFontBlack());
+}
+
+// Another font under the built-in one's name makes the load fail: -1, and nothing is remembered,
+// so the built-in font comes once the name is free again.
+TEST_F(BuiltinFonts, ATakenNameGivesMinusOne) {
+    FontMgr* fonts = kit->IFontMgr();
+    for (const BuiltinFont& f : kFonts) {
+        SCOPED_TRACE(f.name);
+        const BuiltinFont& other = &f == &kFonts[0] ? kFonts[1] : kFonts[0];
+        const int squatter = fonts->loadFromBuffer(other.data, static_cast<int>(other.size), f.name);
+        ASSERT_GT(squatter, 0);
+        EXPECT_EQ(request(f), -1);
+        EXPECT_EQ(request(f), -1);
+        EXPECT_EQ(fonts->get(squatter)->getHeight(), other.height);  // the application's font is untouched
+
+        ASSERT_TRUE(fonts->close(squatter));
+        const int id = request(f);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(fonts->get(id)->getHeight(), f.height);
+    }
+}
+
+TEST_F(BuiltinFonts, StripsAreMonospacedAtTheirSizes) {
+    for (const BuiltinFont& f : kFonts) {
+        SCOPED_TRACE(f.name);
+        Font* font = kit->IFontMgr()->get(request(f));
+        ASSERT_NE(font, nullptr);
+        Image* strip = kit->IImageMgr()->get(font->getImage());
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->getWidth(), f.stripWidth);
+        EXPECT_EQ(strip->getHeight(), f.height);
+        EXPECT_EQ(font->getHeight(), f.height);
+        // Every glyph, and the space, advances by the same width (no kerning).
+        for (int c = '!'; c <= '~'; ++c) EXPECT_EQ(font->getWidth(String(1, char(c)), -1), f.advance) << char(c);
+        EXPECT_EQ(font->getWidth(" ", -1), f.advance);
+        EXPECT_EQ(font->getWidth("Hello, world!", -1), 13 * f.advance);
+        EXPECT_EQ(font->getWidth("Hello, world!", 5), 5 * f.advance);
+        EXPECT_EQ(font->getCursorPositionByPixel("Hello", 2 * f.advance), 2);
+    }
+}
+
+// Drawn into an image: the white font's pixels are white with partial (anti-aliased) coverage, the
+// black font's are black and opaque; each text stays inside its advance cells.
+TEST_F(BuiltinFonts, GlyphsDrawInTheirColourInsideTheirCells) {
+    const struct {
+        int which;
+        bool white;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        const BuiltinFont& f = kFonts[c.which];
+        SCOPED_TRACE(f.name);
+        SDL_Surface* blank = SDL_CreateSurface(64, 24, SDL_PIXELFORMAT_RGBA32);
+        SDL_FillSurfaceRect(blank, nullptr, SDL_MapSurfaceRGBA(blank, 100, 100, 100, 255));
+        const int target = kit->IImageMgr()->loadFromSurface(blank, String("target") + char('0' + c.which));
+        SDL_DestroySurface(blank);
+        ASSERT_GT(target, 0);
+        Font* font = kit->IFontMgr()->get(request(f));
+        ASSERT_NE(font, nullptr);
+        font->setPosition(Position{4, PH_NONE}, Position{3, PH_NONE});
+        ASSERT_EQ(font->render("M@W", 0, -1, target), 0);
+
+        SDL_Surface* s = kit->IImageMgr()->get(target)->getSurface();
+        int inked = 0, partial = 0, outside = 0;
+        for (int y = 0; y < s->h; ++y)
+            for (int x = 0; x < s->w; ++x) {
+                Uint8 r, g, b, a;
+                SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+                // A glyph cell's bottom row carries an alpha of 1 (it keeps the cell's columns in
+                // the strip's measure): invisible, so not counted.
+                if (std::abs(r - 100) <= 2 && std::abs(g - 100) <= 2 && std::abs(b - 100) <= 2) continue;
+                const bool inside = x >= 4 + 1 && x < 4 + 3 * f.advance && y >= 3 && y < 3 + f.height;
+                if (!inside) ++outside;
+                EXPECT_TRUE(r == g && g == b) << x << "," << y;
+                if (c.white ? r > 100 : r < 100) ++inked;
+                if (r > 0 && r < 255) ++partial;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inked, 3 * 12);  // 'M', '@' and 'W' each light more than a dozen pixels
+        if (c.white) {
+            EXPECT_GT(partial, 0);
+        } else {
+            EXPECT_EQ(partial, 0);
+        }
+    }
+}
+
+// The manager closes the fonts it loaded when it goes: they are not reported as left open.
+TEST_F(BuiltinFonts, ClosedWithTheManager) {
+    ASSERT_GT(kit->IGUIMgr()->getFontWhiteAA(), 0);
+    ASSERT_GT(kit->IGUIMgr()->getFontBlack(), 0);
+    const int spare = kit->IFontMgr()->loadFromBuffer(kFonts[1].data, static_cast<int>(kFonts[1].size), "spare");
+    ASSERT_GT(spare, 0);
+    Main::Terminate();
+    kit = nullptr;
+    const std::string text = logText();
+    // Only the application's own font is left over.
+    EXPECT_NE(text.find("[FontMgr] Warning: your application has left 1 elements opened."), std::string::npos) << text;
+}
+
+}  // namespace
