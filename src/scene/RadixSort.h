@@ -9,17 +9,19 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Orvalith::Internal {
 
 // Sorts items by key(item) (an unsigned 32- or 64-bit key), ascending, keeping the order of equal
-// keys. Bytes that every key shares cost no pass. scratch is a buffer the caller keeps between
-// calls.
+// keys. One pass over the items counts every byte that differs between keys; bytes that every key
+// shares cost no pass. scratch is a buffer the caller keeps between calls.
 template <class T, class Key>
 void radixSort(Vector<T>& items, Vector<T>& scratch, Key key) {
     using K = decltype(key(items.front()));
     static_assert(std::is_same_v<K, uint32_t> || std::is_same_v<K, uint64_t>, "unsigned 32- or 64-bit keys");
+    constexpr unsigned kBytes = sizeof(K);
     if (items.size() < 2) return;
     K all = ~K(0), any = 0;
     for (const T& item : items) {
@@ -28,13 +30,23 @@ void radixSort(Vector<T>& items, Vector<T>& scratch, Key key) {
         any |= k;
     }
     const K varying = all ^ any;  // bits not shared by every key
+    unsigned shifts[kBytes];
+    unsigned passes = 0;
+    for (unsigned shift = 0; shift < 8 * kBytes; shift += 8)
+        if (((varying >> shift) & 0xFFu) != 0) shifts[passes++] = shift;
+    if (passes == 0) return;
+    uint32_t count[kBytes][257];
+    std::memset(count, 0, sizeof count[0] * passes);
+    for (const T& item : items) {
+        const K k = key(item);
+        for (unsigned p = 0; p < passes; ++p) ++count[p][((k >> shifts[p]) & 0xFFu) + 1];
+    }
     scratch.resize(items.size());
-    for (unsigned shift = 0; shift < 8 * sizeof(K); shift += 8) {
-        if (((varying >> shift) & 0xFFu) == 0) continue;
-        size_t count[257] = {0};
-        for (const T& item : items) ++count[((key(item) >> shift) & 0xFFu) + 1];
-        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
-        for (const T& item : items) scratch[count[(key(item) >> shift) & 0xFFu]++] = item;
+    for (unsigned p = 0; p < passes; ++p) {
+        uint32_t* c = count[p];
+        for (int d = 0; d < 256; ++d) c[d + 1] += c[d];
+        const unsigned shift = shifts[p];
+        for (const T& item : items) scratch[c[(key(item) >> shift) & 0xFFu]++] = item;
         items.swap(scratch);
     }
 }

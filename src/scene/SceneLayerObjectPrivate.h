@@ -75,11 +75,11 @@ public:
     // found (objects it did not draw at the end); it is reused while the grid and the region stay
     // the same (visibleGridVersion, visibleRegion), and otherwise seeds the order of the next
     // region: objects whose renderStamp is orderStamp held place renderIndex in it. entries are
-    // drawn again as they are while nothing they came from changed: the grid (every
-    // add, removal and move), renderChanges (closes, visibility, frame-start snapshots; written
-    // under lock) and the view (drawnView). Level code that changes an object's private fields
-    // directly calls recalculateBounds afterwards, which counts as a move. The other lists are
-    // scratch, kept so a frame allocates nothing once warm.
+    // drawn again as they are while nothing they came from changed: the grid (every add, removal
+    // and move), renderChanges (closes, visibility, frame-start snapshots; written under lock) and
+    // the view (drawnView). Code that changes a live object's private fields directly calls
+    // recalculateBounds afterwards, which counts as a move. The other lists are scratch, kept so a
+    // frame allocates nothing once warm.
     struct DrawnView {
         float positionX, positionY, originX, originY, interpolation;
         SDL_Rect viewport;

@@ -1,6 +1,8 @@
 #pragma once
 // Private state of SceneObject. The field order and types are shared with the level reader and
-// writer, which fill and read them directly.
+// writer, which fill and read them directly. Code that changes the fields of an object already in
+// a layer calls recalculateBounds afterwards: the layer's grid and render pass learn of changes
+// through it (or through the setters).
 
 #include <Orvalith/SceneObject.h>
 
