@@ -167,18 +167,17 @@ void NetTCP::PIMPL::clientLoop() {
             break;
         }
         void* set[2] = {sock, doorbellRx};
-        // Announced (a full barrier) before the ring is looked at, so that a message queued from
-        // now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
-        clientIdle.exchange(1);
-        bool queued;
-        {
-            SpinGuard g(clientTxLock);
-            queued = clientTx.count > 0;
-        }
         // Frames already read ahead, or messages the brake does not hold, are served without
-        // waiting for the socket.
+        // waiting for the socket; so is whatever comes soon after the last message moved.
         const bool readAhead = clientReader.aheadPos < clientReader.aheadLen;
-        const bool busy = readAhead || (queued && !clientBraking);
+        bool busy = readAhead || SDL_GetTicksNS() - clientActiveNs < kKeepLookingNs;
+        if (!busy) {
+            // Announced (a full barrier) before the ring is looked at, so that a message queued
+            // from now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
+            clientIdle.exchange(1);
+            SpinGuard g(clientTxLock);
+            busy = clientTx.count > 0 && !clientBraking;
+        }
         int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, busy ? 0 : 10);
         clientIdle.store(0);
         if (waited < 0) {
@@ -213,6 +212,7 @@ void NetTCP::PIMPL::clientLoop() {
                 break;
             } else {
                 bytes += uint32_t(r);
+                clientActiveNs = SDL_GetTicksNS();
                 ended = !storeReceived(dn);
                 // A read that came back short emptied the socket: asking again would only be refused.
                 if (readerDrained(clientReader)) break;

@@ -130,7 +130,8 @@ void NetTCP::PIMPL::serverLoop() {
         int waited = 0;
         if (n == 0) {
             SDL_Delay(queued ? 1 : 10);
-        } else if ((waited = NET_WaitUntilInputAvailable(set, n, readAhead ? 0 : queued ? 1 : 10)) < 0) {
+        } else if ((waited = NET_WaitUntilInputAvailable(
+                        set, n, readAhead || SDL_GetTicksNS() - serverActiveNs < kKeepLookingNs ? 0 : queued ? 1 : 10)) < 0) {
             netLog(LL_WARNING, "  [NetTCP Server] Warning: socket wait failed.\n");
         }
 
@@ -194,6 +195,7 @@ bool NetTCP::PIMPL::serveClientFrames(int s) {
         }
         if (r == 0) return false;
         bytes += uint32_t(r);
+        serverActiveNs = SDL_GetTicksNS();
         bool removed = handleClientMessage(s, dn);
         CMem::free(dn.Payload);
         sizes[NNT_SERVER].rxCurrent = 0;

@@ -421,8 +421,15 @@ public:
     void flushServerOutbound(int slot);
     // Sends a transmit ring's messages through batch, written whenever it holds kWireBatchBytes
     // and at the end, under the soft brake (the batch's unwritten bytes count as pending).
-    void flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
-                   eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    // The number of messages taken from the ring.
+    int flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
+                  eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    // A worker that moved a message within this long keeps looking (waits of 0 ms) instead of
+    // sleeping until the next one wakes it: the answer to what it just sent usually comes sooner
+    // than a sleeping thread is woken.
+    static constexpr uint64_t kKeepLookingNs = 50000;
+    uint64_t clientActiveNs = 0;  // the client thread's last message moved (SDL_GetTicksNS)
+    uint64_t serverActiveNs = 0;  // the server thread's
     WireBatch clientBatch;  // the client thread's
     WireBatch serverBatch;  // the server thread's
     // True when a user message must wait: the socket's pending count is long (negative: the

@@ -65,6 +65,7 @@ void NetTCP::PIMPL::reset() {
     clientsInfoOutput = nullptr;
     lastPingBroadcastMs = 0;
     lastAcceptNs = 0;
+    clientActiveNs = serverActiveNs = 0;
     acceptedLast = false;
     features = 0;
     simDelayMs = 0;
