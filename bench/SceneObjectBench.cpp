@@ -4,7 +4,8 @@
 //   objects moved outside any layer (box recomputed, no grid), with plain structs as a floor;
 // - drawing an object layer of 2,000 visible tile objects (16 x 16, into an 800 x 600 image) in
 //   each draw order against drawing the same tiles directly with Tile::render (and, for
-//   reference, Tile::renderEx, which the layer uses).
+//   reference, Tile::renderEx, which the layer uses); the layer both unchanged from frame to frame
+//   and with a few objects moved before each frame.
 
 #include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
@@ -190,21 +191,47 @@ TileWorld& tileWorld() {
     return w;
 }
 
+// One frame of the layer into the target: the number of objects drawn.
+int drawFrame(TileWorld& w) {
+    SceneLayerContext ctx{};
+    ctx.viewport = {0, 0, 800, 600};
+    ctx.interpolation = 1.0f;
+    ctx.alpha = 255;
+    ctx.targetID = w.target;
+    w.layer->render(w.scene, ctx);
+    return ctx.object.objectCount;
+}
+
 void DrawLayer(benchmark::State& state) {
     TileWorld& w = tileWorld();
     w.layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(state.range(0)));
-    SceneLayerContext ctx{};
-    for (auto _ : state) {
-        ctx = SceneLayerContext{};
-        ctx.viewport = {0, 0, 800, 600};
-        ctx.interpolation = 1.0f;
-        ctx.alpha = 255;
-        ctx.targetID = w.target;
-        w.layer->render(w.scene, ctx);
-    }
-    state.counters["drawn"] = ctx.object.objectCount;
+    int drawn = 0;
+    for (auto _ : state) drawn = drawFrame(w);
+    state.counters["drawn"] = drawn;
 }
 BENCHMARK(DrawLayer)->DenseRange(SOR_INDEX, SOR_Z_FEET);
+
+// The same with one object in a hundred moved before each frame (half a pixel down, then back up),
+// so that no frame reuses the last one: the region is found again and the last order is mended.
+void DrawLayerAfterMoves(benchmark::State& state) {
+    TileWorld& w = tileWorld();
+    w.layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(state.range(0)));
+    const Vector<SceneObject*>& objects = w.layer->objectImpl()->objects;
+    float step = 0.5f;
+    size_t next = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kTiles / 100; ++k) {
+            SceneObject* o = objects[next];
+            next = (next + 97) % objects.size();
+            o->setPosition(o->getX(), o->getY() + step);
+        }
+        if (next < 97) step = -step;
+        drawn = drawFrame(w);
+    }
+    state.counters["drawn"] = drawn;
+}
+BENCHMARK(DrawLayerAfterMoves)->DenseRange(SOR_INDEX, SOR_Z_FEET);
 
 void DrawTilesDirectly(benchmark::State& state) {
     TileWorld& w = tileWorld();

@@ -9,6 +9,9 @@ namespace Orvalith {
 NetTCP::PIMPL::PIMPL() { reset(); }
 
 NetTCP::PIMPL::~PIMPL() {
+    // The worker threads release their batches when they end; a flush run without one keeps its.
+    releaseWireBatch(clientBatch);
+    releaseWireBatch(serverBatch);
     // The password's characters do not outlive the object in freed memory.
     volatile char* p = password.data();
     for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
@@ -61,6 +64,9 @@ void NetTCP::PIMPL::reset() {
     clientsInfoCache = nullptr;
     clientsInfoOutput = nullptr;
     lastPingBroadcastMs = 0;
+    lastAcceptNs = 0;
+    clientActiveNs = serverActiveNs = 0;
+    acceptedLast = false;
     features = 0;
     simDelayMs = 0;
     clientBraking = 0;
@@ -68,7 +74,8 @@ void NetTCP::PIMPL::reset() {
     coreCallback = nullptr;
     coreUserData = nullptr;
     std::memset(&clientReader, 0, sizeof(clientReader));
-    clientBatch = serverBatch = WireBatch();
+    releaseWireBatch(clientBatch);
+    releaseWireBatch(serverBatch);
     clientIdle = 0;
     bellsRung = 0;
     bellsDrained = 0;

@@ -158,6 +158,13 @@ void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Ph
     grid.updateObject(object, previous);
 }
 
+void SceneLayerObject::PIMPL_Object::onObjectChanged() {
+    OpGuard op(this);
+    if (!op) return;
+    SpinGuard guard(lock);
+    ++renderChanges;
+}
+
 void SceneLayerObject::PIMPL_Object::cleanupDestroyed() {
     Vector<SceneObject*> gone;
     {
@@ -196,10 +203,11 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     // Nothing changes objects while iterating is set, so walking it by index is safe even when a
     // hook adds, closes or looks up objects.
     int count = 0;
+    bool snapshotsChanged = false;
     for (size_t i = 0; i < objects.size(); ++i) {
         SceneObject* object = objects[i];
         if (object->isPendingDestruction()) continue;
-        object->impl()->snapshotFrameStart();
+        snapshotsChanged |= object->impl()->snapshotFrameStart();
         object->update(scene, ctx);
         ++count;
     }
@@ -208,6 +216,8 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     {
         SpinGuard guard(lock);
         iterating = 0;
+        // Interpolated drawing starts from the snapshots.
+        if (snapshotsChanged) ++renderChanges;
     }
     return count;
 }
@@ -293,6 +303,7 @@ int SceneLayerObject::closeObject(int id) {
     if (o.pendingDestruction.load()) return 1;
     o.pendingDestruction.store(true);
     pImplObject->pendingClose.push_back(object);
+    ++pImplObject->renderChanges;
     return 1;
 }
 

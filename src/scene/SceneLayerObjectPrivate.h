@@ -34,6 +34,13 @@ struct RenderSortEntry {
     uint64_t sequence;
 };
 
+// An entry's place in the draw order: the keys of the layer's order, compared as (primary,
+// secondary, sequence), and the entry's index.
+struct RenderSortKey {
+    uint64_t primary, secondary, sequence;
+    uint32_t entry;
+};
+
 class SceneLayerObject::PIMPL_Object : public CMemAllocator {
 public:
     static constexpr int32_t kFirstAutomaticID = 16384;
@@ -64,11 +71,39 @@ public:
     SceneTriggerCallback onTriggerEvent = nullptr;
     void* onTriggerUserData = nullptr;
 
-    // Scratch of the render pass, kept so a frame allocates nothing once warm.
+    // The render pass. visible holds the objects of the last pass's region, in the draw order it
+    // found (objects it did not draw at the end); it is reused while the grid and the region stay
+    // the same (visibleGridVersion, visibleRegion), and otherwise seeds the order of the next
+    // region: objects whose renderStamp is orderStamp held place renderIndex in it. entries are
+    // drawn again as they are while nothing they came from changed: the grid (every
+    // add, removal and move), renderChanges (closes, visibility, frame-start snapshots; written
+    // under lock) and the view (drawnView). Level code that changes an object's private fields
+    // directly calls recalculateBounds afterwards, which counts as a move. The other lists are
+    // scratch, kept so a frame allocates nothing once warm.
+    struct DrawnView {
+        float positionX, positionY, originX, originY, interpolation;
+        SDL_Rect viewport;
+        int order;
+    };
     Vector<SceneObject*> visible;
-    Vector<RenderSortEntry> entries;
-    Vector<uint64_t> drawOrder;  // indices into entries (low half), in draw order
-    Vector<uint64_t> drawScratch;
+    bool visibleKnown = false;
+    uint64_t visibleGridVersion = 0;
+    float visibleRegion[4] = {0, 0, 0, 0};
+    uint64_t orderStamp = 0;
+    uint64_t renderChanges = 0;
+    bool drawnKnown = false;
+    uint64_t drawnGridVersion = 0;
+    uint64_t drawnChanges = 0;
+    DrawnView drawnView{};
+    Vector<SceneObject*> found;
+    Vector<SceneObject*> seeded;
+    Vector<SceneObject*> fresh;
+    Vector<SceneObject*> hidden;
+    Vector<RenderSortEntry> entries;  // in draw order once the pass prepared them
+    Vector<RenderSortEntry> sortedEntries;
+    Vector<RenderSortKey> drawOrder;
+    Vector<RenderSortKey> drawScratch;
+    Vector<RenderSortKey> drawFresh;
     // Scratch of the sync: the IDs of the objects it closed.
     Vector<int32_t> closedIDs;
 
@@ -86,6 +121,8 @@ public:
     bool registerID(int32_t id, SceneObject* object);
     // Moves the object between grid cells after its box changed.
     void onObjectMoved(SceneObject* object, const Physics::AABB& previous);
+    // Something the render pass draws from changed without a move (visibility).
+    void onObjectChanged();
     // Deletes the objects taken out of the layer (outside the lock).
     void cleanupDestroyed();
     // Closes the door to new operations, waits until none runs, then applies the queues.
@@ -107,6 +144,10 @@ public:
 
     // The render pass; the number of objects handed to their render hook.
     int renderObjects(Scene* scene, SceneLayerContext& ctx);
+    // Fills entries for the view: the visible objects of the region, in draw order.
+    void prepareDrawList(const SceneLayerContext& ctx, float interpolation, bool requeried);
+    // Hands each entry to its object's render hook, with the debug boxes.
+    int drawObjects(Scene* scene, SceneLayerContext& ctx, float interpolation);
 };
 
 }  // namespace Orvalith

@@ -143,13 +143,18 @@ void SceneObject::PIMPL::computeBounds() {
     setClampedBox(shape.aabb, minX, minY, maxX, maxY);
 }
 
-void SceneObject::PIMPL::snapshotFrameStart() {
+bool SceneObject::PIMPL::snapshotFrameStart() {
+    const bool same = frameStartX == x && frameStartY == y && frameStartWidth == width &&
+                      frameStartHeight == height && frameStartRotation == rotation &&
+                      frameStartAABB.minX == shape.aabb.minX && frameStartAABB.minY == shape.aabb.minY &&
+                      frameStartAABB.maxX == shape.aabb.maxX && frameStartAABB.maxY == shape.aabb.maxY;
     frameStartAABB = shape.aabb;
     frameStartX = x;
     frameStartY = y;
     frameStartWidth = width;
     frameStartHeight = height;
     frameStartRotation = rotation;
+    return !same;
 }
 
 SceneObject::SceneObject() : pImpl(new (std::nothrow) PIMPL()) {
@@ -169,7 +174,11 @@ float SceneObject::getHeight() const { return pImpl->height; }
 float SceneObject::getRotationDeg() const { return pImpl->rotation; }
 int SceneObject::getID() const { return pImpl->id; }
 bool SceneObject::isVisible() const { return pImpl->visible; }
-void SceneObject::setVisible(bool visible) { pImpl->visible = visible; }
+void SceneObject::setVisible(bool visible) {
+    if (pImpl->visible == visible) return;
+    pImpl->visible = visible;
+    if (SceneLayerObject* layer = pImpl->owner()) layer->objectImpl()->onObjectChanged();
+}
 bool SceneObject::isPendingDestruction() const { return pImpl->pendingDestruction.load(std::memory_order_relaxed); }
 const String& SceneObject::getType() const { return pImpl->type; }
 const String& SceneObject::getName() const { return pImpl->name; }

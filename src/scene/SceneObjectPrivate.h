@@ -78,11 +78,16 @@ public:
     // The layer that accepted the object in addObject; set once, so no second layer (or second
     // add) can own it too.
     std::atomic<SceneLayerObject*> claimedBy{nullptr};
+    // The draw order the object last held a place in, with that place (written by the render
+    // pass, which starts sorting from the last order: it is mostly still right).
+    uint64_t renderStamp = 0;
+    uint32_t renderIndex = 0;
 
     // Recomputes shape.aabb without telling the owning layer (the layer itself calls this while
     // it holds its lock).
     void computeBounds();
-    void snapshotFrameStart();
+    // False when the snapshot equals the one before (NaN fields always count as changed).
+    bool snapshotFrameStart();
 
     // The owning layer changes at syncs, which other threads' queries may run while the
     // application thread draws or moves the object: both sides go through atomic accesses.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "scene/RadixSort.h"
 #include "scene/SceneLayerObjectPrivate.h"
@@ -44,54 +45,80 @@ int32_t floorToInt(float v) {
     return static_cast<int32_t>(f);
 }
 
-// Sorts the entries of a pass into the draw order: a stable radix pass per key, the least
-// significant key first, over (key << 32 | entry) items so that each key is computed once per
-// pass. The insertion number is unique in a layer, so every order is total. A key that is the
-// same for every entry leaves a stable order as it is, so its pass is skipped: the high half of
-// the insertion number (zero until a layer has inserted 2^32 objects) and a z shared by all.
-struct SortKeysInUse {
-    bool sequenceHigh = false;
-    bool z = false;
-};
-
-void sortForDrawing(const Vector<RenderSortEntry>& entries, int order, SortKeysInUse inUse, Vector<uint64_t>& items,
-                    Vector<uint64_t>& scratch) {
+// The keys of an entry in a draw order, compared as (primary, secondary, sequence): float keys by
+// their order-preserving bits, floor(x) as a signed integer. The insertion number is unique in a
+// layer, so every order is total.
+RenderSortKey sortKeyOf(const RenderSortEntry& e, int order, uint32_t index) {
     using Internal::orderOfFloat;
     using Internal::orderOfInt;
-    items.clear();
-    for (uint32_t i = 0; i < uint32_t(entries.size()); ++i) items.push_back(i);
-    auto by = [&](auto key) {
-        for (uint64_t& item : items) {
-            const uint32_t i = uint32_t(item);
-            item = (uint64_t(key(entries[i])) << 32) | i;
-        }
-        Internal::radixSort(items, scratch, [](uint64_t item) { return uint32_t(item >> 32); });
-    };
-    by([](const RenderSortEntry& e) { return uint32_t(e.sequence); });
-    if (inUse.sequenceHigh) by([](const RenderSortEntry& e) { return uint32_t(e.sequence >> 32); });
-    auto floorX = [](const RenderSortEntry& e) { return orderOfInt(floorToInt(e.x)); };
-    auto feet = [](const RenderSortEntry& e) { return orderOfFloat(e.sortY + e.height); };
-    auto z = [](const RenderSortEntry& e) { return orderOfInt(e.z); };
+    RenderSortKey key{0, 0, e.sequence, index};
+    const uint64_t floorX = orderOfInt(floorToInt(e.x));
     switch (order) {
         case SOR_TOPDOWN:
-            by(floorX);
-            by([](const RenderSortEntry& e) { return orderOfFloat(e.sortY); });
+            key.secondary = (uint64_t(orderOfFloat(e.sortY)) << 32) | floorX;
             break;
         case SOR_FEET:
-            by(floorX);
-            by(feet);
+            key.secondary = (uint64_t(orderOfFloat(e.sortY + e.height)) << 32) | floorX;
             break;
         case SOR_Z:
-            if (inUse.z) by(z);
+            key.secondary = uint64_t(orderOfInt(e.z)) << 32;
             break;
         case SOR_Z_FEET:
-            by(floorX);
-            by(feet);
-            if (inUse.z) by(z);
+            key.primary = orderOfInt(e.z);
+            key.secondary = (uint64_t(orderOfFloat(e.sortY + e.height)) << 32) | floorX;
             break;
         default:
             break;
     }
+    return key;
+}
+
+bool drawnBefore(const RenderSortKey& a, const RenderSortKey& b) {
+    if (a.primary != b.primary) return a.primary < b.primary;
+    if (a.secondary != b.secondary) return a.secondary < b.secondary;
+    return a.sequence < b.sequence;
+}
+
+// A stable radix pass per key, the least significant first; a key the same for every entry (the
+// primary key outside the z_feet order, the high half of the insertion number) costs no pass.
+void radixSortKeys(Vector<RenderSortKey>& keys, Vector<RenderSortKey>& scratch) {
+    Internal::radixSort(keys, scratch, [](const RenderSortKey& k) { return k.sequence; });
+    Internal::radixSort(keys, scratch, [](const RenderSortKey& k) { return k.secondary; });
+    Internal::radixSort(keys, scratch, [](const RenderSortKey& k) { return k.primary; });
+}
+
+// Puts the keys in draw order. The first seededCount keys come in the order of the last pass,
+// which holds unless objects moved past each other: an insertion sort checks it at one comparison
+// per key and mends a few moves, and gives way to a radix sort when the order changed too much.
+// The keys of objects new to the region are sorted apart and merged in. True when the order
+// differs from the one the keys came in.
+bool sortForDrawing(Vector<RenderSortKey>& keys, size_t seededCount, Vector<RenderSortKey>& fresh,
+                    Vector<RenderSortKey>& scratch) {
+    const size_t n = keys.size();
+    const size_t budget = 4 * n + 64;  // moves of the insertion sort
+    size_t moves = 0;
+    for (size_t i = 1; i < seededCount; ++i) {
+        if (!drawnBefore(keys[i], keys[i - 1])) continue;
+        const RenderSortKey key = keys[i];
+        size_t j = i;
+        for (; j > 0 && drawnBefore(key, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        keys[j] = key;
+        moves += i - j;
+        if (moves > budget) {
+            radixSortKeys(keys, scratch);
+            return true;
+        }
+    }
+    if (seededCount < n) {
+        fresh.assign(keys.begin() + long(seededCount), keys.end());
+        radixSortKeys(fresh, scratch);
+        scratch.resize(n);
+        std::merge(keys.begin(), keys.begin() + long(seededCount), fresh.begin(), fresh.end(), scratch.begin(),
+                   drawnBefore);
+        keys.swap(scratch);
+        return true;
+    }
+    return moves != 0;
 }
 
 const String& zKey() {
@@ -126,33 +153,97 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
     savedPositionX = ctx.positionX;
     savedPositionY = ctx.positionY;
     savedViewport = ctx.viewport;
-    {
-        SpinGuard guard(lock);
-        // The draw order below decides the order; repeats (an object in several cells) end up
-        // side by side there and are drawn once.
-        grid.collectRegion(ctx.positionX, ctx.positionY, static_cast<float>(ctx.viewport.w),
-                           static_cast<float>(ctx.viewport.h), visible);
-    }
     float a = ctx.interpolation;
     if (!(a > 0.0f)) a = 0.0f;  // NaN draws at the frame start
     if (a > 1.0f) a = 1.0f;
+
+    DrawnView current;
+    std::memset(&current, 0, sizeof current);  // compared bytewise, padding included
+    current.positionX = ctx.positionX;
+    current.positionY = ctx.positionY;
+    current.originX = ctx.originX;
+    current.originY = ctx.originY;
+    current.interpolation = a;
+    current.viewport = ctx.viewport;
+    current.order = renderOrder;
+    const float region[4] = {ctx.positionX, ctx.positionY, static_cast<float>(ctx.viewport.w),
+                             static_cast<float>(ctx.viewport.h)};
+    bool redraw = false, requeried = false;
+    {
+        SpinGuard guard(lock);
+        redraw = !drawnKnown || grid.version() != drawnGridVersion || renderChanges != drawnChanges ||
+                 std::memcmp(&current, &drawnView, sizeof current) != 0;
+        // While no object entered, left or moved and the region stayed, the last region's objects
+        // are still the ones to draw (and none of them has been deleted: leaving the layer goes
+        // through the grid).
+        if (redraw && (!visibleKnown || grid.version() != visibleGridVersion ||
+                       std::memcmp(region, visibleRegion, sizeof region) != 0)) {
+            grid.collectRegion(region[0], region[1], region[2], region[3], found);
+            visibleKnown = true;
+            visibleGridVersion = grid.version();
+            std::memcpy(visibleRegion, region, sizeof region);
+            requeried = true;
+        }
+        drawnKnown = true;
+        drawnGridVersion = grid.version();
+        drawnChanges = renderChanges;
+        drawnView = current;
+    }
+    if (redraw) prepareDrawList(ctx, a, requeried);
+    return drawObjects(scene, ctx, a);
+}
+
+void SceneLayerObject::PIMPL_Object::prepareDrawList(const SceneLayerContext& ctx, float a, bool requeried) {
+    size_t seededCount = visible.size();
+    if (requeried) {
+        // The objects that held a place in the last order take it again, in that order; the
+        // others follow. Only objects of the new region are read: the last one's may be gone.
+        seeded.assign(visible.size(), nullptr);
+        fresh.clear();
+        for (SceneObject* object : found) {
+            const SceneObject::PIMPL& o = *object->impl();
+            if (o.renderStamp == orderStamp && o.renderIndex < seeded.size() && !seeded[o.renderIndex])
+                seeded[o.renderIndex] = object;
+            else
+                fresh.push_back(object);
+        }
+        visible.clear();
+        for (SceneObject* object : seeded)
+            if (object) visible.push_back(object);
+        seededCount = visible.size();
+        visible.insert(visible.end(), fresh.begin(), fresh.end());
+    }
 
     const View view = viewOf(ctx);
     const int order = renderOrder;
     const bool needsZ = order == SOR_Z || order == SOR_Z_FEET;
     entries.clear();
+    drawOrder.clear();
+    hidden.clear();
     entries.reserve(visible.size());
-    SortKeysInUse inUse;
+    drawOrder.reserve(visible.size());
+    size_t seededKeys = 0;
     // The objects' state lies scattered in memory: ask for it a few objects ahead (the object for
-    // its private part's address, then the private part) so that the loads overlap.
+    // its private part's address, then the parts of the private part read here) so that the loads
+    // overlap.
     constexpr size_t kAheadObject = 8, kAheadState = 4;
     const size_t visibleCount = visible.size();
     for (size_t i = 0; i < visibleCount; ++i) {
         if (i + kAheadObject < visibleCount) __builtin_prefetch(visible[i + kAheadObject]);
-        if (i + kAheadState < visibleCount) __builtin_prefetch(visible[i + kAheadState]->impl());
+        if (i + kAheadState < visibleCount) {
+            const SceneObject::PIMPL* ahead = visible[i + kAheadState]->impl();
+            __builtin_prefetch(&ahead->x);
+            __builtin_prefetch(&ahead->shape);
+            __builtin_prefetch(&ahead->frameStartX);
+            __builtin_prefetch(&ahead->pendingDestruction);
+        }
         SceneObject* object = visible[i];
         const SceneObject::PIMPL& o = *object->impl();
-        if (!o.visible) continue;
+        // Closed since the region was found, or hidden: not drawn, but kept for the next pass.
+        if (!o.visible || o.pendingDestruction.load(std::memory_order_relaxed)) {
+            hidden.push_back(object);
+            continue;
+        }
         RenderSortEntry e;
         e.object = object;
         if (a < 1.0f) {
@@ -172,29 +263,56 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
         e.screenX = s.x;
         e.screenY = s.y;
         e.sortY = e.y;
-        // Only the z orders read it (the properties cost two lookups per object and frame).
-        e.z = needsZ ? object->getPropertyInt(zKey(), object->getPropertyInt(zFallbackKey(), 0)) : 0;
+        // Only the z orders read it (the properties cost two lookups per object and frame, none
+        // when there are no properties).
+        e.z = 0;
+        if (needsZ && !o.properties.empty())
+            e.z = object->getPropertyInt(zKey(), object->getPropertyInt(zFallbackKey(), 0));
         e.sequence = o.sequence;
-        inUse.sequenceHigh |= (e.sequence >> 32) != 0;
-        inUse.z |= !entries.empty() && e.z != entries.front().z;
         entries.push_back(e);
+        drawOrder.push_back(sortKeyOf(e, order, uint32_t(entries.size() - 1)));
+        if (i < seededCount) seededKeys = drawOrder.size();
     }
-    sortForDrawing(entries, order, inUse, drawOrder, drawScratch);
+    if (sortForDrawing(drawOrder, seededKeys, drawFresh, drawScratch)) {
+        // The entries in draw order, which frames that change nothing walk again as they are.
+        sortedEntries.clear();
+        for (const RenderSortKey& key : drawOrder) sortedEntries.push_back(entries[key.entry]);
+        entries.swap(sortedEntries);
+    } else if (!requeried) {
+        return;  // the order and the places of the last pass hold
+    }
+    // Keep the order for the next pass, and tell each object its place in it.
+    orderStamp = SpatialGrid::newStamp();
+    visible.clear();
+    for (const RenderSortEntry& e : entries) visible.push_back(e.object);
+    visible.insert(visible.end(), hidden.begin(), hidden.end());
+    for (size_t i = 0; i < visible.size(); ++i) {
+        SceneObject::PIMPL& o = *visible[i]->impl();
+        o.renderStamp = orderStamp;
+        o.renderIndex = uint32_t(i);
+    }
+}
 
+int SceneLayerObject::PIMPL_Object::drawObjects(Scene* scene, SceneLayerContext& ctx, float a) {
+    const View view = viewOf(ctx);
+    constexpr size_t kAheadObject = 8, kAheadState = 4;
     GFX* gfx = Main::Instance()->IGFX();
     const bool boxes = scene && scene->isDebugOverlayEnabled(SDO_OBJECT_AABB);
     const unsigned int boxColour = boxes ? scene->getDebugOverlayColor(SDO_OBJECT_AABB) : 0;
     const bool triggerBoxes = scene && scene->isDebugOverlayEnabled(SDO_TRIGGER_AABB);
     const unsigned int triggerColour = triggerBoxes ? scene->getDebugOverlayColor(SDO_TRIGGER_AABB) : 0;
     int count = 0;
-    const SceneObject* previous = nullptr;
-    const size_t drawCount = drawOrder.size();
+    const size_t drawCount = entries.size();
     for (size_t i = 0; i < drawCount; ++i) {
-        if (i + kAheadObject < drawCount) __builtin_prefetch(entries[uint32_t(drawOrder[i + kAheadObject])].object);
-        if (i + kAheadState < drawCount) __builtin_prefetch(entries[uint32_t(drawOrder[i + kAheadState])].object->impl());
-        const RenderSortEntry& e = entries[uint32_t(drawOrder[i])];
-        if (e.object == previous) continue;
-        previous = e.object;
+        // The default hook reads the object, then its tile ID, shape kind and owner.
+        if (i + kAheadObject < drawCount) __builtin_prefetch(entries[i + kAheadObject].object);
+        if (i + kAheadState < drawCount) {
+            const SceneObject::PIMPL* ahead = entries[i + kAheadState].object->impl();
+            __builtin_prefetch(&ahead->gid);
+            __builtin_prefetch(&ahead->shape.kind);
+            __builtin_prefetch(&ahead->ownerLayer);
+        }
+        const RenderSortEntry& e = entries[i];
         ctx.object.currentObject = e.object;
         ctx.object.objectX = e.x;
         ctx.object.objectY = e.y;

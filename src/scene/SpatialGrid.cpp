@@ -3,7 +3,9 @@
 #include "scene/SpatialGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +34,15 @@ float nextBelow(float v) {
     uint32_t bits = std::bit_cast<uint32_t>(v);
     bits = v > 0.0f ? bits - 1 : bits + 1;
     return std::bit_cast<float>(bits);
+}
+
+// Physics::overlapsAABB(box, query) for a query box known to be valid, in plain comparisons: with
+// the query finite, the strict overlap already refuses NaN edges and the infinities that lie
+// outside it.
+inline bool overlapsQuery(const Physics::AABB& box, const Physics::AABB& query) {
+    return box.minX < query.maxX && query.minX < box.maxX && box.minY < query.maxY && query.minY < box.maxY &&
+           box.minX >= -FLT_MAX && box.maxX <= FLT_MAX && box.minY >= -FLT_MAX && box.maxY <= FLT_MAX &&
+           box.minX <= box.maxX && box.minY <= box.maxY;
 }
 
 // Cells of an index range, saturating instead of overflowing.
@@ -118,6 +129,13 @@ void SpatialGrid::CellMap::grow() {
 
 SpatialGrid::SpatialGrid(int size) : cellSize(size > 0 ? size : 64) {}
 
+uint64_t SpatialGrid::newStamp() {
+    // 64 bits do not wrap within any program's life, so a stamp an object keeps is never given out
+    // again.
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 SpatialGrid::~SpatialGrid() { clear(); }
 
 bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& x0, int& y0, int& x1, int& y1) const {
@@ -171,6 +189,7 @@ void SpatialGrid::eraseOversized(SceneObject* object) {
 
 bool SpatialGrid::registerObject(SceneObject* object) {
     if (!object) return false;
+    ++changes;
     const Physics::AABB& box = object->impl()->shape.aabb;
     int x0, y0, x1, y1;
     if (!getCellRangeForAABB(box, x0, y0, x1, y1)) return false;
@@ -185,6 +204,7 @@ bool SpatialGrid::registerObject(SceneObject* object) {
 
 void SpatialGrid::removeObject(SceneObject* object) {
     if (!object) return;
+    ++changes;
     if (!oversized.empty()) eraseOversized(object);
     if (!getCellsForObjectAABB(object->impl()->shape.aabb, oldCells)) return;
     for (uint64_t key : oldCells) eraseFrom(key, object);
@@ -192,27 +212,31 @@ void SpatialGrid::removeObject(SceneObject* object) {
 
 void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB& previous) {
     if (!object) return;
+    ++changes;
     const Physics::AABB& current = object->impl()->shape.aabb;
     int p[4], c[4];
     const bool prevOk = getCellRangeForAABB(previous, p[0], p[1], p[2], p[3]);
     const bool curOk = getCellRangeForAABB(current, c[0], c[1], c[2], c[3]);
     if (prevOk && curOk && p[0] == c[0] && p[1] == c[1] && p[2] == c[2] && p[3] == c[3]) return;
 
-    removedCells.clear();
-    addedCells.clear();
-    getCellsForObjectAABB(previous, oldCells);
-    getCellsForObjectAABB(current, newCells);
-    std::sort(oldCells.begin(), oldCells.end());
-    std::sort(newCells.begin(), newCells.end());
-    std::set_difference(oldCells.begin(), oldCells.end(), newCells.begin(), newCells.end(),
-                        std::back_inserter(removedCells));
-    std::set_difference(newCells.begin(), newCells.end(), oldCells.begin(), oldCells.end(),
-                        std::back_inserter(addedCells));
-    for (uint64_t key : removedCells) eraseFrom(key, object);
-    for (uint64_t key : addedCells) insertInto(key, object);
+    // The cells left and entered follow from the two index ranges directly; a box that is invalid
+    // or over the cell limit has no cells.
+    const bool hadCells = prevOk && cellCount(p[0], p[1], p[2], p[3]) <= kObjectCellLimit;
+    const bool hasCells = curOk && cellCount(c[0], c[1], c[2], c[3]) <= kObjectCellLimit;
+    auto inRange = [](const int* r, int64_t cx, int64_t cy) {
+        return cx >= r[0] && cx <= r[2] && cy >= r[1] && cy <= r[3];
+    };
+    if (hadCells)
+        for (int64_t cy = p[1]; cy <= p[3]; ++cy)
+            for (int64_t cx = p[0]; cx <= p[2]; ++cx)
+                if (!hasCells || !inRange(c, cx, cy)) eraseFrom(cellKey(int32_t(cx), int32_t(cy)), object);
+    if (hasCells)
+        for (int64_t cy = c[1]; cy <= c[3]; ++cy)
+            for (int64_t cx = c[0]; cx <= c[2]; ++cx)
+                if (!hadCells || !inRange(p, cx, cy)) insertInto(cellKey(int32_t(cx), int32_t(cy)), object);
 
-    const bool isOversized = curOk && cellCount(c[0], c[1], c[2], c[3]) > kObjectCellLimit;
-    const bool listed = std::find(oversized.begin(), oversized.end(), object) != oversized.end();
+    const bool isOversized = curOk && !hasCells;
+    const bool listed = !oversized.empty() && std::find(oversized.begin(), oversized.end(), object) != oversized.end();
     if (isOversized && !listed) oversized.push_back(object);
     if (!isOversized && listed) eraseOversized(object);
 }
@@ -250,29 +274,50 @@ void SpatialGrid::collectRegion(float x, float y, float w, float h, Vector<Scene
             ++index;
         }
     }
-    candidates.clear();
+    // An object lies in every cell of its box's range, so the region meets it in a rectangle of
+    // cells; it is taken in that rectangle's first cell only, whose column is the later of the
+    // object's first column and the region's (and the same for rows). That needs no mark on the
+    // object, and only objects met past the region's first column or row compute where they start.
     const size_t hits = hitCells.size();
+    size_t total = oversized.size();
+    for (size_t i = 0; i < hits; ++i) total += cells.at(hitCells[i]).list.size();
+    candidates.resize(total);
+    candidatePlaces.resize(total);
+    SceneObject** candidate = candidates.data();
+    CandidatePlace* place = candidatePlaces.data();
     for (size_t i = 0; i < hits; ++i) {
         if (i + 4 < hits) __builtin_prefetch(cells.at(hitCells[i + 4]).list.data());
-        for (SceneObject* object : cells.at(hitCells[i]).list) {
+        const CellMap::Cell& cell = cells.at(hitCells[i]);
+        const CandidatePlace here{int32_t(uint32_t(cell.key)), int32_t(uint32_t(cell.key >> 32))};
+        for (SceneObject* object : cell.list) {
             __builtin_prefetch(object);
-            candidates.push_back(object);
+            *candidate++ = object;
+            *place++ = here;
         }
     }
-    candidates.insert(candidates.end(), oversized.begin(), oversized.end());
+    // Oversized objects are in no cell: placed in the region's first cell, they are always taken.
+    for (SceneObject* object : oversized) {
+        *candidate++ = object;
+        *place++ = {x0, y0};
+    }
 
-    const size_t n = candidates.size();
-    for (size_t i = 0; i < n; ++i) {
+    const float size = static_cast<float>(cellSize);
+    for (size_t i = 0; i < total; ++i) {
         // Ask for the boxes a few steps ahead: they are the misses of this loop.
-        if (i + 10 < n) {
-            const SceneObject::PIMPL* ahead = candidates[i + 10]->impl();
+        if (i + 8 < total) {
+            const SceneObject::PIMPL* ahead = candidates[i + 8]->impl();
             __builtin_prefetch(&ahead->shape.aabb);
             __builtin_prefetch(&ahead->id);
             __builtin_prefetch(&ahead->pendingDestruction);
         }
         const SceneObject::PIMPL& o = *candidates[i]->impl();
-        if (Physics::overlapsAABB(o.shape.aabb, query, nullptr) && !o.pendingDestruction.load(std::memory_order_relaxed))
-            out.push_back(candidates[i]);
+        const Physics::AABB& box = o.shape.aabb;
+        if (!overlapsQuery(box, query) || o.pendingDestruction.load(std::memory_order_relaxed)) continue;
+        const CandidatePlace p = candidatePlaces[i];
+        int first;
+        if (p.column > x0 && (!cellIndex(box.minX, size, first) || first != p.column)) continue;
+        if (p.row > y0 && (!cellIndex(box.minY, size, first) || first != p.row)) continue;
+        out.push_back(candidates[i]);
     }
 }
 
@@ -284,23 +329,27 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, Vector<SceneOb
     for (size_t i = 0; i < found.size(); ++i)
         keys.push_back((uint64_t(Internal::orderOfInt(found[i]->impl()->id)) << 32) | uint64_t(i));
     Internal::radixSort(keys, sortScratch, [](uint64_t k) { return uint32_t(k >> 32); });
-    // By ID, then by address; an object met in several cells comes once. Equal IDs are almost
-    // always one object seen in several cells.
-    out.reserve(keys.size());
+    // By ID, then by address; an object registered twice comes once.
+    out.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) out[i] = found[uint32_t(keys[i])];
+    size_t kept = 0;
     for (size_t i = 0; i < keys.size();) {
         size_t end = i + 1;
         while (end < keys.size() && (keys[end] >> 32) == (keys[i] >> 32)) ++end;
-        const size_t first = out.size();
-        for (size_t k = i; k < end; ++k) out.push_back(found[uint32_t(keys[k])]);
         if (end - i > 1) {
-            std::sort(out.begin() + long(first), out.end(), std::less<const SceneObject*>());
-            out.erase(std::unique(out.begin() + long(first), out.end()), out.end());
+            std::sort(out.begin() + long(i), out.begin() + long(end), std::less<const SceneObject*>());
+            for (size_t k = i; k < end; ++k)
+                if (k == i || out[k] != out[k - 1]) out[kept++] = out[k];
+        } else {
+            out[kept++] = out[i];
         }
         i = end;
     }
+    out.resize(kept);
 }
 
 void SpatialGrid::clear() {
+    ++changes;
     cells.clear();
     oversized.clear();
 }

@@ -54,11 +54,17 @@ public:
     // Objects not marked for destruction whose box strictly overlaps {x, y, x + w, y + h}, each
     // once, sorted by ID (signed) then by address. Empty for a negative size or an invalid box.
     void queryRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
-    // The objects queryRegion finds, in no particular order, an object met in several cells once
-    // per cell: for callers that order the result themselves and skip repeats.
+    // The objects queryRegion finds, in no particular order, each once (an object registered twice
+    // comes twice): for callers that order the result themselves.
     void collectRegion(float x, float y, float w, float h, Vector<SceneObject*>& out);
     // Forgets every cell and oversized object (the objects themselves are untouched).
     void clear();
+
+    // Changes whenever an object enters, leaves or moves (even inside its cells) or the grid is
+    // cleared: a caller that kept a region's result may reuse it while this stays the same.
+    uint64_t version() const { return changes; }
+    // A number no earlier call returned, in any grid.
+    static uint64_t newStamp();
 
     using CellList = Vector<SceneObject*>;
 
@@ -110,21 +116,25 @@ public:
 
     int32_t cellSize;
     CellMap cells;
-    // Scratch lists of updateObject, kept so moving objects reuses their storage.
+    // Scratch list of removeObject, kept so removing objects reuses its storage (updateObject
+    // walks the two cell ranges and needs none).
     Vector<uint64_t> oldCells;
-    Vector<uint64_t> newCells;
-    Vector<uint64_t> removedCells;
-    Vector<uint64_t> addedCells;
     // Objects whose box covers more than kObjectCellLimit cells.
     Vector<SceneObject*> oversized;
-    // Scratch of queryRegion: occupied cells, candidates, then sort keys of the kept ones.
+    // Scratch of the queries: occupied cells, candidates with where they were met, then sort keys
+    // of the kept ones.
     Vector<int32_t> hitCells;
+    struct CandidatePlace {
+        int32_t column, row;  // of the cell the candidate was met in
+    };
     Vector<SceneObject*> candidates;
+    Vector<CandidatePlace> candidatePlaces;
     Vector<SceneObject*> found;
     Vector<uint64_t> keys;
     Vector<uint64_t> sortScratch;
 
 private:
+    uint64_t changes = 0;
     void insertInto(uint64_t key, SceneObject* object);
     void eraseFrom(uint64_t key, SceneObject* object);
     void eraseOversized(SceneObject* object);

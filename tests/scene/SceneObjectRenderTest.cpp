@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/BuiltinResources.h"
@@ -198,6 +202,162 @@ TEST_F(ObjectRender, ObjectsAreDrawnBetweenFrameStartAndNow) {
         EXPECT_FLOAT_EQ(d.screenX, c.x + 100 + 7) << c.interpolation;
         EXPECT_FLOAT_EQ(d.screenY, c.y + 100 + 3) << c.interpolation;
         EXPECT_EQ(d.valid, 1);
+    }
+}
+
+// The pass keeps its region, entries and order from frame to frame while nothing changed; every
+// kind of change in between must show in the next frame.
+TEST_F(ObjectRender, ChangesBetweenFramesShowInTheNextFrame) {
+    Recorder* a = add("A", 10, 10);
+    Recorder* b = add("B", 50, 20);
+    Recorder* c = add("C", 30, 30);
+    Recorder* d = add("D", 70, 40);
+    Recorder* e = nullptr;
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        float viewX;  // world x at the view's left edge
+        std::vector<std::string> expected;
+    } steps[] = {
+        {"first frame", [] {}, -100, {"A", "B", "C", "D"}},
+        {"nothing changed", [] {}, -100, {"A", "B", "C", "D"}},
+        {"moved past the others", [&] { c->setPosition(30, 5); }, -100, {"C", "A", "B", "D"}},
+        {"hidden", [&] { b->setVisible(false); }, -100, {"C", "A", "D"}},
+        {"shown again", [&] { b->setVisible(true); }, -100, {"C", "A", "B", "D"}},
+        {"closed", [&] { layer->closeObject(a->getID()); }, -100, {"C", "B", "D"}},
+        {"moved out of the view", [&] { d->setPosition(5000, 40); }, -100, {"C", "B"}},
+        {"added", [&] { e = add("E", 0, 0); }, -100, {"E", "C", "B"}},
+        {"moved back into the view", [&] { d->setPosition(70, 25); }, -100, {"E", "C", "B", "D"}},
+        {"draw order changed", [&] { layer->setRenderOrderMode(SOR_Z); }, -100, {"B", "C", "D", "E"}},
+        {"property changed, then bounds asked for",
+         [&] {
+             setProperty(e, "z", "-1");
+             e->recalculateBounds();
+         },
+         -100, {"E", "B", "C", "D"}},
+        {"view moved", [] {}, 45, {"B", "D"}},
+        {"grid rebuilt", [&] { layer->setSpatialGridCellSize(16); }, 45, {"B", "D"}},
+        {"view back", [] {}, -100, {"E", "B", "C", "D"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        drawn.clear();
+        SceneLayerContext ctx = context();
+        ctx.positionX = ctx.originX = step.viewX;
+        layer->render(scene, ctx);
+        EXPECT_EQ(order(), step.expected) << step.what;
+        EXPECT_EQ(ctx.object.objectCount, int(step.expected.size())) << step.what;
+        // Each object at its current place, on the screen of this frame's view.
+        for (const Drawn& got : drawn) {
+            SceneObject* o = layer->findFirstByName(String(got.name.c_str()));
+            ASSERT_NE(o, nullptr) << step.what << " " << got.name;
+            EXPECT_EQ(got.x, o->getX()) << step.what << " " << got.name;
+            EXPECT_EQ(got.y, o->getY()) << step.what << " " << got.name;
+            EXPECT_EQ(got.screenX, o->getX() - step.viewX) << step.what << " " << got.name;
+        }
+    }
+}
+
+// An update pass that moves nothing still takes new frame-start snapshots, which move what an
+// interpolated frame shows.
+TEST_F(ObjectRender, AnUpdatePassWithoutMovesStillShowsInTheNextFrame) {
+    Recorder* r = add("mover", 0, 0, 10, 10);
+    static bool moveNow;
+    moveNow = true;
+    r->onUpdate = [](Recorder* self) {
+        if (moveNow) self->setPosition(10, 0);
+        moveNow = false;
+    };
+    ASSERT_EQ(layer->getObjectCount(), 1);
+    const float expected[] = {5, 10, 10};  // moved from 0 to 10; then resting at 10
+    for (float x : expected) {
+        scene->update(0);
+        drawn.clear();
+        SceneLayerContext ctx = context(0.5f);
+        layer->render(scene, ctx);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].x, x);
+    }
+}
+
+// Random changes between frames against the draw-order rules applied from scratch: the objects
+// not closed, visible and strictly overlapping the view, by the mode's keys, ties by insertion.
+TEST_F(ObjectRender, ManyFramesOfRandomChangesMatchAFreshSort) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> pos(0, 600);
+    std::uniform_int_distribution<int> pick(0, 1 << 30);
+    struct Made {
+        Recorder* object;
+        uint64_t added;  // insertion order
+        bool closed;
+    };
+    std::vector<Made> made;
+    uint64_t added = 0;
+    auto addOne = [&] {
+        char name[16];
+        std::snprintf(name, sizeof name, "o%llu", static_cast<unsigned long long>(added));
+        made.push_back({add(name, pos(rng), pos(rng), 10 + float(pick(rng) % 20), 10 + float(pick(rng) % 20)), added++,
+                        false});
+    };
+    for (int i = 0; i < 300; ++i) addOne();
+    const int modes[] = {SOR_TOPDOWN, SOR_FEET, SOR_INDEX};
+    int mode = SOR_TOPDOWN;
+    float viewX = 100, viewY = 100;
+    for (int frame = 0; frame < 60; ++frame) {
+        // Most frames change a little; some change nothing, some move everything.
+        const int kind = frame % 6;
+        if (kind == 1) {
+            for (int k = 0; k < 5; ++k) {
+                Made& m = made[size_t(pick(rng)) % made.size()];
+                const float dx = float(pick(rng) % 41 - 20), dy = float(pick(rng) % 41 - 20);
+                if (!m.closed) m.object->setPosition(m.object->getX() + dx, m.object->getY() + dy);
+            }
+        } else if (kind == 2) {
+            Made& m = made[size_t(pick(rng)) % made.size()];
+            if (!m.closed) m.object->setVisible(!m.object->isVisible());
+            Made& gone = made[size_t(pick(rng)) % made.size()];
+            if (!gone.closed) {
+                layer->closeObject(gone.object->getID());
+                gone.closed = true;
+            }
+            addOne();
+        } else if (kind == 3) {
+            viewX += float(pick(rng) % 61 - 30);
+            viewY += float(pick(rng) % 61 - 30);
+        } else if (kind == 4) {
+            for (Made& m : made)
+                if (!m.closed) m.object->setPosition(pos(rng), pos(rng));
+        } else if (kind == 5 && frame % 12 == 5) {
+            mode = modes[size_t(pick(rng)) % 3];
+            layer->setRenderOrderMode(static_cast<eSceneObjectRenderOrder>(mode));
+        }
+
+        const Physics::AABB view{viewX, viewY, viewX + 300, viewY + 200};
+        std::vector<const Made*> expected;
+        for (const Made& m : made)
+            if (!m.closed && m.object->isVisible() && Physics::overlapsAABB(m.object->getShape().aabb, view, nullptr))
+                expected.push_back(&m);
+        std::stable_sort(expected.begin(), expected.end(), [&](const Made* p, const Made* q) {
+            auto keys = [&](const Made* m) {
+                const SceneObject* o = m->object;
+                const float y = mode == SOR_FEET ? o->getY() + o->getHeight() : o->getY();
+                const int x = int(std::floor(o->getX()));
+                return mode == SOR_INDEX ? std::make_tuple(0.0f, 0, m->added) : std::make_tuple(y, x, m->added);
+            };
+            return keys(p) < keys(q);
+        });
+        std::vector<std::string> names;
+        for (const Made* m : expected) names.push_back(m->object->getName().c_str());
+
+        drawn.clear();
+        SceneLayerContext ctx = context();
+        ctx.positionX = ctx.originX = viewX;
+        ctx.positionY = ctx.originY = viewY;
+        ctx.viewport = {0, 0, 300, 200};
+        layer->render(scene, ctx);
+        ASSERT_EQ(order(), names) << "frame " << frame << " mode " << mode;
+        // Closed objects are deleted at the end of a scene update: a later frame must not reach them.
+        if (frame % 10 == 9) scene->update(0);
     }
 }
 
@@ -397,7 +557,7 @@ protected:
                 SDL_WriteSurfacePixel(sheet, kTileSize + x, y, Uint8(kSolid >> 24), Uint8(kSolid >> 16),
                                       Uint8(kSolid >> 8), Uint8(kSolid));
             }
-        const int image = kit->IImageMgr()->loadFromSurface(sheet, "sheet");
+        image = kit->IImageMgr()->loadFromSurface(sheet, "sheet");
         SDL_DestroySurface(sheet);
         ASSERT_GT(image, 0);
         tileID = kit->ITileMgr()->create("tiles", 10);
@@ -431,6 +591,7 @@ protected:
         return ctx;
     }
     SDL_Surface* surface() { return kit->IImageMgr()->get(target)->getSurface(); }
+    int image = 0;
     int tileID = 0;
     int target = 0;
 };
@@ -483,6 +644,41 @@ TEST_F(TileObjects, DefaultHookResultsAndTheLastView) {
     SceneLayerContext faded = imageContext(0, 0, 128);
     layer->render(scene, faded);
     EXPECT_EQ(sheet->getAlphaMod(), before);
+}
+
+// A frame drawn again unchanged reuses the last frame's draw list; the tile and its image are
+// still looked up for each draw, so a new image shows at once and a tile closed between two
+// frames leaves nothing drawn (and nothing read from freed memory, which the sanitizer build
+// checks).
+TEST_F(TileObjects, ChangingOrClosingTheTileBetweenFrames) {
+    tileObject(1, 4, 2, 16, 16);
+    SDL_Surface* plain = SDL_CreateSurface(2 * kTileSize, kTileSize, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillSurfaceRect(plain, nullptr, SDL_MapSurfaceRGBA(plain, 0x20, 0xC0, 0xE0, 0xFF));
+    const int other = kit->IImageMgr()->loadFromSurface(plain, "other");
+    SDL_DestroySurface(plain);
+    ASSERT_GT(other, 0);
+    const struct {
+        const char* what;
+        std::function<bool()> change;  // null: nothing
+        bool drawn;
+        uint32_t at00, at88;  // expected pixels of the tile's first and middle texel when drawn
+    } steps[] = {
+        {"first frame", nullptr, true, gradientPixel(0, 0), gradientPixel(8, 8)},
+        {"another image", [&] { return kit->ITileMgr()->get(tileID)->assignImage(other, true) == 0; }, true, kSolid,
+         kSolid},
+        {"tile closed", [&] { return kit->ITileMgr()->close(tileID); }, false, 0, 0},
+    };
+    for (const auto& step : steps) {
+        if (step.change) {
+            ASSERT_TRUE(step.change()) << step.what;
+        }
+        SDL_FillSurfaceRect(surface(), nullptr, 0);
+        SceneLayerContext ctx = imageContext();
+        layer->render(scene, ctx);
+        EXPECT_EQ(ctx.object.objectCount, 1) << step.what;  // the hook runs either way
+        EXPECT_EQ(surfacePixel(surface(), 4, 2), step.drawn ? step.at00 : 0u) << step.what;
+        EXPECT_EQ(surfacePixel(surface(), 12, 10), step.drawn ? step.at88 : 0u) << step.what;
+    }
 }
 
 // ---- Name labels ----------------------------------------------------------------------------------

@@ -264,6 +264,12 @@ TEST(SpatialGridTest, QueriesMatchTestingEveryBox) {
         grid.queryRegion(q.x, q.y, q.w, q.h, found);
         EXPECT_EQ(std::vector<SceneObject*>(found.begin(), found.end()), expected)
             << q.x << "," << q.y << " " << q.w << "x" << q.h;
+        // The unordered form finds the same objects, each once.
+        grid.collectRegion(q.x, q.y, q.w, q.h, found);
+        std::vector<SceneObject*> collected(found.begin(), found.end());
+        std::sort(collected.begin(), collected.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(collected, expected) << q.x << "," << q.y << " " << q.w << "x" << q.h;
     }
 
     for (const auto& o : objects) grid.removeObject(o.get());
