@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace Orvalith {
 
@@ -170,7 +171,8 @@ void NetTCP::PIMPL::clientLoop() {
         // Frames already read ahead, or messages the brake does not hold, are served without
         // waiting for the socket; so is whatever comes soon after the last message moved.
         const bool readAhead = clientReader.aheadPos < clientReader.aheadLen;
-        bool busy = readAhead || SDL_GetTicksNS() - clientActiveNs < kKeepLookingNs;
+        const bool keepLooking = !readAhead && SDL_GetTicksNS() - clientActiveNs < kKeepLookingNs;
+        bool busy = readAhead || keepLooking;
         if (!busy) {
             // Announced (a full barrier) before the ring is looked at, so that a message queued
             // from now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
@@ -180,6 +182,9 @@ void NetTCP::PIMPL::clientLoop() {
         }
         int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, busy ? 0 : 10);
         clientIdle.store(0);
+        // Looking again at once must not keep a thread that shares this core (the server's,
+        // the application's) from producing what is looked for.
+        if (waited == 0 && keepLooking) std::this_thread::yield();
         if (waited < 0) {
             clientConnectionEnded("  [NetTCP Client] Error: connection failed.\n", 0);
             break;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvalith {
@@ -127,12 +128,16 @@ void NetTCP::PIMPL::serverLoop() {
         }
         for (int i = 0; i < int(pendingCount); ++i)
             if (pending[i].socket) set[n++] = pending[i].socket;
+        // Soon after a message moved, whatever comes next is looked for without sleeping (see
+        // the client thread).
+        const bool keepLooking = !readAhead && SDL_GetTicksNS() - serverActiveNs < kKeepLookingNs;
         int waited = 0;
         if (n == 0) {
             SDL_Delay(queued ? 1 : 10);
-        } else if ((waited = NET_WaitUntilInputAvailable(
-                        set, n, readAhead || SDL_GetTicksNS() - serverActiveNs < kKeepLookingNs ? 0 : queued ? 1 : 10)) < 0) {
+        } else if ((waited = NET_WaitUntilInputAvailable(set, n, readAhead || keepLooking ? 0 : queued ? 1 : 10)) < 0) {
             netLog(LL_WARNING, "  [NetTCP Server] Warning: socket wait failed.\n");
+        } else if (waited == 0 && keepLooking) {
+            std::this_thread::yield();
         }
 
         // 2. Flush.
