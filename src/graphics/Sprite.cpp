@@ -245,6 +245,30 @@ void Sprite::PIMPL::update(uint64_t now) {
     }
 }
 
+// Here rather than beside the manager's other code: the step above is inlined into this loop.
+void SpriteMgr::PIMPL::stepAll(uint64_t now) {
+    if (!stepsBuilt || stepsTotal != stat.total || stepsCurrent != stat.current) {
+        steps.clear();
+        steps.reserve(objects.size());
+        for (auto& entry : objects) steps.push_back(static_cast<Sprite*>(entry.second)->impl());
+        stepsTotal = stat.total;
+        stepsCurrent = stat.current;
+        stepsBuilt = true;
+    }
+    // Each sprite's state is its own allocation: ask for the ones a few steps ahead early, so
+    // their memory arrives while the current ones are stepped. A step reads two cache lines of
+    // the state: the one drawing reads too (from current) and the one after (from lastAdvance).
+    constexpr size_t kAhead = 8;
+    const size_t n = steps.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(&steps[i + kAhead]->current, 1);
+            __builtin_prefetch(&steps[i + kAhead]->lastAdvance, 1);
+        }
+        steps[i]->update(now);
+    }
+}
+
 void Sprite::PIMPL::placeAt(float t) {
     // Without interpolation the drawn position already is the logic one (see the fields).
     if (interpolation) {
@@ -264,20 +288,22 @@ int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FR
     return 0;
 }
 
+int Sprite::PIMPL::drawPlain(SDL_FRect& src, SDL_FRect& dst, int target) const {
+    // The common case of every frame goes straight to the renderer, as Image::render would.
+    const Image::PIMPL& drawn = *imageState();
+    if (drawn.readyFor(target)) SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
+    else image()->render(target, &src, &dst);
+    return 0;
+}
+
 int Sprite::PIMPL::draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre,
                         SDL_FlipMode flip, int target, bool turned) {
     placeAt(t);
     SDL_FRect src, dst;
     const int rc = frameRects(scaleX, scaleY, src, dst);
     if (rc != 0) return rc;
-    if (turned) {
-        image()->renderEx(angle, centre, flip, target, &src, &dst);
-        return 0;
-    }
-    // The common case of every frame goes straight to the renderer, as Image::render would.
-    const Image::PIMPL& drawn = *imageState();
-    if (drawn.readyFor(target)) SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
-    else image()->render(target, &src, &dst);
+    if (!turned) return drawPlain(src, dst, target);
+    image()->renderEx(angle, centre, flip, target, &src, &dst);
     return 0;
 }
 
@@ -647,13 +673,25 @@ bool Sprite::setPosition(float x, float y, int interpolate) {
 float Sprite::getX() const { return pImpl->logicX; }
 float Sprite::getY() const { return pImpl->logicY; }
 
+namespace {
+
+// The logic-time fraction a draw needs: only an interpolating sprite asks the facade for it.
+float drawTime(const Sprite::PIMPL& p) { return p.interpolation ? Main::Instance()->getLogicTime() : 0.0f; }
+
+}  // namespace
+
 int Sprite::render(int target) {
-    return pImpl->draw(Main::Instance()->getLogicTime(), 1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_NONE, target, false);
+    // draw's steps with its unit scales and no turn, inline: the path of every sprite and frame.
+    PIMPL& p = *pImpl;
+    p.placeAt(drawTime(p));
+    SDL_FRect src, dst;
+    const int rc = p.frameRects(1.0f, 1.0f, src, dst);
+    return rc != 0 ? rc : p.drawPlain(src, dst, target);
 }
 
 int Sprite::renderEx(float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
                      int target) {
-    return pImpl->draw(Main::Instance()->getLogicTime(), scaleX > 0.0f ? scaleX : 0.001f,
+    return pImpl->draw(drawTime(*pImpl), scaleX > 0.0f ? scaleX : 0.001f,
                        scaleY > 0.0f ? scaleY : 0.001f, angle, centre, flip, target, true);
 }
 

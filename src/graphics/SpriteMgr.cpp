@@ -74,25 +74,6 @@ void SpriteMgr::update() {
     pImpl->stepAll(now);
 }
 
-void SpriteMgr::PIMPL::stepAll(uint64_t now) {
-    if (!stepsBuilt || stepsTotal != stat.total || stepsCurrent != stat.current) {
-        steps.clear();
-        steps.reserve(objects.size());
-        for (auto& entry : objects) steps.push_back(static_cast<Sprite*>(entry.second)->impl());
-        stepsTotal = stat.total;
-        stepsCurrent = stat.current;
-        stepsBuilt = true;
-    }
-    // Each sprite's state is its own allocation: ask for the ones a few steps ahead early, so
-    // their memory arrives while the current ones are stepped.
-    constexpr size_t kAhead = 8;
-    const size_t n = steps.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(&steps[i + kAhead]->current, 1);
-        steps[i]->update(now);
-    }
-}
-
 int SpriteMgr::info(int arg) { return pImpl->info(arg); }
 
 }  // namespace Orvalith

@@ -62,14 +62,17 @@ public:
     bool setOffset(int width, int height);
     // 0 when the cell holds a pixel that is not transparent (nor of the colour key), else -1.
     static int checkFrame(int x, int y, int width, int height, SDL_Surface* surface);
-    // One animation step at timer ticks now.
-    void update(uint64_t now);
-    // Drawing runs once per sprite and frame: these two are inline (defined in Sprite.cpp, their
-    // only user) so that draw has no calls of its own before the renderer's.
+    // One animation step at timer ticks now. Inline (defined in Sprite.cpp, beside its only
+    // caller, SpriteMgr::PIMPL::stepAll), as it runs once per sprite and tick.
+    inline void update(uint64_t now);
+    // Drawing runs once per sprite and frame: these are inline (defined in Sprite.cpp, their
+    // only user) so that render and draw make no calls of their own before the renderer's.
     // The drawn position at logic-time fraction t, stored in drawnX and drawnY.
     inline void placeAt(float t);
     // Source and destination of the current frame for drawing at the stored drawn position.
     inline int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const;
+    // Draws those rectangles unturned.
+    inline int drawPlain(SDL_FRect& src, SDL_FRect& dst, int target) const;
     // Draws at logic-time fraction t.
     int draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
              int target, bool turned);

@@ -288,6 +288,7 @@ int NetTCP::PIMPL::pullBytes(NET_StreamSocket* sock, FrameReader& r, uint8_t* ds
         if (n <= 0) return n;
         r.aheadPos = 0;
         r.aheadLen = uint16_t(n);
+        r.socketDrained = n < int(sizeof(r.ahead));
     }
     if (r.aheadPos < r.aheadLen) {
         const int n = std::min(want, int(r.aheadLen - r.aheadPos));
@@ -295,7 +296,9 @@ int NetTCP::PIMPL::pullBytes(NET_StreamSocket* sock, FrameReader& r, uint8_t* ds
         r.aheadPos = uint16_t(r.aheadPos + n);
         return n;
     }
-    return io->read(sock, dst, want);
+    const int n = io->read(sock, dst, want);
+    if (n > 0) r.socketDrained = n < want;
+    return n;
 }
 
 int NetTCP::PIMPL::readFrame(NET_StreamSocket* sock, FrameReader& r, DataNet* dn, eNetworkNodeType node, int hint,

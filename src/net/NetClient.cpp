@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace Orvalith {
 
@@ -167,32 +168,41 @@ void NetTCP::PIMPL::clientLoop() {
             break;
         }
         void* set[2] = {sock, doorbellRx};
-        // Announced (a full barrier) before the ring is looked at, so that a message queued from
-        // now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
-        clientIdle.exchange(1);
-        bool queued;
-        {
-            SpinGuard g(clientTxLock);
-            queued = clientTx.count > 0;
-        }
         // Frames already read ahead, or messages the brake does not hold, are served without
-        // waiting for the socket.
+        // waiting for the socket; so is whatever comes soon after the last message moved.
         const bool readAhead = clientReader.aheadPos < clientReader.aheadLen;
-        const bool busy = readAhead || (queued && !clientBraking);
+        const bool keepLooking = !readAhead && SDL_GetTicksNS() - clientActiveNs < kKeepLookingNs;
+        bool busy = readAhead || keepLooking;
+        if (!busy) {
+            // Announced (a full barrier) before the ring is looked at, so that a message queued
+            // from now on either is seen below or rings the doorbell; the 10 ms wait bounds any miss.
+            clientIdle.exchange(1);
+            SpinGuard g(clientTxLock);
+            busy = clientTx.count > 0 && !clientBraking;
+        }
         int waited = NET_WaitUntilInputAvailable(set, doorbellRx ? 2 : 1, busy ? 0 : 10);
         clientIdle.store(0);
+        // Looking again at once must not keep a thread that shares this core (the server's,
+        // the application's) from producing what is looked for.
+        if (waited == 0 && keepLooking) std::this_thread::yield();
         if (waited < 0) {
             clientConnectionEnded("  [NetTCP Client] Error: connection failed.\n", 0);
             break;
         }
-        const uint32_t rung = bellsRung.load();
-        // Every bell counted was sent before it was counted, so a read that empties the doorbell
-        // has taken them all (or they were lost); the count is not chased further.
-        if (rung != bellsDrained && drainDoorbell() < 64) bellsDrained = rung;
-        // Every frame already in, within the per-pass bound; the reads never wait.
+        // Bells are counted before they are sent, so the doorbell is read only when one is due,
+        // and again on the next pass when this one came before its datagram.
+        int drained = 0;
+        if (const uint32_t due = bellsRung.load() - bellsDrained) {
+            drained = drainDoorbell(int(std::min<uint32_t>(due, 64)));
+            bellsDrained += uint32_t(drained);
+        }
+        // Woken by the doorbell alone, the socket has nothing yet (what comes meanwhile is read on
+        // the next pass, whose wait returns at once). Otherwise every frame already in, within
+        // the per-pass bound; the reads never wait.
+        const bool doorbellOnly = waited == 1 && drained > 0 && !readAhead;
         bool ended = false;
         uint32_t bytes = 0;
-        for (int frames = 0; frames < kFramesPerPass && bytes < kBytesPerPass && !ended; ++frames) {
+        for (int frames = 0; !doorbellOnly && frames < kFramesPerPass && bytes < kBytesPerPass && !ended; ++frames) {
             DataNet dn;
             clearDataNet(&dn);
             int r;
@@ -207,7 +217,10 @@ void NetTCP::PIMPL::clientLoop() {
                 break;
             } else {
                 bytes += uint32_t(r);
+                clientActiveNs = SDL_GetTicksNS();
                 ended = !storeReceived(dn);
+                // A read that came back short emptied the socket: asking again would only be refused.
+                if (readerDrained(clientReader)) break;
             }
         }
         if (ended) break;
@@ -360,17 +373,17 @@ void NetTCP::PIMPL::closeDoorbell() {
     if (address) NET_UnrefAddress(address);
 }
 
-void NetTCP::PIMPL::ringDoorbell() {
+bool NetTCP::PIMPL::ringDoorbell() {
     static const uint8_t bell = 1;
     SpinGuard g(doorbellLock);
-    if (doorbellTx) NET_SendDatagram(doorbellTx, doorbellAddress, doorbellPort, &bell, 1);
+    return doorbellTx && NET_SendDatagram(doorbellTx, doorbellAddress, doorbellPort, &bell, 1);
 }
 
-int NetTCP::PIMPL::drainDoorbell() {
+int NetTCP::PIMPL::drainDoorbell(int most) {
     if (!doorbellRx) return 0;
     NET_Datagram* d = nullptr;
     int n = 0;
-    while (n < 64 && NET_ReceiveDatagram(doorbellRx, &d) && d) {
+    while (n < most && NET_ReceiveDatagram(doorbellRx, &d) && d) {
         NET_DestroyDatagram(d);
         d = nullptr;
         ++n;
@@ -385,8 +398,8 @@ int NetTCP::PIMPL::enqueueClientOutboundAndWake(const DataNet* dn) {
     // The exchange is a full barrier after the ring's update, the thread's announcement one before
     // its look at the ring.
     if (clientIdle.exchange(0)) {
-        ringDoorbell();
         bellsRung.fetch_add(1);
+        if (!ringDoorbell()) bellsRung.fetch_sub(1);
     }
     return r;
 }

@@ -138,9 +138,10 @@ bool NetTCP::PIMPL::brakeHolds(int pending, uint8_t& braking, uint32_t high, uin
     return false;
 }
 
-void NetTCP::PIMPL::flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock,
-                              uint8_t& braking, eNetworkNodeType node, int hint, WireBatch& batch,
-                              const std::atomic<uint8_t>& running) {
+int NetTCP::PIMPL::flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock,
+                             uint8_t& braking, eNetworkNodeType node, int hint, WireBatch& batch,
+                             const std::atomic<uint8_t>& running) {
+    int taken = 0;
     uint32_t high, low;
     {
         SpinGuard g(configLock);
@@ -168,23 +169,27 @@ void NetTCP::PIMPL::flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState
         }
         appendDataNet(batch, sock, &dn, node, hint);
         CMem::free(dn.Payload);
+        ++taken;
         if (batch.length >= kWireBatchBytes) writeWireBatch(batch, sock, node);
     }
     writeWireBatch(batch, sock, node);
+    return taken;
 }
 
 uint64_t NetTCP::PIMPL::flushClientOutbound() {
     NET_StreamSocket* sock = clientSocket.load();
-    if (clientRunning && sock)
-        flushRing(sock, clientTxRing, clientTx, clientTxLock, clientBraking, NNT_CLIENT, -1, clientBatch, clientRunning);
+    if (clientRunning && sock &&
+        flushRing(sock, clientTxRing, clientTx, clientTxLock, clientBraking, NNT_CLIENT, -1, clientBatch, clientRunning))
+        clientActiveNs = SDL_GetTicksNS();
     return updateClientPendingWritesCache();
 }
 
 void NetTCP::PIMPL::flushServerOutbound(int slot) {
     if (slot < 0 || slot >= int(clientCount) || !clients[slot].socket) return;
     Client& c = clients[slot];
-    flushRing(c.socket, serverTxRings[slot], serverTx[slot], serverTxLocks[slot], serverBraking[slot], NNT_SERVER, slot,
-              serverBatch, serverRunning);
+    if (flushRing(c.socket, serverTxRings[slot], serverTx[slot], serverTxLocks[slot], serverBraking[slot], NNT_SERVER,
+                  slot, serverBatch, serverRunning))
+        serverActiveNs = SDL_GetTicksNS();
     // SDL3_net sends what it queued for a socket only when asked about it; asking once a pass
     // keeps a large message moving after its ring has emptied.
     NET_GetStreamSocketPendingWrites(c.socket);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvalith {
@@ -18,6 +19,7 @@ using namespace NetWire;
 namespace {
 
 constexpr int kAcceptsPerPass = 16;  // the rest wait for the next pass
+constexpr uint64_t kAcceptIntervalNs = 1000000;
 
 String hostName() {
     char buffer[256];
@@ -126,25 +128,39 @@ void NetTCP::PIMPL::serverLoop() {
         }
         for (int i = 0; i < int(pendingCount); ++i)
             if (pending[i].socket) set[n++] = pending[i].socket;
+        // Soon after a message moved, whatever comes next is looked for without sleeping (see
+        // the client thread).
+        const bool keepLooking = !readAhead && SDL_GetTicksNS() - serverActiveNs < kKeepLookingNs;
+        int waited = 0;
         if (n == 0) {
             SDL_Delay(queued ? 1 : 10);
-        } else if (NET_WaitUntilInputAvailable(set, n, readAhead ? 0 : queued ? 1 : 10) < 0) {
+        } else if ((waited = NET_WaitUntilInputAvailable(set, n, readAhead || keepLooking ? 0 : queued ? 1 : 10)) < 0) {
             netLog(LL_WARNING, "  [NetTCP Server] Warning: socket wait failed.\n");
+        } else if (waited == 0 && keepLooking) {
+            std::this_thread::yield();
         }
 
         // 2. Flush.
         for (int s = 0; s < int(clientCount); ++s) flushServerOutbound(s);
 
-        // 3. Accept, then serve the pending logins.
-        for (int k = 0; k < kAcceptsPerPass; ++k) {
-            NET_StreamSocket* sock = nullptr;
-            bool ok;
-            {
-                SpinGuard g(listenLock);
-                ok = listenSocket && NET_AcceptClient(listenSocket, &sock);
+        // 3. Accept, then serve the pending logins. A connection only ever makes the wait report
+        // input; while clients keep it busy, the listener is looked at once a millisecond (every
+        // pass while connections keep coming), not on every message.
+        const uint64_t nowNs = SDL_GetTicksNS();
+        if (waited != 0 && (acceptedLast || nowNs - lastAcceptNs >= kAcceptIntervalNs)) {
+            lastAcceptNs = nowNs;
+            acceptedLast = false;
+            for (int k = 0; k < kAcceptsPerPass; ++k) {
+                NET_StreamSocket* sock = nullptr;
+                bool ok;
+                {
+                    SpinGuard g(listenLock);
+                    ok = listenSocket && NET_AcceptClient(listenSocket, &sock);
+                }
+                if (!ok || !sock) break;
+                acceptedLast = true;
+                acceptLogin(sock);
             }
-            if (!ok || !sock) break;
-            acceptLogin(sock);
         }
         servePendingLogins();
 
@@ -184,11 +200,14 @@ bool NetTCP::PIMPL::serveClientFrames(int s) {
         }
         if (r == 0) return false;
         bytes += uint32_t(r);
+        serverActiveNs = SDL_GetTicksNS();
         bool removed = handleClientMessage(s, dn);
         CMem::free(dn.Payload);
         sizes[NNT_SERVER].rxCurrent = 0;
         if (removed) return true;
         if (!serverRunning) return false;
+        // A read that came back short emptied the socket: asking again would only be refused.
+        if (readerDrained(clients[s].reader)) return false;
     }
     return false;
 }

@@ -121,6 +121,9 @@ public:
         // reads this much at a time so that small frames cost one socket read per batch.
         uint16_t aheadPos;
         uint16_t aheadLen;
+        // The last socket read came back short: the socket had nothing more just then, so a
+        // worker that has used up the read-ahead bytes need not ask it again before its next wait.
+        uint8_t socketDrained;
         uint8_t ahead[4096];
     };
 
@@ -333,6 +336,8 @@ public:
     // Up to want bytes for the reader: first those it read ahead, then the socket's (filling the
     // read-ahead store when allowed and want is small). As io->read: 0 when none, negative on failure.
     int pullBytes(NET_StreamSocket* sock, FrameReader& r, uint8_t* dst, int want, bool readAhead);
+    // Whether the reader holds no read-ahead bytes and its socket had no more at the last read.
+    static bool readerDrained(const FrameReader& r) { return r.aheadPos >= r.aheadLen && r.socketDrained; }
     // Whether a link may read past its current frame: only logged-in links, whose reader lives as
     // long as their socket (a login reads exactly what it needs).
     bool mayReadAhead(const Link& link, eNetworkNodeType node) const;
@@ -416,8 +421,15 @@ public:
     void flushServerOutbound(int slot);
     // Sends a transmit ring's messages through batch, written whenever it holds kWireBatchBytes
     // and at the end, under the soft brake (the batch's unwritten bytes count as pending).
-    void flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
-                   eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    // The number of messages taken from the ring.
+    int flushRing(NET_StreamSocket* sock, DataNet* ring, TxRingState& st, SpinLock& lock, uint8_t& braking,
+                  eNetworkNodeType node, int hint, WireBatch& batch, const std::atomic<uint8_t>& running);
+    // A worker that moved a message within this long keeps looking (waits of 0 ms) instead of
+    // sleeping until the next one wakes it: the answer to what it just sent usually comes sooner
+    // than a sleeping thread is woken.
+    static constexpr uint64_t kKeepLookingNs = 50000;
+    uint64_t clientActiveNs = 0;  // the client thread's last message moved (SDL_GetTicksNS)
+    uint64_t serverActiveNs = 0;  // the server thread's
     WireBatch clientBatch;  // the client thread's
     WireBatch serverBatch;  // the server thread's
     // True when a user message must wait: the socket's pending count is long (negative: the
@@ -479,6 +491,9 @@ public:
     static int32_t getClientLatencyAverage(const Client& c);
     static void fillClientInfo(ClientInfo& out, const Client& c, uint8_t slot);
     String bindHost;  // empty: servers listen on every interface (tests set "127.0.0.1")
+    // The server thread's last look at the listening socket, and whether it took a connection.
+    uint64_t lastAcceptNs = 0;
+    bool acceptedLast = false;
     // Starts a worker thread; replaceable so that a test can see one refused. Null on failure,
     // with the SDL error set.
     static SDL_Thread* startSDLThread(SDL_ThreadFunction fn, const char* name, void* data);
@@ -499,12 +514,13 @@ public:
     int enqueueClientOutboundAndWake(const DataNet* dn);
     void openDoorbell();
     void closeDoorbell();
-    void ringDoorbell();
-    // Reads the datagrams waiting (at most 64); how many.
-    int drainDoorbell();
+    // Whether the datagram went out.
+    bool ringDoorbell();
+    // Reads up to most of the datagrams waiting; how many.
+    int drainDoorbell(int most);
     // The client thread is about to wait, or waits: the next message queued rings the doorbell.
     std::atomic<uint8_t> clientIdle{0};
-    // Doorbell datagrams sent (counted once sent) and, by the client thread, read.
+    // Doorbell datagrams sent (counted just before) and, by the client thread, read.
     std::atomic<uint32_t> bellsRung{0};
     uint32_t bellsDrained = 0;
     SpinLock doorbellLock;  // the doorbell's sending side

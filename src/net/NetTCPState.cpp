@@ -64,6 +64,9 @@ void NetTCP::PIMPL::reset() {
     clientsInfoCache = nullptr;
     clientsInfoOutput = nullptr;
     lastPingBroadcastMs = 0;
+    lastAcceptNs = 0;
+    clientActiveNs = serverActiveNs = 0;
+    acceptedLast = false;
     features = 0;
     simDelayMs = 0;
     clientBraking = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MainPrivate.h"
 #include "core/TimerPrivate.h"
 #include "graphics/SpritePrivate.h"
 
@@ -447,6 +448,16 @@ TEST_F(SpriteTest, InterpolatedPositions) {
     s->setPosition(9, 0, 1);
     ASSERT_EQ(s->render(target), 0);
     EXPECT_EQ(firstDrawn(target, 1), 5);
+    // With one: render and renderEx draw at the facade's logic time, here half a period.
+    clockAt(1);
+    ASSERT_TRUE(kit->ITimer()->setRate(0, 50));
+    kit->impl()->logicAccumulator = 10000000;
+    SDL_ClearSurface(images()->get(target)->getSurface(), 0, 0, 0, 0);
+    ASSERT_EQ(s->render(target), 0);
+    EXPECT_EQ(firstDrawn(target, 1), 7);
+    SDL_ClearSurface(images()->get(target)->getSurface(), 0, 0, 0, 0);
+    ASSERT_EQ(s->renderEx(1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_NONE, target), 0);
+    EXPECT_EQ(firstDrawn(target, 1), 7);
 
     const int bare = sprites()->create("bare");
     EXPECT_EQ(sprites()->get(bare)->render(target), -1);
