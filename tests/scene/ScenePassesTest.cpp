@@ -249,12 +249,13 @@ TEST_F(ScenePasses, CameraShakeDecaysAndEnds) {
     const uint64_t start = l.shakeStart;
     bool moved = false;
     for (int i = 0; i < 40 && l.shakeActive; ++i) {
+        // The render reads the clock after this, so its shake is at most the amplitude here, however
+        // long the thread waits in between.
+        const uint64_t before = kit->ITimer()->getTicksNow();
         scene->render(0, 0);
-        const uint64_t now = kit->ITimer()->getTicksNow();
         const SceneLayerContext& c = r->renders.back();
-        const float elapsedLate = static_cast<float>(now - start);  // at least the render's elapsed time
-        const float elapsedEarly = elapsedLate > 5.0f ? elapsedLate - 5.0f : 0.0f;
-        const float bound = 10.0f * std::exp(-5.0f * elapsedEarly / 500.0f) + 1e-4f;
+        const float elapsed = static_cast<float>(before - start);
+        const float bound = 10.0f * std::exp(-5.0f * elapsed / 500.0f) + 1e-4f;
         EXPECT_LE(std::fabs(c.positionX), bound);
         EXPECT_LE(std::fabs(c.positionY), bound);
         moved = moved || c.positionX != 0.0f || c.positionY != 0.0f;
