@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <thread>
 
 #include "gui/ConsolePrivate.h"
@@ -178,23 +179,27 @@ TEST(LogThreads, ConcurrentMessagesWhileSwitchingModes) {
     Log* log = kit->ILogMgr()->get(0);
     const std::string path = temp.file("threads.log");
     ASSERT_TRUE(log->init("threads", LL_INFO, LM_FILE, path.c_str()));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> go{false};
     std::atomic<int> written{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < 2000 && !stop; ++i) {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i) {
                 log->msg(LL_INFO, "thread %d message %d\n", t, i);
                 ++written;
             }
         });
     }
-    for (int i = 0; i < 200; ++i) {
+    // The switching goes on for as long as the writers write, however late they are scheduled;
+    // the file stays open a moment after each switch so that some of their lines reach it.
+    go = true;
+    for (int i = 0; i < 200 || (written.load() < 8000 && i < 200000); ++i) {
         log->setLogMode(LM_NULL, "");
         log->setLogMode(LM_FILEAPPEND, "");
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     for (auto& w : writers) w.join();
-    stop = true;
     EXPECT_EQ(written.load(), 8000);
     const std::string text = readFile(path);
     // Every line that reached the file is whole.
