@@ -145,6 +145,41 @@ void drawTriggerBoxes(const SceneObject& object, const View& view, unsigned int 
     }
 }
 
+// Where and how large the object is drawn: the render pass's interpolated block when it holds
+// one, else the object's own fields.
+struct Placement {
+    bool fromPass;
+    float x, y, width, height, rotation;
+};
+
+Placement placementOf(const SceneObject::PIMPL& o, const SceneLayerContext& ctx) {
+    if (ctx.object.objectDataValid == 1)
+        return {true, ctx.object.objectX, ctx.object.objectY, ctx.object.objectWidth, ctx.object.objectHeight,
+                ctx.object.objectRotation};
+    return {false, o.x, o.y, o.width, o.height, o.rotation};
+}
+
+// Fades an image by the layer's alpha for one draw, then gives it its own alpha back (unless that
+// could not be read).
+class LayerAlpha {
+public:
+    LayerAlpha(int imageId, int alpha) {
+        if (alpha != 255 && (image = Main::Instance()->IImageMgr()->get(imageId)) != nullptr) {
+            remembered = image->getAlphaMod();
+            image->setAlphaMod(alpha);
+        }
+    }
+    ~LayerAlpha() {
+        if (image && remembered != -1) image->setAlphaMod(remembered);
+    }
+    LayerAlpha(const LayerAlpha&) = delete;
+    LayerAlpha& operator=(const LayerAlpha&) = delete;
+
+private:
+    Image* image = nullptr;
+    int remembered = -1;
+};
+
 }  // namespace
 
 // ---- The render pass ------------------------------------------------------------------------------
@@ -357,40 +392,29 @@ int SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx) {
     Tile* tile = kit->ITileMgr()->get(tileID);
     if (!tile) return 0;
 
-    const bool block = ctx.object.objectDataValid == 1;
-    const float ox = block ? ctx.object.objectX : x;
-    const float oy = block ? ctx.object.objectY : y;
-    const float ow = block ? ctx.object.objectWidth : width;
-    const float oh = block ? ctx.object.objectHeight : height;
-    const float orot = block ? ctx.object.objectRotation : rotation;
-    Image* image = nullptr;
-    int remembered = -1;
-    if (ctx.alpha != 255 && (image = kit->IImageMgr()->get(tile->getImage())) != nullptr) {
-        remembered = image->getAlphaMod();
-        image->setAlphaMod(ctx.alpha);
-    }
+    const Placement at = placementOf(*this, ctx);
+    const LayerAlpha faded(tile->getImage(), ctx.alpha);
     // Outside the render pass the object is placed in the view of the layer's last pass.
-    if (block) {
+    if (at.fromPass) {
         tile->setPosition(ctx.object.objectScreenX, ctx.object.objectScreenY);
     } else {
         const SceneLayerObject::PIMPL_Object& view = *layer->objectImpl();
-        tile->setPosition(ox - view.savedPositionX + static_cast<float>(view.savedViewport.x),
-                          oy - view.savedPositionY + static_cast<float>(view.savedViewport.y));
+        tile->setPosition(at.x - view.savedPositionX + static_cast<float>(view.savedViewport.x),
+                          at.y - view.savedPositionY + static_cast<float>(view.savedViewport.y));
     }
     int cw = 0, ch = 0;
     tile->getOffset(&cw, &ch);
     float scaleX = 1.0f, scaleY = 1.0f;
     SDL_FPoint pivot{0.0f, static_cast<float>(ch)};
     if (cw >= 1 && ch >= 1) {
-        const float dw = ow > 0.0f ? ow : static_cast<float>(cw);
-        const float dh = oh > 0.0f ? oh : static_cast<float>(ch);
+        const float dw = at.width > 0.0f ? at.width : static_cast<float>(cw);
+        const float dh = at.height > 0.0f ? at.height : static_cast<float>(ch);
         scaleX = dw / static_cast<float>(cw);
         scaleY = dh / static_cast<float>(ch);
         pivot = {0.0f, dh};
     }
-    tile->renderEx(static_cast<int>((local & SCENE_GID_MASK) + 1), scaleX, scaleY, orot,
+    tile->renderEx(static_cast<int>((local & SCENE_GID_MASK) + 1), scaleX, scaleY, at.rotation,
                    shape.kind == SSK_TILE ? &pivot : nullptr, gidFlip(local), ctx.targetID);
-    if (image && remembered != -1) image->setAlphaMod(remembered);
     return 1;
 }
 
@@ -405,15 +429,9 @@ void drawLabel(const String& name, SDL_FPoint at, const SceneLayerContext& ctx) 
     const int fontID = gui ? gui->getFontWhiteAA() : -1;
     Font* font = fontID > 0 ? kit->IFontMgr()->get(fontID) : nullptr;
     if (!font) return;
-    Image* image = nullptr;
-    int remembered = -1;
-    if (ctx.alpha != 255 && (image = kit->IImageMgr()->get(font->getImage())) != nullptr) {
-        remembered = image->getAlphaMod();
-        image->setAlphaMod(ctx.alpha);
-    }
+    const LayerAlpha faded(font->getImage(), ctx.alpha);
     font->setPosition(Position{at.x + 2.0f, PH_NONE}, Position{at.y + 2.0f, PH_NONE});
     font->render(name, 0, -1, ctx.targetID);
-    if (image && remembered != -1) image->setAlphaMod(remembered);
 }
 
 }  // namespace
@@ -425,12 +443,9 @@ int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32
         const int alpha = std::clamp(ctx.alpha, 0, 255);
         c = (c & 0xFFFFFF00u) | ((c & 0xFFu) * static_cast<uint32_t>(alpha) / 255u);
     }
-    const bool block = ctx.object.objectDataValid == 1;
-    const float ox = block ? ctx.object.objectX : x;
-    const float oy = block ? ctx.object.objectY : y;
-    const float ow = block ? ctx.object.objectWidth : width;
-    const float oh = block ? ctx.object.objectHeight : height;
-    const float orot = block ? ctx.object.objectRotation : rotation;
+    const Placement at = placementOf(*this, ctx);
+    const bool block = at.fromPass;
+    const float ox = at.x, oy = at.y, ow = at.width, oh = at.height, orot = at.rotation;
     const View view = viewOf(ctx);
     const SDL_FPoint screen = block ? SDL_FPoint{ctx.object.objectScreenX, ctx.object.objectScreenY} : view.toScreen(ox, oy);
 
