@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -456,30 +455,7 @@ bool Physics::overlapsObjectTrigger(const SceneObject* owner, const SceneShapeDa
     const AABB local = Internal::localShapeBox(shape, inverted);
     const Internal::OwnerFrame frame(owner);
 
-    AABB world{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
-    auto extend = [&](float px, float py) {
-        const SDL_FPoint w = frame.toWorld(px, py);
-        world.minX = std::min(world.minX, w.x);
-        world.minY = std::min(world.minY, w.y);
-        world.maxX = std::max(world.maxX, w.x);
-        world.maxY = std::max(world.maxY, w.y);
-    };
-    if (shape.kind == SSK_ELLIPSE) {
-        const float hx = (local.maxX - local.minX) / 2.0f;
-        const float hy = (local.maxY - local.minY) / 2.0f;
-        const float cx = local.minX + hx;
-        const float cy = local.minY + hy;
-        const float step = 2.0f * static_cast<float>(M_PI) / kEllipseSamples;
-        for (int k = 0; k < kEllipseSamples; ++k) extend(cx + std::cos(k * step) * hx, cy + std::sin(k * step) * hy);
-    } else if ((shape.kind == SSK_POLYGON || shape.kind == SSK_POLYLINE) && !shape.points.empty()) {
-        for (const SDL_FPoint& p : shape.points) extend(p.x, p.y);
-    } else {
-        extend(local.minX, local.minY);
-        extend(local.maxX, local.minY);
-        extend(local.maxX, local.maxY);
-        extend(local.minX, local.maxY);
-    }
-    if (world.maxX < world.minX || world.maxY < world.minY) world = {frame.x, frame.y, frame.x, frame.y};
+    const AABB world = Internal::worldShapeBox(shape, local, frame, kEllipseSamples);
 
     SDL_FRect area;
     if (!overlapsAABB(world, other->getShape().aabb, &area)) return false;

@@ -11,7 +11,6 @@
 #include <Orvalith/Tool.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 
 #include "core/SpinLock.h"
@@ -151,24 +150,8 @@ void SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(const SceneObject* ob
     bool inverted = false;
     const Physics::AABB local = Internal::localShapeBox(trigger.shape, inverted);
     const Internal::OwnerFrame frame(object);
-    out = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
-    auto extend = [&](float px, float py) {
-        const SDL_FPoint w = frame.toWorld(px, py);
-        out.minX = std::min(out.minX, w.x);
-        out.minY = std::min(out.minY, w.y);
-        out.maxX = std::max(out.maxX, w.x);
-        out.maxY = std::max(out.maxY, w.y);
-    };
-    const SceneShapeData& shape = trigger.shape;
-    if ((shape.kind == SSK_POLYGON || shape.kind == SSK_POLYLINE) && !shape.points.empty()) {
-        for (const SDL_FPoint& p : shape.points) extend(p.x, p.y);
-    } else {
-        extend(local.minX, local.minY);
-        extend(local.maxX, local.minY);
-        extend(local.maxX, local.maxY);
-        extend(local.minX, local.maxY);
-    }
-    if (out.maxX < out.minX || out.maxY < out.minY) out = {frame.x, frame.y, frame.x, frame.y};
+    // The pass takes an ellipse by the corners of its box.
+    out = Internal::worldShapeBox(trigger.shape, local, frame, 0);
 }
 
 bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(const SceneObject* self, const SceneObjectTrigger& trigger,

@@ -7,6 +7,7 @@
 #include <SDL3/SDL_rect.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "scene/SceneObjectPrivate.h"
@@ -71,5 +72,37 @@ struct OwnerFrame {
         return {lx * c + ly0 * s, ly0 * c - lx * s + pivot};
     }
 };
+
+// The world box of a trigger shape turned with its owner: the extent of its points, or of the
+// corners of its local box (of ellipseSamples points on the outline of an ellipse, when that is
+// above 0); the owner's position when nothing gives a box.
+inline Physics::AABB worldShapeBox(const SceneShapeData& shape, const Physics::AABB& local, const OwnerFrame& frame,
+                                   int ellipseSamples) {
+    Physics::AABB world{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    auto extend = [&](float px, float py) {
+        const SDL_FPoint w = frame.toWorld(px, py);
+        world.minX = std::min(world.minX, w.x);
+        world.minY = std::min(world.minY, w.y);
+        world.maxX = std::max(world.maxX, w.x);
+        world.maxY = std::max(world.maxY, w.y);
+    };
+    if (shape.kind == SSK_ELLIPSE && ellipseSamples > 0) {
+        const float hx = (local.maxX - local.minX) / 2.0f;
+        const float hy = (local.maxY - local.minY) / 2.0f;
+        const float cx = local.minX + hx;
+        const float cy = local.minY + hy;
+        const float step = 2.0f * static_cast<float>(M_PI) / static_cast<float>(ellipseSamples);
+        for (int k = 0; k < ellipseSamples; ++k) extend(cx + std::cos(k * step) * hx, cy + std::sin(k * step) * hy);
+    } else if ((shape.kind == SSK_POLYGON || shape.kind == SSK_POLYLINE) && !shape.points.empty()) {
+        for (const SDL_FPoint& p : shape.points) extend(p.x, p.y);
+    } else {
+        extend(local.minX, local.minY);
+        extend(local.maxX, local.minY);
+        extend(local.maxX, local.maxY);
+        extend(local.minX, local.maxY);
+    }
+    if (world.maxX < world.minX || world.maxY < world.minY) world = {frame.x, frame.y, frame.x, frame.y};
+    return world;
+}
 
 }  // namespace Orvalith::Internal
