@@ -432,8 +432,7 @@ bool Physics::clampVelocity(float& velocity, float max) {
 }
 
 bool Physics::overlapsObjectAABB(const SceneObject* a, const SceneObject* b, SDL_FRect* out) {
-    if (!a || !b) return false;
-    return overlapsAABB(a->getShape().aabb, b->getShape().aabb, out);
+    return a && a->overlapsObject(b, out);
 }
 
 bool Physics::containsObjectPoint(const SceneObject* object, float x, float y) {

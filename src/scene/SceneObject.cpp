@@ -18,9 +18,9 @@ namespace Orvalith {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-// Below this an angle counts as no rotation (fmod makes 360 and -360 a signed zero).
-constexpr float kNoRotation = 0.0001f;
+using Internal::kDegToRad;
+// Below kNoRotation an angle counts as no rotation (fmod makes 360 and -360 a signed zero).
+using Internal::kNoRotation;
 // Distance within which a polyline is hit.
 constexpr float kPolylineReach = 2.0f;
 

@@ -16,13 +16,14 @@
 #include "scene/RadixSort.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
+#include "scene/ShapeGeometry.h"
 
 namespace Orvalith {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kNoRotation = 0.0001f;
+using Internal::kDegToRad;
+using Internal::kNoRotation;
 
 // World to screen for a view whose top-left corner shows (originX, originY).
 struct View {
@@ -479,16 +480,7 @@ int SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint32
             if (!(rx > 0.0f) || !(ry > 0.0f)) return 0;
             auto at = [&](int step) {
                 float cs, sn;
-                if (step == 0) {
-                    cs = 1.0f;
-                    sn = 0.0f;
-                } else if (step == 1) {
-                    cs = 0.9659258f;
-                    sn = 0.25881904f;
-                } else {
-                    const float theta = static_cast<float>(step) * 6.2831855f / 24.0f;
-                    sincosf(theta, &sn, &cs);
-                }
+                sincosf(static_cast<float>(step) * 6.2831855f / 24.0f, &sn, &cs);
                 return toScreen(cs * rx + rx, sn * ry + ry);
             };
             SDL_FPoint prev = at(0);

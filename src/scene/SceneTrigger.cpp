@@ -181,10 +181,8 @@ struct TriggerPass {
     }
     // Where the walk goes on after the trigger called name: behind it, or at index when it is gone.
     static size_t nextIndex(SceneObject* object, const String& name, size_t index) {
-        TriggerList& list = object->impl()->triggers;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].trigger.name == name) return i + 1;
-        return index;
+        const TriggerState* found = refind(object, name);
+        return found ? static_cast<size_t>(found - object->impl()->triggers.data()) + 1 : index;
     }
     void collectTargets(int32_t targetLayer, Vector<int32_t>& out) const {
         out.clear();
