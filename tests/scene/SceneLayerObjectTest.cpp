@@ -349,13 +349,13 @@ TEST_F(ObjectLayer, HooksAddAndCloseDuringUpdateAndRender) {
     }
     // Render hooks close and add through the layer callback too.
     static SceneLayerObject* target;
-    static int renderAdds;
+    static int renderAdds, renderCloses;
     target = layer;
-    renderAdds = 0;
+    renderAdds = renderCloses = 0;
     scene->setLayerOnRenderEnd(layerID, [](const SceneLayerContext&) {
         Vector<SceneObject*> all;
         target->queryRegion(-10000, -10000, 20000, 20000, all);
-        if (!all.empty()) target->closeObject(all.front()->getID());
+        if (!all.empty() && target->closeObject(all.front()->getID()) == 1) ++renderCloses;
         if (target->addObject(new (std::nothrow) SceneObject()) > 0) ++renderAdds;
     });
     for (int frame = 0; frame < 60; ++frame) {
@@ -365,7 +365,8 @@ TEST_F(ObjectLayer, HooksAddAndCloseDuringUpdateAndRender) {
     const int live = layer->getObjectCount();
     EXPECT_GT(closed, 0);
     EXPECT_GT(renderAdds, 0);
-    EXPECT_LE(live, added + renderAdds);
+    // Every accepted add and close from a hook took effect, once.
+    EXPECT_EQ(live, added + renderAdds - closed - renderCloses);
     // Everything still held is deleted with the scene; ASan reports any double delete or leak.
     kit->ISceneMgr()->close(sceneID);
 }
