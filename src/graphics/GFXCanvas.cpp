@@ -71,6 +71,15 @@ bool inside(const SDL_FRect& box, float x, float y) {
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The box {minX, minY, maxX, maxY} with its edges moved into box.
+SDL_FRect clampedRect(const SDL_FRect& box, float minX, float minY, float maxX, float maxY) {
+    minX = clampTo(minX, box.x, box.x + box.w);
+    maxX = clampTo(maxX, box.x, box.x + box.w);
+    minY = clampTo(minY, box.y, box.y + box.h);
+    maxY = clampTo(maxY, box.y, box.y + box.h);
+    return SDL_FRect{minX, minY, maxX - minX, maxY - minY};
+}
+
 }  // namespace
 
 RendererCanvas::RendererCanvas(SDL_Renderer* r, SDL_Texture* t, DrawColour c) : renderer(r), texture(t), colour(c) {
@@ -112,7 +121,7 @@ bool RendererCanvas::point(float x, float y) {
 }
 
 bool RendererCanvas::line(float x1, float y1, float x2, float y2) {
-    if (!finite2(x1, y1) || !finite2(x2, y2)) return false;
+    if (!finite4(x1, y1, x2, y2)) return false;
     if (!clipSegment(safe, x1, y1, x2, y2)) return good;
     return run([&] { return SDL_RenderLine(renderer, x1, y1, x2, y2); });
 }
@@ -131,23 +140,15 @@ bool RendererCanvas::lines(const SDL_FPoint* points, int count) {
 }
 
 bool RendererCanvas::rect(float minX, float minY, float maxX, float maxY) {
-    if (!finite2(minX, minY) || !finite2(maxX, maxY)) return false;
+    if (!finite4(minX, minY, maxX, maxY)) return false;
     // Edges moved to the box stay outside the target, so the outline shows as it would.
-    minX = clampTo(minX, safe.x, safe.x + safe.w);
-    maxX = clampTo(maxX, safe.x, safe.x + safe.w);
-    minY = clampTo(minY, safe.y, safe.y + safe.h);
-    maxY = clampTo(maxY, safe.y, safe.y + safe.h);
-    const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
+    const SDL_FRect r = clampedRect(safe, minX, minY, maxX, maxY);
     return run([&] { return SDL_RenderRect(renderer, &r); });
 }
 
 bool RendererCanvas::fillRect(float minX, float minY, float maxX, float maxY) {
-    if (!finite2(minX, minY) || !finite2(maxX, maxY)) return false;
-    minX = clampTo(minX, safe.x, safe.x + safe.w);
-    maxX = clampTo(maxX, safe.x, safe.x + safe.w);
-    minY = clampTo(minY, safe.y, safe.y + safe.h);
-    maxY = clampTo(maxY, safe.y, safe.y + safe.h);
-    const SDL_FRect r{minX, minY, maxX - minX, maxY - minY};
+    if (!finite4(minX, minY, maxX, maxY)) return false;
+    const SDL_FRect r = clampedRect(safe, minX, minY, maxX, maxY);
     return run([&] { return SDL_RenderFillRect(renderer, &r); });
 }
 

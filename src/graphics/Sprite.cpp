@@ -247,13 +247,12 @@ void Sprite::PIMPL::update(uint64_t now) {
 
 // Here rather than beside the manager's other code: the step above is inlined into this loop.
 void SpriteMgr::PIMPL::stepAll(uint64_t now) {
-    if (!stepsBuilt || stepsTotal != stat.total || stepsCurrent != stat.current) {
+    if (stepsTotal != stat.total || stepsCurrent != stat.current) {
         steps.clear();
         steps.reserve(objects.size());
         for (auto& entry : objects) steps.push_back(static_cast<Sprite*>(entry.second)->impl());
         stepsTotal = stat.total;
         stepsCurrent = stat.current;
-        stepsBuilt = true;
     }
     // Each sprite's state is its own allocation: ask for the ones a few steps ahead early, so
     // their memory arrives while the current ones are stepped. A step reads two cache lines of

@@ -103,10 +103,10 @@ private:
     // The sprites' states in the order of the objects, so that a tick's step reads one array
     // instead of a map node and an object per sprite. Rebuilt when the counters show that
     // sprites were opened or closed since (every open raises the total, every close lowers the
-    // current count, so the pair never comes back to an earlier value).
+    // current count, so the pair never comes back to an earlier value; no steps at (0, 0) is
+    // the empty manager's list).
     Vector<Sprite::PIMPL*> steps;
     uint32_t stepsTotal = 0, stepsCurrent = 0;
-    bool stepsBuilt = false;
 };
 
 }  // namespace Orvalith

@@ -29,20 +29,6 @@ uint64_t loadLE64(const uint8_t* p) {
     return v;
 }
 
-// Key material is not left behind in stack memory.
-void wipe(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) b[i] = 0;
-}
-
-void logLine(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void logLine(eLogLevel level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    logLineV(level, format, args);
-    va_end(args);
-}
-
 const char* denialText(int code) {
     switch (code) {
         case NetWire::kDenyInvalidName: return "access denied (invalid client name)";
@@ -56,6 +42,11 @@ const char* denialText(int code) {
 
 }  // namespace
 
+void wipeSecret(void* p, size_t n) {
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) b[i] = 0;
+}
+
 uint64_t NetTCP::PIMPL::buildLoginProof(const String& password, uint32_t challenge, const char* name) {
     Tool* t = tool();
     uint8_t input[81] = {0};
@@ -63,7 +54,7 @@ uint64_t NetTCP::PIMPL::buildLoginProof(const String& password, uint32_t challen
     std::memcpy(input + 16, password.data(), std::min<size_t>(password.size(), 64));
     const uint64_t inner = t->xxHash3(input + 16, 65, challenge);
     const uint64_t proof = t->xxHash3(input, 16, inner);
-    wipe(input, sizeof(input));
+    wipeSecret(input, sizeof(input));
     return proof;
 }
 
@@ -88,8 +79,8 @@ void NetTCP::PIMPL::initSessionCrypto(SessionCryptoState& s, uint32_t flags, con
     s.nonceC2S = t->xxHash3(block, sizeof(block), NetWire::kSeedNonceC2S);
     s.nonceS2C = t->xxHash3(block, sizeof(block), NetWire::kSeedNonceS2C);
     s.ready = 1;
-    wipe(key, sizeof(key));
-    wipe(block, sizeof(block));
+    wipeSecret(key, sizeof(key));
+    wipeSecret(block, sizeof(block));
 }
 
 void NetTCP::PIMPL::seedSequenceStreams(PCGStream& serverToClient, PCGStream& clientToServer, uint32_t serverRandom) {
@@ -107,7 +98,7 @@ void NetTCP::PIMPL::seedSequenceStreams(PCGStream& serverToClient, PCGStream& cl
 int NetTCP::PIMPL::failConnect(const char* message, int code) {
     char text[128];
     std::snprintf(text, sizeof(text), "%s", message ? message : "");
-    logLine(LL_ERROR, "\n  [NetTCP Client] Error: %s (ErrCode %d).\n", text, code);
+    netLog(LL_ERROR, "\n  [NetTCP Client] Error: %s (ErrCode %d).\n", text, code);
     {
         SpinGuard guard(clientSocketLock);
         if (NET_StreamSocket* sock = clientSocket.exchange(nullptr)) io->destroy(sock);
@@ -224,7 +215,7 @@ void NetTCP::PIMPL::dropPending(int index) {
 void NetTCP::PIMPL::acceptLogin(NET_StreamSocket* sock) {
     if (!sock) return;
     if (pendingCount >= NetWire::kMaxPendingLogins) {
-        logLine(LL_WARNING, "  [NetTCP Server] Warning: login queue full, rejecting new connection.\n");
+        netLog(LL_WARNING, "  [NetTCP Server] Warning: login queue full, rejecting new connection.\n");
         closeStreamSocket(sock, nullptr, -1);
         return;
     }
@@ -237,7 +228,7 @@ void NetTCP::PIMPL::acceptLogin(NET_StreamSocket* sock) {
         denyLogin(sock, NetWire::kDenyLoginDisabled);
         return;
     }
-    logLine(LL_DEBUG, "  [NetTCP Server] Debug: new connection detected, waiting for login...\n");
+    netLog(LL_DEBUG, "  [NetTCP Server] Debug: new connection detected, waiting for login...\n");
     PendingLogin& entry = pending[pendingCount++];
     std::memset(&entry, 0, sizeof(entry));
     entry.socket = sock;
@@ -265,7 +256,7 @@ void NetTCP::PIMPL::servePendingLogins() {
             continue;
         }
         if (SDL_GetTicks() - e.acceptMs >= window) {
-            logLine(LL_WARNING, "  [NetTCP Server] Warning: login timeout for new connection.\n");
+            netLog(LL_WARNING, "  [NetTCP Server] Warning: login timeout for new connection.\n");
             closeStreamSocket(e.socket, nullptr, -1);
             dropPending(i);
             continue;
@@ -279,7 +270,7 @@ void NetTCP::PIMPL::servePendingLogins() {
         }
         if (r < 0) {
             if (r == kFrameTooLarge)
-                logLine(LL_WARNING, "  [NetTCP Server] Warning: oversized message before login, closing connection.\n");
+                netLog(LL_WARNING, "  [NetTCP Server] Warning: oversized message before login, closing connection.\n");
             closeStreamSocket(e.socket, nullptr, -1);
             dropPending(i);
             continue;
@@ -310,15 +301,15 @@ void NetTCP::PIMPL::admitLogin(int index, const DataNet& login) {
         feat = features;
     }
     if (buildLoginProof(pw, challenge, name) != proof) {
-        logLine(LL_WARNING, "  [NetTCP Server] Warning: wrong password from '%s'.\n", name);
+        netLog(LL_WARNING, "  [NetTCP Server] Warning: wrong password from '%s'.\n", name);
         denyLogin(sock, NetWire::kDenyWrongPassword);
-        wipe(pw.data(), pw.size());
+        wipeSecret(pw.data(), pw.size());
         return;
     }
     const int code = addClient(sock, name);
     if (code != 0) {
         denyLogin(sock, code);
-        wipe(pw.data(), pw.size());
+        wipeSecret(pw.data(), pw.size());
         return;
     }
     const uint32_t serverRandom = tool()->randMWC();
@@ -332,28 +323,28 @@ void NetTCP::PIMPL::admitLogin(int index, const DataNet& login) {
     const int sent = sendDataNet(sock, &accept, NNT_SERVER, -1);
     const int slot = searchClient(sock);
     if (sent < 0) {
-        logLine(LL_WARNING,
+        netLog(LL_WARNING,
                 "  [NetTCP Server] Warning: could not send login acceptance to '%s' (%d). Rolling back login.\n",
                 name, sent);
         if (slot >= 0) removeClient(slot, true);
         else closeStreamSocket(sock, nullptr, NetWire::kDrainMs);
-        wipe(pw.data(), pw.size());
+        wipeSecret(pw.data(), pw.size());
         return;
     }
     if (slot < 0) {
-        wipe(pw.data(), pw.size());
+        wipeSecret(pw.data(), pw.size());
         return;
     }
     Client& c = clients[slot];
     initSessionCrypto(c.session, flags, pw, challenge, serverRandom, name);
     seedSequenceStreams(c.sendStream, c.recvStream, serverRandom);
-    wipe(pw.data(), pw.size());
+    wipeSecret(pw.data(), pw.size());
     DataNet joined{};
     joined.Msg = NM_CLIENT_JOINED;
     joined.Size = static_cast<uint32_t>(std::strlen(name) + 1);
     joined.Payload = reinterpret_cast<uint8_t*>(name);
     dataDispatcher(&joined, slot, -1);
-    logLine(LL_INFO, "  [NetTCP Server] Info: client '%s' successfully logged in.\n", name);
+    netLog(LL_INFO, "  [NetTCP Server] Info: client '%s' successfully logged in.\n", name);
 }
 
 void NetTCP::PIMPL::dropPendingLogins() {

@@ -239,8 +239,7 @@ int NetTCP::PIMPL::enqueueRXSlot(uint8_t msg, uint8_t auxByte, uint32_t size, vo
     rxTail = uint16_t((slot + 1) & kRingMask);
     rxQueuedBytes += size;
     raisePeak(rxPeakQueuedBytes, rxQueuedBytes);
-    ++rxQueuedNow;
-    raisePeak(rxQueuedPeak, rxQueuedNow);
+    raisePeak(rxQueuedPeak, int32_t(rxWaiting));
     return slot;
 }
 
@@ -263,6 +262,7 @@ int NetTCP::PIMPL::oldestWaitingRxSlot() const {
 
 void NetTCP::PIMPL::popOldestWaitingRxSlot() {
     if (rxWaiting == 0) return;
+    subtractClamped(rxQueuedBytes, rxRing[rxWaitOrder[rxWaitFirst]].Size);
     rxWaitFirst = uint16_t((rxWaitFirst + 1) & kRingMask);
     --rxWaiting;
     rxWaitingHint.store(rxWaiting, std::memory_order_release);

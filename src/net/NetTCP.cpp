@@ -55,8 +55,7 @@ NetTCP::NetIPAddress NetTCP::PIMPL::getBestLocalAddress() {
 
 void NetTCP::PIMPL::setPassword(const String& pw) {
     SpinGuard g(configLock);
-    volatile char* p = password.data();
-    for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+    wipeSecret(password.data(), password.size());
     password.assign(pw);
 }
 
@@ -238,8 +237,6 @@ int NetTCP::receiveData(void** data, unsigned int* size, uint8_t* auxByte) {
     }
     PIMPL::RxSlot& r = p.rxRing[slot];
     const int msg = r.Msg;
-    p.rxQueuedBytes = p.rxQueuedBytes > r.Size ? p.rxQueuedBytes - r.Size : 0;
-    if (p.rxQueuedNow > 0) --p.rxQueuedNow;
     p.popOldestWaitingRxSlot();
     if (msg == NM_INVALID && r.Payload) {
         // Nothing can name this payload to freeData once the slot is released.
@@ -447,7 +444,7 @@ void NetTCP::PIMPL::dumpClient(Log* log) {
     uint64_t rxBytes, rxPeakBytes, handedOut;
     {
         SpinGuard g(rxRingLock);
-        queuedNow = rxQueuedNow;
+        queuedNow = rxWaiting;
         queuedPeak = rxQueuedPeak;
         dropped = rxDropped;
         rxBytes = rxQueuedBytes;

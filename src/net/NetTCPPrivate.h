@@ -75,6 +75,9 @@ struct NetSocketIO {
 extern const NetSocketIO kSDLNetSocketIO;
 
 void netLog(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Zeroes key material and passwords where the compiler may not drop the stores, so that they are
+// not left behind in freed or stack memory.
+void wipeSecret(void* p, size_t n);
 
 class NetTCP::PIMPL : public PIMPL_B {
 public:
@@ -206,7 +209,7 @@ public:
     RxSlot rxRing[NetWire::kRingSlots];
     Client* clients = nullptr;  // 8 records, allocated by init
     PendingLogin pending[NetWire::kMaxPendingLogins];
-    int32_t rxQueuedNow = 0, rxQueuedPeak = 0, rxDropped = 0;
+    int32_t rxQueuedPeak = 0, rxDropped = 0;
     NetStats stats[2];  // by eNetworkNodeType
 
     SpinLock rxRingLock;        // receive ring, its indices, byte counters and counts
@@ -443,7 +446,8 @@ public:
     void advanceClientRxQueueHead();
     // The queued slot that arrived first, or -1.
     int oldestWaitingRxSlot() const;
-    // Takes that slot off the waiting order (the caller hands it out next).
+    // Takes that slot off the waiting order and its bytes off the queued total (the caller hands
+    // it out next).
     void popOldestWaitingRxSlot();
     // Frees a slot (its payload already released or handed over) and moves the head on.
     void releaseRxSlot(int slot);

@@ -13,23 +13,21 @@ NetTCP::PIMPL::~PIMPL() {
     releaseWireBatch(clientBatch);
     releaseWireBatch(serverBatch);
     // The password's characters do not outlive the object in freed memory.
-    volatile char* p = password.data();
-    for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+    wipeSecret(password.data(), password.size());
 }
 
 void NetTCP::PIMPL::reset() {
     std::memset(rxRing, 0, sizeof(rxRing));
     clients = nullptr;
     std::memset(pending, 0, sizeof(pending));
-    rxQueuedNow = rxQueuedPeak = rxDropped = 0;
+    rxQueuedPeak = rxDropped = 0;
     std::memset(stats, 0, sizeof(stats));
     std::memset(&clientSendStream, 0, sizeof(clientSendStream));
     std::memset(&clientRecvStream, 0, sizeof(clientRecvStream));
     std::memset(&serverAddress, 0, sizeof(serverAddress));
     std::memset(&clientServerAddress, 0, sizeof(clientServerAddress));
     serverPort = clientServerPort = 0;
-    volatile char* p = password.data();
-    for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+    wipeSecret(password.data(), password.size());
     password.clear();
     clientStartMs = serverStartMs = 0;
     serverThread = clientThread = nullptr;
