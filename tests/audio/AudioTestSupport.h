@@ -23,16 +23,6 @@ inline std::string str(const Orvalith::String& s) { return std::string(s.c_str()
 // Frames of a clip of ms milliseconds at 8000 Hz.
 inline int framesOf(int ms) { return ms * 8; }
 
-// Polls until done() holds or timeoutMs passed; the last value of done().
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    const Uint64 end = SDL_GetTicks() + static_cast<Uint64>(timeoutMs);
-    while (!done()) {
-        if (SDL_GetTicks() > end) return done();
-        SDL_Delay(2);
-    }
-    return true;
-}
-
 inline std::string mixerTagOf(int id) {
     char tag[16];
     SDL_snprintf(tag, sizeof tag, "ATT_%08x", static_cast<unsigned>(id));

@@ -86,7 +86,7 @@ TEST_F(NetClientThreadsTest, VanishedServerIsReportedOnceAsShutdown) {
     Received r = nextReal(c, 3000);
     EXPECT_EQ(r.msg, NM_SHUTDOWN);
     EXPECT_TRUE(r.payload.empty());
-    EXPECT_TRUE(waitUntil([&] { return !c.isClient(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !c.isClient(); }, 2000));
     EXPECT_EQ(receiveNext(c, 50).msg, 0);
     EXPECT_EQ(countOf(logText(), "  [NetTCP Client] Error: connection lost (ErrCode -2049).\n"), 1u);
     // A client that ended is refused until close resets the object.
@@ -102,13 +102,13 @@ TEST_F(NetClientThreadsTest, WhatTheServerPutsOnTheWire) {
     collect(watched, 100);
     ASSERT_EQ(watched.queryClientsInfo(), 0);
     NetTCP::ClientInfo* infos = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return watched.getClientsInfo(&infos) == 3; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return watched.getClientsInfo(&infos) == 3; }, 2000));
     // Before any ping echo the latencies read 0.
     EXPECT_EQ(infos[0].lastLatency, 0);
     EXPECT_EQ(infos[0].avgLatency, 0);
     // Pings arrive once a second and their echoes fill the latency figures.
     NetTCP::PIMPL& p = *server->impl();
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             SpinGuard g(p.clientsInfoLock);
             return p.clients[0].latencyCount > 0;
@@ -165,7 +165,7 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     const int count = 16;  // 64 MiB: the slow client's ring and socket cannot take it all
     std::string data = pattern(big, 7);
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(waitUntil([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << i;
+        ASSERT_TRUE(waitFor([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << i;
     }
     int got = 0;
     uint64_t end = SDL_GetTicks() + 40000;
@@ -339,7 +339,7 @@ TEST_F(NetClientThreadsTest, UnknownHostAndRefusedThreadLeaveNoClient) {
     EXPECT_FALSE(c.isClient());
     EXPECT_EQ(c.impl()->clientSocket.load(), nullptr);
     NetTCP::ClientInfo* infos = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) == 0; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 0; }, 3000));
     EXPECT_EQ(c.connectTo("127.0.0.1", port, "carl", "pw"), 0);
     EXPECT_TRUE(c.isClient());
     c.close();

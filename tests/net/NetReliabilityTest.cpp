@@ -207,7 +207,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
         ASSERT_EQ(clients.back()->connectTo("127.0.0.1", port, ("c" + std::to_string(i)).c_str(), "pw"), 0);
     }
     NetTCP::ClientInfo* infos = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) == n; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == n; }, 3000));
 
     std::atomic<bool> stop{false}, peerIn{false};
     SchedulerStall scheduler;

@@ -105,7 +105,7 @@ TEST_F(NetServerThreadsTest, ClientsInfoAndALostClientReslotted) {
     settle();
     ASSERT_EQ(a.queryClientsInfo(), 0);
     NetTCP::ClientInfo* infos = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return a.getClientsInfo(&infos) == 3; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return a.getClientsInfo(&infos) == 3; }, 2000));
     const char* names[] = {"alpha", "beta", "gamma"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(infos[i].name, names[i]);
@@ -123,7 +123,7 @@ TEST_F(NetServerThreadsTest, ClientsInfoAndALostClientReslotted) {
         EXPECT_EQ(r.msg, NM_CLIENT_LEFT);
         EXPECT_EQ(r.payload, std::string("beta", 5));
     }
-    ASSERT_TRUE(waitUntil([&] { return c.getClientsInfo(&infos) == 2 && infos[1].name[0] == 'g'; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return c.getClientsInfo(&infos) == 2 && infos[1].name[0] == 'g'; }, 2000));
     EXPECT_STREQ(infos[0].name, "alpha");
     EXPECT_EQ(infos[0].slot, 0);
     EXPECT_STREQ(infos[1].name, "gamma");
@@ -147,10 +147,10 @@ TEST_F(NetServerThreadsTest, ShutdownFromAClientReachesEveryClientOnce) {
     for (NetTCP* c : {&a, &b}) {
         Received r = nextReal(*c, 3000);
         EXPECT_EQ(r.msg, NM_SHUTDOWN);
-        EXPECT_TRUE(waitUntil([&] { return !c->isClient(); }, 3000));
+        EXPECT_TRUE(waitFor([&] { return !c->isClient(); }, 3000));
         EXPECT_TRUE(collect(*c, 100).empty());
     }
-    EXPECT_TRUE(waitUntil([&] { return server->impl()->serverState == 2; }, 4000));
+    EXPECT_TRUE(waitFor([&] { return server->impl()->serverState == 2; }, 4000));
     EXPECT_FALSE(server->isServer());
     std::string text = logText();
     EXPECT_NE(text.find("[NetTCP Server] Debug: server shutdown requested by client 'beta'."), std::string::npos);
@@ -187,7 +187,7 @@ TEST_F(NetServerThreadsTest, DedicatedServerReturnsOnceStopped) {
     dedicated.impl()->bindHost = "127.0.0.1";
     std::atomic<int> result{1};
     std::thread runner([&] { result = dedicated.createServer(port, "pw", 1); });
-    ASSERT_TRUE(waitUntil([&] { return dedicated.impl()->serverState == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return dedicated.impl()->serverState == 1; }, 3000));
     NetTCP client;
     ASSERT_EQ(client.init(LM_NULL), 0);
     ASSERT_EQ(client.connectTo("127.0.0.1", port, "boss", "pw"), 0);
@@ -241,7 +241,7 @@ TEST_F(NetServerThreadsTest, ALeavingClientEndsQuietly) {
     EXPECT_EQ(left.msg, NM_CLIENT_LEFT);
     EXPECT_EQ(left.payload, std::string("beta", 5));
     EXPECT_EQ(nextReal(b, 3000).msg, NM_SHUTDOWN);
-    EXPECT_TRUE(waitUntil([&] { return !b.isClient(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !b.isClient(); }, 2000));
     EXPECT_EQ(receiveNext(b, 50).msg, 0);
     EXPECT_EQ(b.queryKillClient(), -11);
     EXPECT_EQ(logText().find("connection lost"), std::string::npos);

@@ -17,16 +17,6 @@
 
 namespace OrvalithTest {
 
-// Waits until done() holds, in 2 ms steps, for at most ms; whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    uint64_t end = SDL_GetTicks() + uint64_t(ms);
-    while (!done()) {
-        if (SDL_GetTicks() >= end) return done();
-        SDL_Delay(2);
-    }
-    return true;
-}
-
 // Starts a server bound to 127.0.0.1 at a free port (another port is tried when one is taken).
 inline int startLocalServer(Orvalith::NetTCP& server, const char* password, uint16_t& port, int dedicated = 0) {
     server.impl()->bindHost = "127.0.0.1";
@@ -48,7 +38,7 @@ struct Received {
 // Takes the next message (freeing its payload), waiting at most ms; msg 0 when none came.
 inline Received receiveNext(Orvalith::NetTCP& net, int ms) {
     Received out;
-    waitUntil(
+    waitFor(
         [&] {
             void* data = nullptr;
             unsigned size = 0;
@@ -111,7 +101,7 @@ protected:
         EXPECT_EQ(c.init(Orvalith::LM_NULL), 0);
         EXPECT_EQ(c.connectTo("127.0.0.1", at ? at : port, name, password), 0) << name;
         Orvalith::NetTCP::ClientInfo* infos = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return server->getClientsInfo(&infos) >= int(clients.size()); }, 3000));
+        EXPECT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) >= int(clients.size()); }, 3000));
         return c;
     }
     // Lets every client take the join and info messages that are still on their way.

@@ -1,10 +1,13 @@
 #pragma once
-// Shared test helpers: temporary directories, file reading and a fixture that starts the kit
-// with the default log written to a file the test can read back.
+// Shared test helpers: temporary directories, file reading, polling with a time limit and a fixture
+// that starts the kit with the default log written to a file the test can read back.
 
 #include <Orvalith.h>
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
+#include <functional>
 #include <string>
 
 namespace OrvalithTest {
@@ -54,5 +57,15 @@ protected:
     TempDir temp;
     std::string logPath;
 };
+
+// Polls until done() holds, in 2 ms steps, for at most ms; the last value of done().
+inline bool waitFor(const std::function<bool()>& done, int ms) {
+    const Uint64 end = SDL_GetTicks() + static_cast<Uint64>(ms);
+    while (!done()) {
+        if (SDL_GetTicks() >= end) return done();
+        SDL_Delay(2);
+    }
+    return true;
+}
 
 }  // namespace OrvalithTest
