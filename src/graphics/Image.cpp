@@ -20,6 +20,22 @@ bool isImageTarget(int target) { return (static_cast<uint32_t>(target) >> 24) ==
 
 Screen* findScreen(int id) { return Main::Instance()->IConfigMgr()->get(id); }
 
+// Kept draws rely on an image's settings being the ones its texture has: a setter whose change
+// reaches them notes it when it returns.
+class SettingsChange {
+public:
+    explicit SettingsChange(const IMG_Features& f) : features(f), before(f.packed()) {}
+    ~SettingsChange() {
+        if (features.packed() != before) Internal::noteDrawChange();
+    }
+    SettingsChange(const SettingsChange&) = delete;
+    SettingsChange& operator=(const SettingsChange&) = delete;
+
+private:
+    const IMG_Features& features;
+    const uint64_t before;
+};
+
 SDL_PixelFormat textureFormatOf(SDL_Texture* texture) {
     return static_cast<SDL_PixelFormat>(
         SDL_GetNumberProperty(SDL_GetTextureProperties(texture), SDL_PROP_TEXTURE_FORMAT_NUMBER, 0));
@@ -126,6 +142,7 @@ const char* ownerNamePrefix(uint32_t owner) {
 }
 
 std::atomic<uint64_t> Internal::imagesDestroyed{0};
+std::atomic<uint64_t> Internal::drawChanges{1};
 
 Image* Internal::findImage(int id) { return Main::Instance()->IImageMgr()->get(id); }
 
@@ -184,11 +201,16 @@ void TextureSet::drop(uint32_t screenId) {
         if (screenId == 0 || it->screenId == screenId) {
             if (it->texture) SDL_DestroyTexture(it->texture);
             it = entries.erase(it);
-            ++generation;
+            changed();
         } else {
             ++it;
         }
     }
+}
+
+void TextureSet::changed() {
+    ++generation;
+    Internal::noteDrawChange();
 }
 
 // ---- Image::PIMPL ---------------------------------------------------------------------------------
@@ -200,11 +222,18 @@ Image::PIMPL::PIMPL(uint32_t newId, const String& newName) {
 
 Image::PIMPL::~PIMPL() {
     Internal::imagesDestroyed.fetch_add(1, std::memory_order_relaxed);
+    Internal::noteDrawChange();
     freeScreens(0);
     if (shareState > 0 && surface) {
         SDL_DestroySurface(surface);
         surface = nullptr;
     }
+}
+
+uint32_t Image::PIMPL::drawStamp(int target) const {
+    // Read before the test, so that a change between the two cannot hide behind the stamp.
+    const uint64_t now = Internal::drawChanges.load(std::memory_order_relaxed);
+    return target == 0 && now <= UINT32_MAX && readyFor(0) ? static_cast<uint32_t>(now) : 0;
 }
 
 void Image::PIMPL::freeScreens(uint32_t screenId) {
@@ -313,6 +342,7 @@ int Image::getOwner() const { return static_cast<int>(pImpl->owner); }
 
 bool Image::setBlendMode(unsigned int mode) {
     IMG_Features& f = pImpl->features;
+    const SettingsChange change(f);
     if (mode == 0) {
         f.blendMode = 0;
         f.flags = 0;
@@ -327,6 +357,7 @@ unsigned int Image::getBlendMode() const { return pImpl->features.blendMode; }
 
 bool Image::setAlphaMod(int alpha) {
     IMG_Features& f = pImpl->features;
+    const SettingsChange change(f);
     if (alpha < 0) alpha = 0;
     if (alpha < 255) {
         f.alphaMod = static_cast<uint8_t>(alpha);
@@ -344,6 +375,7 @@ int Image::getAlphaMod() const { return pImpl->features.alphaMod; }
 
 bool Image::setColorMod(unsigned char r, unsigned char g, unsigned char b) {
     IMG_Features& f = pImpl->features;
+    const SettingsChange change(f);
     f.colorModR = r;
     f.colorModG = g;
     f.colorModB = b;
@@ -435,7 +467,7 @@ bool Image::rebuild() {
         if (e.texture) SDL_DestroyTexture(e.texture);
         e.texture = texture;
         e.settings = TextureSet::kNoSettings;
-        ++set.generation;
+        set.changed();
         p.resetCache();
     }
     return true;
@@ -507,6 +539,7 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
             SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(f.blendMode));
             SDL_SetTextureColorMod(texture, f.colorModR, f.colorModG, f.colorModB);
             used.settings = settings;
+            Internal::noteDrawChange();
         }
         if (angle != 0.0 || flip != SDL_FLIP_NONE)
             SDL_RenderTextureRotated(p.cacheRenderer, texture, src, dst, angle, centre, flip);

@@ -79,6 +79,9 @@ struct TextureSet {
     PixelData* find(uint32_t screenId);
     // Destroys the texture of one screen, or of every screen for 0.
     void drop(uint32_t screenId);
+    // After textures were remade or dropped: every sharer's render cache and every kept draw
+    // notice it.
+    void changed();
 };
 
 class Image::PIMPL : public PIMPL_O {
@@ -118,6 +121,10 @@ public:
         return cacheTexture && target == cacheTarget && cacheGeneration == textures->generation &&
                textures->entries[cacheEntry].settings == features.packed();
     }
+    // For a drawer that keeps cacheTexture and cacheRenderer between its draws on the default
+    // screen (target 0): the stamp to keep with them (see Internal::drawStampHolds), or 0 when
+    // they may not be kept now.
+    uint32_t drawStamp(int target) const;
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;
     // The texture format for a screen: ARGB8888, or the window's own on the software renderer for
@@ -145,6 +152,14 @@ namespace Internal {
 // usable for as long as this count is unchanged (IDs are never reused), which lets resources
 // keep their image at hand instead of looking it up on every draw.
 extern std::atomic<uint64_t> imagesDestroyed;
+// Raised whenever something a kept draw relies on may change: an image destroyed, a texture set's
+// textures remade or dropped, an image's settings changed or given to its texture. It starts at 1.
+extern std::atomic<uint64_t> drawChanges;
+inline void noteDrawChange() { drawChanges.fetch_add(1, std::memory_order_relaxed); }
+// Whether a draw kept with that stamp (Image::PIMPL::drawStamp) is still good: nothing it relies on
+// changed since. A stamp is the count's low 32 bits, so once the count passes them no stamp holds
+// again and drawers keep asking their image; a stamp of 0 never holds.
+inline bool drawStampHolds(uint32_t stamp) { return stamp == drawChanges.load(std::memory_order_relaxed); }
 // The image of that ID through the facade's manager, or null.
 Image* findImage(int id);
 // Copies pixels between surfaces as they are: the source's blend mode, modulation and colour key

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/SlotPool.h"
 #include "graphics/PixelAccess.h"
 
 namespace Orvalith {
@@ -124,6 +125,30 @@ SpriteAnimation::SpriteAnimation() {
 
 Sprite::PIMPL::~PIMPL() {
     if (ownsTable) delete table;
+}
+
+namespace {
+
+// Three lines: an odd number, so that the line of step and draw fields of consecutive states
+// visits every cache set.
+constexpr size_t kStateSlot = 3 * Internal::SlotPool::kLine;
+static_assert(sizeof(Sprite::PIMPL) <= kStateSlot, "a sprite's state fits its slot");
+
+Internal::SlotPool& statePool() {
+    static Internal::SlotPool pool(kStateSlot);
+    return pool;
+}
+
+}  // namespace
+
+void* Sprite::PIMPL::operator new(size_t size, std::align_val_t, const std::nothrow_t&) noexcept {
+    return size <= kStateSlot ? statePool().take() : nullptr;
+}
+
+void Sprite::PIMPL::operator delete(void* p, std::align_val_t) noexcept { statePool().give(p); }
+
+void Sprite::PIMPL::operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    statePool().give(p);
 }
 
 int Sprite::PIMPL::find(int indexOrState) const {
@@ -255,15 +280,12 @@ void SpriteMgr::PIMPL::stepAll(uint64_t now) {
         stepsCurrent = stat.current;
     }
     // Each sprite's state is its own allocation: ask for the ones a few steps ahead early, so
-    // their memory arrives while the current ones are stepped. A step reads two cache lines of
-    // the state: the one drawing reads too (from current) and the one after (from lastAdvance).
+    // their memory arrives while the current ones are stepped. A step reads the state's one line
+    // of step and draw fields.
     constexpr size_t kAhead = 8;
     const size_t n = steps.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            __builtin_prefetch(&steps[i + kAhead]->current, 1);
-            __builtin_prefetch(&steps[i + kAhead]->lastAdvance, 1);
-        }
+        if (i + kAhead < n) __builtin_prefetch(&steps[i + kAhead]->table, 1);
         steps[i]->update(now);
     }
 }
@@ -278,8 +300,6 @@ void Sprite::PIMPL::placeAt(float t) {
 
 int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const {
     if (current < 0 || frame < 0 || !table) return -1;
-    if (imageId < 1) return -254;
-    if (!imageState()) return -1791;
     const SpriteAnimation& a = *anim(current);
     src = SDL_FRect{float(frameWidth * frame), float(current * frameHeight), float(frameWidth), float(frameHeight)};
     dst = SDL_FRect{floorOf(drawnX) - float(a.hotX) * scaleX, floorOf(drawnY) - float(a.hotY) * scaleY,
@@ -287,11 +307,25 @@ int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FR
     return 0;
 }
 
-int Sprite::PIMPL::drawPlain(SDL_FRect& src, SDL_FRect& dst, int target) const {
-    // The common case of every frame goes straight to the renderer, as Image::render would.
+int Sprite::PIMPL::imageCheck() const {
+    if (imageId < 1) return -254;
+    return imageState() ? 0 : -1791;
+}
+
+int Sprite::PIMPL::drawPlain(SDL_FRect& src, SDL_FRect& dst, int target) {
+    // The common case of every frame: the kept texture, straight to the renderer.
+    if (target == 0 && Internal::drawStampHolds(drawStamp)) {
+        SDL_RenderTexture(drawRenderer, drawTexture, &src, &dst);
+        return 0;
+    }
+    if (const int rc = imageCheck()) return rc;
     const Image::PIMPL& drawn = *imageState();
     if (drawn.readyFor(target)) SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
     else image()->render(target, &src, &dst);
+    // Kept only when the image stands ready for the default screen, after a draw there.
+    drawStamp = drawn.drawStamp(target);
+    drawTexture = drawn.cacheTexture;
+    drawRenderer = drawn.cacheRenderer;
     return 0;
 }
 
@@ -302,6 +336,7 @@ int Sprite::PIMPL::draw(float t, float scaleX, float scaleY, double angle, const
     const int rc = frameRects(scaleX, scaleY, src, dst);
     if (rc != 0) return rc;
     if (!turned) return drawPlain(src, dst, target);
+    if (const int missing = imageCheck()) return missing;
     image()->renderEx(angle, centre, flip, target, &src, &dst);
     return 0;
 }
@@ -412,6 +447,7 @@ void Sprite::PIMPL::writeRecord(Internal::RecordWriter& out, const char* imageBl
 }
 
 void Sprite::PIMPL::beforeImageChange() {
+    drawStamp = 0;  // the kept texture is the old image's
     keptWidth = imageId > 0 ? frameWidth : 0;
     keptHeight = imageId > 0 ? frameHeight : 0;
 }

@@ -26,31 +26,52 @@ struct SpriteTable : public CMemAllocator {
     Vector<SpriteAnimation> rows;
 };
 
-class Sprite::PIMPL : public ResourceObject {
+// What a tick's step and a frame's draw read, together in one cache line: stepping and drawing
+// many sprites then reads one line of each.
+struct alignas(64) SpriteHotState {
+    SpriteTable* table = nullptr;
+    uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
+    // The image's texture and renderer, kept for drawing on the default screen while
+    // Internal::drawStampHolds(drawStamp): a draw then reads nothing of the image.
+    SDL_Texture* drawTexture = nullptr;
+    SDL_Renderer* drawRenderer = nullptr;
+    uint32_t drawStamp = 0;
+    int32_t current = -1;  // index into the table
+    int32_t frameWidth = 0, frameHeight = 0;
+    // Equal to the logic position whenever interpolation is off: setPosition, records and
+    // children keep them so, and only an interpolating draw moves the drawn position apart.
+    float drawnX = 0.0f, drawnY = 0.0f;
+    float speed = 1.0f;
+    int8_t frame = -1;  // frames are fewer than 128 (SpriteAnimation::kMaxFrames)
+    int8_t status = 1;  // 1 running, 2 paused
+    int8_t direction = 1;
+    bool interpolation = false;
+};
+static_assert(sizeof(SpriteHotState) == 64, "the step and draw fields fill one cache line");
+static_assert(SpriteAnimation::kMaxFrames <= 127, "a frame index fits in int8_t");
+
+// What neither a step nor a draw reads. A base of its own, so that it fills the room between the
+// resource's fields and the line above instead of following that line.
+struct SpriteColdState {
+    float logicX = 0.0f, logicY = 0.0f;
+    float previousX = 0.0f, previousY = 0.0f;
+    // The frame size an image change keeps: 0 when the sprite had no image.
+    int32_t keptWidth = 0, keptHeight = 0;
+    bool ownsTable = false;
+};
+
+class Sprite::PIMPL : public ResourceObject, public SpriteColdState, public SpriteHotState {
 public:
     PIMPL() : ResourceObject(kSpriteKind) {}
     // Frees the table when the sprite owns it.
     ~PIMPL() override;
 
-    // What drawing reads comes first: with the base's image fields it fills one cache line, so
-    // drawing many sprites reads one line of each. What a tick's step reads besides follows.
-    int32_t current = -1;  // index into the table
-    SpriteTable* table = nullptr;
-    int32_t frame = -1;
-    int32_t frameWidth = 0, frameHeight = 0;
-    // Equal to the logic position whenever interpolation is off: setPosition, records and
-    // children keep them so, and only an interpolating draw moves the drawn position apart.
-    float drawnX = 0.0f, drawnY = 0.0f;
-    bool interpolation = false;
-    bool ownsTable = false;
-    uint64_t lastAdvance = 0;  // Timer::getTicks of the last advance; 0 not started
-    float speed = 1.0f;
-    int32_t status = 1;  // 1 running, 2 paused
-    int32_t direction = 1;
-    float logicX = 0.0f, logicY = 0.0f;
-    float previousX = 0.0f, previousY = 0.0f;
-    // The frame size an image change keeps: 0 when the sprite had no image.
-    int32_t keptWidth = 0, keptHeight = 0;
+    // Sprite states come from a pool whose slots are three cache lines long (see SlotPool): a
+    // frame reads the line above in each of thousands of sprites, and with the allocator's
+    // power-of-two blocks those lines would crowd into a quarter of the cache sets.
+    static void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::align_val_t alignment) noexcept;
+    static void operator delete(void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept;
 
     int count() const { return table ? static_cast<int>(table->rows.size()) : 0; }
     // Index of an animation by index (0..255) or state (256 and above); -1 when not found.
@@ -69,10 +90,13 @@ public:
     // only user) so that render and draw make no calls of their own before the renderer's.
     // The drawn position at logic-time fraction t, stored in drawnX and drawnY.
     inline void placeAt(float t);
-    // Source and destination of the current frame for drawing at the stored drawn position.
+    // Source and destination of the current frame for drawing at the stored drawn position; -1
+    // without a frame to draw.
     inline int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const;
+    // 0 when the sprite has an image to draw from, else its code.
+    int imageCheck() const;
     // Draws those rectangles unturned.
-    inline int drawPlain(SDL_FRect& src, SDL_FRect& dst, int target) const;
+    inline int drawPlain(SDL_FRect& src, SDL_FRect& dst, int target);
     // Draws at logic-time fraction t.
     int draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
              int target, bool turned);
