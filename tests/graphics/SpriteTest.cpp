@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -630,6 +631,73 @@ TEST_F(SpriteTest, DrawsFromTheImageItHasNow) {
     EXPECT_EQ(drawn(false), "code -1791");
     EXPECT_EQ(drawn(true), "code -1791");
     EXPECT_EQ(OrvalithTest::readPixel(renderer, 3, 3).b, 0);
+}
+
+// After a draw on the default screen a sprite keeps its image's texture for the next draws there;
+// whatever that texture's use relied on may change between two draws, and the next draw shows it
+// at once (the cases run in order, each from the state the one before left).
+TEST_F(SpriteTest, KeptDrawFollowsItsImageAndItsTexture) {
+    SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, 16, 8);
+    ASSERT_NE(renderer, nullptr);
+    Screen* screen = kit->IConfigMgr()->get(0);
+    SDL_Surface* surface = OrvalithTest::filledSurface(kCell, kCell, SDL_PIXELFORMAT_ARGB8888, {200, 100, 0, 255});
+    const int solid = images()->loadFromSurface(surface, "solid");
+    SDL_DestroySurface(surface);
+    Sprite* s = sprites()->get(sprites()->create("kept"));
+    ASSERT_EQ(s->assignImage(solid, true), 0);
+    s->setPosition(2, 2, 0);
+    Sprite* sibling = sprites()->get(sprites()->child(s->getID()));
+    ASSERT_NE(sibling, nullptr);
+    Image* image = images()->get(s->getImage());
+    // The colour at (3, 3) after one render of the sprite on the screen cleared to (10, 20, 30).
+    const auto drawn = [&](Sprite* sprite) {
+        EXPECT_TRUE(screen->clear(10, 20, 30, 255));
+        const int rc = sprite->render(0);
+        const SDL_Color c = OrvalithTest::readPixel(renderer, 3, 3);
+        return rc != 0 ? "code " + std::to_string(rc)
+                       : std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, "200,100,0"},
+        {"colour modulation", [&] { image->setColorMod(255, 0, 255); }, "200,0,0"},
+        {"colour modulation back", [&] { image->setColorMod(255, 255, 255); }, "200,100,0"},
+        {"transparent", [&] { image->setAlphaMod(0); }, "10,20,30"},
+        {"opaque again", [&] { image->setAlphaMod(255); }, "200,100,0"},
+        {"additive blending", [&] { image->setBlendMode(SDL_BLENDMODE_ADD); }, "210,120,30"},
+        {"no blending", [&] { image->setBlendMode(0); }, "200,100,0"},
+        // The texture destroyed and made anew on the next draw.
+        {"the screen's textures dropped", [&] { images()->close(screen->getID()); }, "200,100,0"},
+        {"texture rebuilt for a colour key", [&] { image->setColorKey(1, 2, 3); }, "200,100,0"},
+        // The child shares the texture and gives it its own settings when drawn.
+        {"a child with its own modulation drawn in between",
+         [&] {
+             images()->get(sibling->getImage())->setColorMod(0, 255, 0);
+             EXPECT_EQ(drawn(s), "200,100,0") << "kept after the child's change";
+             EXPECT_EQ(drawn(sibling), "0,100,0");
+         },
+         "200,100,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drawn(s), "200,100,0") << "before the change";
+        c.change();
+        EXPECT_EQ(drawn(s), c.colour);
+        EXPECT_EQ(drawn(s), c.colour) << "again, through what that draw kept";
+        image->setColorMod(255, 255, 255);
+        image->setAlphaMod(255);
+        image->setBlendMode(0);
+    }
+    // The child's own image destroyed behind its back, the shared texture still alive: the child
+    // draws nothing.
+    EXPECT_EQ(drawn(sibling), "0,100,0");
+    ASSERT_TRUE(images()->closeEx(sibling->getImage(), 0x14000000));
+    EXPECT_EQ(drawn(sibling), "code -1791");
+    EXPECT_EQ(drawn(s), "200,100,0");
 }
 
 TEST_F(SpriteTest, InfoDump) {
