@@ -87,7 +87,7 @@ public:
     // caller, SpriteMgr::PIMPL::stepAll), as it runs once per sprite and tick.
     inline void update(uint64_t now);
     // Drawing runs once per sprite and frame: these are inline (defined in Sprite.cpp, their
-    // only user) so that render and draw make no calls of their own before the renderer's.
+    // only user) so that render and draw make few calls of their own before the renderer's.
     // The drawn position at logic-time fraction t, stored in drawnX and drawnY.
     inline void placeAt(float t);
     // Source and destination of the current frame for drawing at the stored drawn position; -1
@@ -95,8 +95,9 @@ public:
     inline int frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const;
     // 0 when the sprite has an image to draw from, else its code.
     int imageCheck() const;
-    // Draws those rectangles unturned.
-    inline int drawPlain(SDL_FRect& src, SDL_FRect& dst, int target);
+    // Draws those rectangles unturned. Out of line in every build type: inlined into render, the
+    // optimised build drew 10,000 sprites some 15% slower than with the call.
+    [[gnu::noinline]] int drawPlain(SDL_FRect& src, SDL_FRect& dst, int target);
     // Draws at logic-time fraction t.
     int draw(float t, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
              int target, bool turned);
