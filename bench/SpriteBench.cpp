@@ -2,9 +2,10 @@
 // and Sprite::render, against frame indices stepped in a plain array and the same source
 // rectangles drawn with direct SDL_RenderTexture calls on the sheet's texture. Both run on the
 // offscreen software renderer; the kit adds the table lookups, the timing test per sprite, the
-// interpolation and the image's cached texture settings per draw. Before timing, the bench
-// checks that one tick steps every sprite one frame, as the baseline steps its array, and that
-// both sides draw the same pixels.
+// interpolation test and the check that the texture each sprite kept still holds. Each sprite is
+// a child with an image of its own, as a game's copies of one animated figure are. Before timing,
+// the bench checks that one tick steps every sprite one frame, as the baseline steps its array,
+// and that both sides draw the same pixels.
 
 #include <Orvalith/Config.h>
 #include <Orvalith/Image.h>
