@@ -6,13 +6,6 @@
 
 namespace Orvalith::Internal {
 
-namespace {
-
-// Chunks are aligned to their size, so a slot finds its chunk by masking its address.
-constexpr size_t kChunkSize = 32 * 1024;
-
-}  // namespace
-
 // The head of a chunk, in the chunk's first line; the slots follow it.
 struct SlotPool::Chunk {
     Chunk* previous = nullptr;
@@ -26,7 +19,7 @@ struct SlotPool::Chunk {
 };
 
 SlotPool::SlotPool(size_t size)
-    : slotSize(size), slotsPerChunk(static_cast<uint32_t>((kChunkSize - kLine) / size)) {
+    : slotSize(size), slotsPerChunk(static_cast<uint32_t>((kChunk - kLine) / size)) {
     static_assert(sizeof(Chunk) <= kLine, "a chunk's head fits its first line");
 }
 
@@ -51,7 +44,7 @@ void* SlotPool::take() {
     SpinGuard guard(lock);
     Chunk* chunk = open;
     if (!chunk) {
-        void* memory = CMem::alloc_aligned(kChunkSize, kChunkSize, MM_OV8);
+        void* memory = CMem::alloc_aligned(kChunk, kChunk, MM_OV8);
         if (!memory) return nullptr;
         chunk = new (memory) Chunk();
         ++chunkCount;
@@ -77,7 +70,7 @@ void SlotPool::give(void* slot) {
         return;
     }
     SpinGuard guard(lock);
-    auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(kChunkSize - 1));
+    auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(kChunk - 1));
     *static_cast<void**>(slot) = chunk->freed;
     chunk->freed = slot;
     if (--chunk->used == 0) {

@@ -20,6 +20,8 @@ namespace Orvalith::Internal {
 class SlotPool {
 public:
     static constexpr size_t kLine = 64;
+    // Chunks are aligned to their size, so a slot finds its chunk by masking its address.
+    static constexpr size_t kChunk = 32 * 1024;
 
     // slotSize: a multiple of kLine that leaves room for a few slots in a chunk.
     explicit SlotPool(size_t slotSize);

@@ -72,7 +72,7 @@ TEST(SlotPool, SlotsComeBackAndEmptyChunksGoBack) {
     std::vector<void*> slots;
     for (int i = 0; i < 500; ++i) slots.push_back(pool.take());
     const size_t chunks = pool.chunks();
-    EXPECT_GE(chunks, 2u) << "500 slots of 192 bytes need more than one 32 KiB chunk";
+    EXPECT_GE(chunks, 2u) << "500 slots of 192 bytes need more than one chunk";
 
     // A slot given back is the next one taken, from its own chunk: no chunk is added.
     void* middle = slots[250];
@@ -83,9 +83,9 @@ TEST(SlotPool, SlotsComeBackAndEmptyChunksGoBack) {
     // Every slot of the first chunk but one given back: the chunk stays, and its free slots
     // serve the next takes before any new chunk.
     std::sort(slots.begin(), slots.end());
-    const uintptr_t firstChunk = address(slots.front()) & ~uintptr_t(32 * 1024 - 1);
+    const uintptr_t firstChunk = address(slots.front()) & ~uintptr_t(SlotPool::kChunk - 1);
     std::vector<void*> freed;
-    for (size_t i = 1; i < slots.size() && (address(slots[i]) & ~uintptr_t(32 * 1024 - 1)) == firstChunk; ++i)
+    for (size_t i = 1; i < slots.size() && (address(slots[i]) & ~uintptr_t(SlotPool::kChunk - 1)) == firstChunk; ++i)
         freed.push_back(slots[i]);
     ASSERT_FALSE(freed.empty());
     for (void* slot : freed) pool.give(slot);
