@@ -215,6 +215,7 @@ public:
     // Whether the file starts with the BMP ("BM") or PNG signature.
     bool isBMP(const String& file);
     bool isPNG(const String& file);
+    PIMPL* impl() const { return pImpl; }
 
 private:
     PIMPL* pImpl;

@@ -437,6 +437,20 @@ public:
     // The tileset owns the tile from then on. The first GID; -1790 no such tile; -1791 no such
     // image; -511 another kind of resource; -1 no GID left or the image could not be taken.
     int createTileSet(int resourceID, int firstGID);
+    // Every query below takes any GID of a tileset and ignores the flag bits.
+    // Removes the tileset holding gid and closes its Tiles; tile layers that were ready and
+    // used it lose their features (logged). Always 1; nothing happens for gid 0 or below.
+    int closeTileSet(int gid);
+    // The Tile drawn for gid (a sheet's own Tile; animations not applied); -1 gid 0; -2 no
+    // tileset holds it; -3 the collection has no Tile for it.
+    int getTileResourceID(int gid) const;
+    // STT_TILESET or STT_COLLECTION; -1 for gid 0 or a GID no tileset holds.
+    int getTileSetType(int gid) const;
+    // Where the tileset holding gid came from (a tileset from an archive has no directory):
+    // 1; 0 with the outputs untouched when no tileset holds gid.
+    int getTileSetSource(int gid, eSceneStorageMode& mode, String& dir, String& name) const;
+    // Records where it came from: 1; 0 when no tileset holds gid.
+    int setTileSetSource(int gid, eSceneStorageMode mode, const String& dir, const String& name);
 
     // ---- Layers and images ----------------------------------------------------------------------------
 

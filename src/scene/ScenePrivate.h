@@ -12,6 +12,8 @@
 
 namespace Orvalith {
 
+struct TMXImportContext;
+
 class SceneLayer::PIMPL {
 public:
     explicit PIMPL(const String& layerName) : name(layerName) {}
@@ -61,22 +63,34 @@ public:
 
 class Scene::PIMPL : public PIMPL_O {
 public:
-    // One animated tile of a tileset: frames are local tile IDs, durations milliseconds.
+    // One animated tile of a tileset: frames are local tile IDs (GID - firstGID), durations
+    // milliseconds; both vectors have the same length, at least 1.
     struct AnimatedTiles {
-        int current = 0;
-        Vector<int> frames;
-        Vector<int> durations;
+        int currentFrame = 0;
+        Vector<int> frameTileIDs;
+        Vector<int> frameDurations;
         uint64_t lastTick = 0;
     };
     struct TileSet : public CMemAllocator {
+        TileSet() = default;
+        TileSet(int first, eSceneTileSetType kind);
         ~TileSet();  // closes the tileset's Tile resources
-        int firstGID = 1;
-        String file, archive, path;
-        eSceneStorageMode storage = SSM_INTERNAL;
-        eSceneTileSetType type = STT_TILESET;
+        int firstGID = 0;
+        String sourceName;     // file or archive resource name
+        String sourceArchive;  // archive file (CDC sources only)
+        String sourceDir;      // directory of the file (DISK sources only)
+        eSceneStorageMode storageMode = SSM_INTERNAL;
+        eSceneTileSetType type = static_cast<eSceneTileSetType>(-1);
         int tileCount = 0;
-        UnorderedMap<int, AnimatedTiles> animations;
+        UnorderedMap<int, AnimatedTiles> animations;  // by local tile ID
         UnorderedMap<int, int> tiles;  // key (0 for a sheet, the GID in a collection) -> Tile ID
+
+        // Whether the tileset holds that GID (flags off).
+        bool holds(unsigned int id) const;
+        // One past the largest GID the tileset holds or counts.
+        int64_t end() const;
+        // The lowest GID of first..last the tileset holds, or -1.
+        int64_t lowestIn(int64_t first, int64_t last) const;
     };
 
     PIMPL(Scene* scene, uint32_t id, const String& name);
@@ -141,10 +155,58 @@ public:
     void drawDeadzone(const SceneLayer* layer, const SDL_Rect& e, int screenID) const;
 
     // ---- Tilesets ----
-    int getTileResource(unsigned int gid, int& tileID, unsigned int& tileIndex) const;
+    // The index of the first tileset holding gid (flags off), or -1.
+    int checkTile(unsigned int gid) const;
+    // That tileset, or null.
+    TileSet* findTileSet(unsigned int gid) const;
+    // A first GID for count tiles: gid itself when no tileset holds any GID of the range, or for
+    // -1 the GID after every one held; -1 (logged) for a collision or a range beyond 28 bits,
+    // -1 (silent) for 0 or below -1.
+    int getValidGlobalID(int gid, int count) const;
+    // The Tile and the tile information (flags, and the 0-based cell of a sheet) drawn for gid,
+    // its animation applied: 0; -1 no tileset holds it; -1790 a collection without its Tile or
+    // an animation frame outside the tileset; -1791 a sheet without its Tile. No allocation.
+    int getTileResource(unsigned int gid, int& tileID, unsigned int& tileInfo) const;
+    // The size of one tile of a tile object's Tile; false (both 0) when it has none.
+    bool resolveTileObjectNativeSize(SceneObject* object, float& width, float& height) const;
+    // 0 ready (overhang gathered); -3 a GID no tileset holds (logged; the layer loses its
+    // features); -255 no tile layer in that slot.
     int validateTileLayer(int layerID);
-    const TileSet* findTileSet(unsigned int id) const;
+    // Validates every tile layer whose ready flag equals ready; the number that changed state.
+    int validateLayers(bool ready);
     void advanceAnimations(uint64_t now);
+    Vector<unsigned int> validationBuffer;  // reused by validateTileLayer
+
+    // ---- References and paths ----
+    // "cdc://" archive "/" resource: true with both parts; false, outputs untouched, otherwise.
+    static bool parseCDCProtocol(const String& ref, String& archive, String& resource);
+    // "cdc://" + the archive's file name + "/" + resource.
+    static String buildCDCReference(const String& archivePath, const String& resource);
+    // The text after the last '/' or '\'; the whole path without either.
+    static String extractCDCFilename(const String& path);
+    // Where a reference made by the document ctx describes lies: an archive reference (the
+    // document's own archive when the file names match, else a file beside the document, else
+    // the name as given); any name inside a document read from an archive; else a file whose
+    // relative directory lies under the document's directory. Every output is written.
+    static void detectSourceMode(const String& ref, const TMXImportContext& ctx, eSceneStorageMode& mode,
+                                 String& archive, String& name, String& dir);
+    // target relative to the directory base ("." when they are the same); an absolute target or
+    // an archive reference comes back unchanged.
+    static String makeRelativePath(const String& base, const String& target);
+    // The components of path without empty ones and "."; ".." removes the one before it.
+    static void splitAndNormalizePath(const String& path, Vector<String>& parts);
+    // A rooted path or one with a drive letter.
+    static bool isAbsolutePath(const String& path);
+    // The extension is exactly "png" or "bmp".
+    static bool isImageFile(const String& path);
+    // The name without a final ".png" or ".bmp".
+    static String stripImageExtension(const String& name);
+    // name + "." + ext unless its extension is ext (replace) or it has any extension (!replace).
+    static String ensureExtension(const String& name, const String& ext, bool replace);
+    // dir + "/" + name; name alone for an empty dir.
+    static String joinPath(const String& dir, const String& name);
+    // Whether path names a regular file (not a directory, FIFO or device, which could block).
+    static bool isRegularFile(const String& path);
 
     // ---- Camera and positions ----
     void adjustViewport(int layerID);

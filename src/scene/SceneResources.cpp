@@ -40,14 +40,6 @@ bool Scene::PIMPL::tileSize(int tileID, int& width, int& height) {
     return true;
 }
 
-Scene::PIMPL::TileSet::~TileSet() {
-    // The tileset owns its tiles, also one the application handed to createTileSet.
-    if (!Main::isInit()) return;
-    TileMgr* tiles = Main::Instance()->ITileMgr();
-    if (!tiles) return;
-    for (const auto& entry : this->tiles) tiles->close(entry.second);
-}
-
 int Scene::createTileSet(int resourceID, int firstGID) {
     PIMPL& p = *pImpl;
     Main* kit = Main::Instance();
@@ -66,10 +58,8 @@ int Scene::createTileSet(int resourceID, int firstGID) {
         if (next > static_cast<int64_t>(SCENE_GID_MASK)) return -1;
         firstGID = static_cast<int>(next);
     }
-    auto* set = new (std::nothrow) PIMPL::TileSet();
+    auto* set = new (std::nothrow) PIMPL::TileSet(firstGID, STT_TILESET);
     if (!set) Internal::fatalError("Out of memory for TileSet allocation.");
-    set->firstGID = firstGID;
-    set->storage = SSM_INTERNAL;
     if (kind == 0x13000000u) {
         Tile* tile = kit->ITileMgr()->get(resourceID);
         if (!tile) {
@@ -108,13 +98,13 @@ int Scene::createTileSet(int resourceID, int firstGID) {
 
 void Scene::PIMPL::infoTileSets(Log* log) const {
     for (const TileSet* set : tileSets) {
-        const char* storage = set->storage == SSM_DISK ? "DISK" : (set->storage == SSM_CDC ? "CDC" : "INTERNAL");
+        const char* storage = set->storageMode == SSM_DISK ? "DISK" : (set->storageMode == SSM_CDC ? "CDC" : "INTERNAL");
         log->msg(LL_INFO, "\n");
         log->msg(LL_INFO, "- TileSet Global ID '%d' - Type: %s - Tiles: %d\n", set->firstGID,
                  set->type == STT_COLLECTION ? "COLLECTION" : "TILESET", set->tileCount);
         log->pushIndent(2);
-        const String archive = set->archive.empty() ? String() : String(" - Archive: ") + set->archive;
-        log->msg(LL_INFO, "Storage: %s - Path: '%s' - File: '%s'%s\n", storage, set->path.c_str(), set->file.c_str(),
+        const String archive = set->sourceArchive.empty() ? String() : String(" - Archive: ") + set->sourceArchive;
+        log->msg(LL_INFO, "Storage: %s - Path: '%s' - File: '%s'%s\n", storage, set->sourceDir.c_str(), set->sourceName.c_str(),
                  archive.c_str());
         TileMgr* tiles = Main::Instance()->ITileMgr();
         if (set->type == STT_COLLECTION) {

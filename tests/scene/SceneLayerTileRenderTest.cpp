@@ -211,9 +211,9 @@ TEST_F(TileLayerRender, AlphaAnimationAndMissingTiles) {
 
     // Tile 2 animated as 2 -> 6: the current frame is drawn.
     Scene::PIMPL::AnimatedTiles anim;
-    anim.frames = {1, 5};
-    anim.durations = {1, 1};
-    anim.current = 1;
+    anim.frameTileIDs = {1, 5};
+    anim.frameDurations = {1, 1};
+    anim.currentFrame = 1;
     scene->impl()->tileSets[0]->animations[1] = anim;
     clearTarget();
     ASSERT_EQ(render(layer, 0, 0), 0);

@@ -64,24 +64,24 @@ protected:
 TEST_F(ScenePasses, UpdateCodesContextAndAnimatedTiles) {
     auto* set = new (std::nothrow) Scene::PIMPL::TileSet();
     Scene::PIMPL::AnimatedTiles anim;
-    anim.frames = {0, 1, 2};
-    anim.durations = {2, 2, 2};
+    anim.frameTileIDs = {0, 1, 2};
+    anim.frameDurations = {2, 2, 2};
     set->animations[0] = anim;
     scene->impl()->tileSets.push_back(set);
     SDL_Delay(5);
     kit->ITimer()->update();
     // No slots at all: 0, and the animations still advance, one frame per call at most.
     EXPECT_EQ(scene->update(0), 0);
-    EXPECT_EQ(set->animations[0].current, 1);
+    EXPECT_EQ(set->animations[0].currentFrame, 1);
     EXPECT_EQ(scene->update(0), 0);
-    EXPECT_EQ(set->animations[0].current, 1);  // the timer has not moved on
+    EXPECT_EQ(set->animations[0].currentFrame, 1);  // the timer has not moved on
     scene->createLayer("a", SLT_OBJECT, 3, 0, 0);
     EXPECT_EQ(scene->update(5), -1791);
     EXPECT_EQ(scene->update(4), -1791);
     SDL_Delay(5);
     kit->ITimer()->update();
     EXPECT_EQ(scene->update(-7), 0);
-    EXPECT_EQ(set->animations[0].current, 2);
+    EXPECT_EQ(set->animations[0].currentFrame, 2);
 
     Recorder* r = nullptr;
     const int id = addRecorder(r, "rec", SLF_UPDATE);

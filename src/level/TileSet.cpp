@@ -1,0 +1,277 @@
+// The scene's tilesets: which tileset holds a global tile ID, the tile drawn for it, free GID
+// ranges, tile layer validation, animated tiles, closing a tileset and the public queries.
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tile.h>
+
+#include <algorithm>
+
+#include "scene/SceneLayerTilePrivate.h"
+#include "scene/SceneObjectPrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+// The largest GID a tileset may hold: the low 28 bits of a cell.
+constexpr int64_t kLastGID = SCENE_GID_MASK;
+
+}  // namespace
+
+Scene::PIMPL::TileSet::TileSet(int first, eSceneTileSetType kind) : firstGID(first), type(kind) {}
+
+Scene::PIMPL::TileSet::~TileSet() {
+    // The tileset owns its tiles, also one the application handed to createTileSet.
+    if (!Main::isInit()) return;
+    TileMgr* manager = Main::Instance()->ITileMgr();
+    if (!manager) return;
+    for (const auto& entry : tiles) manager->close(entry.second);
+}
+
+bool Scene::PIMPL::TileSet::holds(unsigned int id) const {
+    if (type == STT_COLLECTION) return tiles.find(static_cast<int>(id)) != tiles.end();
+    return static_cast<int64_t>(id) >= firstGID && static_cast<int64_t>(id) < static_cast<int64_t>(firstGID) + tileCount;
+}
+
+int64_t Scene::PIMPL::TileSet::end() const {
+    int64_t last = static_cast<int64_t>(firstGID) + tileCount;
+    if (type == STT_COLLECTION)
+        for (const auto& entry : tiles) last = std::max(last, static_cast<int64_t>(entry.first) + 1);
+    return last;
+}
+
+int64_t Scene::PIMPL::TileSet::lowestIn(int64_t first, int64_t last) const {
+    if (type == STT_COLLECTION) {
+        int64_t lowest = -1;
+        for (const auto& entry : tiles)
+            if (entry.first >= first && entry.first <= last && (lowest < 0 || entry.first < lowest)) lowest = entry.first;
+        return lowest;
+    }
+    const int64_t from = std::max(first, static_cast<int64_t>(firstGID));
+    const int64_t to = std::min(last, static_cast<int64_t>(firstGID) + tileCount - 1);
+    return from <= to ? from : -1;
+}
+
+int Scene::PIMPL::checkTile(unsigned int gid) const {
+    const unsigned int id = gid & SCENE_GID_MASK;
+    for (size_t i = 0; i < tileSets.size(); ++i)
+        if (tileSets[i]->holds(id)) return static_cast<int>(i);
+    return -1;
+}
+
+Scene::PIMPL::TileSet* Scene::PIMPL::findTileSet(unsigned int gid) const {
+    const int index = checkTile(gid);
+    return index < 0 ? nullptr : tileSets[static_cast<size_t>(index)];
+}
+
+int Scene::PIMPL::getValidGlobalID(int gid, int count) const {
+    const int64_t length = count < 1 ? 1 : count;
+    int64_t first = gid;
+    if (gid == -1) {
+        // After every GID held, also a sparse collection's largest key.
+        first = 1;
+        for (const TileSet* set : tileSets) first = std::max(first, set->end());
+    } else if (gid <= 0) {
+        return -1;
+    }
+    const int64_t last = first + length - 1;
+    if (last > kLastGID)
+        return fail(-1, LL_ERROR, "[Scene] Error: TileSet Global ID range [%lld, %lld] lies outside 1..%lld.\n",
+                    static_cast<long long>(first), static_cast<long long>(last), static_cast<long long>(kLastGID));
+    if (gid == -1) return static_cast<int>(first);
+    // The tileset named is the one a lookup of the lowest colliding GID finds.
+    int64_t lowest = -1;
+    const TileSet* holder = nullptr;
+    for (const TileSet* set : tileSets) {
+        const int64_t hit = set->lowestIn(first, last);
+        if (hit >= 0 && (lowest < 0 || hit < lowest)) {
+            lowest = hit;
+            holder = set;
+        }
+    }
+    if (!holder) return gid;
+    return fail(-1, LL_ERROR, "[Scene] Error: TileSet Global ID range [%d, %d] collides with existing TileSet (ID %d).\n",
+                gid, static_cast<int>(last), holder->firstGID);
+}
+
+int Scene::PIMPL::getTileResource(unsigned int gid, int& tileID, unsigned int& tileInfo) const {
+    const unsigned int id = gid & SCENE_GID_MASK;
+    const TileSet* set = nullptr;
+    for (const TileSet* candidate : tileSets)
+        if (candidate->holds(id)) {
+            set = candidate;
+            break;
+        }
+    if (!set) return -1;
+    int64_t local = static_cast<int64_t>(id) - set->firstGID;
+    if (!set->animations.empty()) {
+        auto animation = set->animations.find(static_cast<int>(local));
+        if (animation != set->animations.end()) {
+            const AnimatedTiles& a = animation->second;
+            local = a.frameTileIDs[static_cast<size_t>(a.currentFrame)];
+        }
+    }
+    if (set->type == STT_COLLECTION) {
+        const int64_t frame = set->firstGID + local;
+        if (frame < 1 || frame > kLastGID) return -1790;
+        auto tile = set->tiles.find(static_cast<int>(frame));
+        if (tile == set->tiles.end()) return -1790;
+        tileID = tile->second;
+        tileInfo = gid & SCENE_GID_FLAGS;
+        return 0;
+    }
+    auto tile = set->tiles.find(0);
+    if (tile == set->tiles.end()) return -1791;
+    // A frame outside the sheet has no tile to draw.
+    if (local < 0 || local >= set->tileCount) return -1790;
+    tileID = tile->second;
+    tileInfo = static_cast<unsigned int>(local) | (gid & SCENE_GID_FLAGS);
+    return 0;
+}
+
+bool Scene::PIMPL::resolveTileObjectNativeSize(SceneObject* object, float& width, float& height) const {
+    width = height = 0.0f;
+    if (!object || object->impl()->gid == 0) return false;
+    int tileID = 0;
+    unsigned int tileInfo = 0;
+    if (getTileResource(object->impl()->gid, tileID, tileInfo) != 0) return false;
+    int w = 0, h = 0;
+    if (!tileSize(tileID, w, h) || w < 1 || h < 1) return false;
+    width = static_cast<float>(w);
+    height = static_cast<float>(h);
+    return true;
+}
+
+int Scene::PIMPL::validateTileLayer(int layerID) {
+    SceneLayer* layer = layerAt(layerID);
+    if (kindOf(layer) != SLT_TILE) return -255;
+    auto* grid = static_cast<SceneLayerTile*>(layer);
+    SceneLayer::PIMPL& l = *layer->impl();
+    // The distinct tile IDs in ascending order; a cell of flags alone names tile 0.
+    Vector<unsigned int>& ids = validationBuffer;
+    ids.clear();
+    if (grid->cells)
+        for (int r = 0; r < grid->getHeight(); ++r) {
+            const unsigned int* row = grid->cells[r];
+            unsigned int previous = 0;  // a run of equal cells is gathered once
+            for (int c = 0; c < grid->getWidth(); ++c)
+                if (row[c] != 0 && row[c] != previous) {
+                    previous = row[c];
+                    ids.push_back(row[c] & SCENE_GID_MASK);
+                }
+        }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    l.maxOffsetX = l.maxOffsetY = 0;
+    const int cellWidth = grid->getCellWidth(), cellHeight = grid->getCellHeight();
+    for (unsigned int id : ids) {
+        const TileSet* set = findTileSet(id);
+        if (!set) {
+            sceneLog(LL_ERROR, "Error: tile '%u' in layer '%s' not found in loaded TileSets.\n", id, l.name.c_str());
+            l.tileSetsReady = 0;
+            l.features = 0;
+            return -3;
+        }
+        int w = 0, h = 0;
+        auto tile = set->tiles.find(set->type == STT_COLLECTION ? static_cast<int>(id) : 0);
+        if (tile != set->tiles.end() && tileSize(tile->second, w, h)) {
+            if (w > cellWidth) l.maxOffsetX = std::max(l.maxOffsetX, w - cellWidth);
+            if (h > cellHeight) l.maxOffsetY = std::max(l.maxOffsetY, h - cellHeight);
+        }
+    }
+    l.tileSetsReady = 1;
+    return 0;
+}
+
+void Scene::PIMPL::advanceAnimations(uint64_t now) {
+    for (TileSet* set : tileSets)
+        for (auto& entry : set->animations) {
+            AnimatedTiles& a = entry.second;
+            if (a.frameTileIDs.empty()) continue;
+            // The duration is a signed int widened to 64 bits, as stored.
+            const uint64_t due =
+                a.lastTick + static_cast<uint64_t>(static_cast<int64_t>(a.frameDurations[static_cast<size_t>(a.currentFrame)]));
+            if (due < now) {
+                a.lastTick = now;
+                a.currentFrame = (a.currentFrame + 1) % static_cast<int>(a.frameTileIDs.size());
+            }
+        }
+}
+
+int Scene::PIMPL::validateLayers(bool ready) {
+    int changed = 0;
+    for (int i = 1; i <= slotCount(); ++i) {
+        SceneLayer* layer = layerAt(i);
+        if (kindOf(layer) != SLT_TILE || (layer->impl()->tileSetsReady != 0) != ready) continue;
+        const int rc = validateTileLayer(i);
+        if ((rc == 0) != ready) ++changed;
+    }
+    return changed;
+}
+
+// ---- Public operations ----------------------------------------------------------------------------
+
+int Scene::closeTileSet(int gid) {
+    PIMPL& p = *pImpl;
+    if (gid <= 0) return 1;
+    const int index = p.checkTile(static_cast<unsigned int>(gid));
+    if (index < 0) return 1;
+    PIMPL::TileSet* set = p.tileSets[static_cast<size_t>(index)];
+    String label = "Collection";
+    if (set->type == STT_TILESET) {
+        auto sheet = set->tiles.find(0);
+        const Tile* tile = sheet == set->tiles.end() ? nullptr : Main::Instance()->ITileMgr()->get(sheet->second);
+        label = tile ? tile->getName() : String();
+    }
+    p.tileSets.erase(p.tileSets.begin() + index);
+    // Ready layers that used the tileset lose it now.
+    const int disabled = p.validateLayers(true);
+    sceneLog(LL_INFO, "[Scene] Info: TileSet '%s' with Global ID '%d' freed: %d tiles.\n", label.c_str(), set->firstGID,
+             set->tileCount);
+    if (disabled != 0) {
+        Log* log = Main::Instance()->ILogMgr()->get(0);
+        log->pushIndent(2);
+        sceneLog(LL_INFO, "%d %s disabled.\n", disabled, disabled >= 2 ? "layers were" : "layer was");
+        log->popIndent();
+    }
+    delete set;
+    return 1;
+}
+
+int Scene::getTileResourceID(int gid) const {
+    const PIMPL& p = *pImpl;
+    const unsigned int id = static_cast<unsigned int>(gid) & SCENE_GID_MASK;
+    if (id == 0) return -1;
+    const PIMPL::TileSet* set = p.findTileSet(id);
+    if (!set) return -2;
+    auto tile = set->tiles.find(set->type == STT_COLLECTION ? static_cast<int>(id) : 0);
+    return tile != set->tiles.end() ? tile->second : -3;
+}
+
+int Scene::getTileSetType(int gid) const {
+    const unsigned int id = static_cast<unsigned int>(gid) & SCENE_GID_MASK;
+    const PIMPL::TileSet* set = id == 0 ? nullptr : pImpl->findTileSet(id);
+    return set ? set->type : -1;
+}
+
+int Scene::getTileSetSource(int gid, eSceneStorageMode& mode, String& dir, String& name) const {
+    const unsigned int id = static_cast<unsigned int>(gid) & SCENE_GID_MASK;
+    const PIMPL::TileSet* set = id == 0 ? nullptr : pImpl->findTileSet(id);
+    if (!set) return 0;
+    mode = set->storageMode;
+    dir = set->sourceDir;
+    name = set->sourceName;
+    return 1;
+}
+
+int Scene::setTileSetSource(int gid, eSceneStorageMode mode, const String& dir, const String& name) {
+    const unsigned int id = static_cast<unsigned int>(gid) & SCENE_GID_MASK;
+    PIMPL::TileSet* set = id == 0 ? nullptr : pImpl->findTileSet(id);
+    if (!set) return 0;
+    set->storageMode = mode;
+    set->sourceDir = dir;
+    set->sourceName = name;
+    return 1;
+}
+
+}  // namespace Orvalith
