@@ -432,11 +432,31 @@ public:
 
     // ---- Tilesets ----------------------------------------------------------------------------------
 
-    // Appends a tileset made of a Tile (a sheet: its cells are the GIDs firstGID onwards) or of an
-    // Image (taken over by a new tile, a collection of one). firstGID below 1: the next free GID.
-    // The tileset owns the tile from then on. The first GID; -1790 no such tile; -1791 no such
-    // image; -511 another kind of resource; -1 no GID left or the image could not be taken.
+    // Tilesets map global tile IDs (GIDs: the low 28 bits of a cell) to Tile resources; a tileset
+    // lies within GIDs 1..0x0FFFFFFF and owns its Tiles. Each creation logs a "creating" line and
+    // indents the lines that follow it; a refusal changes nothing and leaves the caller's
+    // resources with the caller. Tile layers waiting for tiles are validated afresh.
+    //
+    // A tileset of a Tile (a sheet: its cells are the GIDs firstGID onwards) or of an Image (taken
+    // over by a new Tile named after it with "OV8TETS" and the image ID in hexadecimal: a
+    // collection of one). firstGID -1: the GID after every one held. An image for a GID a
+    // collection holds replaces that GID's Tile. The first GID; -1790 no such Tile; -1791 no
+    // such image; -511 another kind of resource; -1 the range is taken or beyond 28 bits,
+    // firstGID is 0 or below -1, or the image belongs to another resource or has no pixels.
     int createTileSet(int resourceID, int firstGID);
+    // The same of the Tile block (a sheet) or else the Image block (a collection of one) named
+    // resource in the CDC archive file archive; a block already open elsewhere gives resources
+    // of their own (named with "~N"). The archive is released again. The first GID; the archive
+    // manager's code when it cannot be opened; -1 or the creation's code (logged) when no such
+    // block exists or the tileset cannot be made; -1 for a ".tsx" resource or an archive path
+    // that is not a regular file.
+    int createTileSet(const String& archive, const String& resource, int firstGID);
+    // The same of a PNG or BMP file (extension in lower case): a sheet of tileWidth x tileHeight
+    // cells whose Tile is named after the file with "OV8TEGID" and the GID, or with a size of -1
+    // a collection of one. The source is recorded as the file's directory and name. The first
+    // GID; -1 for another extension, a ".tsx" file, a path that is not a regular file or a
+    // refused range; the image manager's code when the file cannot be read.
+    int createTileSetFromFile(const String& path, int firstGID, int tileWidth, int tileHeight);
     // Every query below takes any GID of a tileset and ignores the flag bits.
     // Removes the tileset holding gid and closes its Tiles; tile layers that were ready and
     // used it lose their features (logged). Always 1; nothing happens for gid 0 or below.

@@ -177,6 +177,24 @@ public:
     void advanceAnimations(uint64_t now);
     Vector<unsigned int> validationBuffer;  // reused by validateTileLayer
 
+    // ---- Making tilesets ----
+    // createTileSet of an image with its source recorded: for DISK the directory and file name
+    // of path, for CDC path as the archive.
+    int createImageCollection(int imageID, int gid, const String& path, eSceneStorageMode mode);
+    // A new Tile showing the image a level names by source (an archive's Tile block as it is),
+    // named tileName ("~N" added when in use), cut into cells of tileWidth x tileHeight (whole
+    // below 1), colorKey 0xRRGGBB unless -1; -1 (logged) on failure, nothing left open.
+    int loadResourceAsTile(const String& source, TMXImportContext& ctx, const String& tileName, int tileWidth,
+                           int tileHeight, int colorKey);
+    // Records a tileset's source: the tileset file's when fromTSX, else its image's.
+    static void updateTileSetMetadata(TileSet* set, bool fromTSX, eSceneStorageMode tsxMode,
+                                      eSceneStorageMode imageMode, const String& tsxArchive, const String& tsxDir,
+                                      const String& tsxName, const String& tsxOtherName, const String& imageArchive,
+                                      const String& imageDir, const String& imageName);
+    // The same for the tileset holding gid, as its image's source; nothing when none holds it.
+    void updateTileSetMetadataAfterCreation(int gid, eSceneStorageMode mode, const String& archive, const String& dir,
+                                            const String& name);
+
     // ---- References and paths ----
     // "cdc://" archive "/" resource: true with both parts; false, outputs untouched, otherwise.
     static bool parseCDCProtocol(const String& ref, String& archive, String& resource);

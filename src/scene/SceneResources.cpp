@@ -40,62 +40,6 @@ bool Scene::PIMPL::tileSize(int tileID, int& width, int& height) {
     return true;
 }
 
-int Scene::createTileSet(int resourceID, int firstGID) {
-    PIMPL& p = *pImpl;
-    Main* kit = Main::Instance();
-    sceneLog(LL_INFO, "[Scene] Info: creating TileSet from Resource ID '%#6x'...\n", static_cast<unsigned int>(resourceID));
-    const uint32_t kind = static_cast<uint32_t>(resourceID) & 0xFF000000u;
-    if (kind != 0x13000000u && kind != 0x10000000u) return -511;
-    if (firstGID < 1) {
-        // The next free GID: after the last tile of every tileset.
-        int64_t next = 1;
-        for (const PIMPL::TileSet* set : p.tileSets) {
-            int64_t end = static_cast<int64_t>(set->firstGID) + set->tileCount;
-            for (const auto& entry : set->tiles)
-                if (set->type == STT_COLLECTION && entry.first >= end) end = static_cast<int64_t>(entry.first) + 1;
-            if (end > next) next = end;
-        }
-        if (next > static_cast<int64_t>(SCENE_GID_MASK)) return -1;
-        firstGID = static_cast<int>(next);
-    }
-    auto* set = new (std::nothrow) PIMPL::TileSet(firstGID, STT_TILESET);
-    if (!set) Internal::fatalError("Out of memory for TileSet allocation.");
-    if (kind == 0x13000000u) {
-        Tile* tile = kit->ITileMgr()->get(resourceID);
-        if (!tile) {
-            delete set;
-            return -1790;
-        }
-        set->type = STT_TILESET;
-        set->tileCount = tile->getTileCount(nullptr, nullptr);
-        set->tiles[0] = resourceID;
-    } else {
-        Image* image = kit->IImageMgr()->get(resourceID);
-        if (!image) {
-            delete set;
-            return -1791;
-        }
-        // A collection of one: a new tile takes the image over, drawn whole.
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, "OV8TETS%x", static_cast<unsigned int>(resourceID));
-        String name = image->getName();
-        if (name.size() + strlen(suffix) > 63) name.resize(63 - strlen(suffix));
-        name += suffix;
-        const int tileID = kit->ITileMgr()->create(name, 10);
-        Tile* tile = kit->ITileMgr()->get(tileID);
-        if (!tile || tile->assignImage(resourceID, true) != 0) {
-            if (tile) kit->ITileMgr()->close(tileID);
-            delete set;
-            return -1;
-        }
-        set->type = STT_COLLECTION;
-        set->tileCount = 1;
-        set->tiles[firstGID] = tileID;
-    }
-    p.tileSets.push_back(set);
-    return firstGID;
-}
-
 void Scene::PIMPL::infoTileSets(Log* log) const {
     for (const TileSet* set : tileSets) {
         const char* storage = set->storageMode == SSM_DISK ? "DISK" : (set->storageMode == SSM_CDC ? "CDC" : "INTERNAL");
