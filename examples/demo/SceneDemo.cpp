@@ -23,8 +23,12 @@ enum : unsigned int {
     kPath = 11,
     kShore = 12,   // 12..15 edges of lakes: grass fading into sand
     kSkyBlue = 17, // 17..20 open sky
-    kCloud = 21    // 21..24 cloud pieces
+    kCloud = 21,   // 21..24 cloud pieces
+    kTree = 33     // the tree picture, a collection of one after the sheet's 32 tiles
 };
+// The tree is taller than a cell: it overhangs the cell above it.
+constexpr int kTreeWidth = 32, kTreeHeight = 48;
+constexpr const char* kTreeFile = "demo-tree.png";
 
 uint32_t hash(uint32_t x) {
     x ^= x >> 16;
@@ -88,6 +92,28 @@ void drawTile(SDL_Surface* s, int t) {
         }
 }
 
+// A tree standing on grass: a trunk and a round crown with a little light on its top left. The
+// picture's lower cell is the ground; above it, the crown reaches into the cell above (clear
+// where there is no crown).
+void drawTree(SDL_Surface* s) {
+    for (int y = 0; y < kTreeHeight; ++y)
+        for (int x = 0; x < kTreeWidth; ++x) {
+            const uint32_t seed = 0x7EE5u;
+            const float cx = float(x) - 15.5f, cy = float(y) - 17.0f;
+            const float crown = std::hypot(cx, cy * 1.1f);
+            if (crown < 15.0f) {
+                const int light = (cx + cy < -8.0f) ? 30 : (cx + cy > 10.0f ? -20 : 0);
+                grain(s, x, y, 40 + light, 110 + light, 45 + light / 2, seed, 14);
+            } else if (y >= 30 && x >= 13 && x <= 18) {
+                grain(s, x, y, 110, 75, 40, seed, 10);
+            } else if (y >= kTreeHeight - kCell) {
+                grain(s, x, y, 70, 150, 65, seed ^ uint32_t(x * 31 + y), 16);
+            } else {
+                SDL_WriteSurfacePixel(s, x, y, 0, 0, 0, 0);
+            }
+        }
+}
+
 // Smooth value noise in 0..1 over the world's cells.
 float noise(float x, float y, uint32_t seed) {
     const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
@@ -118,6 +144,8 @@ void fillWorld(SceneLayerTile* world) {
                 gid = kRock + (n & 1);
             else if ((n & 15) == 0)
                 gid = kFlowers + ((n >> 4) & 1);
+            else if ((n & 31) == 9 && h > 0.45f)
+                gid = kTree;
             else
                 gid = kGrass + ((n >> 5) & 3);
             // Shores: sand cells next to a lake get the sand side turned towards it.
@@ -156,7 +184,7 @@ void drawMarker(const SceneLayerContext& c) {
 
 // Rocks, water (empty cells) and everything outside the world block the player.
 bool blocksPlayer(const SceneLayerTile*, int, int, uint32_t gid, void*) {
-    return gid == 0 || gid == kRock || gid == kRock + 1;
+    return gid == 0 || gid == kRock || gid == kRock + 1 || gid == kTree;
 }
 
 // Reports the player (the user data) entering and leaving; the wandering marker is ignored.
@@ -179,8 +207,7 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
 
     // The tile sheet comes from the demo's archive; the first run draws it and stores it there.
     TileMgr* tiles = kit->ITileMgr();
-    int terrain = tiles->exist(archivePath, "terrain") ? tiles->load(archivePath, "terrain") : -1;
-    if (terrain <= 0) {
+    if (!tiles->exist(archivePath, "terrain")) {
         SDL_Surface* sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetRows * kCell, SDL_PIXELFORMAT_RGBA32);
         if (!sheet) return failed(log, "no surface for the tile sheet", -1);
         for (int t = 0; t < kSheetColumns * kSheetRows; ++t) drawTile(sheet, t);
@@ -194,17 +221,29 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
         if (code != 0 || !tile->setOffset(true, kCell, kCell))
             return failed(log, "the sheet could not be cut into tiles", code);
         code = tile->save(archivePath, "terrain");
-        if (code != 0) return failed(log, "the tile sheet could not be stored in the archive", code);
         tiles->close(made);
-        terrain = tiles->load(archivePath, "terrain");
-        if (terrain <= 0) return failed(log, "the tile sheet could not be loaded from the archive", terrain);
+        if (code != 0) return failed(log, "the tile sheet could not be stored in the archive", code);
     }
-    log->msg(LL_INFO, "[Demo] Info: tile sheet 'terrain' loaded from %s.\n", archivePath);
+    // The tree is a picture file of its own, drawn on the first run too.
+    if (!kit->ITool()->fileExists(kTreeFile)) {
+        SDL_Surface* picture = SDL_CreateSurface(kTreeWidth, kTreeHeight, SDL_PIXELFORMAT_RGBA32);
+        if (!picture) return failed(log, "no surface for the tree", -1);
+        drawTree(picture);
+        const int image = kit->IImageMgr()->loadFromSurface(picture, "demo-tree-drawn");
+        SDL_DestroySurface(picture);
+        if (image <= 0) return failed(log, "the tree image could not be made", image);
+        const bool saved = kit->IImageMgr()->get(image)->saveToPNG(kTreeFile);
+        kit->IImageMgr()->close(image);
+        if (!saved) return failed(log, "the tree could not be written", -1);
+    }
 
     SceneMgr* scenes = kit->ISceneMgr();
     scene = scenes->get(scenes->create("demo", 3));
-    int code = scene->createTileSet(terrain, 1);
-    if (code != 1) return failed(log, "the tileset could not be made", code);
+    int code = scene->createTileSet(archivePath, "terrain", 1);
+    if (code != 1) return failed(log, "the tileset could not be made from the archive", code);
+    log->msg(LL_INFO, "[Demo] Info: tile sheet 'terrain' loaded from %s.\n", archivePath);
+    code = scene->createTileSetFromFile(kTreeFile, kTree, -1, -1);
+    if (code != static_cast<int>(kTree)) return failed(log, "the tree could not be made a tileset", code);
 
     // The sky: a small looping layer linked to the world at half its speed.
     if (scene->createLayer("sky", SLT_TILE, kSkyLayer, kSky, kSky) != kSkyLayer) return failed(log, "no sky layer", -1);

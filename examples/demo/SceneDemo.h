@@ -1,14 +1,16 @@
 #pragma once
 // The demo's scrolling scene: a 128 x 128 tile world from a tile sheet the demo draws itself and
-// keeps in its own archive, a looping sky behind it linked as a parallax layer, and a camera that
-// follows a wandering marker object with a dead zone.
+// keeps in its own archive, with trees from a picture file it also draws itself, a looping sky
+// behind it linked as a parallax layer, and a camera that follows a wandering marker object with
+// a dead zone.
 
 #include <Orvalith.h>
 
 class SceneDemo {
 public:
-    // Builds the sheet, stores it in the archive at archivePath, loads it back from there and
-    // builds the scene for a view of width x height. False (logged) when something failed.
+    // Draws the sheet into the archive at archivePath and the tree into its picture file when
+    // they are missing, makes the scene's tilesets from them and builds the scene for a view of
+    // width x height. False (logged) when something failed.
     bool build(Orvalith::Main* kit, int width, int height, const char* archivePath);
     // One logic step: moves the marker, then updates the scene.
     void step();

@@ -1,6 +1,7 @@
 // The kit's demo: starts the kit, paints an emblem in code and keeps it as a PNG inside the CDC
 // archive demo.cdc (made on the first run), loads the picture back from the archive, shows the
-// default screen, builds a scrolling scene (SceneDemo.h: its tile sheet also kept in demo.cdc),
+// default screen, builds a scrolling scene (SceneDemo.h: its tile sheet also kept in demo.cdc, its
+// trees drawn into demo-tree.png; both made into tilesets from there),
 // paces a main loop for a bounded number of frames (or until the window is closed), moves the
 // scene one step per logic step and draws it with the emblem, turning and fading, on top through
 // a render callback, with an animated sprite and a line of text in a bitmap font (SpriteFontDemo.h,
