@@ -15,6 +15,8 @@ namespace {
 
 // The largest GID a tileset may hold: the low 28 bits of a cell.
 constexpr int64_t kLastGID = SCENE_GID_MASK;
+// Slots of the table of values a validation has lately met.
+constexpr unsigned int kValidationSlots = 1024;
 
 }  // namespace
 
@@ -147,18 +149,22 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
     if (kindOf(layer) != SLT_TILE) return -255;
     auto* grid = static_cast<SceneLayerTile*>(layer);
     SceneLayer::PIMPL& l = *layer->impl();
-    // The distinct tile IDs in ascending order; a cell of flags alone names tile 0.
+    // The distinct tile IDs in ascending order; a cell of flags alone names tile 0. A value met
+    // lately (the last one in its slot of a small table) is not gathered again, so a large layer
+    // of few tiles sorts few values.
     Vector<unsigned int>& ids = validationBuffer;
     ids.clear();
+    unsigned int seen[kValidationSlots] = {};
     if (grid->cells)
         for (int r = 0; r < grid->getHeight(); ++r) {
             const unsigned int* row = grid->cells[r];
-            unsigned int previous = 0;  // a run of equal cells is gathered once
-            for (int c = 0; c < grid->getWidth(); ++c)
-                if (row[c] != 0 && row[c] != previous) {
-                    previous = row[c];
-                    ids.push_back(row[c] & SCENE_GID_MASK);
-                }
+            for (int c = 0; c < grid->getWidth(); ++c) {
+                const unsigned int value = row[c];
+                unsigned int& slot = seen[value % kValidationSlots];
+                if (value == 0 || slot == value) continue;
+                slot = value;
+                ids.push_back(value & SCENE_GID_MASK);
+            }
         }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

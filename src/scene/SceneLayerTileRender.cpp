@@ -8,6 +8,11 @@
 
 namespace Orvalith {
 
+namespace {
+// Slots of the table of GIDs one drawing pass has resolved.
+constexpr unsigned int kResolvedSlots = 256;
+}  // namespace
+
 int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
     const PIMPL_Tile& t = *pImplTile;
     if (!cells || t.width == 0 || t.height == 0) return -1;
@@ -33,10 +38,14 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
                           std::isfinite(context.originY);
     if (drawable) {
         const Scene::PIMPL& s = *scene->impl();
-        // The last GID resolved (a run of equal GIDs resolves once), with its tile.
-        unsigned int lastGid = 0;
-        Tile* lastTile = nullptr;
-        unsigned int lastIndex = 0;
+        // The GIDs resolved in this pass (tilesets and animations stay as they are until it
+        // ends), so that each distinct GID in view is looked up in the tilesets once.
+        struct Resolved {
+            unsigned int gid;
+            Tile* tile;  // null: nothing to draw for it
+            unsigned int index;
+        };
+        Resolved resolved[kResolvedSlots] = {};
         TileMgr* tileMgr = Main::Instance()->ITileMgr();
         const float cw = static_cast<float>(t.cellWidth), ch = static_cast<float>(t.cellHeight);
         for (int i = firstRow; i < endRow; ++i) {
@@ -50,17 +59,17 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
                 if (column < 0 || column >= t.width) continue;
                 const unsigned int gid = cellRow[column];
                 if (gid == 0) continue;
-                if (gid != lastGid) {
+                Resolved& r = resolved[gid % kResolvedSlots];
+                if (r.gid != gid) {
                     int tileID = 0;
                     unsigned int tileIndex = 0;
-                    if (s.getTileResource(gid, tileID, tileIndex) != 0) continue;
-                    lastGid = gid;
-                    lastTile = tileMgr->get(tileID);
-                    lastIndex = tileIndex;
+                    const bool found = s.getTileResource(gid, tileID, tileIndex) == 0;
+                    r = {gid, found ? tileMgr->get(tileID) : nullptr, tileIndex};
                 }
+                if (!r.tile) continue;
                 float x = static_cast<float>(j) * cw - context.originX + static_cast<float>(context.viewport.x);
                 if (context.snapMode == 1) x = std::floor(x);
-                if (lastTile) t.drawCell(lastTile, x, y, context.alpha, lastIndex, context.targetID);
+                t.drawCell(r.tile, x, y, context.alpha, r.index, context.targetID);
             }
         }
         if (scene->isDebugOverlayEnabled(SDO_TILE_GRID)) PIMPL_Tile::drawGrid(scene, context);

@@ -286,3 +286,29 @@ TEST_F(TileLayerRender, CellGridOverlayCoversTheViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TileLayerRender, GidsSharingAResolvedSlotEachDrawTheirOwnTile) {
+    makeScene(kTile);  // GIDs 1..8
+    // A second sheet at 257..264, one plain colour: 257 resolves into the slot 1 uses.
+    SDL_Surface* plain = SDL_CreateSurface(4 * kTile, 2 * kTile, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillSurfaceRect(plain, nullptr, SDL_MapSurfaceRGBA(plain, 0x12, 0x34, 0x56, 0xFF));
+    const int image = kit->IImageMgr()->loadFromSurface(plain, "plain");
+    SDL_DestroySurface(plain);
+    const int second = kit->ITileMgr()->create("plain-tiles", 10);
+    ASSERT_EQ(kit->ITileMgr()->get(second)->assignImage(image, true), 0);
+    ASSERT_TRUE(kit->ITileMgr()->get(second)->setOffset(true, kTile, kTile));
+    ASSERT_EQ(scene->createTileSet(second, 257), 257);
+    SceneLayerTile* layer = makeLayer({1, 257, 513, 257});  // 513: no tileset, skipped each time
+    clearTarget();
+    ASSERT_EQ(render(layer, 0, 0), 0);
+    for (int column = 0; column < kViewW / kTile; ++column) {
+        SCOPED_TRACE(column);
+        const uint32_t gid = layer->cells[0][column];
+        const uint32_t pixel = readPixel(targetSurface(), column * kTile + 2, 3);
+        EXPECT_EQ(pixel, gid == 1 ? sheetPixel(0, 2, 3) : (gid == 257 ? 0x123456FFu : 0u));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// Tilesets in the two places where their cost shows.
+//
+// Scrolling: a 256 x 256 tile layer of 32-pixel cells drawn from 8 tilesets (4 sheets of 32 tiles,
+// 4 collections of 16 images) with an animated tile on every eighth cell (about 64 in view),
+// scrolled for 600 frames with Scene::update and Scene::render per frame, against the same frames
+// drawn with direct SDL_RenderTexture calls from a table of texture and source rectangle per GID.
+// Target: the scene within 1.25x of the direct draws.
+//
+// Creation: createTileSetFromFile of a 2048 x 2048 PNG cut into 16 x 16 cells (16,384 tiles) into a
+// scene holding 32 tilesets and four 256 x 256 tile layers that are not ready (each is validated
+// again), against ImageMgr::loadFromFile of the same file alone. Target: within 1.2x.
+
+#include <Orvalith.h>
+
+#include <SDL3/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "SameDrawing.h"
+#include "scene/ScenePrivate.h"
+
+using namespace Orvalith;
+
+namespace {
+
+constexpr int kCells = 256;
+constexpr int kCell = 32;
+constexpr int kViewW = 800, kViewH = 600;
+constexpr int kFrames = 600;
+constexpr int kSheets = 4, kSheetTiles = 32, kSheetColumns = 8;
+constexpr int kCollections = 4, kImages = 16;
+constexpr int kGIDs = kSheets * kSheetTiles + kCollections * kImages;  // 192
+constexpr int kAnimationFrames = 4, kFrameMs = 16;
+
+// A tileset's first GID: the sheets first, then the collections.
+int firstGID(int set) { return set < kSheets ? 1 + set * kSheetTiles : 1 + kSheets * kSheetTiles + (set - kSheets) * kImages; }
+
+// The GID of a cell: every eighth cell the animated first tile of one of the tilesets, the others
+// a varied but repeatable pattern over all GIDs.
+unsigned int gidAt(int row, int column) {
+    if ((row + column * 3) % 8 == 0) return static_cast<unsigned int>(firstGID((row + column) % 8));
+    return static_cast<unsigned int>((row * 7 + column * 13 + (row / 5) * (column / 3)) % kGIDs + 1);
+}
+
+void cameraAt(int f, float& x, float& y) {
+    const float maxX = kCells * kCell - kViewW, maxY = kCells * kCell - kViewH;
+    x = std::fmod(static_cast<float>(f) * 11.5f, 2.0f * maxX);
+    y = std::fmod(static_cast<float>(f) * 7.25f, 2.0f * maxY);
+    if (x > maxX) x = 2.0f * maxX - x;
+    if (y > maxY) y = 2.0f * maxY - y;
+}
+
+SDL_Surface* painted(int w, int h, int seed) {
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+    for (int t = 0; t < (w / kCell) * (h / kCell); ++t) {
+        const SDL_Rect cell = {(t % (w / kCell)) * kCell, (t / (w / kCell)) * kCell, kCell, kCell};
+        const SDL_Rect inner = {cell.x + 3, cell.y + 3, kCell - 6, kCell - 6};
+        const int v = seed * 31 + t;
+        SDL_FillSurfaceRect(s, &cell, SDL_MapSurfaceRGBA(s, 200, 200, 200, 255));
+        SDL_FillSurfaceRect(s, &inner, SDL_MapSurfaceRGBA(s, Uint8(v * 4), Uint8(255 - v * 3), Uint8(v * 37), 255));
+    }
+    return s;
+}
+
+struct Drawn {
+    size_t surface = 0;  // which picture, while the textures are not made yet
+    SDL_FRect src{};
+    SDL_Texture* texture = nullptr;
+};
+
+struct Fixture {
+    Main* kit = nullptr;
+    Screen* screen = nullptr;
+    Scene* scene = nullptr;
+    int layer = 0;
+    std::vector<SDL_Surface*> surfaces;
+    std::vector<SDL_Texture*> textures;
+    std::vector<Drawn> table;  // by GID
+    std::string png;
+
+    Fixture() {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        kit = Main::Instance();
+        screen = kit->IConfigMgr()->get(0);
+        screen->setDriver(CRD_SOFTWARE);
+        screen->setSize(kViewW, kViewH);
+        if (!screen->show()) std::abort();
+        kit->ITimer()->init(TS_RESET);
+        kit->ITimer()->setRate(0, 60);
+        SDL_Renderer* renderer = screen->getRenderer();
+        scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("bench", 0));
+        table.resize(kGIDs + 1);
+
+        for (int s = 0; s < kSheets; ++s) {
+            SDL_Surface* pixels = painted(kSheetColumns * kCell, (kSheetTiles / kSheetColumns) * kCell, s);
+            const int image = kit->IImageMgr()->loadFromSurface(pixels, ("sheet-" + std::to_string(s)).c_str());
+            const int id = kit->ITileMgr()->create(("sheet-" + std::to_string(s)).c_str(), 10);
+            Tile* t = kit->ITileMgr()->get(id);
+            if (!t || t->assignImage(image, true) != 0 || !t->setOffset(true, kCell, kCell)) std::abort();
+            if (scene->createTileSet(id, firstGID(s)) != firstGID(s)) std::abort();
+            surfaces.push_back(pixels);
+            for (int n = 0; n < kSheetTiles; ++n)
+                table[size_t(firstGID(s) + n)] = {surfaces.size() - 1, {float((n % kSheetColumns) * kCell),
+                                                  float((n / kSheetColumns) * kCell), float(kCell), float(kCell)}};
+        }
+        for (int c = 0; c < kCollections; ++c)
+            for (int n = 0; n < kImages; ++n) {
+                SDL_Surface* pixels = painted(kCell, kCell, 100 + c * kImages + n);
+                const int image =
+                    kit->IImageMgr()->loadFromSurface(pixels, ("image-" + std::to_string(c) + "-" + std::to_string(n)).c_str());
+                const int gid = firstGID(kSheets + c) + n;
+                if (n == 0) {
+                    if (scene->createTileSet(image, gid) != gid) std::abort();
+                } else {
+                    // The further images of a collection, as a level's collection gets them.
+                    const int id = kit->ITileMgr()->create(("image-tile-" + std::to_string(gid)).c_str(), 10);
+                    Tile* t = kit->ITileMgr()->get(id);
+                    if (!t || t->assignImage(image, true) != 0) std::abort();
+                    Scene::PIMPL::TileSet* set = scene->impl()->tileSets.back();
+                    set->tiles[gid] = id;
+                    ++set->tileCount;
+                }
+                surfaces.push_back(pixels);
+                table[size_t(gid)] = {surfaces.size() - 1, {0, 0, float(kCell), float(kCell)}};
+            }
+        // The first tile of every tileset runs through its first four tiles.
+        for (Scene::PIMPL::TileSet* set : scene->impl()->tileSets)
+            {
+                Scene::PIMPL::AnimatedTiles a;
+                a.frameTileIDs = {0, 1, 2, 3};
+                a.frameDurations = {kFrameMs, kFrameMs, kFrameMs, kFrameMs};
+                set->animations[0] = a;
+            }
+
+        layer = scene->createLayer("ground", SLT_TILE, -1, kCells, kCells);
+        SceneLayerTile* tiles = scene->accessLayerTile(layer);
+        tiles->setCellWidth(kCell);
+        tiles->setCellHeight(kCell);
+        for (int r = 0; r < kCells; ++r)
+            for (int c = 0; c < kCells; ++c) tiles->cells[r][c] = gidAt(r, c);
+        SDL_Rect view = {0, 0, kViewW, kViewH};
+        scene->setViewport(&view);
+        if (!scene->setLayerFeatures(layer, SLF_RENDER, true)) std::abort();
+
+        // Both ways draw from textures made the same way, the kit's first: every image of the
+        // tilesets gets its texture now, then the table gets its own.
+        for (const Scene::PIMPL::TileSet* set : scene->impl()->tileSets)
+            for (const auto& entry : set->tiles)
+                kit->IImageMgr()->get(kit->ITileMgr()->get(entry.second)->getImage())->optimize(0);
+        for (SDL_Surface* pixels : surfaces) {
+            textures.push_back(SDL_CreateTextureFromSurface(renderer, pixels));
+            SDL_DestroySurface(pixels);
+        }
+        for (Drawn& d : table) d.texture = textures[d.surface];
+    }
+    ~Fixture() {
+        for (SDL_Texture* t : textures) SDL_DestroyTexture(t);
+        Main::Terminate();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The direct drawing of one frame: the visible cells, an animated cell at animation frame step.
+void drawDirect(Fixture& f, float x, float y, int step) {
+    SDL_Renderer* renderer = f.screen->getRenderer();
+    const int c0 = static_cast<int>(x) / kCell, r0 = static_cast<int>(y) / kCell;
+    const int c1 = (static_cast<int>(x) + kViewW + kCell - 1) / kCell;
+    const int r1 = (static_cast<int>(y) + kViewH + kCell - 1) / kCell;
+    for (int r = r0; r < r1 && r < kCells; ++r)
+        for (int c = c0; c < c1 && c < kCells; ++c) {
+            const unsigned int gid = gidAt(r, c);
+            const bool animated = (r + c * 3) % 8 == 0;
+            const Drawn& d = f.table[animated ? gid + static_cast<unsigned int>(step) : gid];
+            const SDL_FRect dst = {float(c * kCell) - x, float(r * kCell) - y, float(kCell), float(kCell)};
+            SDL_RenderTexture(renderer, d.texture, &d.src, &dst);
+        }
+}
+
+template <class Draw>
+void frames(benchmark::State& state, Draw draw) {
+    SDL_Renderer* renderer = fixture().screen->getRenderer();
+    for (auto _ : state) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            float x, y;
+            cameraAt(frame, x, y);
+            fixture().kit->ITimer()->update();
+            draw(x, y);
+            SDL_FlushRenderer(renderer);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void ScrollEightTileSets(benchmark::State& state) {
+    Fixture& f = fixture();
+    SDL_Renderer* renderer = f.screen->getRenderer();
+    // Both ways draw the same frame before anything is timed (every animation on its first frame).
+    f.scene->setLayerPosition(f.layer, {1000.0f, PH_NONE}, {700.0f, PH_NONE});
+    f.scene->update(0);
+    for (Scene::PIMPL::TileSet* set : f.scene->impl()->tileSets)
+        for (auto& a : set->animations) a.second.currentFrame = 0;
+    OrvalithBench::requireSameDrawing(renderer, [&] { f.scene->render(0, 0); }, [&] { drawDirect(f, 1000.0f, 700.0f, 0); });
+    frames(state, [&](float x, float y) {
+        f.scene->setLayerPosition(f.layer, {x, PH_NONE}, {y, PH_NONE});
+        f.scene->update(0);
+        f.scene->render(0, 0);
+    });
+}
+
+void ScrollDirectTable(benchmark::State& state) {
+    Fixture& f = fixture();
+    frames(state, [&](float x, float y) {
+        const int step = static_cast<int>((f.kit->ITimer()->getTicks() / kFrameMs) % kAnimationFrames);
+        drawDirect(f, x, y, step);
+    });
+}
+
+// ---- Creation --------------------------------------------------------------------------------------
+
+struct CreationFixture {
+    Main* kit = nullptr;
+    Scene* scene = nullptr;
+    String path;
+
+    CreationFixture() {
+        kit = Main::Instance();
+        path = "tileset-bench.png";
+        // A 2048 x 2048 picture with some grain, so that it compresses like art and not like a fill.
+        SDL_Surface* s = SDL_CreateSurface(2048, 2048, SDL_PIXELFORMAT_RGBA32);
+        uint32_t v = 12345;
+        for (int y = 0; y < 2048; ++y) {
+            Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+            for (int x = 0; x < 2048; ++x) {
+                v = v * 1664525u + 1013904223u;
+                row[x] = 0xFF000000u | (((x / 16) * 37u + (y / 16) * 11u) & 0xFFu) << 8 | ((v >> 24) & 0x1Fu) |
+                         (static_cast<uint32_t>(y / 8) & 0xFFu) << 16;
+            }
+        }
+        const int image = kit->IImageMgr()->loadFromSurface(s, "bench-source");
+        SDL_DestroySurface(s);
+        if (!kit->IImageMgr()->get(image)->saveToPNG(path)) std::abort();
+        kit->IImageMgr()->close(image);
+
+        scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("creation", 0));
+        // 32 tilesets of 16 tiles each, GIDs 1..512.
+        for (int i = 0; i < 32; ++i) {
+            SDL_Surface* pixels = painted(4 * kCell, 4 * kCell, i);
+            const int img = kit->IImageMgr()->loadFromSurface(pixels, ("small-" + std::to_string(i)).c_str());
+            SDL_DestroySurface(pixels);
+            const int id = kit->ITileMgr()->create(("small-" + std::to_string(i)).c_str(), 10);
+            Tile* t = kit->ITileMgr()->get(id);
+            if (!t || t->assignImage(img, true) != 0 || !t->setOffset(true, kCell, kCell)) std::abort();
+            if (scene->createTileSet(id, 1 + 16 * i) != 1 + 16 * i) std::abort();
+        }
+        // Four layers using those GIDs and one no tileset holds, so none ever becomes ready.
+        for (int l = 1; l <= 4; ++l) {
+            if (scene->createLayer("waiting", SLT_TILE, l, 256, 256) != l) std::abort();
+            SceneLayerTile* tiles = scene->accessLayerTile(l);
+            for (int r = 0; r < 256; ++r)
+                for (int c = 0; c < 256; ++c) tiles->cells[r][c] = static_cast<unsigned int>((r * 31 + c * 7 + l) % 512 + 1);
+            tiles->cells[255][255] = 0x0FFFFFF0u;
+        }
+    }
+    ~CreationFixture() {
+        std::remove(path.c_str());
+        Main::Terminate();
+    }
+};
+
+CreationFixture& creation() {
+    static CreationFixture f;
+    return f;
+}
+
+void CreateTileSetFromFile(benchmark::State& state) {
+    CreationFixture& f = creation();
+    for (auto _ : state) {
+        const int gid = f.scene->createTileSetFromFile(f.path, -1, 16, 16);
+        state.PauseTiming();
+        if (gid != 513 || f.scene->impl()->tileSets.back()->tileCount != 16384) std::abort();
+        f.scene->closeTileSet(gid);
+        state.ResumeTiming();
+    }
+}
+
+void LoadImageFromFile(benchmark::State& state) {
+    CreationFixture& f = creation();
+    for (auto _ : state) {
+        const int image = f.kit->IImageMgr()->loadFromFile(f.path, "");
+        state.PauseTiming();
+        if (image <= 0) std::abort();
+        f.kit->IImageMgr()->close(image);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(ScrollDirectTable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ScrollEightTileSets)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LoadImageFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CreateTileSetFromFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
