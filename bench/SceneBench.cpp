@@ -9,30 +9,22 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
+
+#include "ScrollFrames.h"
 
 using namespace Orvalith;
 
 namespace {
 
-constexpr int kCells = 256;
-constexpr int kCell = 32;
+using OrvalithBench::kViewH;
+using OrvalithBench::kViewW;
+constexpr int kCells = OrvalithBench::kMapCells;
+constexpr int kCell = OrvalithBench::kMapCell;
 constexpr int kSheetColumns = 8;
-constexpr int kViewW = 800, kViewH = 600;
-constexpr int kFrames = 600;
 
 // The GID of a cell: a varied but repeatable pattern over the 64 tiles of the sheet.
 unsigned int gidAt(int row, int column) { return static_cast<unsigned int>((row * 7 + column * 13 + (row / 5) * (column / 3)) % 64 + 1); }
-
-// The camera of frame f: a diagonal sweep that turns at the map's edges.
-void cameraAt(int f, float& x, float& y) {
-    const float maxX = kCells * kCell - kViewW, maxY = kCells * kCell - kViewH;
-    x = std::fmod(static_cast<float>(f) * 11.5f, 2.0f * maxX);
-    y = std::fmod(static_cast<float>(f) * 7.25f, 2.0f * maxY);
-    if (x > maxX) x = 2.0f * maxX - x;
-    if (y > maxY) y = 2.0f * maxY - y;
-}
 
 struct Fixture {
     Main* kit = nullptr;
@@ -43,14 +35,8 @@ struct Fixture {
     int layer = 0;
 
     Fixture() {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         kit = Main::Instance();
-        screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(kViewW, kViewH);
-        if (!screen->show()) std::abort();
-        kit->ITimer()->init(TS_RESET);
-        kit->ITimer()->setRate(0, 60);
+        screen = OrvalithBench::showScrollScreen(kit);
 
         // A sheet of 8 x 8 tiles, each its own colour with a lighter frame.
         sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetColumns * kCell, SDL_PIXELFORMAT_RGBA32);
@@ -92,31 +78,14 @@ Fixture& fixture() {
     return f;
 }
 
-// Runs the 600 frames per iteration, each drawn by draw(x, y) at that frame's camera and flushed;
-// reports frames per second and the time of one frame.
 template <class Draw>
 void frames(benchmark::State& state, Draw draw) {
-    SDL_Renderer* renderer = fixture().screen->getRenderer();
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            float x, y;
-            cameraAt(frame, x, y);
-            draw(x, y);
-            SDL_FlushRenderer(renderer);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    OrvalithBench::scrollFrames(state, fixture().screen->getRenderer(), draw);
 }
 
 void SceneRender(benchmark::State& state) {
     Fixture& f = fixture();
-    frames(state, [&](float x, float y) {
-        f.scene->setLayerPosition(f.layer, {x, PH_NONE}, {y, PH_NONE});
-        f.scene->update(0);
-        f.scene->render(0, 0);
-    });
+    frames(state, [&](float x, float y) { OrvalithBench::sceneFrame(f.scene, f.layer, x, y); });
 }
 
 // The same frames drawn by hand: only the visible cells, one SDL_RenderTexture each.
@@ -124,17 +93,12 @@ void DirectRenderTexture(benchmark::State& state) {
     Fixture& f = fixture();
     SDL_Renderer* renderer = f.screen->getRenderer();
     frames(state, [&](float x, float y) {
-        const int c0 = static_cast<int>(x) / kCell, r0 = static_cast<int>(y) / kCell;
-        const int c1 = (static_cast<int>(x) + kViewW + kCell - 1) / kCell;
-        const int r1 = (static_cast<int>(y) + kViewH + kCell - 1) / kCell;
-        for (int r = r0; r < r1 && r < kCells; ++r)
-            for (int c = c0; c < c1 && c < kCells; ++c) {
-                const int t = static_cast<int>(gidAt(r, c)) - 1;
-                const SDL_FRect src = {float((t % kSheetColumns) * kCell), float((t / kSheetColumns) * kCell),
-                                       float(kCell), float(kCell)};
-                const SDL_FRect dst = {float(c * kCell) - x, float(r * kCell) - y, float(kCell), float(kCell)};
-                SDL_RenderTexture(renderer, f.texture, &src, &dst);
-            }
+        OrvalithBench::forCellsInView(x, y, [&](int r, int c, const SDL_FRect& dst) {
+            const int t = static_cast<int>(gidAt(r, c)) - 1;
+            const SDL_FRect src = {float((t % kSheetColumns) * kCell), float((t / kSheetColumns) * kCell), float(kCell),
+                                   float(kCell)};
+            SDL_RenderTexture(renderer, f.texture, &src, &dst);
+        });
     });
 }
 

@@ -15,22 +15,22 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "SameDrawing.h"
+#include "ScrollFrames.h"
 #include "scene/ScenePrivate.h"
 
 using namespace Orvalith;
 
 namespace {
 
-constexpr int kCells = 256;
-constexpr int kCell = 32;
-constexpr int kViewW = 800, kViewH = 600;
-constexpr int kFrames = 600;
+using OrvalithBench::kViewH;
+using OrvalithBench::kViewW;
+constexpr int kCells = OrvalithBench::kMapCells;
+constexpr int kCell = OrvalithBench::kMapCell;
 constexpr int kSheets = 4, kSheetTiles = 32, kSheetColumns = 8;
 constexpr int kCollections = 4, kImages = 16;
 constexpr int kGIDs = kSheets * kSheetTiles + kCollections * kImages;  // 192
@@ -44,14 +44,6 @@ int firstGID(int set) { return set < kSheets ? 1 + set * kSheetTiles : 1 + kShee
 unsigned int gidAt(int row, int column) {
     if ((row + column * 3) % 8 == 0) return static_cast<unsigned int>(firstGID((row + column) % 8));
     return static_cast<unsigned int>((row * 7 + column * 13 + (row / 5) * (column / 3)) % kGIDs + 1);
-}
-
-void cameraAt(int f, float& x, float& y) {
-    const float maxX = kCells * kCell - kViewW, maxY = kCells * kCell - kViewH;
-    x = std::fmod(static_cast<float>(f) * 11.5f, 2.0f * maxX);
-    y = std::fmod(static_cast<float>(f) * 7.25f, 2.0f * maxY);
-    if (x > maxX) x = 2.0f * maxX - x;
-    if (y > maxY) y = 2.0f * maxY - y;
 }
 
 SDL_Surface* painted(int w, int h, int seed) {
@@ -83,14 +75,8 @@ struct Fixture {
     std::string png;
 
     Fixture() {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         kit = Main::Instance();
-        screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(kViewW, kViewH);
-        if (!screen->show()) std::abort();
-        kit->ITimer()->init(TS_RESET);
-        kit->ITimer()->setRate(0, 60);
+        screen = OrvalithBench::showScrollScreen(kit);
         SDL_Renderer* renderer = screen->getRenderer();
         scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("bench", 0));
         table.resize(kGIDs + 1);
@@ -171,34 +157,22 @@ Fixture& fixture() {
 // The direct drawing of one frame: the visible cells, an animated cell at animation frame step.
 void drawDirect(Fixture& f, float x, float y, int step) {
     SDL_Renderer* renderer = f.screen->getRenderer();
-    const int c0 = static_cast<int>(x) / kCell, r0 = static_cast<int>(y) / kCell;
-    const int c1 = (static_cast<int>(x) + kViewW + kCell - 1) / kCell;
-    const int r1 = (static_cast<int>(y) + kViewH + kCell - 1) / kCell;
-    for (int r = r0; r < r1 && r < kCells; ++r)
-        for (int c = c0; c < c1 && c < kCells; ++c) {
-            const unsigned int gid = gidAt(r, c);
-            const bool animated = (r + c * 3) % 8 == 0;
-            const Drawn& d = f.table[animated ? gid + static_cast<unsigned int>(step) : gid];
-            const SDL_FRect dst = {float(c * kCell) - x, float(r * kCell) - y, float(kCell), float(kCell)};
-            SDL_RenderTexture(renderer, d.texture, &d.src, &dst);
-        }
+    OrvalithBench::forCellsInView(x, y, [&](int r, int c, const SDL_FRect& dst) {
+        const unsigned int gid = gidAt(r, c);
+        const bool animated = (r + c * 3) % 8 == 0;
+        const Drawn& d = f.table[animated ? gid + static_cast<unsigned int>(step) : gid];
+        SDL_RenderTexture(renderer, d.texture, &d.src, &dst);
+    });
 }
 
+// Each frame reads the clock first, as a main loop does, so that animations move on.
 template <class Draw>
 void frames(benchmark::State& state, Draw draw) {
-    SDL_Renderer* renderer = fixture().screen->getRenderer();
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            float x, y;
-            cameraAt(frame, x, y);
-            fixture().kit->ITimer()->update();
-            draw(x, y);
-            SDL_FlushRenderer(renderer);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Fixture& f = fixture();
+    OrvalithBench::scrollFrames(state, f.screen->getRenderer(), [&](float x, float y) {
+        f.kit->ITimer()->update();
+        draw(x, y);
+    });
 }
 
 void ScrollEightTileSets(benchmark::State& state) {
@@ -210,11 +184,7 @@ void ScrollEightTileSets(benchmark::State& state) {
     for (Scene::PIMPL::TileSet* set : f.scene->impl()->tileSets)
         for (auto& a : set->animations) a.second.currentFrame = 0;
     OrvalithBench::requireSameDrawing(renderer, [&] { f.scene->render(0, 0); }, [&] { drawDirect(f, 1000.0f, 700.0f, 0); });
-    frames(state, [&](float x, float y) {
-        f.scene->setLayerPosition(f.layer, {x, PH_NONE}, {y, PH_NONE});
-        f.scene->update(0);
-        f.scene->render(0, 0);
-    });
+    frames(state, [&](float x, float y) { OrvalithBench::sceneFrame(f.scene, f.layer, x, y); });
 }
 
 void ScrollDirectTable(benchmark::State& state) {

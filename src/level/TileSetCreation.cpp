@@ -113,12 +113,32 @@ int loadOwnTile(int archiveID, const String& name) {
     return -1;
 }
 
+// A new Tile named name that has taken the image over, cut into cells of width x height (whole
+// when grid is false). The Tile's ID; -1 when the tile manager refused the name (its warning says
+// why), or the hand-over's code with the Tile closed again and the image still the caller's.
+int tileTakingImage(const String& name, int imageID, bool grid, int width, int height) {
+    const int tileID = tileMgr()->create(name, 10);
+    Tile* tile = tileMgr()->get(tileID);
+    if (!tile) return -1;
+    const int taken = tile->assignImage(imageID, true);
+    if (taken != 0) {
+        tileMgr()->close(tileID);
+        return taken;
+    }
+    tile->setOffset(grid, width, height);
+    return tileID;
+}
+
 // Something other than a regular file (a FIFO or a device) could block whoever opens it; a
 // missing file is left to the loaders, which say so with their own codes.
 bool blocksOnOpen(const String& path) { return tool()->fileExists(path) && !Scene::PIMPL::isRegularFile(path); }
 
 int refuseIrregular(const String& path) {
     return fail(-1, LL_ERROR, "[Scene] Error: '%s' is not a regular file.\n", path.c_str());
+}
+
+int imageRefused(const String& name, int code) {
+    return fail(-1, LL_ERROR, "Error: image '%s' cannot be handed over to a Tile (%d).\n", name.c_str(), code);
 }
 
 int refuseExternalTileSet(const String& source) {
@@ -140,8 +160,7 @@ int Scene::createTileSet(int resourceID, int gid) {
         if (!image) return -1791;
         name = image->getName();
         sceneLog(LL_INFO, "Resource type: %s\n", "Image");
-        if (!imageFree(image))
-            return fail(-1, LL_ERROR, "Error: image '%s' belongs to another resource or has no pixels.\n", name.c_str());
+        if (!imageFree(image)) return imageRefused(name, -253);
     } else if (signature == kTileSignature) {
         const Tile* tile = tileMgr()->get(resourceID);
         if (!tile) return -1790;
@@ -172,15 +191,9 @@ int Scene::createTileSet(int resourceID, int gid) {
         // A collection of one: a new Tile takes the image over, drawn whole.
         char suffix[32];
         snprintf(suffix, sizeof suffix, "OV8TETS%x", static_cast<unsigned int>(resourceID));
-        tileID = tileMgr()->create(freeName(name, suffix, kTileNameLimit, tileNameUsed), 10);
-        Tile* tile = tileMgr()->get(tileID);
-        if (!tile) return -1;
-        const int taken = tile->assignImage(resourceID, true);
-        if (taken != 0) {
-            tileMgr()->close(tileID);
-            return fail(-1, LL_ERROR, "Error: image '%s' could not be handed over (%d).\n", name.c_str(), taken);
-        }
-        tile->setOffset(false, -1, -1);
+        tileID = tileTakingImage(freeName(name, suffix, kTileNameLimit, tileNameUsed), resourceID, false, -1, -1);
+        if (tileID == -1) return -1;
+        if (tileID < 0) return imageRefused(name, tileID);
     }
     if (replaced) {
         auto entry = replaced->tiles.find(gid);
@@ -267,16 +280,13 @@ int Scene::createTileSetFromFile(const String& path, int gid, int tileWidth, int
         imageMgr()->close(imageID);
         return -1;
     }
-    const int tileID = tileMgr()->create(freeName(base, "OV8TEGID" + String(std::to_string(g).c_str()), kTileNameLimit,
-                                                  tileNameUsed),
-                                         10);
-    Tile* tile = tileMgr()->get(tileID);
-    if (!tile) {
+    const String suffix = "OV8TEGID" + String(std::to_string(g).c_str());
+    const int tileID = tileTakingImage(freeName(base, suffix, kTileNameLimit, tileNameUsed), imageID, true, tileWidth,
+                                       tileHeight);
+    if (tileID < 0) {
         imageMgr()->close(imageID);
-        return -1;
+        return tileID == -1 ? -1 : imageRefused(base, tileID);
     }
-    tile->assignImage(imageID, true);
-    tile->setOffset(true, tileWidth, tileHeight);
     const int d = createTileSet(tileID, g);
     if (d < 1) {
         tileMgr()->close(tileID);
@@ -341,16 +351,13 @@ int Scene::PIMPL::loadResourceAsTile(const String& source, TMXImportContext& ctx
     if (colorKey != -1)
         image->setColorKey(static_cast<short>((colorKey >> 16) & 0xFF), static_cast<short>((colorKey >> 8) & 0xFF),
                            static_cast<short>(colorKey & 0xFF));
-    String wanted = tileName.substr(0, kTileNameLimit);
-    const int tileID = tileMgr()->create(freeName(wanted, "", kTileNameLimit, tileNameUsed), 10);
-    Tile* tile = tileMgr()->get(tileID);
-    if (!tile) {
+    const bool grid = tileWidth >= 1 && tileHeight >= 1;
+    const int tileID = tileTakingImage(freeName(tileName, "", kTileNameLimit, tileNameUsed), imageID, grid,
+                                       grid ? tileWidth : -1, grid ? tileHeight : -1);
+    if (tileID < 0) {
         images->close(imageID);
         return fail(-1, LL_ERROR, "Error: could not create tile resource '%s'.\n", tileName.c_str());
     }
-    tile->assignImage(imageID, true);
-    if (tileWidth < 1 || tileHeight < 1) tile->setOffset(false, -1, -1);
-    else tile->setOffset(true, tileWidth, tileHeight);
     return tileID;
 }
 

@@ -221,7 +221,7 @@ TEST_F(TileSetCreation, ARefusedGidKeepsTheCallersImage) {
     const Counts withChild = current();
     EXPECT_EQ(scene->createTileSet(child, -1), -1);
     EXPECT_TRUE(current() == withChild);
-    EXPECT_NE(logText().find("belongs to another resource or has no pixels.\n"), std::string::npos);
+    EXPECT_NE(logText().find("\n  Error: image 'kept' cannot be handed over to a Tile (-253).\n"), std::string::npos);
     kit->IImageMgr()->close(child);
     // The image's GID in a collection is given a new Tile; the old one is closed.
     ASSERT_EQ(scene->createTileSet(image, 40), 40);
