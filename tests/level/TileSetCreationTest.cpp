@@ -200,6 +200,13 @@ TEST_F(TileSetCreation, ARefusedGidKeepsTheCallersImage) {
     EXPECT_NE(logText().find("[Scene] Error: TileSet Global ID range [20, 20] collides with existing TileSet (ID 1).\n"),
               std::string::npos);
     EXPECT_TRUE(current() == before);
+    // The same from an archive and a file: what was loaded for it is closed again.
+    EXPECT_EQ(scene->createTileSet(archive, "terrain", 5), -1);
+    EXPECT_EQ(scene->createTileSet(archive, "prop", 32), -1);
+    EXPECT_EQ(scene->createTileSetFromFile(F("tiles.bmp"), 30, 32, 32), -1);
+    EXPECT_EQ(scene->createTileSetFromFile(F("tiles.bmp"), 30, -1, -1), -1);
+    EXPECT_TRUE(current() == before);
+    EXPECT_EQ(scene->impl()->tileSets.size(), 1u);
     Image* kept = kit->IImageMgr()->get(image);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->getName(), "kept");
