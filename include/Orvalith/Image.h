@@ -175,8 +175,8 @@ public:
     // no surface; -236 no image could be made.
     int child(int id);
     // Renames a stand-alone image or one without surface; an owned image's name gets its owner's
-    // prefix. 0; -511 invalid name; -1782 no such image; -246 a child or an image with children;
-    // -502 the prefixed name is invalid; -236 name in use.
+    // prefix. 0; -511 invalid name, or an owned image's prefixed name over 63 characters (the
+    // name stays); -1782 no such image; -246 a child or an image with children; -236 name in use.
     int setName(int id, const String& name) override;
     // Images held, owned ones and children included.
     int getCount() const override;

@@ -166,8 +166,10 @@ int ImageMgr::setName(int id, const String& requested) {
     Image::PIMPL& i = *image->impl();
     if (i.shareState == 0 || i.shareState > 1) return kNoSurface;
     if (const char* prefix = ownerNamePrefix(i.owner)) {
+        // Refused whole rather than cut, as the owners refuse such names: two long names cut to
+        // the same 63 characters would collide.
+        if (std::strlen(prefix) + name.size() > 63) return kInvalidName;
         name = String(prefix) + name;
-        if (PIMPL_M::checkString(name, 64, true) != 0) return kOutOfRange;
     }
     if (name != i.name && p.checkName(name) != 0)
         return fail(kWrongKind, LL_WARNING, kImageTraits.renameInUse, name.c_str());

@@ -2,6 +2,9 @@
 // the state dumps.
 #include <SDL3/SDL.h>
 
+#include <string>
+#include <utility>
+
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/ImagePrivate.h"
 #include "support/TestSupport.h"
@@ -178,6 +181,32 @@ TEST_F(ImageMgrTest, RenamingFollowsShareStateAndOwner) {
     }
     EXPECT_NE(logText().find("\n[ImageMgr] Warning: couldn't modify the image name to 'still-blank' as it is already in use.\n"),
               std::string::npos);
+}
+
+// An owned name is the owner's prefix plus the given name: when that is over 63 characters the
+// rename is refused whole, as a cut name could collide with another owned image's.
+TEST_F(ImageMgrTest, OwnedNamesTooLongForThePrefixAreRefused) {
+    const std::string fits(60, 'f');
+    const std::string over(61, 'o');
+    for (const auto& [owner, prefix] : {std::pair{0x12000000, "#C_"}, std::pair{0x13000000, "#T_"},
+                                        std::pair{0x14000000, "#S_"}, std::pair{0x18000000, "#F_"}}) {
+        SCOPED_TRACE(prefix);
+        const int id = loaded("pic");
+        ASSERT_EQ(images->get(id)->setOwner(owner), 0);
+        EXPECT_EQ(images->setName(id, fits.c_str()), 0);
+        EXPECT_EQ(images->get(id)->getName(), String((prefix + fits).c_str()));
+        for (const std::string& name : {over, std::string(64, 'o')}) {
+            EXPECT_EQ(images->setName(id, name.c_str()), -511);
+            EXPECT_EQ(images->get(id)->getName(), String((prefix + fits).c_str()));
+        }
+        // Taking ownership renames too: a free image whose name would not fit stays free.
+        const int free = loaded(over.c_str());
+        EXPECT_EQ(images->get(free)->setOwner(owner), -2000);
+        EXPECT_EQ(images->get(free)->getOwner(), 0x10000000);
+        EXPECT_EQ(images->get(free)->getName(), String(over.c_str()));
+        EXPECT_TRUE(images->closeEx(id, static_cast<unsigned>(owner)));
+        EXPECT_TRUE(images->close(free));
+    }
 }
 
 TEST_F(ImageMgrTest, LoadingFromFilesBuffersAndSurfaces) {
