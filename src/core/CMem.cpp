@@ -559,10 +559,11 @@ int CMem::info(int lowLevel) {
             }
         }
         if (leaks > 0) {
-            std::fputs("\x1b[33m", stdout);
+            const bool colour = Orvalith::Internal::colourOutput(stdout);
+            if (colour) std::fputs("\x1b[33m", stdout);
             msg("    %d potential leak(s)%s\n", int(leaks),
                 normal ? ": increase the memory stats level\n    to HIGH, VERBOSE or DEBUG to get more information." : ".");
-            std::fputs("\x1b[0m", stdout);
+            if (colour) std::fputs("\x1b[0m", stdout);
         }
     }
     if (level >= MSL_VERBOSE) {
@@ -579,9 +580,12 @@ int CMem::info(int lowLevel) {
 
 void CMem::destroy() {
     g_alive.store(false, std::memory_order_seq_cst);
-    std::fputs("\x1b[1;35m", stdout);
-    if (Orvalith::Internal::facadeAlive()) msg("%s", kInvalidShutdown);
-    std::fputs("\x1b[0m", stdout);
+    if (Orvalith::Internal::facadeAlive()) {
+        const bool colour = Orvalith::Internal::colourOutput(stdout);
+        if (colour) std::fputs("\x1b[1;35m", stdout);
+        msg("%s", kInvalidShutdown);
+        if (colour) std::fputs("\x1b[0m", stdout);
+    }
     info(1);
     lt_destroy();
 }

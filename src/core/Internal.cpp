@@ -4,9 +4,12 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -14,6 +17,14 @@
 
 namespace Orvalith {
 namespace Internal {
+
+bool colourOutput(FILE* stream) {
+    if (!stream) return false;
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour && noColour[0]) return false;
+    const int fd = fileno(stream);
+    return fd >= 0 && isatty(fd) == 1;
+}
 
 const char* getErrorCodeString(int) { return "Unknown"; }
 

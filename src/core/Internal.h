@@ -5,6 +5,7 @@
 #include <Orvalith/Types.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace Orvalith {
 namespace Internal {
@@ -13,6 +14,11 @@ namespace Internal {
 // it writes "FATAL ERROR: <message>" (plus "\n\nLocation: <location>:<line>" when a location is
 // given) to standard error between two lines of 48 asterisks, shows it in a message box when a
 // real video driver is in use, and ends the process with exit status 1.
+
+// Whether colour escape sequences may be written to the stream: only to a terminal, and not when
+// the environment variable NO_COLOR is set to a non-empty value. Log files, pipes and redirected
+// output stay plain text, so they read and grep as they were written.
+bool colourOutput(FILE* stream);
 
 // A text for an error code; every code reads "Unknown".
 const char* getErrorCodeString(int code);

@@ -173,7 +173,7 @@ bool Log::PIMPL::vmsg(eLogLevel wanted, const char* format, va_list args) {
 
     SpinGuard guard(p.lock);
     if (outputs & LM_STDOUT) {
-        const char* colour = levelColour(wanted);
+        const char* colour = Internal::colourOutput(stdout) ? levelColour(wanted) : nullptr;
         if (colour) fputs(colour, stdout);
         if (!p.linePrefix.empty()) fputs(p.linePrefix.c_str(), stdout);
         fwrite(text.text(), 1, text.size(), stdout);

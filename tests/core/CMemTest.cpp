@@ -317,6 +317,44 @@ TEST(CMem, DestroyWhileTheFacadeExists) {
     Orvalith::Internal::setFacadeAlive(false);
 }
 
+// destroy() with the facade alive and one block left, its report on standard output redirected
+// to kind (with NO_COLOR set to noColour when not null); what arrived there.
+std::string destroyWithLeakInto(OrvalithTest::StdoutTo::Kind kind, const char* noColour = nullptr) {
+    CMem::setLogCallback(nullptr, 0x08, nullptr);
+    CMem::setLogLevel(CMem::MSL_NORMAL);
+    EXPECT_NE(CMem::alloc(64, MM_OV8), nullptr);
+    OrvalithTest::StdoutTo out(kind);
+    EXPECT_TRUE(out.ok());
+    if (noColour) setenv("NO_COLOR", noColour, 1);  // after the redirection, which clears it
+    Orvalith::Internal::setFacadeAlive(true);
+    CMem::destroy();
+    Orvalith::Internal::setFacadeAlive(false);
+    return out.take();
+}
+
+const std::string kLeakLine =
+    "    1 potential leak(s): increase the memory stats level\n    to HIGH, VERBOSE or DEBUG to get more information.\n";
+
+TEST(CMem, ReportIsColouredOnATerminal) {
+    const std::string out = destroyWithLeakInto(OrvalithTest::StdoutTo::Terminal);
+    EXPECT_NE(out.find("\x1b[1;35m" + kCritical + "\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[33m" + kLeakLine + "\x1b[0m"), std::string::npos) << out;
+}
+
+TEST(CMem, ReportSentToAFileIsPlainText) {
+    const std::string out = destroyWithLeakInto(OrvalithTest::StdoutTo::File);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.rfind(kCritical + kTitle, 0), 0u) << out;
+    EXPECT_NE(out.find("\n  1 active allocation(s) at shutdown:\n" + kLeakLine), std::string::npos) << out;
+}
+
+TEST(CMem, ReportIsPlainOnATerminalWithNoColor) {
+    const std::string out = destroyWithLeakInto(OrvalithTest::StdoutTo::Terminal, "1");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find(kCritical), std::string::npos) << out;
+    EXPECT_NE(out.find(kLeakLine), std::string::npos) << out;
+}
+
 TEST(CMem, ReallocTable) {
     startCapture();
     CMem::setLogLevel(CMem::MSL_HIGH);

@@ -33,25 +33,45 @@ TEST_F(LogTest, NothingBeforeInit) {
     EXPECT_FALSE(log->init("app", LL_INFO, LM_STDOUT, ""));  // only once
 }
 
+// Standard output is coloured by level on a terminal only: a pipe or a file gets the bare text,
+// and NO_COLOR (when not empty) keeps a terminal plain too.
 TEST_F(LogTest, LevelFilterAndColours) {
+    using OrvalithTest::StdoutTo;
     Log* log = newLog("console");
     ASSERT_TRUE(log->init("app", LL_WARNING, LM_STDOUT, ""));
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(log->msg(LL_INFO, "dropped\n"));
-    EXPECT_TRUE(log->msg(LL_ERROR, "red %d\n", 7));
-    EXPECT_TRUE(log->msg(LL_WARNING, "yellow\n"));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "\33[31mred 7\n\33[0m\33[33myellow\n\33[0m");
+    {
+        StdoutTo terminal(StdoutTo::Terminal);
+        ASSERT_TRUE(terminal.ok());
+        EXPECT_TRUE(log->msg(LL_INFO, "dropped\n"));
+        EXPECT_TRUE(log->msg(LL_ERROR, "red %d\n", 7));
+        EXPECT_TRUE(log->msg(LL_WARNING, "yellow\n"));
+        EXPECT_EQ(terminal.take(), "\33[31mred 7\n\33[0m\33[33myellow\n\33[0m");
+    }
 
     Log* info = newLog("plain");
     ASSERT_TRUE(info->init("app", LL_TRACE, LM_STDOUT, ""));
-    testing::internal::CaptureStdout();
-    info->msg(LL_INFO, "no colour\n");
-    info->msg(LL_CRITICAL, "c\n");
-    info->msg(LL_DEBUG, "d\n");
-    info->msg(LL_TRACE, "t\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "no colour\n\33[1;35mc\n\33[0m\33[36md\n\33[0m\33[90mt\n\33[0m");
+    info->setPrefix("> ");
+    const std::string coloured = "> no colour\n\33[1;35m> c\n\33[0m\33[36m> d\n\33[0m\33[90m> t\n\33[0m";
+    const std::string plain = "> no colour\n> c\n> d\n> t\n";
+    const struct {
+        StdoutTo::Kind kind;
+        const char* noColour;  // null: unset
+        const std::string& expected;
+    } cases[] = {
+        {StdoutTo::Terminal, nullptr, coloured}, {StdoutTo::Terminal, "", coloured},
+        {StdoutTo::Terminal, "1", plain},        {StdoutTo::Pipe, nullptr, plain},
+        {StdoutTo::File, nullptr, plain},
+    };
+    for (const auto& c : cases) {
+        StdoutTo out(c.kind);
+        ASSERT_TRUE(out.ok());
+        if (c.noColour) setenv("NO_COLOR", c.noColour, 1);
+        info->msg(LL_INFO, "no colour\n");
+        info->msg(LL_CRITICAL, "c\n");
+        info->msg(LL_DEBUG, "d\n");
+        info->msg(LL_TRACE, "t\n");
+        EXPECT_EQ(out.take(), c.expected) << "output kind " << c.kind << ", NO_COLOR " << (c.noColour ? c.noColour : "unset");
+    }
 
     Log* off = newLog("off");
     ASSERT_TRUE(off->init("app", LL_OFF, LM_STDOUT, ""));
@@ -110,8 +130,8 @@ TEST_F(LogTest, FileBackendFailures) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(both->setLogMode(static_cast<eLogMode>(LM_FILE | LM_STDOUT), ""), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\33[33m[Log] Warning: file output backend requested but could not be enabled. Continuing with "
-              "available log modes.\n\33[0m");
+              "[Log] Warning: file output backend requested but could not be enabled. Continuing with "
+              "available log modes.\n");
     EXPECT_EQ(both->getLogMode(), LM_STDOUT);
     EXPECT_EQ(both->setLogMode(LM_FILE, ""), -4);
     EXPECT_EQ(both->getLogMode(), LM_STDOUT);

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace OrvalithTest {
 
 namespace {
@@ -70,6 +75,86 @@ size_t countOf(const std::string& haystack, const std::string& needle) {
     for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))
         ++n;
     return n;
+}
+
+StdoutTo::StdoutTo(Kind k) : kind(k) {
+    if (const char* value = std::getenv("NO_COLOR")) {
+        hadNoColour = true;
+        noColour = value;
+    }
+    unsetenv("NO_COLOR");
+    if (kind == Terminal) {
+        reader = posix_openpt(O_RDWR | O_NOCTTY);
+        if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) return;
+        const char* name = ptsname(reader);
+        writer = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+        termios mode;
+        if (writer < 0 || tcgetattr(writer, &mode) != 0) return;
+        cfmakeraw(&mode);  // no "\r\n" for "\n": the test compares bytes
+        if (tcsetattr(writer, TCSANOW, &mode) != 0) return;
+    } else if (kind == Pipe) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        reader = ends[0];
+        writer = ends[1];
+    } else {
+        char path[] = "/tmp/orvalith-stdout-XXXXXX";
+        reader = mkstemp(path);
+        if (reader < 0) return;
+        unlink(path);
+        writer = dup(reader);
+        if (writer < 0) return;
+    }
+    std::fflush(stdout);
+    saved = dup(1);
+    if (saved >= 0 && dup2(writer, 1) < 0) {
+        close(saved);
+        saved = -1;
+    }
+}
+
+std::string StdoutTo::take() {
+    std::string out;
+    if (saved < 0) {
+        restoreNoColour();
+        return out;
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    saved = -1;
+    if (kind == File) {
+        lseek(reader, 0, SEEK_SET);
+    } else if (kind == Pipe) {
+        close(writer);  // the read below ends at the end of what was written
+        writer = -1;
+    }
+    char buffer[4096];
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+        if (kind == Terminal) {
+            // The slave stays open (closing it may drop what is queued): read while data comes.
+            pollfd p{reader, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) break;
+        }
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    restoreNoColour();
+    return out;
+}
+
+void StdoutTo::restoreNoColour() {
+    if (noColourRestored) return;
+    noColourRestored = true;
+    if (hadNoColour) setenv("NO_COLOR", noColour.c_str(), 1);
+    else unsetenv("NO_COLOR");
+}
+
+StdoutTo::~StdoutTo() {
+    take();
+    if (writer >= 0) close(writer);
+    if (reader >= 0) close(reader);
 }
 
 void KitTest::SetUp() {

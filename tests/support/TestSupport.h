@@ -45,6 +45,32 @@ constexpr int stressOps(int n) {
 #endif
 }
 
+// Points standard output (descriptor 1) at a pseudo-terminal in raw mode, a pipe or a file until
+// take(), which flushes stdout, puts the old descriptor back and returns what arrived (the pipe
+// holds up to its buffer size: keep the output small). NO_COLOR is cleared meanwhile unless the
+// caller sets it after construction; the old value comes back with take().
+class StdoutTo {
+public:
+    enum Kind { Terminal, Pipe, File };
+    explicit StdoutTo(Kind kind);
+    ~StdoutTo();
+    StdoutTo(const StdoutTo&) = delete;
+    StdoutTo& operator=(const StdoutTo&) = delete;
+    // False when the target could not be made (the test should fail then).
+    bool ok() const { return saved >= 0; }
+    std::string take();
+
+private:
+    void restoreNoColour();
+    Kind kind;
+    int saved = -1;   // the descriptor 1 had before
+    int reader = -1;  // pty master, pipe read end or the file
+    int writer = -1;  // pty slave or pipe write end
+    bool hadNoColour = false;
+    bool noColourRestored = false;
+    std::string noColour;
+};
+
 // Starts the kit with its default log at LL_TRACE into a file; stops it afterwards.
 class KitTest : public ::testing::Test {
 protected:
