@@ -7,8 +7,9 @@ install(TARGETS Orvalith EXPORT OrvalithTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# The deps target is an implementation detail; consumers get SDL3 and friends through find_dependency.
-install(TARGETS orvalith_deps EXPORT OrvalithTargets)
+# Consumers get SDL3 and friends through find_dependency; the private libraries are the shared
+# library's own business and are not exported.
+install(TARGETS orvalith_api_deps EXPORT OrvalithTargets)
 install(EXPORT OrvalithTargets NAMESPACE Orvalith:: DESTINATION ${ORVALITH_CMAKE_DIR})
 configure_package_config_file(cmake/OrvalithConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/OrvalithConfig.cmake INSTALL_DESTINATION ${ORVALITH_CMAKE_DIR})
@@ -20,7 +21,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvalithConfig.cmake
 # SDL3, SDL3_mixer and SDL3_net usually live in a prefix of their own (tools/deps.sh) that
 # pkg-config does not search: their flags go into orvalith.pc directly, so that the file works with
 # PKG_CONFIG_PATH naming the kit alone. Where pkg-config cannot tell, they stay plain requirements.
-set(ORVALITH_PC_REQUIRES "libpng zlib tinyxml2 libxxhash")
+set(ORVALITH_PC_REQUIRES "")
+# Linked by the shared library alone; listed for static links and for the tools that ask.
+set(ORVALITH_PC_REQUIRES_PRIVATE "libpng zlib tinyxml2 libxxhash")
 set(ORVALITH_PC_CFLAGS "")
 set(ORVALITH_PC_DIRS "")
 set(ORVALITH_PC_LIBS "")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the kit into a fresh prefix and uses it as an application would, with nothing of the
-# build tree: a C program on the allocator, and the README's first application built once with
-# pkg-config (PKG_CONFIG_PATH naming only the kit) and once with CMake, each run.
+# build tree: a C program on the allocator, and the README's first application and its game each
+# built once with pkg-config (PKG_CONFIG_PATH naming only the kit) and once with CMake, each run.
+# The programs link the kit and SDL3 only: the kit's private libraries stay out of their link lines.
 #   check.sh <build dir> <source dir>
 set -euo pipefail
 build=$1
@@ -25,28 +26,82 @@ grep -q '^  - Backend                : ltalloc 2.0.2-OV8$' "$work/ltalloc-c.out"
 grep -q '^  - Large allocs           : 1 (OS-managed)$' "$work/ltalloc-c.out"
 grep -q '^C program done$' "$work/ltalloc-c.out"
 
+# The code blocks of a README section, in order, into the files named after the heading.
+readme_blocks() {
+  local heading=$1 dir=$2
+  shift 2
+  mkdir -p "$dir"
+  awk -v dir="$dir" -v heading="$heading" -v names="$*" '
+    BEGIN { count = split(names, name, " ") }
+    $0 == heading { on = 1; next }
+    on && /^## / { exit }
+    on && /^```/ {
+      if (inside) { inside = 0; next }
+      inside = 1; ++n
+      file = n <= count ? dir "/" name[n] : "/dev/null"
+      next
+    }
+    inside { print > file }
+  ' "$src/README.md"
+  for f in "$@"; do
+    [ -s "$dir/$f" ] || { echo "README: no code block for $f under '$heading'"; exit 1; }
+  done
+}
+
+# A CMake build of a program must not link the libraries the kit keeps to itself.
+cmake_links_only_public() {
+  local line
+  line=$(cat "$1/CMakeFiles/$2.dir/link.txt")
+  if grep -qE -- '-l(png16|png|z|tinyxml2|xxhash)( |$)|lib(png16|png|z|tinyxml2|xxhash)\.(so|a)' <<<"$line"; then
+    echo "$2 links a private library of the kit: $line"
+    exit 1
+  fi
+}
+
+echo "== pkg-config keeps the private libraries private"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+libs=$(pkg-config --libs orvalith)
+static_libs=$(pkg-config --static --libs orvalith)
+unset PKG_CONFIG_PATH
+echo "$libs"
+if grep -qE -- '-l(png|z|tinyxml2|xxhash)( |$)' <<<"$libs"; then echo "private libraries in --libs"; exit 1; fi
+for lib in png16 z tinyxml2 xxhash; do
+  grep -qE -- "-l$lib( |\$)" <<<"$static_libs" || { echo "-l$lib missing from --static --libs"; exit 1; }
+done
+
 echo "== the README's first application"
 # The section's three code blocks, in order: first.cpp, CMakeLists.txt, the build commands.
 app=$work/first
-mkdir -p "$app"
-awk -v dir="$app" '
-  /^## A first application/ { on = 1; next }
-  on && /^## / { exit }
-  on && /^```/ {
-    if (inside) { inside = 0; next }
-    inside = 1; ++n
-    file = dir "/" (n == 1 ? "first.cpp" : n == 2 ? "CMakeLists.txt" : "build.sh")
-    next
-  }
-  inside { print > file }
-' "$src/README.md"
-for f in first.cpp CMakeLists.txt build.sh; do
-  [ -s "$app/$f" ] || { echo "README: no code block for $f"; exit 1; }
-done
+readme_blocks "## A first application" "$app" first.cpp CMakeLists.txt build.sh
 sed -i "s|/some/prefix|$prefix|g" "$app/build.sh"
 (cd "$app" && bash -e build.sh) > "$work/first.out" 2>&1 || { cat "$work/first.out"; exit 1; }
 # Both builds ran to the memory report of CMem::destroy().
 reports=$(grep -c 'CMem Report' "$work/first.out" || true)
 [ "$reports" = 2 ] || { cat "$work/first.out"; echo "expected two runs to reach the memory report"; exit 1; }
 [ -x "$app/first" ] && [ -x "$app/build/first" ]
+cmake_links_only_public "$app/build" first
+
+echo "== the README's game"
+# Built as the README says, as the first application with game in place of first; each build runs
+# for a bounded number of frames and must end with everything closed.
+game=$work/game
+readme_blocks "## Writing a game" "$game" game.cpp
+sed 's/first/game/g' "$app/CMakeLists.txt" > "$game/CMakeLists.txt"
+(
+  cd "$game"
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -Wall -Wextra -Werror game.cpp $(pkg-config --cflags --libs orvalith) -o game
+  unset PKG_CONFIG_PATH
+  cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  cmake --build build >/dev/null
+) > "$work/game-build.out" 2>&1 || { cat "$work/game-build.out"; exit 1; }
+cmake_links_only_public "$game/build" game
+for exe in "$game/game" "$game/build/game"; do
+  rm -f "$game/hero.png"
+  (cd "$game" && timeout 120 "$exe" 90) > "$work/game.out" 2>&1 || { cat "$work/game.out"; echo "$exe failed"; exit 1; }
+  [ -s "$game/hero.png" ] || { cat "$work/game.out"; echo "$exe wrote no hero.png"; exit 1; }
+  if grep -nE 'Warning|Error|potential leak' "$work/game.out"; then echo "$exe did not end cleanly"; exit 1; fi
+  grep -qE '^ +Total: +([0-9]+) +\1 +0 B$' "$work/game.out" || { cat "$work/game.out"; echo "$exe: no balanced memory report"; exit 1; }
+done
 echo "install check passed"
