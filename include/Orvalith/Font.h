@@ -49,7 +49,8 @@ public:
     // Height of every glyph and of a line; 0 without image.
     int getHeight() const;
     // Width of the first n characters (n below 0 or not below the length: the whole text), with a
-    // kerning after every glyph but the n-th; characters without a glyph add nothing. -255 no image.
+    // kerning after every glyph but the n-th; characters without a glyph add nothing. A width
+    // beyond int stops at its ends. -255 no image.
     int getWidth(const String& text, int n) const;
     // Index of the character under the pixel offset px from the text's start; -1 past the end or
     // for an empty text; -511 px below 0; -255 no image.
@@ -102,8 +103,9 @@ public:
 
     // Loads the "OV8_FONT" block name and its image from an open archive (the tables are taken
     // from the record); a name already open gives a child. -511 invalid name; -1791 no such
-    // archive; -240 record of another version, short or corrupt; -255 its image could not be
-    // loaded; the archive's codes (with a warning).
+    // archive; -240 record of another version, short or corrupt, or whose glyph table does not
+    // describe a strip of its image (logged); -255 its image could not be loaded; the archive's
+    // codes (with a warning).
     int load(int archiveId, const String& name);
     int load(const String& path, const String& name);
     // A font from the PNG or BMP bytes of a strip. -502 invalid name; the image loader's codes;

@@ -6,6 +6,7 @@
 #include <Orvalith/Main.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/Internal.h"
@@ -18,6 +19,17 @@ constexpr size_t kRecordSize = 1536;
 constexpr size_t kImageNameOffset = 1060;
 constexpr int kValidChanges = 189;
 constexpr int kSpaceGlyph = 'R' - 33;
+constexpr int kGlyphs = 94;
+
+// A running width. Each advance lies within +/-2^32, so a sum stopped at +/-2^62 never
+// overflows, and one stopped there could only come back within int after 2^30 more bytes.
+int64_t addWithin(int64_t sum, int64_t advance) {
+    constexpr int64_t kFar = int64_t{1} << 62;
+    return SDL_clamp(sum + advance, -kFar, kFar);
+}
+
+int clampToIntRange(int64_t v) { return static_cast<int>(SDL_clamp(v, int64_t{INT32_MIN}, int64_t{INT32_MAX})); }
+double clampToIntRange(double v) { return SDL_clamp(v, double{INT32_MIN}, double{INT32_MAX}); }
 
 // The size a text is aligned in: a screen's (its logical size while a logical presentation is
 // active, as drawing happens in those coordinates) or an image's; 0 for a target that names nothing.
@@ -180,13 +192,12 @@ int Font::PIMPL::afterImageChange() {
     return 0;
 }
 
-float Font::PIMPL::textWidth(const String& text, float scaleX) const {
-    float width = 0.0f;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == ' ') width += static_cast<float>(tables.space) * scaleX;
-        else if (hasGlyph(c)) width += static_cast<float>(tables.widths[c - 33] + kerning) * scaleX;
-    }
+double Font::PIMPL::textWidth(const String& text, float scaleX) const {
+    double width = 0.0;
+    walk(text, text.size(), true, [&](size_t, unsigned char, int64_t advance) {
+        width += static_cast<double>(advance) * scaleX;
+        return true;
+    });
     return width;
 }
 
@@ -200,19 +211,21 @@ int Font::PIMPL::draw(const String& text, int cursorOn, int cursorIndex, float s
                           ? y.value
                           : Internal::resolvePosition(y, static_cast<float>(tables.height) * scaleY, targetH);
     // The aligned width counts a kerning after the last glyph too.
-    const float left = x.helper == PH_NONE ? x.value : Internal::resolvePosition(x, textWidth(text, scaleX), targetW);
+    const float left = x.helper == PH_NONE
+                           ? x.value
+                           : Internal::resolvePosition(x, static_cast<float>(textWidth(text, scaleX)), targetW);
 
     const float h = static_cast<float>(tables.height);
     // Once the first glyph has set the texture up, the rest of the text goes straight to the
     // renderer: nothing between two glyphs of one text changes the image.
     const Image::PIMPL& drawn = *imageState();
     bool ready = !turned && drawn.readyFor(target);
-    const auto glyph = [&](unsigned char c, float pen) {
+    const auto glyph = [&](unsigned char c, double pen) {
         const int i = c - 33;
-        const int sourceW = tables.xs[i + 1] - tables.xs[i];
+        const int64_t sourceW = int64_t{tables.xs[i + 1]} - tables.xs[i];
         SDL_FRect src{static_cast<float>(tables.xs[i]), 0.0f, static_cast<float>(sourceW), h};
-        SDL_FRect dst{pen - static_cast<float>((sourceW - tables.widths[i]) / 2) * scaleX, top,
-                      static_cast<float>(sourceW) * scaleX, h * scaleY};
+        const double glyphX = pen - static_cast<double>((sourceW - tables.widths[i]) / 2) * scaleX;
+        SDL_FRect dst{static_cast<float>(clampToIntRange(glyphX)), top, static_cast<float>(sourceW) * scaleX, h * scaleY};
         if (ready) {
             SDL_RenderTexture(drawn.cacheRenderer, drawn.cacheTexture, &src, &dst);
         } else if (turned) {
@@ -223,30 +236,38 @@ int Font::PIMPL::draw(const String& text, int cursorOn, int cursorIndex, float s
         }
     };
 
-    const int length = static_cast<int>(text.size());
-    const int at = cursorIndex < 0 ? 0 : SDL_min(cursorIndex, length);
+    const size_t length = text.size();
+    const size_t at = cursorIndex < 0 ? 0 : SDL_min(static_cast<size_t>(cursorIndex), length);
     bool cursorSet = false;
-    float cursorX = 0.0f;
-    float pen = left;
-    for (int i = 0; i < length; ++i) {
+    double cursorX = 0.0;
+    double pen = left;
+    walk(text, length, true, [&](size_t i, unsigned char c, int64_t advance) {
         if (cursorOn > 0 && i == at) {
             cursorX = std::trunc(pen);
             cursorSet = true;
         }
-        const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        if (c == ' ') {
-            pen += static_cast<float>(tables.space) * scaleX;
-        } else if (hasGlyph(c)) {
-            glyph(c, pen);
-            pen += static_cast<float>(tables.widths[c - 33] + kerning) * scaleX;
-        }
-    }
+        if (hasGlyph(c)) glyph(c, pen);
+        pen += static_cast<double>(advance) * scaleX;
+        return true;
+    });
     if (cursorOn > 0 && at == length) {
         cursorX = std::trunc(pen);
         cursorSet = true;
     }
-    if (cursorSet && cursorX >= 0.0f && hasGlyph(cursor)) glyph(cursor, cursorX);
+    if (cursorSet && cursorX >= 0.0 && hasGlyph(cursor)) glyph(cursor, cursorX);
     return 0;
+}
+
+bool Font::PIMPL::tablesFit(int imageWidth) const {
+    // Codes 0x21 to 0x81 reach widths up to index 96 and positions up to 97.
+    constexpr int kReached = 97;
+    const auto inside = [imageWidth](int32_t v) { return v >= 0 && v <= imageWidth; };
+    if (!inside(tables.space)) return false;
+    for (int i = 0; i <= kReached; ++i)
+        if (!inside(tables.xs[i]) || (i < kReached && !inside(tables.widths[i]))) return false;
+    for (int i = 0; i < kGlyphs; ++i)
+        if (tables.widths[i] < 1 || tables.xs[i] >= tables.xs[i + 1]) return false;
+    return true;
 }
 
 void Font::PIMPL::copyShared(const ResourceObject& root) {
@@ -292,6 +313,11 @@ void Font::PIMPL::writeRecord(Internal::RecordWriter& out, const char* imageBloc
 int Font::PIMPL::afterLoad() {
     Image* img = image();
     tables.height = img ? img->getHeight() : 0;
+    // The strip is not checked again, but tables that do not fit it would draw from outside it.
+    if (!img || !tablesFit(img->getWidth()))
+        return fail(kFontKind.badVersionCode, LL_WARNING,
+                    "\n[FontMgr] Warning: the glyph table of font '%s' does not describe a strip of its image.\n",
+                    name.c_str());
     return 0;
 }
 
@@ -338,29 +364,27 @@ int Font::getHeight() const { return pImpl->tables.height; }
 
 int Font::getWidth(const String& text, int n) const {
     if (pImpl->imageId < 1) return -255;
-    const int length = static_cast<int>(text.size());
-    if (n < 0 || n >= length) n = length;
-    int width = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        if (c == ' ') width += pImpl->tables.space;
-        else if (PIMPL::hasGlyph(c)) width += pImpl->tables.widths[c - 33] + (i == n - 1 ? 0 : pImpl->kerning);
-    }
-    return width;
+    const size_t count = n < 0 || static_cast<size_t>(n) >= text.size() ? text.size() : static_cast<size_t>(n);
+    int64_t width = 0;
+    pImpl->walk(text, count, false, [&](size_t, unsigned char, int64_t advance) {
+        width = addWithin(width, advance);
+        return true;
+    });
+    return clampToIntRange(width);
 }
 
 int Font::getCursorPositionByPixel(const String& text, int px) const {
     if (px < 0) return -511;
     if (pImpl->imageId < 1) return -255;
-    const int length = static_cast<int>(text.size());
-    int width = 0;
-    for (int i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        if (c == ' ') width += pImpl->tables.space;
-        else if (PIMPL::hasGlyph(c)) width += pImpl->tables.widths[c - 33] + (i == length - 1 ? 0 : pImpl->kerning);
-        if (width > px) return i;
-    }
-    return -1;
+    int64_t width = 0;
+    int found = -1;
+    pImpl->walk(text, text.size(), false, [&](size_t i, unsigned char, int64_t advance) {
+        width = addWithin(width, advance);
+        if (width <= px) return true;
+        found = static_cast<int>(i);
+        return false;
+    });
+    return found;
 }
 
 bool Font::setPosition(const Position& x, const Position& y) {

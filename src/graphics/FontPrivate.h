@@ -38,8 +38,26 @@ public:
     // The tables of a valid strip from its transparent columns.
     static void buildTables(const Vector<uint8_t>& transparent, int height, FontTables& out);
 
+    // Whether the tables describe a strip of an image that wide: every entry a byte can reach
+    // lies within the image, each glyph has a width and the separators' middles step rightwards.
+    bool tablesFit(int imageWidth) const;
+    // The one walk over a text that measuring and drawing share: visit(index, byte, advance) for
+    // each of the first count bytes, until a visit returns false. The advance is what the byte
+    // moves the pen: the space width for a space, for a glyph its width and the kerning (not
+    // after the count-th byte unless kernLast), nothing for other bytes. Summed in 64 bits, no
+    // width or kerning a caller can set overflows.
+    template <class Visit>
+    void walk(const String& text, size_t count, bool kernLast, Visit&& visit) const {
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            int64_t advance = 0;
+            if (c == ' ') advance = tables.space;
+            else if (hasGlyph(c)) advance = int64_t{tables.widths[c - 33]} + (kernLast || i + 1 < count ? kerning : 0);
+            if (!visit(i, c, advance)) return;
+        }
+    }
     // The drawn width of the whole text, a kerning after every glyph.
-    float textWidth(const String& text, float scaleX) const;
+    double textWidth(const String& text, float scaleX) const;
     int draw(const String& text, int cursorOn, int cursorIndex, float scaleX, float scaleY, double angle,
              const SDL_FPoint* centre, SDL_FlipMode flip, int target, bool turned);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,58 @@ TEST_F(FontTest, MeasuresWithKerning) {
     EXPECT_EQ(fonts()->get(bare)->render("A", 0, 0, 0), -1791);
 }
 
+TEST_F(FontTest, MeasuresWithKerningsAtTheEndsOfInt) {
+    Font* f = standardFont();
+    const int kMax = INT32_MAX, kMin = INT32_MIN;
+    const std::string many(300, 'A');
+    // Glyphs and the space are 4 wide; a sum beyond int stops at its ends.
+    struct Case {
+        int kerning;
+        const char* text;
+        int n, width;
+    };
+    const Case widths[] = {
+        {kMax, "AB", -1, kMax},          {kMax, "AB", 1, 4},          {kMax - 3, "A A", -1, kMax},
+        {kMin, "AB", -1, kMin + 8},      {kMin, "ABC", -1, kMin},     {kMin, "A B", 2, 4 + kMin + 4},
+        {kMax, many.c_str(), -1, kMax},
+    };
+    for (const Case& c : widths) {
+        SCOPED_TRACE(std::string(c.text).substr(0, 8) + " kerning " + std::to_string(c.kerning));
+        f->setKerning(c.kerning);
+        EXPECT_EQ(f->getWidth(c.text, c.n), c.width);
+    }
+    const int positions[][3] = {{kMax, 0, 0}, {kMax, kMax, 0}, {kMin, 0, -1}, {kMin, kMax, -1}};
+    for (const auto& p : positions) {
+        SCOPED_TRACE(std::to_string(p[0]) + " at " + std::to_string(p[1]));
+        f->setKerning(p[0]);
+        EXPECT_EQ(f->getCursorPositionByPixel("ABC", p[1]), p[2]);
+    }
+
+    // Drawn, the pen leaves the target after the first glyph and nothing else lands in it, the
+    // cursor after the text included; aligned, the text is far out of sight.
+    const int target = canvas(48, 16);
+    const struct {
+        int kerning;
+        Position x;
+        int cursor;
+        const char* columns;
+    } draws[] = {
+        {kMax, {0, PH_NONE}, 1, ".aaa............"},
+        {kMin, {2, PH_NONE}, 1, "...aaa.........."},
+        {kMax, {0, PH_RIGHT}, 0, "................"},
+        {kMin, {0, PH_CENTER}, 0, "................"},
+    };
+    for (const auto& d : draws) {
+        SCOPED_TRACE(d.kerning);
+        SDL_ClearSurface(images()->get(target)->getSurface(), 0, 0, 0, 1);
+        f->setKerning(d.kerning);
+        f->setPosition(d.x, {0, PH_NONE});
+        ASSERT_EQ(f->render("abc", d.cursor, 3, target), 0);
+        EXPECT_EQ(row(target, 0, 16), d.columns);
+        ASSERT_EQ(f->renderEx("abc", d.cursor, 3, 3.0f, 1.0f, 0.0, nullptr, SDL_FLIP_NONE, target), 0);
+    }
+}
+
 TEST_F(FontTest, DrawsKnownGlyphBoxes) {
     Font* f = standardFont();
     f->setKerning(1);
@@ -375,6 +428,71 @@ TEST_F(FontTest, RecordBytesAndLoadBack) {
     const int bad = fonts()->load(archive, "badcursor");
     ASSERT_GT(bad, 0);
     EXPECT_EQ(fonts()->get(bad)->getCursor(), '_');
+}
+
+TEST_F(FontTest, RefusesARecordWhoseTablesDoNotFitItsImage) {
+    Font* f = standardFont("disk");
+    const int archive = kit->IArchiveMgr()->create(temp.file("fonts.cdc").c_str(), 0);
+    ASSERT_GT(archive, 0);
+    ASSERT_EQ(f->save(archive, "good"), 0);
+    Archive* arc = kit->IArchiveMgr()->get(archive);
+    Archive::Block b;
+    kit->ITool()->szCopy(b.name, "good", sizeof b.name);
+    kit->ITool()->szCopy(b.type, "OV8_FONT", sizeof b.type);
+    ASSERT_EQ(arc->blockLoad(b), 0);
+    const std::vector<unsigned char> good(static_cast<unsigned char*>(b.data),
+                                          static_cast<unsigned char*>(b.data) + b.size);
+    arc->blockLoadReleaseData(b);
+    const int stripWidth = StripLayout().width();
+
+    // Offsets in the record: the space at 32, the widths from 36, the positions from 548.
+    const auto width = [](int i) { return size_t(36 + 4 * i); };
+    const auto position = [](int i) { return size_t(548 + 4 * i); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, int32_t>> changes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as written", {}, true},
+        {"positions near minus and plus 2^30", {{position(0), -(1 << 30) - 5}, {position(1), (1 << 30) + 5}}, false},
+        {"a glyph of no columns", {{position(5), 26}, {position(6), 26}}, false},
+        {"positions running backwards", {{position(7), 30}}, false},
+        {"a position past the image", {{position(94), stripWidth + 1}}, false},
+        {"a position before the image", {{position(0), -1}}, false},
+        {"a glyph without width", {{width(3), 0}}, false},
+        {"a glyph wider than the image", {{width(3), stripWidth + 1}}, false},
+        {"a space wider than the image", {{32, INT32_MAX}}, false},
+        {"a code past the glyphs far out", {{position(97), INT32_MIN}}, false},
+        {"a code past the glyphs with a negative width", {{width(96), -7}}, false},
+        // Entries no byte can reach are not read.
+        {"an entry out of every reach", {{position(120), INT32_MIN}, {width(127), INT32_MAX}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> record = good;
+        for (const auto& [at, value] : c.changes) std::memcpy(&record[at], &value, 4);
+        Archive::Block damaged;
+        damaged.data = record.data();
+        damaged.size = unsigned(record.size());
+        kit->ITool()->szCopy(damaged.name, "damaged", sizeof damaged.name);
+        kit->ITool()->szCopy(damaged.type, "OV8_FONT", sizeof damaged.type);
+        ASSERT_EQ(arc->blockAdd(damaged), 0);
+        const int fontsBefore = fonts()->getCount(), imagesBefore = images()->getCount();
+        const int id = fonts()->load(archive, "damaged");
+        if (c.loads) {
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(fonts()->get(id)->getWidth("AB", -1), 8);
+            fonts()->close(id);
+        } else {
+            EXPECT_EQ(id, -240);
+            EXPECT_EQ(fonts()->getCount(), fontsBefore);
+            EXPECT_EQ(images()->getCount(), imagesBefore) << "its image is closed with it";
+        }
+    }
+    EXPECT_EQ(countOf(logText(), "[FontMgr] Warning: the glyph table of font 'damaged' does not describe a strip of "
+                                 "its image"),
+              10u);
 }
 
 TEST_F(FontTest, InfoDump) {
