@@ -7,6 +7,7 @@
 #include <Orvalith/Main.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace Orvalith {
@@ -82,6 +83,32 @@ int toPixels(float v) {
     return static_cast<int>(v);
 }
 SDL_Rect toRect(const SDL_FRect& r) { return SDL_Rect{toPixels(r.x), toPixels(r.y), toPixels(r.w), toPixels(r.h)}; }
+
+// Whether a destination rectangle can reach into a surface of w x h. SDL clips in int, so a
+// rectangle whose far edge passes the int range would wrap round; one beside the surface draws
+// nothing anyway.
+bool reachesInto(const SDL_Rect& r, int w, int h) {
+    const int64_t right = int64_t{r.x} + r.w, bottom = int64_t{r.y} + r.h;
+    return right > 0 && bottom > 0 && right <= INT32_MAX && bottom <= INT32_MAX && r.x < w && r.y < h;
+}
+
+// Cuts the source rectangle to the part inside a w x h image and the destination alike, mirrored
+// where the draw flips: what SDL's clipping does for a plain draw, so that a turned copy costs no
+// more than the image however far the source reaches. False when no pixel of the source is inside.
+bool clipSource(SDL_Rect& from, SDL_Rect& to, int w, int h, SDL_FlipMode flip) {
+    const int64_t x0 = SDL_max(from.x, 0), y0 = SDL_max(from.y, 0);
+    const int64_t x1 = SDL_min(int64_t{from.x} + from.w, int64_t{w}), y1 = SDL_min(int64_t{from.y} + from.h, int64_t{h});
+    if (x0 >= x1 || y0 >= y1) return false;
+    if (x0 == from.x && y0 == from.y && x1 - x0 == from.w && y1 - y0 == from.h) return true;
+    const double sx = static_cast<double>(to.w) / from.w, sy = static_cast<double>(to.h) / from.h;
+    const int64_t left = flip & SDL_FLIP_HORIZONTAL ? int64_t{from.x} + from.w - x1 : x0 - from.x;
+    const int64_t top = flip & SDL_FLIP_VERTICAL ? int64_t{from.y} + from.h - y1 : y0 - from.y;
+    const auto pixels = [](double v) { return toPixels(static_cast<float>(v)); };
+    to = SDL_Rect{pixels(to.x + static_cast<double>(left) * sx), pixels(to.y + static_cast<double>(top) * sy),
+                  pixels(static_cast<double>(x1 - x0) * sx), pixels(static_cast<double>(y1 - y0) * sy)};
+    from = SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    return true;
+}
 
 // A surface of the size and format of the source rectangle holding it flipped, with the source's
 // palette and colour key; null when it could not be had.
@@ -555,6 +582,9 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
     p.resetCache();
     SDL_Rect from = src ? toRect(*src) : SDL_Rect{0, 0, p.surface->w, p.surface->h};
     SDL_Rect to = toRect(*dst);
+    // A source without pixels has nothing to draw (nor to turn: its copy would have no memory).
+    if (from.w < 1 || from.h < 1 || !clipSource(from, to, p.surface->w, p.surface->h, flip)) return 0;
+    if (const SDL_Surface* t = destination->getSurface(); t && !reachesInto(to, t->w, t->h)) return 0;
 
     SDL_BlendMode saved = SDL_BLENDMODE_NONE;
     SDL_GetSurfaceBlendMode(p.surface, &saved);

@@ -338,3 +338,72 @@ TEST_F(ImageRenderTest, SnapshotsAreSavedAsPNGAndFadesEndOnTheImage) {
     EXPECT_FALSE(image->saveToPNG(""));
     EXPECT_FALSE(images->get(images->create("bare", 10))->saveToPNG(temp.file("bare").c_str()));
 }
+
+TEST_F(ImageRenderTest, AFlippedSourceWithoutPixelsDrawsNothing) {
+    // A font's glyph past its strip asks for such a source: no columns or no rows to turn.
+    Image* canvas = images->get(solid("canvas", kBlack, 8, 4));
+    Image* cols = images->get(columns("cols"));
+    const SDL_FRect sources[] = {{2, 0, 0, 2}, {0, 1, 4, 0}, {3, 0, 0.5f, 2}};
+    const SDL_FlipMode flips[] = {SDL_FLIP_HORIZONTAL, SDL_FLIP_VERTICAL,
+                                  static_cast<SDL_FlipMode>(SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL)};
+    for (const SDL_FRect& from : sources)
+        for (SDL_FlipMode flip : flips) {
+            SCOPED_TRACE(std::to_string(from.w) + " x " + std::to_string(from.h) + " flip " + std::to_string(flip));
+            SDL_FRect source = from;
+            SDL_FRect at{0, 0, 4, 2};
+            EXPECT_EQ(cols->renderEx(0.0, nullptr, flip, canvas->getID(), &source, &at), 0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 8; ++x) EXPECT_EQ(readPixel(canvas->getSurface(), x, y), kBlack) << x << "," << y;
+        }
+}
+
+TEST_F(ImageRenderTest, ADestinationAtTheEndsOfIntDrawsNothing) {
+    // Far pens of a font land there; SDL's clipping would add its edges in int.
+    Image* canvas = images->get(solid("canvas", kBlack, 8, 4));
+    Image* cols = images->get(columns("cols"));
+    const SDL_FRect places[] = {{3e9f, 0, 4, 2},           {3e9f, 0, 8, 2},       {2147483000.0f, 1, 4, 2},
+                                {0, 2147483000.0f, 4, 2},  {-3e9f, 0, 4, 2},      {-3e9f, 0, 8, 2},
+                                {1, 1, 3e9f, 2},           {8, 0, 4, 2},          {-4, 0, 4, 2}};
+    for (const SDL_FRect& place : places)
+        for (SDL_FlipMode flip : {SDL_FLIP_NONE, SDL_FLIP_VERTICAL}) {
+            SCOPED_TRACE(std::to_string(place.x) + "," + std::to_string(place.y) + " " + std::to_string(place.w));
+            SDL_FRect at = place;
+            EXPECT_EQ(cols->renderEx(0.0, nullptr, flip, canvas->getID(), nullptr, &at), 0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 8; ++x) EXPECT_EQ(readPixel(canvas->getSurface(), x, y), kBlack) << x << "," << y;
+        }
+    // Beside those, a place inside still draws.
+    SDL_FRect inside{4, 2, 4, 2};
+    ASSERT_EQ(cols->render(canvas->getID(), nullptr, &inside), 0);
+    EXPECT_EQ(readPixel(canvas->getSurface(), 4, 2), kRed);
+    EXPECT_EQ(readPixel(canvas->getSurface(), 7, 3), kWhite);
+}
+
+TEST_F(ImageRenderTest, ASourceReachingPastItsImageDrawsWhatLiesInside) {
+    // Columns red, green, blue, white without alpha, so a copy's empty part would show as black.
+    Image* cols = images->get(columns("cols", SDL_PIXELFORMAT_RGB24));
+    struct Case {
+        const char* name;
+        SDL_FRect source;
+        SDL_FlipMode flip;
+        Rgba row[6];
+    };
+    const Rgba M = kMagenta;
+    const Case cases[] = {
+        {"plain", {2, 0, 4, 2}, SDL_FLIP_NONE, {kBlue, kWhite, M, M, M, M}},
+        {"turned", {2, 0, 4, 2}, SDL_FLIP_HORIZONTAL, {M, M, kWhite, kBlue, M, M}},
+        {"turned, reaching left", {-2, 0, 4, 2}, SDL_FLIP_HORIZONTAL, {kGreen, kRed, M, M, M, M}},
+        {"upside down", {0, 1, 4, 2}, SDL_FLIP_VERTICAL, {M, M, M, M, M, M}},
+        {"far past", {1, 0, 1 << 20, 1 << 20}, SDL_FLIP_VERTICAL, {M, M, M, M, M, M}},
+        {"beside", {4, 0, 4, 2}, SDL_FLIP_HORIZONTAL, {M, M, M, M, M, M}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image* canvas = images->get(solid("canvas", kMagenta, 6, 2));
+        SDL_FRect source = c.source;
+        SDL_FRect at{0, 0, source.w, source.h};
+        ASSERT_EQ(cols->renderEx(0.0, nullptr, c.flip, canvas->getID(), &source, &at), 0);
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(readPixel(canvas->getSurface(), x, 0), c.row[x]) << x;
+        images->close(canvas->getID());
+    }
+}
