@@ -8,6 +8,7 @@
 #include <Orvalith/Types.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/SlotPool.h"
@@ -301,7 +302,9 @@ void Sprite::PIMPL::placeAt(float t) {
 int Sprite::PIMPL::frameRects(float scaleX, float scaleY, SDL_FRect& src, SDL_FRect& dst) const {
     if (current < 0 || frame < 0 || !table) return -1;
     const SpriteAnimation& a = *anim(current);
-    src = SDL_FRect{float(frameWidth * frame), float(current * frameHeight), float(frameWidth), float(frameHeight)};
+    // Multiplied as floats: a record's frame size times a frame index may pass the int range.
+    src = SDL_FRect{float(frameWidth) * float(frame), float(current) * float(frameHeight), float(frameWidth),
+                    float(frameHeight)};
     dst = SDL_FRect{floorOf(drawnX) - float(a.hotX) * scaleX, floorOf(drawnY) - float(a.hotY) * scaleY,
                     float(frameWidth) * scaleX, float(frameHeight) * scaleY};
     return 0;
@@ -345,7 +348,12 @@ bool Sprite::PIMPL::getCurrentFrameImage(SDL_Rect* source, SDL_Surface** surface
     if (!source || !surface || current < 0 || !table) return false;
     Image* img = image();
     if (!img) return false;
-    *source = SDL_Rect{frameWidth * frame, current * frameHeight, frameWidth, frameHeight};
+    // A record's frame size times a frame index may pass the int range: such a frame starts at
+    // its end, off every sheet.
+    const auto start = [](int side, int index) {
+        return static_cast<int>(SDL_min(int64_t{side} * index, int64_t{INT32_MAX}));
+    };
+    *source = SDL_Rect{start(frameWidth, frame), start(frameHeight, current), frameWidth, frameHeight};
     *surface = img->getSurface();
     return *surface != nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "graphics/PixelAccess.h"
 #include "graphics/SpritePrivate.h"
@@ -36,10 +37,10 @@ struct Frame {
     // are not: a frame never reaches into its neighbours on the sheet, nor off the sheet.
     bool solid(const PixelReader& pixels, double dx, double dy) const {
         if (!(dx >= 0.0 && dx < source.w && dy >= 0.0 && dy < source.h)) return false;
-        const int sx = source.x + static_cast<int>(dx);
-        const int sy = source.y + static_cast<int>(dy);
+        const int64_t sx = int64_t{source.x} + static_cast<int64_t>(dx);
+        const int64_t sy = int64_t{source.y} + static_cast<int64_t>(dy);
         if (sx < 0 || sy < 0 || sx >= surface->w || sy >= surface->h) return false;
-        return pixels.solid(sx, sy);
+        return pixels.solid(static_cast<int>(sx), static_cast<int>(sy));
     }
 };
 

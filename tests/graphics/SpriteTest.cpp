@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "graphics/GraphicsTestSupport.h"
 
+#include <Orvalith/Physics.h>
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -571,6 +572,43 @@ TEST_F(SpriteTest, RecordBytesAndLoadBack) {
             EXPECT_EQ(id, -240);
         }
     }
+}
+
+TEST_F(SpriteTest, ARecordOfHugeFramesDrawsNothing) {
+    // A damaged record may cut its sheet into frames of a billion pixels: a later frame's source
+    // then lies beyond int, and the sheet's pixels are nowhere near it.
+    Sprite* s = make("huge", {"XXX.", "XXXX"});
+    const int archive = kit->IArchiveMgr()->create(temp.file("sprites.cdc").c_str(), 0);
+    ASSERT_GT(archive, 0);
+    ASSERT_EQ(s->save(archive, "stored"), 0);
+    Archive* arc = kit->IArchiveMgr()->get(archive);
+    Archive::Block b;
+    kit->ITool()->szCopy(b.name, "stored", sizeof b.name);
+    kit->ITool()->szCopy(b.type, "OV8_SPRITE", sizeof b.type);
+    ASSERT_EQ(arc->blockLoad(b), 0);
+    std::vector<unsigned char> r(static_cast<unsigned char*>(b.data), static_cast<unsigned char*>(b.data) + b.size);
+    arc->blockLoadReleaseData(b);
+    const int32_t side = 1224736776;
+    std::memcpy(&r[4], &side, 4);
+    std::memcpy(&r[8], &side, 4);
+    kit->ITool()->szCopy(b.name, "damaged", sizeof b.name);
+    b.data = r.data();
+    b.size = unsigned(r.size());
+    ASSERT_EQ(arc->blockAdd(b), 0);
+    const int id = sprites()->load(archive, "damaged");
+    ASSERT_GT(id, 0);
+    Sprite* huge = sprites()->get(id);
+    const int target = canvas(16, 16);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(huge->selectFrame(1, frame));
+        EXPECT_EQ(huge->render(target), 0);
+        EXPECT_EQ(huge->renderEx(1.0f, 1.0f, 0.0, nullptr, SDL_FLIP_HORIZONTAL, target), 0);
+        // Collisions read the same frame: its box holds the point, but none of its pixels is on the sheet.
+        EXPECT_TRUE(kit->IPhysics()->overlapsSprite(huge, 0, 0, 5.0f, 5.0f, PCM_AABB));
+        EXPECT_FALSE(kit->IPhysics()->overlapsSprite(huge, 0, 0, 5.0f, 5.0f, PCM_PIXEL));
+    }
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(firstDrawn(target, y), -1) << y;
 }
 
 TEST_F(SpriteTest, CloseAllInPasses) {
