@@ -175,6 +175,15 @@ int ResourceMgr::load(int archiveId, const String& requested) {
         manager->close(id);
         return kind.busyCode;
     }
+    // The resource closes its image as its kind's: an image another owner keeps (a damaged or
+    // hand-made record naming another kind's image) would stay open after it.
+    const uint32_t owner = static_cast<uint32_t>(images()->get(imageId)->getOwner());
+    if (owner != kind.prefix) {
+        images()->closeEx(imageId, owner);
+        manager->close(id);
+        return fail(kind.busyCode, LL_WARNING, "\n[%s] Warning: image '%s' of '%s|%s' belongs to another owner.\n",
+                    kind.traits.tag, imageName, archive->getName().c_str(), name.c_str());
+    }
     object->imageId = imageId;
     object->share = 1;
     const int after = object->afterLoad();

@@ -291,12 +291,30 @@ TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
     const std::vector<unsigned char> good = getRecord("good");
     ASSERT_FALSE(good.empty());
     k().manager()->close(0);
+    // Image blocks of other owners: a free image, and one of another kind. The resource could not
+    // close them as its own.
+    std::vector<std::string> foreign;
+    for (const uint32_t owner : {0x10000000u, kind().prefix == 0x18000000u ? 0x13000000u : 0x18000000u}) {
+        SDL_Surface* surface = OrvalithTest::filledSurface(4, 4, SDL_PIXELFORMAT_ARGB8888, {1, 2, 3, 255});
+        Image* image = images()->get(images()->loadFromSurface(surface, "foreign"));
+        SDL_DestroySurface(surface);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->setOwner(int(owner)), 0);
+        foreign.push_back(str(image->getName()));
+        ASSERT_EQ(image->save(archive, ""), 0);
+        ASSERT_TRUE(images()->closeEx(image->getID(), owner));
+    }
     const int imagesBefore = images()->getCount();
 
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
         int code;
+    };
+    const auto named = [](const std::string& image) {
+        std::vector<unsigned char> field(image.begin(), image.end());
+        field.push_back(0);
+        return field;
     };
     auto with = [&](size_t at, std::vector<unsigned char> v) {
         std::vector<unsigned char> r = good;
@@ -310,6 +328,8 @@ TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
         {"unterminated", with(nameAt, std::vector<unsigned char>(64, 'x')), kind().badVersionCode},
         {"noimagename", with(nameAt, {0}), kind().badVersionCode},
         {"missingimage", with(nameAt, {'#', 'Z', '_', 0}), kind().busyCode},
+        {"freeimage", with(nameAt, named(foreign[0])), kind().busyCode},
+        {"otherkindsimage", with(nameAt, named(foreign[1])), kind().busyCode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +344,10 @@ TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
     char line[200];
     std::snprintf(line, sizeof line, kind().corrupt, arc()->getName().c_str(), "unterminated");
     EXPECT_EQ(countOf(logText(), line), 2u) << "once for the load, once for the remove";
+    for (const std::string& image : foreign) {
+        std::snprintf(line, sizeof line, "] Warning: image '%s' of '%s|", image.c_str(), arc()->getName().c_str());
+        EXPECT_EQ(countOf(logText(), line), 1u) << image;
+    }
     std::snprintf(line, sizeof line, kind().loadFailed, arc()->getName().c_str(), "absent");
     EXPECT_EQ(k().load(archive, "absent"), -1791);
     EXPECT_EQ(countOf(logText(), line), 1u);
