@@ -2,16 +2,18 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and runs
 # each for a bounded time over a freshly seeded corpus: archive loading, NetTCP's frame reader and
 # login (seeded with known-answer frames and recorded logins), the tile-data decoder of level
-# files, then the image record reader and PNG loading from memory.
+# files, the image record reader and PNG loading from memory, then the tile, sprite, font and
+# cursor records and the audio-track block.
 #
-#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 seconds
-#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 fuzz/run.sh
+#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 seconds
+#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 tileSeconds=${TILE_FUZZ_SECONDS:-30}
 imageSeconds=${IMAGE_FUZZ_SECONDS:-30}
+recordSeconds=${RECORD_FUZZ_SECONDS:-30}
 build=build-fuzz
 corpus=fuzz/corpus-run
 netCorpus=fuzz/corpus-net-run
@@ -26,7 +28,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds TileDataFuzz TileDataFuzzSeeds \
-  ImageRecordFuzz PNGFuzz ImageFuzzSeeds -j "$(nproc)"
+  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds -j "$(nproc)"
 
 rm -rf "$corpus" "$netCorpus"
 mkdir -p "$corpus" "$netCorpus"
@@ -61,3 +63,12 @@ for target in ImageRecordFuzz:corpus-records PNGFuzz:corpus-png; do
     ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=262144 -print_final_stats=1
 done
+
+# The records of tiles, sprites, fonts and cursors and the audio-track block, seeded with what the
+# kit saves; the target starts video and audio on SDL's offscreen and dummy drivers itself.
+rm -rf corpus-resources
+mkdir -p corpus-resources
+./fuzz/RecordFuzzSeeds corpus-resources
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=8192 -print_final_stats=1
