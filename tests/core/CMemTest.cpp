@@ -322,13 +322,15 @@ TEST(CMem, DestroyWhileTheFacadeExists) {
 std::string destroyWithLeakInto(OrvalithTest::StdoutTo::Kind kind, const char* noColour = nullptr) {
     CMem::setLogCallback(nullptr, 0x08, nullptr);
     CMem::setLogLevel(CMem::MSL_NORMAL);
-    EXPECT_NE(CMem::alloc(64, MM_OV8), nullptr);
+    void* kept = CMem::alloc(64, MM_OV8);
+    EXPECT_NE(kept, nullptr);
     OrvalithTest::StdoutTo out(kind);
     EXPECT_TRUE(out.ok());
     if (noColour) setenv("NO_COLOR", noColour, 1);  // after the redirection, which clears it
     Orvalith::Internal::setFacadeAlive(true);
     CMem::destroy();
     Orvalith::Internal::setFacadeAlive(false);
+    CMem::free(kept);  // books nothing now; a sanitizer build releases it, so only real leaks show
     return out.take();
 }
 
