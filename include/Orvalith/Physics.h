@@ -125,8 +125,11 @@ public:
     // or by default: columns outside the layer and rows at or below its bottom block, the space
     // above row 0 is open, a non-zero GID blocks). outBox receives the moved box; each non-null
     // flag receives whether its pass hit (grounded: a downward hit). False, nothing written, for
-    // a null layer or outBox, a cell size below 1 or non-finite input. At most a bounded number
-    // of cells is visited per pass: a move far beyond the layer is cut to one cell past it.
+    // a null layer or outBox, a cell size below 1 or non-finite input. A pass tests the lines of
+    // cells the box enters in order, from wherever it starts. To stay bounded for any box and move
+    // it tests only the first of those lines and the ones from one before the layer to one past
+    // it, and in a line only the cells over the layer and the nearest one on either side (the
+    // default rule treats the others exactly like these; a callback is not asked about them).
     bool sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, SceneLayerTile* layer, SDL_FRect* outBox,
                               bool* hitX, bool* hitY, bool* grounded, PhysicsTileSolidCallback callback, void* user);
     // True when a solid cell lies in the strip of depth probe (at least 0.001) under the box.

@@ -196,17 +196,33 @@ struct CallbackRule {
 
 // An ascending span of cells cut to the ones that can decide anything: with the default rule
 // every cell left of (or above) the layer acts like cell -1, every cell past its end like cell
-// `count`, so one cell of each kind is kept. Only cells of the original span remain.
+// `count`, so one cell of each kind is kept. Only cells of the original span remain, and an empty
+// span (a box of no height or width on a cell edge) stays empty.
 void cutSpan(int& lo, int& hi, int count) {
+    if (lo > hi) return;
     lo = std::min(std::max(lo, -1), hi);
     hi = std::max(std::min(hi, count), lo);
 }
 
-// A walk from first towards last cut the same way: a walk that starts outside the layer keeps its
-// first cell only; one that starts inside stops one cell past the layer's edge.
-int cutWalkEnd(int first, int last, int count) {
-    if (first < -1 || first > count) return first;
-    return std::clamp(last, -1, count);
+// The walk of a pass: the cells the box enters from first to last (towards higher cells when
+// ascending), none when last lies behind first. Its first cell is always tested; after it only the
+// cells from one before the layer to one past it, so that a walk of any length tests a bounded
+// number of cells. Cells further out in the walk act, under the default rule, like the first cell
+// or like those two, so the rule stops at the same cell as on the whole walk. step(cell) tests a
+// cell; the walk ends at the first blocking cell when the rule allows it.
+template <bool kStopsAtFirstHit, class Step>
+void walkCells(int first, int last, int count, bool ascending, Step step) {
+    if (ascending ? first > last : first < last) return;
+    if (step(first) && kStopsAtFirstHit) return;
+    if (ascending) {
+        const int end = std::min(last, count);
+        for (int c = std::max(first + 1, -1); c <= end; ++c)
+            if (step(c) && kStopsAtFirstHit) return;
+    } else {
+        const int end = std::max(last, -1);
+        for (int c = std::min(first - 1, count); c >= end; --c)
+            if (step(c) && kStopsAtFirstHit) return;
+    }
 }
 
 struct SweepResult {
@@ -227,23 +243,19 @@ SweepResult sweepThrough(const Rule& rule, const GridView& g, const Axis& ax, co
         int rTop = from.top, rBottom = from.bottom;
         cutSpan(rTop, rBottom, g.rows);
         if (dx < 0.0f) {
-            const int first = from.left - 1;
-            const int last = cutWalkEnd(first, to.left, g.columns);
-            for (int c = first; c >= last; --c)
-                if (rule.column(c, rTop, rBottom)) {
-                    out.hitX = true;
-                    out.x = std::max(out.x, static_cast<float>(c + 1) * g.cellW);
-                    if (Rule::kStopsAtFirstHit) break;
-                }
+            walkCells<Rule::kStopsAtFirstHit>(from.left - 1, to.left, g.columns, false, [&](int c) {
+                if (!rule.column(c, rTop, rBottom)) return false;
+                out.hitX = true;
+                out.x = std::max(out.x, static_cast<float>(c + 1) * g.cellW);
+                return true;
+            });
         } else {
-            const int first = from.right + 1;
-            const int last = cutWalkEnd(first, to.right, g.columns);
-            for (int c = first; c <= last; ++c)
-                if (rule.column(c, rTop, rBottom)) {
-                    out.hitX = true;
-                    out.x = std::min(out.x, static_cast<float>(c) * g.cellW - box.w);
-                    if (Rule::kStopsAtFirstHit) break;
-                }
+            walkCells<Rule::kStopsAtFirstHit>(from.right + 1, to.right, g.columns, true, [&](int c) {
+                if (!rule.column(c, rTop, rBottom)) return false;
+                out.hitX = true;
+                out.x = std::min(out.x, static_cast<float>(c) * g.cellW - box.w);
+                return true;
+            });
         }
     }
 
@@ -257,23 +269,19 @@ SweepResult sweepThrough(const Rule& rule, const GridView& g, const Axis& ax, co
         }
         cutSpan(cLeft, cRight, g.columns);
         if (dy < 0.0f) {
-            const int first = from.top - 1;
-            const int last = cutWalkEnd(first, to.top, g.rows);
-            for (int r = first; r >= last; --r)
-                if (rule.row(r, cLeft, cRight)) {
-                    out.hitY = true;
-                    out.y = std::max(out.y, static_cast<float>(r + 1) * g.cellH);
-                    if (Rule::kStopsAtFirstHit) break;
-                }
+            walkCells<Rule::kStopsAtFirstHit>(from.top - 1, to.top, g.rows, false, [&](int r) {
+                if (!rule.row(r, cLeft, cRight)) return false;
+                out.hitY = true;
+                out.y = std::max(out.y, static_cast<float>(r + 1) * g.cellH);
+                return true;
+            });
         } else {
-            const int first = from.bottom + 1;
-            const int last = cutWalkEnd(first, to.bottom, g.rows);
-            for (int r = first; r <= last; ++r)
-                if (rule.row(r, cLeft, cRight)) {
-                    out.hitY = out.landed = true;
-                    out.y = std::min(out.y, static_cast<float>(r) * g.cellH - box.h);
-                    if (Rule::kStopsAtFirstHit) break;
-                }
+            walkCells<Rule::kStopsAtFirstHit>(from.bottom + 1, to.bottom, g.rows, true, [&](int r) {
+                if (!rule.row(r, cLeft, cRight)) return false;
+                out.hitY = out.landed = true;
+                out.y = std::min(out.y, static_cast<float>(r) * g.cellH - box.h);
+                return true;
+            });
         }
     }
     return out;

@@ -373,14 +373,15 @@ SweepOutcome sweepOnce(Physics* physics, SceneLayerTile* layer, const SDL_FRect&
 }
 
 // Bit-exact comparison: the two paths must agree on every float, not only nearly.
-::testing::AssertionResult sameOutcome(const SweepOutcome& a, const SweepOutcome& b) {
+::testing::AssertionResult sameOutcome(const SweepOutcome& a, const SweepOutcome& b, const char* aName = "built-in",
+                                       const char* bName = "callback") {
     auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     if (a.accepted == b.accepted && bits(a.box.x) == bits(b.box.x) && bits(a.box.y) == bits(b.box.y) &&
         bits(a.box.w) == bits(b.box.w) && bits(a.box.h) == bits(b.box.h) && a.hitX == b.hitX && a.hitY == b.hitY &&
         a.grounded == b.grounded)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "built-in {" << a.accepted << ", " << a.box.x << ", " << a.box.y << ", "
-                                         << a.hitX << a.hitY << a.grounded << "} callback {" << b.accepted << ", "
+    return ::testing::AssertionFailure() << aName << " {" << a.accepted << ", " << a.box.x << ", " << a.box.y << ", "
+                                         << a.hitX << a.hitY << a.grounded << "} " << bName << " {" << b.accepted << ", "
                                          << b.box.x << ", " << b.box.y << ", " << b.hitX << b.hitY << b.grounded << "}";
 }
 
@@ -492,4 +493,267 @@ TEST_F(KitTest, SweepCallbackIsAskedCellByCellInWalkOrder) {
     EXPECT_TRUE(hx);
     EXPECT_FALSE(hy);
     EXPECT_FALSE(g);
+}
+
+// A walk from far outside asks about its first cell, then the cells from one before the layer on;
+// a walk far past the layer stops asking one cell past it.
+TEST_F(KitTest, SweepCallbackIsAskedAboutABoundedWalkFromFarOutside) {
+    Physics* physics = kit->IPhysics();
+    Level level({"....", "....", "...."});
+    using Cells = std::vector<std::pair<int, int>>;
+    auto open = [](const SceneLayerTile*, int column, int row, uint32_t, void* user) {
+        static_cast<Cells*>(user)->emplace_back(column, row);
+        return false;
+    };
+    struct Case {
+        const char* what;
+        SDL_FRect box;
+        float dx, dy;
+        Cells asked;
+    } cases[] = {
+        {"from five columns left into column 1", {-80, 0, 8, 8}, 100, 0, {{-4, 0}, {-1, 0}, {0, 0}, {1, 0}}},
+        {"from five columns right into column 2", {136, 0, 8, 8}, -100, 0, {{7, 0}, {4, 0}, {3, 0}, {2, 0}}},
+        {"from five rows above into row 1", {0, -80, 8, 8}, 0, 100, {{0, -4}, {0, -1}, {0, 0}, {0, 1}}},
+        {"from column 0 far to the right", {0, 0, 8, 8}, 1000, 0, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}},
+        {"beside the layer, further away", {-80, 0, 8, 8}, -100, 0, {{-6, 0}}},
+    };
+    for (const Case& c : cases) {
+        Cells asked;
+        SDL_FRect out{};
+        ASSERT_TRUE(physics->sweepAABBOnLayerTile(c.box, c.dx, c.dy, &level.layer, &out, nullptr, nullptr, nullptr,
+                                                  open, &asked))
+            << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_FLOAT_EQ(out.x, c.box.x + c.dx) << c.what;
+        EXPECT_FLOAT_EQ(out.y, c.box.y + c.dy) << c.what;
+    }
+}
+
+namespace {
+
+bool gidOneIsSolid(const SceneLayerTile*, int, int, uint32_t gid, void*) { return gid == 1; }
+
+// A layer of 12 x 8 cells of 16 pixels with row 2 solid (GID 1).
+struct WalledLevel {
+    SceneLayerTile layer{"walled", 8, 12};
+    WalledLevel() {
+        layer.setCellWidth(16);
+        layer.setCellHeight(16);
+        layer.setCellValue(2, -1, 1);
+    }
+};
+
+}  // namespace
+
+// A box that starts outside the layer must still meet the walls on its way in, on the built-in
+// path and on the callback path; a move that enters no new cell meets nothing.
+TEST_F(KitTest, SweepFromOutsideTheLayerStopsAtItsWalls) {
+    Physics* physics = kit->IPhysics();
+    WalledLevel level;
+    struct Case {
+        const char* what;
+        PhysicsTileSolidCallback callback;
+        SDL_FRect box;
+        float dx, dy;
+        float x, y;
+        bool hitX, hitY, grounded;
+    } cases[] = {
+        {"falling from four rows above onto row 2", nullptr, {20, -60, 10, 16}, 0, 80, 20, 16, false, true, true},
+        {"the same by callback", gidOneIsSolid, {20, -60, 10, 16}, 0, 80, 20, 16, false, true, true},
+        {"the same by the default rule as callback", documentedDefaultRule, {20, -60, 10, 16}, 0, 80, 20, 16, false,
+         true, true},
+        {"from far above", nullptr, {20, -6000, 10, 16}, 0, 6050, 20, 16, false, true, true},
+        {"from far above by callback", gidOneIsSolid, {20, -6000, 10, 16}, 0, 6050, 20, 16, false, true, true},
+        {"from three columns left into column 0 by callback", gidOneIsSolid, {-50, 40, 10, 8}, 80, 0, -10, 40, true,
+         false, false},
+        {"from far left by callback", gidOneIsSolid, {-5000, 40, 10, 8}, 5050, 0, -10, 40, true, false, false},
+        {"from far right by callback", gidOneIsSolid, {5000, 40, 10, 8}, -5000, 0, 192, 40, true, false, false},
+        {"from below up into row 2 by callback", gidOneIsSolid, {20, 200, 10, 8}, 0, -190, 20, 48, false, true, false},
+        {"from far below up into row 2 by callback", gidOneIsSolid, {20, 9000, 10, 8}, 0, -8990, 20, 48, false, true,
+         false},
+        // Beside the layer, inside no new cell: nothing is entered, so nothing is hit.
+        {"left, a little right", nullptr, {-44, 8, 8, 8}, 1, 0, -43, 8, false, false, false},
+        {"left, a little left", nullptr, {-40, 8, 8, 8}, -1, 0, -41, 8, false, false, false},
+        {"next to the left edge, a little right", nullptr, {-28, 8, 8, 8}, 1, 0, -27, 8, false, false, false},
+        {"next to the right edge, a little left", nullptr, {210, 8, 8, 8}, -1, 0, 209, 8, false, false, false},
+        {"right, a little left", nullptr, {230, 8, 8, 8}, -1, 0, 229, 8, false, false, false},
+        {"just below, a little up", nullptr, {20, 148, 8, 8}, 0, -1, 20, 147, false, false, false},
+        {"far below, a little up", nullptr, {20, 200, 8, 8}, 0, -1, 20, 199, false, false, false},
+        {"left and above, a little down", nullptr, {-44, -44, 8, 8}, 0, 1, -44, -43, false, false, false},
+        {"left, a little right, by the default rule as callback", documentedDefaultRule, {-44, 8, 8, 8}, 1, 0, -43, 8,
+         false, false, false},
+        {"next to the right edge, a little left, by the default rule as callback", documentedDefaultRule,
+         {210, 8, 8, 8}, -1, 0, 209, 8, false, false, false},
+        {"just below, a little up, by the default rule as callback", documentedDefaultRule, {20, 148, 8, 8}, 0, -1, 20,
+         147, false, false, false},
+        // Beside the layer, into the next cell: the borders still block.
+        {"left, one cell further left", nullptr, {-40, 8, 8, 8}, -16, 0, -48, 8, true, false, false},
+        {"right, one cell further right", nullptr, {230, 8, 8, 8}, 16, 0, 232, 8, true, false, false},
+        {"below, one cell further down", nullptr, {20, 200, 8, 8}, 0, 16, 20, 200, false, true, true},
+        {"left, one cell further left, by the default rule as callback", documentedDefaultRule, {-40, 8, 8, 8}, -16,
+         0, -48, 8, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const SweepOutcome o = sweepOnce(physics, &level.layer, c.box, c.dx, c.dy, c.callback);
+        ASSERT_TRUE(o.accepted) << c.what;
+        EXPECT_FLOAT_EQ(o.box.x, c.x) << c.what;
+        EXPECT_FLOAT_EQ(o.box.y, c.y) << c.what;
+        EXPECT_EQ(o.hitX, c.hitX) << c.what;
+        EXPECT_EQ(o.hitY, c.hitY) << c.what;
+        EXPECT_EQ(o.grounded, c.grounded) << c.what;
+    }
+}
+
+namespace {
+
+// The sweep as its steps read, over a solidity rule given per cell: every cell the box enters is
+// tested one by one, however far from the layer it lies, with no range cut.
+template <class Solid>
+SweepOutcome walkCellByCell(const SDL_FRect& box, float dx, float dy, float cellW, float cellH, Solid solid) {
+    auto column = [&](float x) { return static_cast<int>(std::floor(x / cellW)); };
+    auto row = [&](float y) { return static_cast<int>(std::floor(y / cellH)); };
+    SweepOutcome o{true, box, false, false, false};
+    if (dx != 0.0f) {
+        const float moved = box.x + dx;
+        o.box.x = moved;
+        const int top = row(box.y), bottom = row(box.y + box.h - 0.001f);
+        auto blocks = [&](int c) {
+            for (int r = top; r <= bottom; ++r)
+                if (solid(c, r)) return true;
+            return false;
+        };
+        if (dx < 0.0f) {
+            for (int c = column(box.x) - 1; c >= column(moved); --c)
+                if (blocks(c)) {
+                    o.hitX = true;
+                    o.box.x = std::max(o.box.x, static_cast<float>(c + 1) * cellW);
+                }
+        } else {
+            for (int c = column(box.x + box.w - 0.001f) + 1; c <= column(moved + box.w - 0.001f); ++c)
+                if (blocks(c)) {
+                    o.hitX = true;
+                    o.box.x = std::min(o.box.x, static_cast<float>(c) * cellW - box.w);
+                }
+        }
+    }
+    if (dy != 0.0f) {
+        const float moved = box.y + dy;
+        o.box.y = moved;
+        const int left = column(o.box.x), right = column(o.box.x + box.w - 0.001f);
+        auto blocks = [&](int r) {
+            for (int c = left; c <= right; ++c)
+                if (solid(c, r)) return true;
+            return false;
+        };
+        if (dy < 0.0f) {
+            for (int r = row(box.y) - 1; r >= row(moved); --r)
+                if (blocks(r)) {
+                    o.hitY = true;
+                    o.box.y = std::max(o.box.y, static_cast<float>(r + 1) * cellH);
+                }
+        } else {
+            for (int r = row(box.y + box.h - 0.001f) + 1; r <= row(moved + box.h - 0.001f); ++r)
+                if (blocks(r)) {
+                    o.hitY = o.grounded = true;
+                    o.box.y = std::min(o.box.y, static_cast<float>(r) * cellH - box.h);
+                }
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+// Random boxes, a third of them starting outside the layer (beside it, above or below, up to five
+// cells away), swept by moves from nothing to well across the layer: the built-in rule, the same
+// rule as a callback and a callback that reads only GID 1 as solid (open outside the layer) must
+// each give exactly what the cell-by-cell walk gives.
+TEST_F(KitTest, SweepMatchesACellByCellWalk) {
+    Physics* physics = kit->IPhysics();
+    constexpr int kColumns = 12, kRows = 8, kBoxes = 100000;
+    SceneLayerTile layer("random", kRows, kColumns);
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<int> gid(0, 4);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) layer.cells[r][c] = gid(rng) <= 2 ? 0u : static_cast<unsigned>(gid(rng) % 2 + 1);
+    auto gidAt = [&](int c, int r) {
+        return c >= 0 && c < kColumns && r >= 0 && r < kRows ? layer.cells[r][c] : 0u;
+    };
+    auto defaultSolid = [&](int c, int r) {
+        return c < 0 || c >= kColumns || r >= kRows || (r >= 0 && gidAt(c, r) != 0);
+    };
+    auto gidOneSolid = [&](int c, int r) { return gidAt(c, r) == 1; };
+
+    struct Shape {
+        const char* what;
+        int cellW, cellH;
+    } shapes[] = {
+        {"square power-of-two cells", 16, 16},
+        {"flat power-of-two cells", 16, 4},
+        {"one-pixel cells", 1, 1},
+        {"cells of 12 x 10", 12, 10},
+    };
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> coin(0, 1), side(0, 3), span(0, 3), gap(0, 5);
+    for (const Shape& shape : shapes) {
+        ASSERT_TRUE(layer.setCellWidth(shape.cellW));
+        ASSERT_TRUE(layer.setCellHeight(shape.cellH));
+        const float cw = static_cast<float>(shape.cellW), ch = static_cast<float>(shape.cellH);
+        const float width = kColumns * cw, height = kRows * ch;
+        // Whole cells half the time, so that edges meet cell edges exactly.
+        auto cells = [&](float count, float size) {
+            return (coin(rng) ? std::floor(count) : count) * size;
+        };
+        auto extent = [&](float size) { return coin(rng) ? span(rng) * size : unit(rng) * 2.5f * size; };
+        auto move = [&](float size, float across) {
+            if (coin(rng) && coin(rng)) return 0.0f;
+            const float reach = coin(rng) ? size : across + 10.0f * size;
+            return (2.0f * unit(rng) - 1.0f) * reach;
+        };
+        int outside = 0, outsideStopped = 0, failures = 0;
+        for (int i = 0; i < kBoxes && failures < 10; ++i) {
+            SDL_FRect box{0, 0, extent(cw), extent(ch)};
+            box.x = cells(unit(rng) * kColumns, cw);
+            box.y = cells(unit(rng) * kRows, ch);
+            const bool startsOutside = i % 3 == 0;
+            if (startsOutside) {
+                // Wholly beside, above or below the layer, and along the other axis anywhere from
+                // half the layer before it to half the layer past it.
+                const float away = cells(static_cast<float>(gap(rng)) + unit(rng), 1.0f);
+                auto near = [&](int count, float size) {
+                    return cells((2.0f * unit(rng) - 0.5f) * static_cast<float>(count), size);
+                };
+                switch (side(rng)) {
+                    case 0: box.x = -box.w - away * cw, box.y = near(kRows, ch); break;
+                    case 1: box.x = width + away * cw, box.y = near(kRows, ch); break;
+                    case 2: box.y = -box.h - away * ch, box.x = near(kColumns, cw); break;
+                    default: box.y = height + away * ch, box.x = near(kColumns, cw); break;
+                }
+                ++outside;
+            }
+            const float dx = move(cw, width), dy = move(ch, height);
+            const SweepOutcome expectDefault = walkCellByCell(box, dx, dy, cw, ch, defaultSolid);
+            const SweepOutcome expectGidOne = walkCellByCell(box, dx, dy, cw, ch, gidOneSolid);
+            const struct {
+                const char* rule;
+                SweepOutcome got, expected;
+            } runs[] = {
+                {"built-in", sweepOnce(physics, &layer, box, dx, dy, nullptr), expectDefault},
+                {"default as callback", sweepOnce(physics, &layer, box, dx, dy, documentedDefaultRule), expectDefault},
+                {"GID 1 by callback", sweepOnce(physics, &layer, box, dx, dy, gidOneIsSolid), expectGidOne},
+            };
+            for (const auto& run : runs) {
+                const ::testing::AssertionResult same = sameOutcome(run.got, run.expected, "swept", "walked");
+                if (same) continue;
+                ++failures;
+                ADD_FAILURE() << shape.what << ", " << run.rule << ": box {" << box.x << ", " << box.y << ", "
+                              << box.w << ", " << box.h << "} move " << dx << ", " << dy << ": "
+                              << same.message();
+            }
+            outsideStopped += startsOutside && (expectGidOne.hitX || expectGidOne.hitY);
+        }
+        // Many boxes from outside do reach walls inside the layer: the agreement above is not won
+        // by boxes that never get there.
+        EXPECT_GT(outsideStopped, outside / 20) << shape.what;
+    }
 }
