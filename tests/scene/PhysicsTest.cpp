@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -381,8 +382,9 @@ SweepOutcome sweepOnce(Physics* physics, SceneLayerTile* layer, const SDL_FRect&
         a.grounded == b.grounded)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << aName << " {" << a.accepted << ", " << a.box.x << ", " << a.box.y << ", "
-                                         << a.hitX << a.hitY << a.grounded << "} " << bName << " {" << b.accepted << ", "
-                                         << b.box.x << ", " << b.box.y << ", " << b.hitX << b.hitY << b.grounded << "}";
+                                         << a.hitX << a.hitY << a.grounded << "} " << bName << " {" << b.accepted
+                                         << ", " << b.box.x << ", " << b.box.y << ", " << b.hitX << b.hitY
+                                         << b.grounded << "}";
 }
 
 }  // namespace
@@ -606,58 +608,50 @@ TEST_F(KitTest, SweepFromOutsideTheLayerStopsAtItsWalls) {
 
 namespace {
 
-// The sweep as its steps read, over a solidity rule given per cell: every cell the box enters is
+// One pass as its steps read: the box's edge along the axis (at, size) moved by move over lines of
+// cells of the given size; blocks(line) says whether a line blocks. Every line the box enters is
 // tested one by one, however far from the layer it lies, with no range cut.
+template <class Blocks>
+std::pair<float, bool> passLineByLine(float at, float size, float move, float cell, Blocks blocks) {
+    auto line = [&](float v) { return static_cast<int>(std::floor(v / cell)); };
+    const float moved = at + move;
+    float stop = moved;
+    bool hit = false;
+    if (move < 0.0f) {
+        for (int l = line(at) - 1; l >= line(moved); --l)
+            if (blocks(l)) hit = true, stop = std::max(stop, static_cast<float>(l + 1) * cell);
+    } else {
+        for (int l = line(at + size - 0.001f) + 1; l <= line(moved + size - 0.001f); ++l)
+            if (blocks(l)) hit = true, stop = std::min(stop, static_cast<float>(l) * cell - size);
+    }
+    return {stop, hit};
+}
+
+// The whole sweep over a solidity rule given per cell: the X pass over the rows the box covers,
+// then the Y pass over the columns it covers at its new x.
 template <class Solid>
 SweepOutcome walkCellByCell(const SDL_FRect& box, float dx, float dy, float cellW, float cellH, Solid solid) {
-    auto column = [&](float x) { return static_cast<int>(std::floor(x / cellW)); };
-    auto row = [&](float y) { return static_cast<int>(std::floor(y / cellH)); };
+    auto cells = [](float at, float size, float cell) {
+        return std::pair{static_cast<int>(std::floor(at / cell)),
+                         static_cast<int>(std::floor((at + size - 0.001f) / cell))};
+    };
     SweepOutcome o{true, box, false, false, false};
     if (dx != 0.0f) {
-        const float moved = box.x + dx;
-        o.box.x = moved;
-        const int top = row(box.y), bottom = row(box.y + box.h - 0.001f);
-        auto blocks = [&](int c) {
+        const auto [top, bottom] = cells(box.y, box.h, cellH);
+        std::tie(o.box.x, o.hitX) = passLineByLine(box.x, box.w, dx, cellW, [&](int c) {
             for (int r = top; r <= bottom; ++r)
                 if (solid(c, r)) return true;
             return false;
-        };
-        if (dx < 0.0f) {
-            for (int c = column(box.x) - 1; c >= column(moved); --c)
-                if (blocks(c)) {
-                    o.hitX = true;
-                    o.box.x = std::max(o.box.x, static_cast<float>(c + 1) * cellW);
-                }
-        } else {
-            for (int c = column(box.x + box.w - 0.001f) + 1; c <= column(moved + box.w - 0.001f); ++c)
-                if (blocks(c)) {
-                    o.hitX = true;
-                    o.box.x = std::min(o.box.x, static_cast<float>(c) * cellW - box.w);
-                }
-        }
+        });
     }
     if (dy != 0.0f) {
-        const float moved = box.y + dy;
-        o.box.y = moved;
-        const int left = column(o.box.x), right = column(o.box.x + box.w - 0.001f);
-        auto blocks = [&](int r) {
+        const auto [left, right] = cells(o.box.x, box.w, cellW);
+        std::tie(o.box.y, o.hitY) = passLineByLine(box.y, box.h, dy, cellH, [&](int r) {
             for (int c = left; c <= right; ++c)
                 if (solid(c, r)) return true;
             return false;
-        };
-        if (dy < 0.0f) {
-            for (int r = row(box.y) - 1; r >= row(moved); --r)
-                if (blocks(r)) {
-                    o.hitY = true;
-                    o.box.y = std::max(o.box.y, static_cast<float>(r + 1) * cellH);
-                }
-        } else {
-            for (int r = row(box.y + box.h - 0.001f) + 1; r <= row(moved + box.h - 0.001f); ++r)
-                if (blocks(r)) {
-                    o.hitY = o.grounded = true;
-                    o.box.y = std::min(o.box.y, static_cast<float>(r) * cellH - box.h);
-                }
-        }
+        });
+        o.grounded = o.hitY && dy > 0.0f;
     }
     return o;
 }
@@ -675,7 +669,8 @@ TEST_F(KitTest, SweepMatchesACellByCellWalk) {
     std::mt19937 rng(2026);
     std::uniform_int_distribution<int> gid(0, 4);
     for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c) layer.cells[r][c] = gid(rng) <= 2 ? 0u : static_cast<unsigned>(gid(rng) % 2 + 1);
+        for (int c = 0; c < kColumns; ++c)
+            layer.cells[r][c] = gid(rng) <= 2 ? 0u : static_cast<unsigned>(gid(rng) % 2 + 1);
     auto gidAt = [&](int c, int r) {
         return c >= 0 && c < kColumns && r >= 0 && r < kRows ? layer.cells[r][c] : 0u;
     };
