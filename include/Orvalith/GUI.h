@@ -4,28 +4,394 @@
 // shows it; the log can echo into it.
 
 #include <Orvalith/Object.h>
+#include <Orvalith/Types.h>
 
 union SDL_Event;
 
 namespace Orvalith {
 
-// A GUI element. Status: 0 disabled, 5 hidden, 9 shown.
+class Panel;
+
+// The kind of a widget (its type field): one bit per kind; 0 is a plain base widget.
+enum eWidgetType : int {
+    WT_LABEL = 1,
+    WT_IMAGE = 2,
+    WT_BUTTON = 4,
+    WT_CHECKBOX = 8,
+    WT_PROGRESSBAR = 16,
+    WT_HSLIDER = 32,
+    WT_VSLIDER = 64,
+    WT_TEXTBOX = 128,
+    WT_LISTBOX = 256
+};
+
+// A widget's state, which also picks its skin. Operations taking a state accept -1: setters then
+// act on all five states, getters on the current one.
+enum eWidgetState : int {
+    WS_NORMAL = 0,
+    WS_HOVERED = 1,
+    WS_PRESSED = 2,
+    WS_ACTIVE = 3,       // released after a press, or by the shortcut key; lasts one update pass
+    WS_DEACTIVATED = 4   // shown but not interactive
+};
+
+// Feature bits of a widget (setFeatures).
+enum eWidgetFeature : unsigned int {
+    WF_FADING = 0x10000,             // show and hide fade over 500 ms
+    WF_DRAGDROP = 0x20000,           // the left button drags the widget
+    WF_ENCLOSE = 0x40000,            // positions are clamped fully inside the container
+    WF_DETACH = 0x80000,             // limits come from the screen instead of the parent panel
+    WF_BGFIT = 0x100000,             // a background image or sprite does not resize the widget
+    WF_BGDISABLE = 0x200000,         // no background is drawn
+    WF_EVENTS = 0x400000,            // reacts to input and pushes events; else stays normal
+    WF_MOUSEOVER_EVENT = 0x800000,   // event 8 in every update pass while hovered, pressed or active
+    WF_LOSTFOCUS_EVENT = 0x1000000,  // event 16 once when the cursor leaves
+    WF_TEXTBOX_MULTILINE = 0x2000000,
+    WF_TEXTBOX_READONLY = 0x4000000,
+    WF_LISTBOX_AUTOSORT = 0x8000000
+};
+
+// Bits of Widget::update's result (-1 when the widget is not shown).
+enum eWidgetUpdate : int {
+    WU_INSIDE = 0x01,     // the cursor is over the widget (not deactivated, not the neutral event)
+    WU_NOEVENTS = 0x10,   // the widget lacks WF_EVENTS
+    WU_DRAGGED = 0x20,    // a drag started or moved the widget
+    WU_CONSUMED = 0x40,   // a hovered text box or list box took the event
+    WU_PRESSED = 0x80,    // a left press turned the widget from hovered to pressed
+    WU_RADIO = 0x100      // a radio check box asks its panel to check it
+};
+
+// The event type a widget receives when it must not react to the real event: it returns to
+// normal.
+constexpr unsigned int GUI_NEUTRAL_EVENT_TYPE = 0xCFED;
+
+// Callback of a widget state: called with the state's two data pointers; its result is ignored.
+typedef int (*WidgetCallback)(void* data1, void* data2);
+
+// One retained GUI element: a rectangle on a screen with a look per state (five skins), an
+// optional text, a value and a range, feature bits and a visibility status. Kinds derive from it;
+// an operation a kind does not support returns -1 and changes nothing.
+//
+// Widget events are the kit's event (OV8_EVENT_TYPE) with user.code 4 (activated), 8 (mouse over)
+// or 16 (lost focus); user.data1 points to the widget's ID (uint32_t) and user.data2 to its value
+// (int), read when the event is handled. Destroying a widget removes its pending events from the
+// queue. Positions read from events are taken in the logical coordinates of CursorMgr::getX/getY.
+//
+// Codes: -511 a state outside -1..4 where a single one is needed (and state -1 where refused), a
+// negative border width or corner, an empty name; -510 an empty resource name (archive-file
+// overloads); -509 state -1 for setBgImage by archive file; -1791 a font or image that does not
+// exist; -255 a sprite that does not exist; -254 a sprite animation that does not exist; the
+// image, sprite and archive managers' load codes. A refused call changes nothing.
+// Thread-safety: application thread only.
 class ORV_API Widget : public CMemAllocator {
 public:
     class PIMPL;
-    Widget(int id, const String& name);
-    ~Widget();
+    // Hidden, 15 x 15 at 0,0, margins 3, no features, five grey skins with a white border. The
+    // parent panel contains it; without one (a base widget) the container is screen 0.
+    Widget(unsigned int id, const String& name, Panel* parent);
+    Widget(const Widget&) = delete;
+    Widget& operator=(const Widget&) = delete;
+
+    // Dumps the widget to the default log (flag 0 adds a header and indents); 1.
+    virtual int info(int flag);
+    // Sizes below 8 become 8; then clamped to the container. -1 (no change) for a parentless or
+    // detached widget while it fades. Position and text offset are not recomputed. 0.
+    virtual int setSize(int width, int height);
+    virtual int setMargin(int top, int right, int bottom, int left);
+    virtual int setThumbSize(int size);
+    // Stores the text and places it inside the widget (measured with the current state's font when
+    // it changed). 0, also when disabled (nothing changes then).
+    virtual int setText(const String& text, const Position& x, const Position& y);
+    virtual int getText(String& out, int arg) const;
+    virtual int appendText(const String& text);
+    virtual int getLineCount() const;
+    virtual String getLine(int n) const;
+    virtual int appendLine(const String& text);
+    virtual int setLine(int n, const String& text);
+    virtual int insertLine(int n, const String& text);
+    virtual int removeLine(int n);
+    virtual int addItem(const String& text);
+    virtual int insertItem(int n, const String& text);
+    virtual int removeItem(int n);
+    virtual int clearItems();
+    virtual int selectItem(int n);
+    virtual int getSelectedItem(String* out) const;
+    virtual int setKey(unsigned int key);
+    // Clamped to 0..range; ignored while disabled. 0.
+    virtual int setValue(int value);
+    virtual int getValue() const;
+    virtual int getValueGroup(int group);
+    // 0 or less counts as 1; the value is lowered to it. 0.
+    virtual int setRange(int range);
+    virtual int getRange() const;
+    virtual int setScroll(int dx, int dy);
+    virtual int getScroll(int* x, int* y) const;
+    virtual int getVisibleItems(int* x, int* y) const;
+    // -1791 no such font (-1 is the built-in GUI font). A state outside -1..4 changes nothing. 0.
+    virtual int setFont(int fontId, int state);
+    virtual int setGroup(int group);
+    virtual int getGroup() const;
+    // Closes the backgrounds the skins own and drops the widget's pending events.
+    virtual ~Widget();
+    // Handles one event (never null): fades, hover from the cursor, the state machine, drag and
+    // the widget events. -1 when not shown, else eWidgetUpdate bits.
+    virtual int update(SDL_Event* event, int dragAllowed);
+    // Draws on a screen; alpha -1 uses the widget's own, any other value caps it by its low byte.
+    // 0 drawn; -1 not shown or fully transparent.
+    virtual int render(int screenId, int alpha);
+
+    // 0 disabled, 5 hidden, 9 shown (also while fading in or out).
     int status() const;
-    // Shows the widget (enabling a disabled one); 0.
+    // Shows (fading in with WF_FADING; a fade-out goes on); enables a disabled widget. 0.
     int show();
-    // Hides the widget; 0.
+    // Hides (fading out with WF_FADING unless disabled). -1 while a fade runs; else 0.
     int hide();
-    // Disables the widget: neither updated nor drawn; 0.
+    // Neither updated nor drawn until shown again. 0.
     int disable();
     int getID() const;
+    const String& getName() const;
+
+    int getWidth() const;
+    int getHeight() const;
+    // Stores and resolves the position inside the container (at least 4 pixels stay inside, or
+    // all of it with WF_ENCLOSE). 0.
+    int setPosition(const Position& x, const Position& y);
+    Position getPositionX() const;
+    Position getPositionY() const;
+    // Writes each non-null pointer. 0.
+    int getMargin(int* top, int* right, int* bottom, int* left) const;
+
+    // Getters: -511 for a state outside -1..4.
+    int getFont(int state) const;
+    // -511 when width < 0; each state gets it capped at half the widget's width and height. 0.
+    int setBorderWidth(int width, int state);
+    int getBorderWidth(int state) const;
+    // -511 when radius < 0. 0.
+    int setBorderCorner(int radius, int state);
+    int getBorderCorner(int state) const;
+    // borderA 0 switches the border off; any other value draws it with the widget's alpha.
+    int setBorderColor(unsigned char r, unsigned char g, unsigned char b, unsigned char a, int state);
+    int getBorderColor(unsigned char* r, unsigned char* g, unsigned char* b, unsigned char* a, int state) const;
+    int setBgColor(unsigned char r, unsigned char g, unsigned char b, int state);
+    int getBgColor(unsigned char* r, unsigned char* g, unsigned char* b, int state) const;
+
+    // The state's skin takes the image (and closes it when it lets it go); its border goes off;
+    // unless WF_BGFIT the widget takes the image's size. Setting state 0 also fills the empty
+    // skins 1 and 4, state 2 the empty skin 3 (without owning it). -511 state -1 or outside
+    // 0..4; -1791 no such image.
+    int setBgImage(int imageId, int state);
+    // Loads the image block from an open archive and sets it (closing it again on failure).
+    int setBgImage(int archiveId, const String& name, int state);
+    // The same from an archive file, opened and closed here.
+    int setBgImage(const String& archiveFile, const String& name, int state);
+    // -1 for none.
+    int getBgImage(int state) const;
+    // The skin (or, for -1, every state with consecutive animations from anim on, skipping
+    // missing ones; only state 0 owns the sprite) takes the sprite. -255 no such sprite; -254 no
+    // such animation.
+    int setBgSprite(int spriteId, int state, int anim);
+    int setBgSprite(int archiveId, const String& name, int state, int anim);
+    int setBgSprite(const String& archiveFile, const String& name, int state, int anim);
+    // The sprite ID (-1 none), its animation through anim. -511 for state -1.
+    int getBgSprite(int state, int* anim) const;
+
+    int setAlphaMod(unsigned char alpha);
+    unsigned char getAlphaMod() const;
+
+    // Sets (on) or clears the bits; 1.
+    int setFeatures(unsigned int bits, bool on);
+    unsigned int getFeatures() const;
+    // 0; -511 outside 0..4.
+    int setState(int state);
+    unsigned int getKey() const;
+    // The callback of one state, called by interactive kinds once per update pass in that state.
+    // -511 for state -1, 4 or outside 0..4.
+    int setFunction(WidgetCallback callback, void* data1, void* data2, int state);
+
+    PIMPL* impl() const { return pImpl; }
 
 private:
     PIMPL* pImpl;
+};
+
+// A text, sized to it with its font; no background, no border.
+class ORV_API WidgetLabel : public Widget {
+public:
+    WidgetLabel(unsigned int id, const String& name, Panel* parent);
+    ~WidgetLabel() override;
+    int info(int flag) override;
+    // Takes the text's size when the text changes and the font exists; 0 (also when disabled).
+    int setText(const String& text, const Position& x, const Position& y) override;
+};
+
+// A picture: the background image or sprite of each state.
+class ORV_API WidgetImage : public Widget {
+public:
+    WidgetImage(unsigned int id, const String& name, Panel* parent);
+    ~WidgetImage() override;
+    int info(int flag) override;
+    int setText(const String& text, const Position& x, const Position& y) override;  // -1
+};
+
+// A push button with an optional shortcut key (an SDL keycode, 0 none).
+class ORV_API WidgetButton : public Widget {
+public:
+    WidgetButton(unsigned int id, const String& name, Panel* parent);
+    ~WidgetButton() override;
+    int info(int flag) override;
+    int setKey(unsigned int key) override;
+    int update(SDL_Event* event, int dragAllowed) override;
+};
+
+// A check box (value 0 or 1), or a radio button when it has a group (> 0): a click then asks
+// the parent panel to check it (WU_RADIO); a grouped box without a panel is never checked by a
+// click.
+class ORV_API WidgetCheckBox : public Widget {
+public:
+    class PIMPL;
+    WidgetCheckBox(unsigned int id, const String& name, Panel* parent);
+    ~WidgetCheckBox() override;
+    int info(int flag) override;
+    int setKey(unsigned int key) override;
+    int setValue(int value) override;
+    // The ID of the checked box of the group in the parent panel; 0 when none or without panel.
+    int getValueGroup(int group) override;
+    // Negative values count as 0. 0.
+    int setGroup(int group) override;
+    int getGroup() const override;
+    int update(SDL_Event* event, int dragAllowed) override;
+    int render(int screenId, int alpha) override;
+
+private:
+    PIMPL* own;
+};
+
+// A row of range cells, value of them filled.
+class ORV_API WidgetProgressBar : public Widget {
+public:
+    class PIMPL;
+    WidgetProgressBar(unsigned int id, const String& name, Panel* parent);
+    ~WidgetProgressBar() override;
+    int info(int flag) override;
+    int setText(const String& text, const Position& x, const Position& y) override;  // -1
+    // With a filled-cell sprite or image (state 2) the bar sizes itself to range cells of it.
+    int setRange(int range) override;
+    int update(SDL_Event* event, int dragAllowed) override;
+    int render(int screenId, int alpha) override;
+
+private:
+    PIMPL* own;
+};
+
+// A thumb over a track selecting 0..range-1 (clicks step beside the track or jump inside it).
+class ORV_API WidgetHSlider : public Widget {
+public:
+    class PIMPL;
+    WidgetHSlider(unsigned int id, const String& name, Panel* parent);
+    ~WidgetHSlider() override;
+    int info(int flag) override;
+    int setSize(int width, int height) override;
+    // Keeps only the margins along the track.
+    int setMargin(int top, int right, int bottom, int left) override;
+    // A fixed thumb length (0 automatic); -511 below 0.
+    int setThumbSize(int size) override;
+    int setText(const String& text, const Position& x, const Position& y) override;  // -1
+    int setValue(int value) override;
+    int setRange(int range) override;
+    int update(SDL_Event* event, int dragAllowed) override;
+    int render(int screenId, int alpha) override;
+    PIMPL* sliderImpl() const { return own; }
+
+protected:
+    WidgetHSlider(unsigned int id, const String& name, Panel* parent, bool vertical);
+
+private:
+    PIMPL* own;
+};
+
+// The vertical slider: the track runs down.
+class ORV_API WidgetVSlider : public WidgetHSlider {
+public:
+    WidgetVSlider(unsigned int id, const String& name, Panel* parent);
+    ~WidgetVSlider() override;
+    int info(int flag) override;
+};
+
+// An editable text field: lines with a blinking cursor (line and column 1-based; columns count
+// bytes), scrolled so that the cursor stays visible. Single-line unless WF_TEXTBOX_MULTILINE;
+// WF_TEXTBOX_READONLY refuses edits. It takes keys, text input, the clipboard and the wheel while
+// the cursor is over it. Editing operations return 0 and change nothing while disabled; -1 for a
+// line operation refused in single-line mode or out of range. render: -1790 no such screen, -1791
+// no font (or a font without height).
+class ORV_API WidgetTextBox : public Widget {
+public:
+    class PIMPL;
+    WidgetTextBox(unsigned int id, const String& name, Panel* parent);
+    ~WidgetTextBox() override;
+    int info(int flag) override;
+    int setSize(int width, int height) override;
+    int setMargin(int top, int right, int bottom, int left) override;
+    // The single line text (not split); cursor to the start.
+    int setText(const String& text, const Position& x, const Position& y) override;
+    // Multiline: the lines joined with "\n".
+    int getText(String& out, int arg) const override;
+    int appendText(const String& text) override;
+    int getLineCount() const override;
+    String getLine(int n) const override;
+    // The number of lines.
+    int appendLine(const String& text) override;
+    int setLine(int n, const String& text) override;
+    int insertLine(int n, const String& text) override;
+    int removeLine(int n) override;
+    // The cursor line.
+    int getValue() const override;
+    // The number of lines.
+    int getRange() const override;
+    int setScroll(int dx, int dy) override;
+    int getScroll(int* x, int* y) const override;
+    int getVisibleItems(int* x, int* y) const override;
+    int setFont(int fontId, int state) override;
+    int update(SDL_Event* event, int dragAllowed) override;
+    int render(int screenId, int alpha) override;
+    PIMPL* textImpl() const { return own; }
+
+private:
+    PIMPL* own;
+};
+
+// A list of text items with one selection (the value, 1-based, 0 none) on a highlight bar in the
+// active skin's colour and font. Keys and the wheel act while the cursor is over it; every
+// selection change by input pushes event 4. Autosorted with WF_LISTBOX_AUTOSORT. render: -1791 no
+// item font, -1790 no such screen, -1789 no selection font.
+class ORV_API WidgetListBox : public Widget {
+public:
+    class PIMPL;
+    WidgetListBox(unsigned int id, const String& name, Panel* parent);
+    ~WidgetListBox() override;
+    int info(int flag) override;
+    int setSize(int width, int height) override;
+    int setMargin(int top, int right, int bottom, int left) override;
+    int setText(const String& text, const Position& x, const Position& y) override;  // -1
+    int getText(String& out, int arg) const override;                                // -1
+    // Its position (autosort), or the number of items.
+    int addItem(const String& text) override;
+    int insertItem(int n, const String& text) override;
+    int removeItem(int n) override;
+    int clearItems() override;
+    int selectItem(int n) override;
+    int getSelectedItem(String* out) const override;
+    int setValue(int n) override;
+    int getRange() const override;
+    int setScroll(int dx, int dy) override;
+    int getScroll(int* x, int* y) const override;
+    int getVisibleItems(int* x, int* y) const override;
+    int setFont(int fontId, int state) override;
+    int update(SDL_Event* event, int dragAllowed) override;
+    int render(int screenId, int alpha) override;
+    PIMPL* listImpl() const { return own; }
+
+private:
+    PIMPL* own;
 };
 
 // A text console: a base widget carrying its visibility and the lines printed into it.

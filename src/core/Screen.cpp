@@ -1,5 +1,6 @@
 #include "core/ScreenPrivate.h"
 
+#include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
@@ -12,6 +13,7 @@ namespace Orvalith {
 namespace {
 
 constexpr uint32_t kDefaultScreenId = 0x04000000;
+constexpr int kDefaultConsoleId = 0x44000000;
 
 // Names handed to SDL_CreateRenderer, indexed by eConfigRendererDriver.
 constexpr const char* kDriverNames[] = {"default",    "software",   "opengl", "opengles2", "vulkan", "direct3d",
@@ -162,10 +164,10 @@ bool Screen::PIMPL::recreate() {
 
 void Screen::PIMPL::resizeConsole(int logicalW, int logicalH) {
     if (id != kDefaultScreenId) return;
-    // The default console is sized logicalW x (logicalH * 0.75) once GUI widgets carry a size;
-    // the console of this build has none yet.
-    (void)logicalW;
-    (void)logicalH;
+    // The default console covers the top three quarters of the logical screen.
+    GUIMgr* gui = Main::Instance()->IGUIMgr();
+    Console* console = gui ? gui->getConsole(kDefaultConsoleId) : nullptr;
+    if (console) console->baseWidget()->setSize(logicalW, static_cast<int>(static_cast<float>(logicalH) * 0.75f));
 }
 
 bool Screen::PIMPL::fade(SDL_Texture* to, int milliseconds, const SDL_FRect* dst, const SDL_FRect* src) {

@@ -53,6 +53,13 @@ void toLogical(Screen& screen, int logicalWidth, int logicalHeight, float& x, fl
 
 }  // namespace
 
+void windowToLogical(Screen& screen, float& x, float& y) {
+    int logicalWidth = 0, logicalHeight = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    screen.getLogicalPresentation(&logicalWidth, &logicalHeight, &mode);
+    if (mode != SDL_LOGICAL_PRESENTATION_DISABLED) toLogical(screen, logicalWidth, logicalHeight, x, y);
+}
+
 CursorMgr::CursorMgr() : pImpl(new (std::nothrow) PIMPL(this)) {
     if (!pImpl) Internal::fatalError("Out of memory for CursorMgr allocation.");
     for (const char* name : kSystemNames) pImpl->create(String(name), 10);
@@ -160,12 +167,7 @@ int CursorMgr::update() {
         return -1;
     }
     Screen* screen = Main::Instance()->IConfigMgr()->get(window);
-    if (screen) {
-        int logicalWidth = 0, logicalHeight = 0;
-        SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-        screen->getLogicalPresentation(&logicalWidth, &logicalHeight, &mode);
-        if (mode != SDL_LOGICAL_PRESENTATION_DISABLED) toLogical(*screen, logicalWidth, logicalHeight, x, y);
-    }
+    if (screen) windowToLogical(*screen, x, y);
     p.mouseX = x;
     p.mouseY = y;
     return screen ? 0 : -2;

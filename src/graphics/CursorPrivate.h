@@ -7,12 +7,20 @@ struct SDL_Cursor;
 struct SDL_Window;
 
 namespace Orvalith {
+class Screen;
+}
+
+namespace Orvalith {
 
 // The cursor's row of the resource kinds.
 extern const ResourceKind kCursorKind;
 
 // System cursors take the IDs prefix + 0 .. prefix + 19, one per SDL_SystemCursor value.
 constexpr int kSystemCursors = 20;
+
+// A position in the screen's window turned into its logical coordinates, as the cursor manager
+// reports them; unchanged without a logical presentation.
+void windowToLogical(Screen& screen, float& x, float& y);
 
 class Cursor::PIMPL : public ResourceObject {
 public:

@@ -42,7 +42,7 @@ Console::Console(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIM
     if (!pImpl) Internal::fatalError("Out of memory for Console allocation.");
     pImpl->id = id;
     pImpl->name = name;
-    pImpl->base = new (std::nothrow) Widget(static_cast<int>(id), name);
+    pImpl->base = new (std::nothrow) Widget(id, name, nullptr);
     if (!pImpl->base) Internal::fatalError("Out of memory for Console allocation.");
 }
 
