@@ -16,7 +16,7 @@ bool WidgetDemo::build(int screenHeight) {
     slider->setMargin(0, 8, 0, 8);
     Widget* row[] = {button, check, progress, slider};
     float x = 12.0f;
-    const float y = static_cast<float>(screenHeight - 40);
+    const float y = static_cast<float>(screenHeight - 72);  // above the caption that walks along the bottom
     for (Widget* w : row) {
         w->setPosition({x, PH_NONE}, {y, PH_NONE});
         w->setFeatures(WF_EVENTS, true);

@@ -304,6 +304,23 @@ void Widget::PIMPL::setSkinColours(const uint8_t (*bg)[3], uint8_t br, uint8_t b
     }
 }
 
+void Widget::PIMPL::lineMetrics(int32_t& lineHeight, int32_t& fit) const {
+    Font* font = fontOf(skin());
+    lineHeight = font ? font->getHeight() : 0;
+    // Without a font (or one without height) nothing fits: no division by zero.
+    fit = lineHeight > 0 ? SDL_max(0, (textHeight - marginTop - marginBottom) / lineHeight) : 0;
+}
+
+Widget::PIMPL::TextAreaClip::TextAreaClip(Screen* s, const PIMPL& p)
+    : area{p.textScreenX + p.marginLeft, p.textScreenY + p.marginTop, p.width - p.marginLeft - p.marginRight,
+           p.height - p.marginTop - p.marginBottom},
+      screen(s),
+      clipped(s->getClipRect(&saved)) {
+    screen->setClipRect(&area);
+}
+
+Widget::PIMPL::TextAreaClip::~TextAreaClip() { screen->setClipRect(clipped ? &saved : nullptr); }
+
 // ---- Construction ----------------------------------------------------------------------------------
 
 Widget::Widget(unsigned int id, const String& name, Panel* parent) : pImpl(new (std::nothrow) PIMPL(this, parent)) {

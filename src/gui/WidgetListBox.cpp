@@ -35,12 +35,7 @@ const uint8_t kListBoxColours[5][3] = {{200, 200, 195}, {190, 190, 190}, {190, 1
 bool disabled(const Widget::PIMPL& p) { return p.status == Widget::PIMPL::kDisabled; }
 }  // namespace
 
-void WidgetListBox::PIMPL::calcVars(const Widget::PIMPL& p) {
-    Font* font = p.fontOf(p.skin());
-    lineHeight = font ? font->getHeight() : 0;
-    // Without a font (or one without height) nothing fits: no division by zero.
-    visibleItems = lineHeight > 0 ? SDL_max(0, (p.textHeight - p.marginTop - p.marginBottom) / lineHeight) : 0;
-}
+void WidgetListBox::PIMPL::calcVars(const Widget::PIMPL& p) { p.lineMetrics(lineHeight, visibleItems); }
 
 WidgetListBox::WidgetListBox(unsigned int id, const String& name, Panel* parent)
     : Widget(id, name, parent), own(new (std::nothrow) PIMPL()) {
@@ -247,12 +242,9 @@ int WidgetListBox::render(int screenId, int alpha) {
     Font* selectionFont = p.fontOf(bar);
     if (!selectionFont) return -1789;
     const uint8_t a = p.cappedAlpha(alpha);
-    SDL_Rect saved{0, 0, 0, 0};
-    const bool clipped = screen->getClipRect(&saved);
-    SDL_Rect clip{p.textScreenX + p.marginLeft, p.textScreenY + p.marginTop, p.width - p.marginLeft - p.marginRight,
-                  p.height - p.marginTop - p.marginBottom};
-    screen->setClipRect(&clip);
     {
+        Widget::PIMPL::TextAreaClip clipScope(screen, p);
+        const SDL_Rect& clip = clipScope.area;
         Widget::PIMPL::AlphaScope itemAlpha(font->getImage(), a);
         Widget::PIMPL::AlphaScope selectionAlpha(selectionFont->getImage(), a);
         GFX* gfx = Main::Instance()->IGFX();
@@ -270,7 +262,6 @@ int WidgetListBox::render(int screenId, int alpha) {
             y += h;
         }
     }
-    screen->setClipRect(clipped ? &saved : nullptr);
     return 0;
 }
 

@@ -152,6 +152,24 @@ public:
     // The button look shared by the kinds that take it: background per state and border colour.
     void setSkinColours(const uint8_t (*bg)[3], uint8_t br, uint8_t bgc, uint8_t bb, uint8_t ba);
 
+    // The text box and list box: a line is the current state's font high (0 without a font), and
+    // the whole lines that fit between the margins of the text area (0 without a line height).
+    void lineMetrics(int32_t& lineHeight, int32_t& fit) const;
+    // The screen's clip rectangle set to the widget's text area, and put back as it was.
+    class TextAreaClip {
+    public:
+        TextAreaClip(Screen* screen, const PIMPL& p);
+        ~TextAreaClip();
+        TextAreaClip(const TextAreaClip&) = delete;
+        TextAreaClip& operator=(const TextAreaClip&) = delete;
+        SDL_Rect area;
+
+    private:
+        Screen* screen;
+        SDL_Rect saved{0, 0, 0, 0};
+        bool clipped;
+    };
+
     // Draws a text with the font at an absolute position.
     static void drawText(Font* font, const String& text, float x, float y, int cursor, int cursorIndex,
                          uint8_t a, int screenId);

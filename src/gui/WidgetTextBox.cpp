@@ -57,12 +57,7 @@ bool disabled(const Widget::PIMPL& p) { return p.status == Widget::PIMPL::kDisab
 
 }  // namespace
 
-void WidgetTextBox::PIMPL::calcVars(const Widget::PIMPL& p) {
-    Font* font = p.fontOf(p.skin());
-    lineHeight = font ? font->getHeight() : 0;
-    // Without a font (or one without height) nothing fits: no division by zero.
-    visibleLines = lineHeight > 0 ? SDL_max(0, (p.textHeight - p.marginTop - p.marginBottom) / lineHeight) : 0;
-}
+void WidgetTextBox::PIMPL::calcVars(const Widget::PIMPL& p) { p.lineMetrics(lineHeight, visibleLines); }
 
 void WidgetTextBox::PIMPL::clampCursor() {
     if (lines.empty()) lines.emplace_back();
@@ -405,12 +400,9 @@ int WidgetTextBox::render(int screenId, int alpha) {
         else if (t.cursorPixelX < t.scrollPixelX)
             t.scrollPixelX = t.cursorPixelX;
     }
-    SDL_Rect saved{0, 0, 0, 0};
-    const bool clipped = screen->getClipRect(&saved);
-    SDL_Rect clip{p.textScreenX + p.marginLeft, p.textScreenY + p.marginTop, p.width - p.marginLeft - p.marginRight,
-                  p.height - p.marginTop - p.marginBottom};
-    screen->setClipRect(&clip);
     {
+        Widget::PIMPL::TextAreaClip clipScope(screen, p);
+        const SDL_Rect& clip = clipScope.area;
         Widget::PIMPL::AlphaScope scope(font->getImage(), a);
         const bool engaged = p.state == WS_HOVERED || p.state == WS_PRESSED || p.state == WS_ACTIVE;
         const float x = static_cast<float>(clip.x - t.scrollPixelX);
@@ -422,7 +414,6 @@ int WidgetTextBox::render(int screenId, int alpha) {
             y += static_cast<float>(t.lineHeight);
         }
     }
-    screen->setClipRect(clipped ? &saved : nullptr);
     return 0;
 }
 
