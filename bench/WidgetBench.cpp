@@ -1,4 +1,4 @@
-// 200 widgets of mixed kinds (labels, buttons, check boxes, progress bars), each updated with one
+// Two benches. 200 widgets of mixed kinds (labels, buttons, check boxes, progress bars), each updated with one
 // motion event and drawn per frame, against the same fills, outlines and texts drawn directly
 // through GFX and Font. Both draw the same frame (checked before timing).
 #include <Orvalith.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "SameDrawing.h"
@@ -154,6 +155,86 @@ void DirectWidgets(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidgets);
 }
 BENCHMARK(DirectWidgets)->Unit(benchmark::kMicrosecond);
+
+// A 10,000-line text box: one key event and one render a frame, against drawing its visible lines
+// directly. Nothing an event does may grow with the whole text.
+struct LongText {
+    static constexpr int kLines = 10000;
+    static constexpr int kVisible = 20;
+    LongText() {
+        Scene& s = scene();  // the screen and the font
+        kit = s.kit;
+        font = s.font;
+        renderer = s.renderer;
+        box = new (std::nothrow) WidgetTextBox(0x900, "long", nullptr);
+        box->setFeatures(WF_TEXTBOX_MULTILINE | WF_EVENTS, true);
+        box->setSize(400, kVisible * font->getHeight() + 6);
+        box->setPosition({10, PH_NONE}, {10, PH_NONE});
+        box->setText("line 1 of the long text", {0, PH_NONE}, {0, PH_NONE});
+        for (int i = 2; i <= kLines; ++i) box->appendLine(("line " + std::to_string(i) + " of the long text").c_str());
+        box->show();
+        kit->ICursorMgr()->setPosition(50, 20, kit->IConfigMgr()->get(0)->getID());
+        kit->ICursorMgr()->update();
+        SDL_zero(key);
+        key.type = SDL_EVENT_KEY_DOWN;
+        key.key.key = SDLK_DOWN;
+        box->update(&key, 1);  // the cursor on line 2, hovered
+        OrvalithBench::requireSameDrawing(renderer, [&] { box->render(0, -1); }, [&] { drawDirect(2); });
+    }
+    void step() {
+        // Down and up in turn: the cursor moves, the view stays.
+        key.key.key = key.key.key == SDLK_DOWN ? SDLK_UP : SDLK_DOWN;
+        box->update(&key, 1);
+        box->render(0, -1);
+    }
+    void drawDirect(int cursorLine) {
+        Widget::PIMPL& p = *box->impl();
+        const float x = float(p.screenX), y = float(p.screenY), w = float(p.width), h = float(p.height);
+        GFX* gfx = kit->IGFX();
+        gfx->rectFilledRound(x, y, x + w, y + h, 2, 190, 190, 190, 255, 0);
+        gfx->rectRound(x, y, x + w, y + h, 2, 29, 82, 129, 255, 0);
+        Screen* screen = kit->IConfigMgr()->get(0);
+        SDL_Rect clip{p.screenX + 3, p.screenY + 3, p.width - 6, p.height - 6};
+        screen->setClipRect(&clip);
+        float ly = float(clip.y);
+        for (int i = 0; i < kVisible; ++i) {
+            font->setPosition({float(clip.x), PH_NONE}, {ly, PH_NONE});
+            font->render(box->getLine(i + 1), i + 1 == cursorLine ? 1 : 0, 0, 0);
+            ly += float(font->getHeight());
+        }
+        screen->setClipRect(nullptr);
+    }
+    Main* kit = nullptr;
+    Font* font = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    WidgetTextBox* box = nullptr;
+    SDL_Event key;
+};
+
+LongText& longText() {
+    static LongText t;
+    return t;
+}
+
+void KitLongTextBox(benchmark::State& state) {
+    LongText& t = longText();
+    for (auto _ : state) {
+        t.step();
+        SDL_FlushRenderer(t.renderer);
+    }
+}
+BENCHMARK(KitLongTextBox)->Unit(benchmark::kMicrosecond);
+
+void DirectLongTextBox(benchmark::State& state) {
+    LongText& t = longText();
+    int line = 1;
+    for (auto _ : state) {
+        line = 3 - line;
+        t.drawDirect(line);
+        SDL_FlushRenderer(t.renderer);
+    }
+}
+BENCHMARK(DirectLongTextBox)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
