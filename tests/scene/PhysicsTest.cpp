@@ -373,6 +373,19 @@ SweepOutcome sweepOnce(Physics* physics, SceneLayerTile* layer, const SDL_FRect&
     return o;
 }
 
+// The cell shapes the sweeps are checked under: power-of-two cells take the built-in rule's
+// shortest path, other sizes divide.
+struct CellShape {
+    const char* what;
+    int cellW, cellH;
+};
+constexpr CellShape kCellShapes[] = {
+    {"square power-of-two cells", 16, 16},
+    {"flat power-of-two cells", 16, 4},
+    {"one-pixel cells", 1, 1},
+    {"cells of 12 x 10", 12, 10},
+};
+
 // Bit-exact comparison: the two paths must agree on every float, not only nearly.
 ::testing::AssertionResult sameOutcome(const SweepOutcome& a, const SweepOutcome& b, const char* aName = "built-in",
                                        const char* bName = "callback") {
@@ -394,15 +407,6 @@ SweepOutcome sweepOnce(Physics* physics, SceneLayerTile* layer, const SDL_FRect&
 // every layer shape and box it must give exactly what the same rule gives as a callback.
 TEST_F(KitTest, SweepDefaultRuleMatchesTheSameRuleAsCallback) {
     Physics* physics = kit->IPhysics();
-    struct Shape {
-        const char* what;
-        int cellW, cellH;
-    } shapes[] = {
-        {"square power-of-two cells", 16, 16},
-        {"flat power-of-two cells", 16, 4},
-        {"one-pixel cells", 1, 1},
-        {"cells of 12 x 10", 12, 10},
-    };
     Level level({"...#....",
                  "........",
                  "##....#.",
@@ -411,7 +415,7 @@ TEST_F(KitTest, SweepDefaultRuleMatchesTheSameRuleAsCallback) {
                  ".......#"});
     SceneLayerTile noGrid("bare", 0, 0);
     std::mt19937 rng(11);
-    for (const Shape& shape : shapes) {
+    for (const CellShape& shape : kCellShapes) {
         for (SceneLayerTile* layer : {&level.layer, &noGrid}) {
             ASSERT_TRUE(layer->setCellWidth(shape.cellW));
             ASSERT_TRUE(layer->setCellHeight(shape.cellH));
@@ -679,18 +683,9 @@ TEST_F(KitTest, SweepMatchesACellByCellWalk) {
     };
     auto gidOneSolid = [&](int c, int r) { return gidAt(c, r) == 1; };
 
-    struct Shape {
-        const char* what;
-        int cellW, cellH;
-    } shapes[] = {
-        {"square power-of-two cells", 16, 16},
-        {"flat power-of-two cells", 16, 4},
-        {"one-pixel cells", 1, 1},
-        {"cells of 12 x 10", 12, 10},
-    };
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::uniform_int_distribution<int> coin(0, 1), side(0, 3), span(0, 3), gap(0, 5);
-    for (const Shape& shape : shapes) {
+    for (const CellShape& shape : kCellShapes) {
         ASSERT_TRUE(layer.setCellWidth(shape.cellW));
         ASSERT_TRUE(layer.setCellHeight(shape.cellH));
         const float cw = static_cast<float>(shape.cellW), ch = static_cast<float>(shape.cellH);
