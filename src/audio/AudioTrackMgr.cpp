@@ -39,6 +39,34 @@ constexpr const char* kLoadFailed = "\n[AudioTrackMgr] Error: '%s' could not be 
 
 Tool* tool() { return Main::Instance()->ITool(); }
 
+// What is wrong with the fmt chunk of a RIFF WAVE file for the mixer, whose WAV reader divides
+// by the channel count, the block size and the frame size without checking them; null when
+// nothing is (also for bytes that are no WAV, which the mixer judges itself).
+const char* wavHeaderFault(const unsigned char* bytes, size_t size) {
+    const auto u16 = [bytes](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    const auto u32 = [&u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return nullptr;
+    for (size_t at = 12; at + 8 <= size;) {
+        const size_t length = u32(at + 4);
+        if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
+            if (length < 16 || size - at - 8 < 16) return "fmt chunk too short";
+            const uint32_t format = u16(at + 8), channels = u16(at + 10), rate = u32(at + 12);
+            const uint32_t blockAlign = u16(at + 20), bits = u16(at + 22);
+            if (channels == 0) return "no channels";
+            // SDL plays at most 8; far more make the reader's 16-bit frame size wrap to 0.
+            if (channels > 8) return "more than 8 channels";
+            if (rate == 0) return "no sample rate";
+            if (blockAlign == 0) return "no block size";
+            // PCM, float and extensible frames are whole bytes per channel.
+            if ((format == 1 || format == 3 || format == 0xFFFE) && bits < 8) return "samples under 8 bits";
+            return nullptr;
+        }
+        if (size - at - 8 < length) return nullptr;
+        at += 8 + length + (length & 1);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 class AudioTrackMgr::PIMPL : public PIMPL_M {
@@ -82,6 +110,11 @@ public:
 
 int AudioTrackMgr::PIMPL::finalizeAudioLoad(AudioTrack* track, char* bytes, int size, MIX_Mixer* mixer) {
     AudioTrack::PIMPL& t = *track->impl();
+    if (const char* fault = wavHeaderFault(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(size))) {
+        CMem::free(bytes);
+        SDL_SetError("damaged WAV header (%s)", fault);
+        return -235;
+    }
     SDL_IOStream* io = SDL_IOFromConstMem(bytes, static_cast<size_t>(size));
     if (!io) {
         CMem::free(bytes);

@@ -100,6 +100,44 @@ TEST_F(AudioTrackMgrTest, CodesOfCreateLoadersAndSetName) {
     EXPECT_FALSE(tracks->fadeOutAll(100));
 }
 
+TEST_F(AudioTrackMgrTest, WavHeadersTheMixerCannotDecodeAreRefused) {
+    // The mixer's WAV reader divides by the channel count and the frame size: a header without
+    // them, or with so many channels that its frame size wraps to 0, must not reach it. Fields of the fmt chunk: channels at 22, rate at 24, block align
+    // at 32, bits per sample at 34.
+    const std::string good = wavBytes(framesOf(50));
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {"no channels", 22, {0, 0}},
+        {"16384 channels", 22, {0, 0x40}},
+        {"no rate", 24, {0, 0, 0, 0}},
+        {"no block align", 32, {0, 0}},
+        {"PCM of 4 bits", 34, {4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        for (size_t i = 0; i < c.bytes.size(); ++i) bytes[c.at + i] = static_cast<char>(c.bytes[i]);
+        const size_t logBefore = logText().size();
+        EXPECT_EQ(tracks->loadFromBuffer(bytes.data(), static_cast<int>(bytes.size()), "damaged", "wav", ATT_SFX), -235);
+        EXPECT_EQ(tracks->getCount(), 0);
+        EXPECT_NE(logText().substr(logBefore).find("'damaged' could not be loaded: damaged WAV header"),
+                  std::string::npos)
+            << logText().substr(logBefore);
+    }
+    // The same bytes whole still load, and so does a header followed by other chunks first.
+    EXPECT_GT(tracks->loadFromBuffer(good.data(), static_cast<int>(good.size()), "good", "wav", ATT_SFX), 0);
+    std::string listed = good.substr(0, 12) + std::string("LIST\x03\0\0\0abc\0", 12) + good.substr(12);
+    const uint32_t riffSize = static_cast<uint32_t>(listed.size() - 8);
+    for (int i = 0; i < 4; ++i) listed[4 + i] = static_cast<char>(riffSize >> (8 * i));
+    EXPECT_GT(tracks->loadFromBuffer(listed.data(), static_cast<int>(listed.size()), "listed", "wav", ATT_SFX), 0);
+    listed[12 + 22] = 0;  // its channels, 12 bytes later
+    EXPECT_EQ(tracks->loadFromBuffer(listed.data(), static_cast<int>(listed.size()), "listed2", "wav", ATT_SFX), -235);
+}
+
 TEST_F(AudioTrackMgrTest, LongNamesAreFoundAgain) {
     const std::string clip = wav("clip.wav", 50);
     const std::string bytes = wavBytes(framesOf(50));
