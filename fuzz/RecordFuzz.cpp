@@ -138,32 +138,20 @@ void useTrack(int id, int archive) {
 // Loads the fuzzed block of the kind from the archive and uses what it gives.
 void exercise(Kind kind, int archive) {
     Main* m = Main::Instance();
+    const auto use = [](ManagerBase* manager, int id, auto&& with) {
+        if (id < 1) return;
+        with(id);
+        manager->close(id);
+    };
     switch (kind) {
-        case kTile: {
-            const int id = m->ITileMgr()->load(archive, kFuzzedName);
-            if (id > 0) useTile(id), m->ITileMgr()->close(id);
+        case kTile: use(m->ITileMgr(), m->ITileMgr()->load(archive, kFuzzedName), useTile); break;
+        case kSprite: use(m->ISpriteMgr(), m->ISpriteMgr()->load(archive, kFuzzedName), useSprite); break;
+        case kFont: use(m->IFontMgr(), m->IFontMgr()->load(archive, kFuzzedName), useFont); break;
+        case kCursor: use(m->ICursorMgr(), m->ICursorMgr()->load(archive, kFuzzedName), useCursor); break;
+        case kTrack:
+            use(m->IAudioTrackMgr(), m->IAudioTrackMgr()->load(archive, kFuzzedName, 1),
+                [archive](int id) { useTrack(id, archive); });
             break;
-        }
-        case kSprite: {
-            const int id = m->ISpriteMgr()->load(archive, kFuzzedName);
-            if (id > 0) useSprite(id), m->ISpriteMgr()->close(id);
-            break;
-        }
-        case kFont: {
-            const int id = m->IFontMgr()->load(archive, kFuzzedName);
-            if (id > 0) useFont(id), m->IFontMgr()->close(id);
-            break;
-        }
-        case kCursor: {
-            const int id = m->ICursorMgr()->load(archive, kFuzzedName);
-            if (id > 0) useCursor(id), m->ICursorMgr()->close(id);
-            break;
-        }
-        case kTrack: {
-            const int id = m->IAudioTrackMgr()->load(archive, kFuzzedName, 1);
-            if (id > 0) useTrack(id, archive), m->IAudioTrackMgr()->close(id);
-            break;
-        }
         case kKinds: break;
     }
 }

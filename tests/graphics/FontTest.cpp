@@ -436,13 +436,8 @@ TEST_F(FontTest, RefusesARecordWhoseTablesDoNotFitItsImage) {
     ASSERT_GT(archive, 0);
     ASSERT_EQ(f->save(archive, "good"), 0);
     Archive* arc = kit->IArchiveMgr()->get(archive);
-    Archive::Block b;
-    kit->ITool()->szCopy(b.name, "good", sizeof b.name);
-    kit->ITool()->szCopy(b.type, "OV8_FONT", sizeof b.type);
-    ASSERT_EQ(arc->blockLoad(b), 0);
-    const std::vector<unsigned char> good(static_cast<unsigned char*>(b.data),
-                                          static_cast<unsigned char*>(b.data) + b.size);
-    arc->blockLoadReleaseData(b);
+    const std::vector<unsigned char> good = OrvalithTest::blockBytes(arc, "good", "OV8_FONT");
+    ASSERT_EQ(good.size(), 1536u);
     const int stripWidth = StripLayout().width();
 
     // Offsets in the record: the space at 32, the widths from 36, the positions from 548.
@@ -472,12 +467,7 @@ TEST_F(FontTest, RefusesARecordWhoseTablesDoNotFitItsImage) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> record = good;
         for (const auto& [at, value] : c.changes) std::memcpy(&record[at], &value, 4);
-        Archive::Block damaged;
-        damaged.data = record.data();
-        damaged.size = unsigned(record.size());
-        kit->ITool()->szCopy(damaged.name, "damaged", sizeof damaged.name);
-        kit->ITool()->szCopy(damaged.type, "OV8_FONT", sizeof damaged.type);
-        ASSERT_EQ(arc->blockAdd(damaged), 0);
+        ASSERT_EQ(OrvalithTest::putBlock(arc, "damaged", "OV8_FONT", record), 0);
         const int fontsBefore = fonts()->getCount(), imagesBefore = images()->getCount();
         const int id = fonts()->load(archive, "damaged");
         if (c.loads) {

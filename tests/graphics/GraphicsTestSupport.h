@@ -2,11 +2,13 @@
 // Helpers of the graphics tests: small surfaces, pixel reads, and PNG files written by libpng
 // directly (so that the kit's reader is checked against an encoder that is not its own).
 
+#include <Orvalith/Archive.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,30 @@ struct Rgba {
 
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
     return os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a) << ")";
+}
+
+// The bytes of the block name of that type in the archive; empty when it cannot be loaded.
+inline std::vector<unsigned char> blockBytes(Orvalith::Archive* archive, const char* name, const char* type) {
+    Orvalith::Archive::Block b;
+    std::snprintf(b.name, sizeof b.name, "%s", name);
+    std::snprintf(b.type, sizeof b.type, "%s", type);
+    std::vector<unsigned char> out;
+    if (archive->blockLoad(b) == 0) {
+        out.assign(static_cast<unsigned char*>(b.data), static_cast<unsigned char*>(b.data) + b.size);
+        archive->blockLoadReleaseData(b);
+    }
+    return out;
+}
+
+// Stores the bytes as the block name of that type; blockAdd's code.
+inline int putBlock(Orvalith::Archive* archive, const char* name, const char* type,
+                    std::vector<unsigned char>& bytes) {
+    Orvalith::Archive::Block b;
+    std::snprintf(b.name, sizeof b.name, "%s", name);
+    std::snprintf(b.type, sizeof b.type, "%s", type);
+    b.data = bytes.data();
+    b.size = static_cast<unsigned>(bytes.size());
+    return archive->blockAdd(b);
 }
 
 // The colour at (x, y) through the surface's format and palette (the colour key is not applied).

@@ -128,24 +128,11 @@ protected:
     }
     Archive* arc() { return kit->IArchiveMgr()->get(archive); }
     // Stores raw record bytes as a block of the kind.
-    void putRecord(const char* name, const std::vector<unsigned char>& bytes) {
-        Archive::Block b;
-        kit->ITool()->szCopy(b.name, name, sizeof b.name);
-        kit->ITool()->szCopy(b.type, kind().blockType, sizeof b.type);
-        b.data = const_cast<unsigned char*>(bytes.data());
-        b.size = unsigned(bytes.size());
-        ASSERT_EQ(arc()->blockAdd(b), 0);
+    void putRecord(const char* name, std::vector<unsigned char> bytes) {
+        ASSERT_EQ(OrvalithTest::putBlock(arc(), name, kind().blockType, bytes), 0);
     }
     std::vector<unsigned char> getRecord(const char* name) {
-        Archive::Block b;
-        kit->ITool()->szCopy(b.name, name, sizeof b.name);
-        kit->ITool()->szCopy(b.type, kind().blockType, sizeof b.type);
-        std::vector<unsigned char> out;
-        if (arc()->blockLoad(b) == 0) {
-            out.assign(static_cast<unsigned char*>(b.data), static_cast<unsigned char*>(b.data) + b.size);
-            arc()->blockLoadReleaseData(b);
-        }
-        return out;
+        return OrvalithTest::blockBytes(arc(), name, kind().blockType);
     }
     int archive = 0;
     std::vector<unsigned char> pic;
