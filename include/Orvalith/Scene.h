@@ -587,6 +587,19 @@ public:
     // slots: the number of empty layer slots the scene starts with. The new ID; -511 invalid
     // name; -255 name in use; -254 ID already present.
     int create(const String& name, unsigned int slots) override;
+    // Loads a level: a map document with the tilesets, images and templates it names, as a new
+    // scene named after the file (or its ov8te_name). Objects with a type are made by factory
+    // when one is given. The scene's ID (also when some tilesets or layers could not be read,
+    // which the log lists); the XML manager's code when the document cannot be read; -253 an
+    // orientation other than orthogonal; -251 sizes missing or out of range; -255 no map
+    // element; the code of create when the name is taken; -1 no layer could be read. The
+    // document is closed again whatever the outcome; a failed load leaves nothing open.
+    int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
+    // The same from the XML block name of the archive file archiveFile; references inside it
+    // name blocks of the same archive.
+    int load(const String& archiveFile, const String& name, ISceneObjectFactory* factory = nullptr);
+    // The same from an open archive; -1789 when no archive has that ID.
+    int load(int archiveID, const String& name, ISceneObjectFactory* factory = nullptr);
     // id 0 is the first scene (0x60000000); null when absent.
     Scene* get(int id);
     // id 0 closes every scene (true when there was one). A scene inside its own update or

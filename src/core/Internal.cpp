@@ -1,6 +1,7 @@
 #include "core/Internal.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -138,4 +139,22 @@ int getAudioTypeFromExt(const String& extension) {
 }
 
 }  // namespace Internal
+locale_t Internal::cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+float Internal::strToFloatC(const char* text, char** end) {
+    const locale_t c = cLocale();
+    const double value = c ? strtod_l(text, end, c) : std::strtod(text, end);
+    // No conversion of a double beyond float's range (undefined in C++): from FLT_MAX plus half
+    // an ulp on the result is an infinity.
+    constexpr double kOverflow = 0x1.ffffffp127;
+    if (value >= kOverflow) return HUGE_VALF;
+    if (value <= -kOverflow) return -HUGE_VALF;
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
+}
+
 }  // namespace Orvalith

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <locale.h>
 
 namespace Orvalith {
 namespace Internal {
@@ -41,6 +42,13 @@ float resolvePosition(const Position& position, float size, float extent);
 // The audio type of a file extension given without its dot, in any case: 1 wav/voc/aiff,
 // 2 tracker module, 3 ogg, 4 mp3, 5 flac, 6 not recognised. Thread-safe.
 int getAudioTypeFromExt(const String& extension);
+
+// Numbers in files read and write the same whatever locale the application has set: the "C"
+// locale, made once (null when it cannot be made), and strtod's syntax read in it, narrowed to
+// float as the FPU would (beyond float's range: an infinity or FLT_MAX). end, when not null,
+// receives the first character not read (text itself when nothing was read).
+locale_t cLocale();
+float strToFloatC(const char* text, char** end);
 
 }  // namespace Internal
 }  // namespace Orvalith

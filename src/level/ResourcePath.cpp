@@ -52,7 +52,7 @@ String Scene::PIMPL::buildCDCReference(const String& archivePath, const String& 
 }
 
 String Scene::PIMPL::joinPath(const String& dir, const String& name) {
-    if (dir.empty()) return name;
+    if (dir.empty() || isAbsolutePath(name)) return name;
     if (dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }

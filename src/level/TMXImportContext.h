@@ -1,17 +1,73 @@
 #pragma once
-// The state of one level import that the tileset and path helpers read: where the level came from.
+// The state of one level import, shared by every element reader: the map's sizes, the document
+// and scene being read and filled, and where the level came from.
 
 #include <Orvalith/Memory.h>
 
 namespace Orvalith {
 
+class XML;
+class Scene;
+class Log;
+class SceneObject;
+
 struct TMXImportContext {
+    TMXImportContext() = default;
+    // Deletes the template objects read for the load.
+    ~TMXImportContext();
+    TMXImportContext(const TMXImportContext&) = delete;
+    TMXImportContext& operator=(const TMXImportContext&) = delete;
+
+    int mapWidth = 0, mapHeight = 0;    // in tiles
+    int tileWidth = 0, tileHeight = 0;  // in pixels
+    int native = 0;                     // 1 once the map properties hold ov8te_version
+    String levelName;
+    XML* doc = nullptr;
+    Scene* scene = nullptr;
+    Log* log = nullptr;
     // The directory of the document being read; relative references resolve against it.
     String baseDir;
     // The archive the document was read from (fromArchive set), used for references without
     // an archive of their own.
     String archivePath;
     bool fromArchive = false;
+    // Cells of the tile layers made so far, against the level's budget.
+    int64_t cellsUsed = 0;
+    // Objects of the object layers made so far, against the level's budget.
+    int64_t objectsUsed = 0;
+    // Each template the level names, read once: a plain object holding what the template gives,
+    // or null when it could not be read.
+    UnorderedMap<String, SceneObject*> templates;
 };
+
+// Something that is not a regular file (a FIFO or a device could block or never end), or a file
+// larger than a level document may be: -255 (logged), refused like an unreadable file; 0 for any
+// other path, a missing one too (the XML manager reports that).
+int refuseLevelDocument(const String& path);
+
+// An integer attribute in decimal or "0x" hexadecimal, with an optional sign; the default when
+// it is absent or does not begin with a number; beyond 63 bits the far end of int64_t.
+int64_t readTMXInteger(XML* doc, const String& name, int64_t defaultValue);
+// Hexadecimal colour text after an optional "#" or "0x"; 0 when it holds no digit.
+uint32_t readTMXHex(const String& text);
+
+// The value of the first `property` child named name of the cursor element: 0 found, -1 not
+// found. A value that is absent or does not parse reads as the empty text, 0 or 0.0. The
+// cursor ends where it started.
+int readTMXProperty(XML* doc, const String& name, String& value);
+int readTMXProperty(XML* doc, const String& name, int& value);
+int readTMXProperty(XML* doc, const String& name, float& value);
+
+// Limits a level file must keep to before anything is made for it.
+namespace LevelLimits {
+constexpr int kMapSize = 65535;              // map width and height in tiles
+constexpr int kTileSize = 4096;              // tile width and height in pixels
+constexpr int64_t kLayerCells = 1 << 24;     // cells of one tile layer
+constexpr int64_t kLevelCells = 1 << 26;     // cells of every tile layer of a level
+constexpr int kLayerID = 4096;               // layer ids 1..kLayerID
+constexpr int64_t kDocumentBytes = 128 << 20;
+constexpr int64_t kObjects = 1 << 20;        // objects per level
+constexpr size_t kShapePoints = 65536;       // points per polygon or polyline
+}  // namespace LevelLimits
 
 }  // namespace Orvalith

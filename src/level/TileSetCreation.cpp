@@ -27,18 +27,6 @@ constexpr size_t kImageNameLimit = 63;
 // "~N" suffixes tried before a name is given up.
 constexpr int kNameTries = 1000;
 
-// Every line an operation logs after its first is indented by 2, until it returns.
-class IndentedLines {
-public:
-    IndentedLines() : log(Main::Instance()->ILogMgr()->get(0)) { log->pushIndent(2); }
-    ~IndentedLines() { log->popIndent(); }
-    IndentedLines(const IndentedLines&) = delete;
-    IndentedLines& operator=(const IndentedLines&) = delete;
-
-private:
-    Log* log;
-};
-
 Tool* tool() { return Main::Instance()->ITool(); }
 TileMgr* tileMgr() { return Main::Instance()->ITileMgr(); }
 ImageMgr* imageMgr() { return Main::Instance()->IImageMgr(); }
@@ -141,11 +129,31 @@ int imageRefused(const String& name, int code) {
     return fail(-1, LL_ERROR, "Error: image '%s' cannot be handed over to a Tile (%d).\n", name.c_str(), code);
 }
 
-int refuseExternalTileSet(const String& source) {
-    return fail(-1, LL_ERROR, "[Scene] Error: external tileset '%s' cannot be read by this build.\n", source.c_str());
+}  // namespace
+
+IndentedLines::IndentedLines() : log(defaultLog()) {
+    if (log) log->pushIndent(2);
 }
 
-}  // namespace
+IndentedLines::~IndentedLines() {
+    if (log) log->popIndent();
+}
+
+int Scene::PIMPL::loadOwnImageFile(const String& path) {
+    if (!isRegularFile(path)) return -1;
+    String base;
+    tool()->fileGetName(path, base);
+    return imageMgr()->loadFromFile(path, freeName(base, "", kImageNameLimit, imageNameUsed));
+}
+
+int Scene::PIMPL::loadOwnImageBlock(const String& archive, const String& name) {
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int archiveID = isRegularFile(archive) ? archives->load(archive, nullptr, 0) : -1;
+    if (archiveID < 0) return -1;
+    const int imageID = loadOwnImage(archiveID, name);
+    archives->close(archiveID);
+    return imageID;
+}
 
 int Scene::createTileSet(int resourceID, int gid) {
     PIMPL& p = *pImpl;
@@ -223,7 +231,8 @@ int Scene::createTileSet(const String& archive, const String& resource, int gid)
     IndentedLines indent;
     if (tool()->fileCheckExtension(resource, "tsx")) {
         sceneLog(LL_INFO, "Resource type: TSX\n");
-        return refuseExternalTileSet(resource);
+        if (blocksOnOpen(archive)) return refuseIrregular(archive);
+        return pImpl->loadTSXTileSet(resource, archive, true, archive, gid);
     }
     if (blocksOnOpen(archive)) return refuseIrregular(archive);
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
@@ -259,7 +268,7 @@ int Scene::createTileSetFromFile(const String& path, int gid, int tileWidth, int
     IndentedLines indent;
     if (tool()->fileCheckExtension(path, "tsx")) {
         sceneLog(LL_INFO, "Resource type: TSX\n");
-        return refuseExternalTileSet(path);
+        return pImpl->loadTSXTileSet(fileNameOf(path), dirOf(path), false, "", gid);
     }
     if (!tool()->fileCheckExtension(path, "png") && !tool()->fileCheckExtension(path, "bmp"))
         return fail(-1, LL_ERROR, "[Scene] Error: file type not supported '%s'.\n", path.c_str());
@@ -297,6 +306,22 @@ int Scene::createTileSetFromFile(const String& path, int gid, int tileWidth, int
     return d;
 }
 
+int Scene::PIMPL::createSheetTileSet(int imageID, const String& tileName, int gid, int tileWidth, int tileHeight) {
+    const int tileID = tileTakingImage(freeName(tileName, "", kTileNameLimit, tileNameUsed), imageID, true, tileWidth,
+                                       tileHeight);
+    if (tileID < 0) {
+        imageMgr()->close(imageID);
+        return fail(-1, LL_ERROR, "Error: could not create tile '%s'.\n", tileName.c_str());
+    }
+    const int d = owner->createTileSet(tileID, gid);
+    if (d < 1) tileMgr()->close(tileID);
+    return d < 1 ? -1 : d;
+}
+
+bool Scene::PIMPL::tileNameTaken(const String& name) { return tileNameUsed(name); }
+
+String Scene::PIMPL::freeImageName(const String& base) { return freeName(base, "", kImageNameLimit, imageNameUsed); }
+
 int Scene::PIMPL::createImageCollection(int imageID, int gid, const String& path, eSceneStorageMode mode) {
     const int r = owner->createTileSet(imageID, gid);
     if (r > 0)
@@ -314,18 +339,12 @@ int Scene::PIMPL::loadResourceAsTile(const String& source, TMXImportContext& ctx
     int imageID = -1;
     if (isImageFile(name)) {
         if (mode == SSM_CDC) {
-            const int archiveID = isRegularFile(archive) ? Main::Instance()->IArchiveMgr()->load(archive, nullptr, 0) : -1;
-            if (archiveID >= 0) {
-                imageID = loadOwnImage(archiveID, name);
-                Main::Instance()->IArchiveMgr()->close(archiveID);
-            }
+            imageID = loadOwnImageBlock(archive, name);
             if (imageID <= 0)
                 return fail(-1, LL_ERROR, "Error: could not load image '%s' from CDC '%s'.\n", name.c_str(), archive.c_str());
         } else {
             const String path = joinPath(dir, name);
-            String base;
-            tool()->fileGetName(name, base);
-            if (isRegularFile(path)) imageID = images->loadFromFile(path, freeName(base, "", kImageNameLimit, imageNameUsed));
+            imageID = loadOwnImageFile(path);
             if (imageID <= 0) return fail(-1, LL_ERROR, "Error: could not load image file '%s'.\n", path.c_str());
         }
     } else if (mode == SSM_CDC) {

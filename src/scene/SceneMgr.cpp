@@ -1,6 +1,6 @@
 #include <Orvalith/Log.h>
 
-#include "scene/ScenePrivate.h"
+#include "scene/SceneMgrPrivate.h"
 
 namespace Orvalith {
 
@@ -24,11 +24,11 @@ constexpr int kRenameInUse = -246;
 
 }  // namespace
 
-class SceneMgr::PIMPL : public PIMPL_M {
-public:
-    PIMPL() : PIMPL_M(kScenePrefix, kSceneTraits) {}
-    Scene* find(int id) const { return static_cast<Scene*>(PIMPL_M::find(id == 0 ? static_cast<int>(kScenePrefix) : id)); }
-};
+SceneMgr::PIMPL::PIMPL() : PIMPL_M(kScenePrefix, kSceneTraits) {}
+
+Scene* SceneMgr::PIMPL::find(int id) const {
+    return static_cast<Scene*>(PIMPL_M::find(id == 0 ? static_cast<int>(kScenePrefix) : id));
+}
 
 SceneMgr::SceneMgr() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for SceneMgr allocation.");

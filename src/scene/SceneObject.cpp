@@ -3,6 +3,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include "core/Internal.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 #include "scene/ShapeGeometry.h"
@@ -32,12 +33,6 @@ float clampFinite(float v) {
 
 void setClampedBox(Physics::AABB& box, float minX, float minY, float maxX, float maxY) {
     box = {clampFinite(minX), clampFinite(minY), clampFinite(maxX), clampFinite(maxY)};
-}
-
-// The "C" locale for number parsing, whatever locale the host application chose.
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 }  // namespace
@@ -283,17 +278,7 @@ int SceneObject::getPropertyInt(const String& key, int def) const {
 float SceneObject::getPropertyFloat(const String& key, float def) const {
     auto it = pImpl->properties.find(key);
     if (it == pImpl->properties.end()) return def;
-    const locale_t c = cLocale();
-    const char* text = it->second.c_str();
-    const double value = c ? strtod_l(text, nullptr, c) : std::strtod(text, nullptr);
-    // Narrow as the FPU would, without converting a double beyond float's range (undefined in C++):
-    // from FLT_MAX plus half an ulp on the result is an infinity.
-    constexpr double kOverflow = 0x1.ffffffp127;
-    if (value >= kOverflow) return HUGE_VALF;
-    if (value <= -kOverflow) return -HUGE_VALF;
-    if (value > FLT_MAX) return FLT_MAX;
-    if (value < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(value);
+    return Internal::strToFloatC(it->second.c_str(), nullptr);
 }
 
 bool SceneObject::getPropertyBool(const String& key, bool def) const {

@@ -13,6 +13,7 @@
 namespace Orvalith {
 
 struct TMXImportContext;
+class XML;
 
 class SceneLayer::PIMPL {
 public:
@@ -186,6 +187,13 @@ public:
     // below 1), colorKey 0xRRGGBB unless -1; -1 (logged) on failure, nothing left open.
     int loadResourceAsTile(const String& source, TMXImportContext& ctx, const String& tileName, int tileWidth,
                            int tileHeight, int colorKey);
+    // A sheet tileset at gid whose new Tile (tileName, "~N" added when in use) takes the image
+    // over, cut into cells of tileWidth x tileHeight: its first GID, or -1 (logged) with the
+    // image closed and nothing left open.
+    int createSheetTileSet(int imageID, const String& tileName, int gid, int tileWidth, int tileHeight);
+    static bool tileNameTaken(const String& name);
+    // base, or base with "~N" when an image has that name.
+    static String freeImageName(const String& base);
     // Records a tileset's source: the tileset file's when fromTSX, else its image's.
     static void updateTileSetMetadata(TileSet* set, bool fromTSX, eSceneStorageMode tsxMode,
                                       eSceneStorageMode imageMode, const String& tsxArchive, const String& tsxDir,
@@ -194,6 +202,54 @@ public:
     // The same for the tileset holding gid, as its image's source; nothing when none holds it.
     void updateTileSetMetadataAfterCreation(int gid, eSceneStorageMode mode, const String& archive, const String& dir,
                                             const String& name);
+
+    // Stand-alone images a level names, each its own however often a file or block is named
+    // (an open name gets "~N"): the image's ID, or 0 or below when it cannot be loaded. A
+    // path that is not a regular file is not opened.
+    static int loadOwnImageFile(const String& path);
+    static int loadOwnImageBlock(const String& archive, const String& name);
+
+    // ---- Level reader ----
+    // opacity (alpha), visible, parallax and repeat of a layer element at the cursor.
+    static void parseCommonLayerAttributes(XML* doc, SceneLayer* layer);
+    // One ov8te_ layer property, the cursor on its `property`: true when name is one of the
+    // nine layer properties (also when its value is missing), false otherwise.
+    static bool processOV8TEProperty(XML* doc, const String& name, SceneLayer* layer);
+    // The `properties` child at the cursor of a layer element; objectLayer, when given, also takes
+    // the two object layer properties.
+    static void readLayerProperties(XML* doc, SceneLayer* layer, SceneLayerObject* objectLayer);
+    // The layer element at the cursor as a tile, image or object layer: 0 loaded, -1 failed
+    // (logged, nothing of it left). layerID receives the element's id once read.
+    int loadTMXLayer(TMXImportContext& ctx, int& layerID);
+    int loadTMXImageLayer(TMXImportContext& ctx, int& layerID);
+    int loadTMXObjectGroup(TMXImportContext& ctx, int& layerID);
+    // The object element at the cursor onto object: only the attributes and children present
+    // change it. False (logged) when a shape holds more points than a level may give.
+    bool parseTMXObjectNode(XML* doc, SceneObject* object);
+    // A tile object without a size takes its tile's; its y moves up by that height when the
+    // element placed it (hasY) by its bottom edge.
+    void sizeTileObject(SceneObject* object, bool hasY) const;
+    // A new object (the factory's for type, else the template's type) holding what the template
+    // reference gives; null (logged) when it cannot be read. Each template is read once a load.
+    SceneObject* loadTMXObjectTemplate(TMXImportContext& ctx, const String& reference, const String& type);
+    SceneObject* readTemplate(TMXImportContext& ctx, const String& reference);
+    // The tileset definition at the cursor of doc (embedded, or naming a TSX by source): the
+    // index of the tileset made in the list, or -1.
+    int loadTMXTileSet(XML* doc, TMXImportContext& ctx, int& tileSetIndex);
+    // The `tile` element at the cursor of doc (its animation, and its image in a collection) for
+    // the tileset at tileSetIndex: tileSetIndex, or -1 when no tileset has that index.
+    int loadTile(XML* doc, int tileID, int tileSetIndex, int firstGID, TMXImportContext& ctx,
+                 const String& tileSetTileName);
+    // The animated tiles of that tileset as `tile` children of the cursor element: 0, -1 bad index.
+    int saveTile(XML* doc, int tileSetIndex);
+    // The tileset file source (in dir, or a block of archivePath) as a tileset at gid (-1 the
+    // next free): its first GID; -1; or the XML manager's code for the wrapper document.
+    int loadTSXTileSet(const String& source, const String& dir, bool fromArchive, const String& archivePath, int gid);
+    // The sheet image with tiles of width x height set spacing apart inside a margin, repacked
+    // into a plain grid in memory: 0 with imageID the new image (the old one closed); -1 no
+    // image; -2 no whole tile fits; -3 the new image could not be made. The pixels are copied as
+    // they are, not blended.
+    static int convertTiledImage(int& imageID, int width, int height, int spacing, int margin);
 
     // ---- References and paths ----
     // "cdc://" archive "/" resource: true with both parts; false, outputs untouched, otherwise.
@@ -248,6 +304,18 @@ inline SDL_FlipMode gidFlip(unsigned int gid) {
     return static_cast<SDL_FlipMode>(((gid & SCENE_GID_FLIP_H) ? SDL_FLIP_HORIZONTAL : 0) |
                                      ((gid & SCENE_GID_FLIP_V) ? SDL_FLIP_VERTICAL : 0));
 }
+
+// Every line logged after an operation's first is indented by 2 until it returns.
+class IndentedLines {
+public:
+    IndentedLines();
+    ~IndentedLines();
+    IndentedLines(const IndentedLines&) = delete;
+    IndentedLines& operator=(const IndentedLines&) = delete;
+
+private:
+    Log* log;
+};
 
 // Writes one line to the default log. The scene's lines carry no leading line break.
 void sceneLog(eLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));

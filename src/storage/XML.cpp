@@ -1,4 +1,5 @@
 #include "storage/XMLPrivate.h"
+#include "core/Internal.h"
 #include "core/SafeFile.h"
 
 #include <Orvalith/Archive.h>
@@ -217,7 +218,13 @@ bool XML::setAttributeUint(const String& name, unsigned int value) {
 bool XML::setAttributeFloat(const String& name, float value) {
     tinyxml2::XMLElement* element = pImpl->element();
     if (!element || !isXMLName(name)) return false;
-    element->SetAttribute(name.c_str(), value);
+    // Written in the "C" locale: a comma-decimal locale would make files other readers refuse.
+    char text[32];
+    const locale_t c = Internal::cLocale();
+    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+    snprintf(text, sizeof text, "%.8g", static_cast<double>(value));
+    if (c) uselocale(previous);
+    element->SetAttribute(name.c_str(), text);
     return true;
 }
 
@@ -251,8 +258,12 @@ unsigned int XML::getAttributeUint(const String& name, unsigned int defaultValue
 float XML::getAttributeFloat(const String& name, float defaultValue) const {
     tinyxml2::XMLElement* element = pImpl->element();
     const tinyxml2::XMLAttribute* attribute = element ? element->FindAttribute(name.c_str()) : nullptr;
-    float value = 0.0f;
-    return attribute && attribute->QueryFloatValue(&value) == tinyxml2::XML_SUCCESS ? value : defaultValue;
+    if (!attribute) return defaultValue;
+    // Read in the "C" locale, whatever locale the application has set.
+    const char* text = attribute->Value();
+    char* end = nullptr;
+    const float value = Internal::strToFloatC(text, &end);
+    return end != text ? value : defaultValue;
 }
 
 bool XML::getAttributeBool(const String& name, bool defaultValue) const {

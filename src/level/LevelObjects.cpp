@@ -1,0 +1,346 @@
+// Reading a level's object groups: object layers, their objects (made by the application's
+// factory when they have a type) and the templates objects are built from.
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Tool.h>
+#include <Orvalith/XML.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "core/Internal.h"
+#include "level/TMXImportContext.h"
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+#include "scene/ScenePrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr int kRectangle = 0, kEllipse = 1, kPoint = 2, kPolygon = 3, kPolyline = 4, kTile = 5;
+
+int clampToInt(int64_t value) {
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+Tool* tool() { return Main::Instance()->ITool(); }
+
+// The type an object element names: `type`, or `class` when that is empty or absent.
+String typeOf(XML* doc) {
+    String type = doc->getAttributeString("type", "");
+    if (type.empty()) type = doc->getAttributeString("class", "");
+    return type;
+}
+
+SceneObject* makeObject(Scene* scene, const String& type) {
+    SceneObject* object = nullptr;
+    if (ISceneObjectFactory* factory = scene->getObjectFactory(); factory && !type.empty())
+        object = factory->createObject(type);
+    if (!object) object = new (std::nothrow) SceneObject();
+    if (!object) Internal::fatalError("Out of memory for SceneObject allocation.");
+    return object;
+}
+
+// "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale; a part without
+// ',' ends the list. False (logged) beyond the points a shape may have.
+bool readPoints(const String& text, Vector<SDL_FPoint>& points) {
+    points.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= text.size()) break;
+        const size_t comma = text.find(',', at);
+        if (comma == String::npos) break;
+        size_t space = text.find(' ', comma + 1);
+        if (space == String::npos) space = text.size();
+        const String x = text.substr(at, comma - at), y = text.substr(comma + 1, space - comma - 1);
+        if (points.size() >= LevelLimits::kShapePoints)
+            return fail(false, LL_ERROR, "Error: a shape holds more than %zu points.\n", LevelLimits::kShapePoints);
+        points.push_back({Internal::strToFloatC(x.c_str(), nullptr), Internal::strToFloatC(y.c_str(), nullptr)});
+        at = space + 1;
+    }
+    return true;
+}
+
+// The fields of an object element a template provides, copied onto the object made for a map's
+// object before the map's element is read over them.
+void copyTemplateFields(const SceneObject::PIMPL& from, SceneObject::PIMPL& to) {
+    to.name = from.name;
+    to.type = from.type;
+    to.typeHash = from.typeHash;
+    to.x = from.x;
+    to.y = from.y;
+    to.width = from.width;
+    to.height = from.height;
+    to.rotation = from.rotation;
+    to.gid = from.gid;
+    to.visible = from.visible;
+    to.shape = from.shape;
+    to.shapeColor = from.shapeColor;
+    to.properties = from.properties;
+}
+
+}  // namespace
+
+TMXImportContext::~TMXImportContext() {
+    for (auto& entry : templates) delete entry.second;
+}
+
+bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) {
+    SceneObject::PIMPL& o = *object->impl();
+    if (doc->hasAttribute("id")) o.id = clampToInt(readTMXInteger(doc, "id", 0));
+    if (doc->hasAttribute("name")) o.name = doc->getAttributeString("name", "");
+    const String type = typeOf(doc);
+    if (!type.empty()) {
+        o.type = type;
+        o.typeHash = tool()->xxHash(type.data(), type.size(), 0);
+    }
+    if (doc->hasAttribute("x")) o.x = doc->getAttributeFloat("x", 0.0f);
+    if (doc->hasAttribute("y")) o.y = doc->getAttributeFloat("y", 0.0f);
+    if (doc->hasAttribute("width")) o.width = doc->getAttributeFloat("width", 0.0f);
+    if (doc->hasAttribute("height")) o.height = doc->getAttributeFloat("height", 0.0f);
+    if (doc->hasAttribute("rotation")) o.rotation = doc->getAttributeFloat("rotation", 0.0f);
+    if (doc->hasAttribute("gid")) o.gid = static_cast<uint32_t>(readTMXInteger(doc, "gid", 0));
+    if (doc->hasAttribute("visible")) o.visible = readTMXInteger(doc, "visible", 1) != 0;
+    if (o.gid != 0) {
+        o.shape.kind = kTile;
+        // The editor places a tile object by its bottom edge.
+        if (doc->hasAttribute("y") && o.height > 0.0f) o.y -= o.height;
+    }
+    bool accepted = true;
+    if (doc->nodeChild()) {
+        String element, property;
+        do {
+            doc->nodeGetName(element);
+            if (element == "ellipse") {
+                o.shape.kind = kEllipse;
+            } else if (element == "point") {
+                o.shape.kind = kPoint;
+                o.width = o.height = 0.0f;
+            } else if (element == "polygon" || element == "polyline") {
+                o.shape.kind = element == "polygon" ? kPolygon : kPolyline;
+                if (doc->hasAttribute("points"))
+                    accepted = readPoints(doc->getAttributeString("points", ""), o.shape.points) && accepted;
+            } else if (element == "properties" && doc->nodeChild()) {
+                do {
+                    if (doc->nodeGetName(property) && property == "property" && doc->hasAttribute("name"))
+                        o.properties[doc->getAttributeString("name", "")] = doc->getAttributeString("value", "");
+                } while (doc->nodeNext());
+                doc->nodeParent();
+            }
+        } while (doc->nodeNext());
+        doc->nodeParent();
+    }
+    auto colour = o.properties.find("ov8te_shape_color");
+    if (colour != o.properties.end() && !colour->second.empty()) {
+        const String& text = colour->second;
+        const size_t digits = text.size() - (text[0] == '#' ? 1 : 0);
+        const auto value = static_cast<uint32_t>(std::strtoul(text.c_str() + (text[0] == '#' ? 1 : 0), nullptr, 16));
+        o.shapeColor = digits > 6 ? value : (value << 8) | 0xFFu;
+    }
+    return accepted;
+}
+
+void Scene::PIMPL::sizeTileObject(SceneObject* object, bool hasY) const {
+    SceneObject::PIMPL& o = *object->impl();
+    if (o.gid == 0 || (o.width > 0.0f && o.height > 0.0f)) return;
+    float width = 0.0f, height = 0.0f;
+    if (!resolveTileObjectNativeSize(object, width, height)) return;
+    if (o.width <= 0.0f) o.width = width;
+    if (o.height <= 0.0f) {
+        o.height = height;
+        if (hasY) o.y -= height;
+    }
+}
+
+SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& reference) {
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    int docID = -1;
+    if (ctx.fromArchive) {
+        docID = documents->load(ctx.archivePath, reference);
+    } else {
+        const String path = joinPath(ctx.baseDir, reference);
+        if (refuseLevelDocument(path) == 0) docID = documents->loadFromFile(path, "");
+    }
+    if (docID < 0) return fail<SceneObject*>(nullptr, LL_WARNING, "Warning: could not load template '%s'.\n", reference.c_str());
+    XML* doc = documents->get(docID);
+    SceneObject* object = nullptr;
+    // Every refusal after the document was read: the line is logged where it is found.
+    auto refuse = [&]() -> SceneObject* {
+        delete object;
+        documents->close(docID);
+        return nullptr;
+    };
+    const char* ref = reference.c_str();
+    if (!doc) {
+        sceneLog(LL_WARNING, "Warning: template '%s' XML handle is invalid.\n", ref);
+        return refuse();
+    }
+    if (!doc->nodePointTo(1, "template")) {
+        sceneLog(LL_WARNING, "Warning: template file '%s' has no <template> root.\n", ref);
+        return refuse();
+    }
+    bool tileset = false;
+    int64_t templateFirst = 0, mapFirst = 0;
+    if (doc->nodeChild()) {
+        String element;
+        do {
+            doc->nodeGetName(element);
+            if (element == "tileset") {
+                const String source = doc->getAttributeString("source", "");
+                const char* line = nullptr;
+                if (object) line = "Error: invalid template '%s'. <tileset> must come before <object>.\n";
+                else if (tileset) line = "Error: invalid template '%s'. Only one <tileset> is allowed.\n";
+                else if (source.empty()) line = "Error: invalid template '%s'. Embedded tilesets are not supported.\n";
+                else if (!doc->hasAttribute("firstgid")) line = "Error: invalid template '%s'. <tileset> requires firstgid.\n";
+                if (line) {
+                    sceneLog(LL_ERROR, line, ref);
+                    return refuse();
+                }
+                tileset = true;
+                templateFirst = readTMXInteger(doc, "firstgid", 0);
+                String wanted, have;
+                tool()->fileGetName(source, wanted);
+                for (const TileSet* set : tileSets) {
+                    if (set->sourceName.empty()) continue;
+                    tool()->fileGetName(set->sourceName, have);
+                    if (have == wanted) {
+                        mapFirst = set->firstGID;
+                        break;
+                    }
+                }
+                if (mapFirst == 0) {
+                    sceneLog(LL_WARNING,
+                             "Warning: template '%s' requires tileset '%s' which is not loaded in the map. Aborting "
+                             "template load.\n",
+                             ref, source.c_str());
+                    return refuse();
+                }
+            } else if (element == "object") {
+                if (object) {
+                    sceneLog(LL_ERROR, "Error: invalid template '%s'. Only one <object> is allowed.\n", ref);
+                    return refuse();
+                }
+                // Followed one level only, so no chain of templates can loop.
+                if (doc->hasAttribute("template"))
+                    sceneLog(LL_INFO, "template '%s' names template '%s' (ignored)\n", ref,
+                             doc->getAttributeString("template", "").c_str());
+                object = new (std::nothrow) SceneObject();
+                if (!object) Internal::fatalError("Out of memory for SceneObject allocation.");
+                if (!parseTMXObjectNode(doc, object)) {
+                    sceneLog(LL_ERROR, "Error: invalid template '%s'. Its object cannot be read.\n", ref);
+                    return refuse();
+                }
+                SceneObject::PIMPL& o = *object->impl();
+                if (tileset && o.gid != 0) {
+                    // Renumbered within the tile bits; the flip flags stay as they are.
+                    const int64_t local = static_cast<int64_t>(o.gid & SCENE_GID_MASK) + mapFirst - templateFirst;
+                    if (local < 1 || local > SCENE_GID_MASK) {
+                        sceneLog(LL_ERROR, "Error: invalid template '%s'. Its tile lies outside the GID space.\n", ref);
+                        return refuse();
+                    }
+                    o.gid = (o.gid & SCENE_GID_FLAGS) | static_cast<uint32_t>(local);
+                }
+                sizeTileObject(object, doc->hasAttribute("y"));
+            }
+        } while (doc->nodeNext());
+    }
+    if (!object) {
+        sceneLog(LL_WARNING, "Warning: invalid template format in '%s'. No <object> found.\n", ref);
+        return refuse();
+    }
+    documents->close(docID);
+    return object;
+}
+
+SceneObject* Scene::PIMPL::loadTMXObjectTemplate(TMXImportContext& ctx, const String& reference, const String& type) {
+    auto cached = ctx.templates.find(reference);
+    if (cached == ctx.templates.end()) cached = ctx.templates.emplace(reference, readTemplate(ctx, reference)).first;
+    const SceneObject* prototype = cached->second;
+    if (!prototype) return nullptr;
+    SceneObject* object = makeObject(owner, type.empty() ? prototype->impl()->type : type);
+    copyTemplateFields(*prototype->impl(), *object->impl());
+    return object;
+}
+
+int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
+    XML* doc = ctx.doc;
+    if (!doc->hasAttribute("id") || !doc->hasAttribute("name"))
+        return fail(-1, LL_ERROR, "Error: objectgroup missing mandatory attributes (id/name).\n");
+    const int64_t id = readTMXInteger(doc, "id", 0);
+    layerID = clampToInt(id);
+    const String name = doc->getAttributeString("name", "");
+    if (id < 1) return fail(-1, LL_ERROR, "Error: objectgroup ID %d must be greater than 0.\n", layerID);
+    if (id > LevelLimits::kLayerID)
+        return fail(-1, LL_ERROR, "Error: objectgroup ID %lld is above %d.\n", static_cast<long long>(id),
+                    LevelLimits::kLayerID);
+    sceneLog(LL_INFO, "Loading Object Layer '%s' (ID %d)...\n", name.c_str(), layerID);
+    IndentedLines indent;
+    if (owner->createLayer(name, SLT_OBJECT, layerID, 0, 0) < 0)
+        return fail(-1, LL_ERROR, "Error: failed to create object layer '%s' (ID %d).\n", name.c_str(), layerID);
+    SceneLayerObject* layer = owner->accessLayerObject(layerID);
+    if (!layer) {
+        owner->closeLayer(layerID);
+        return fail(-1, LL_ERROR, "Error: failed to retrieve object layer for '%s' (ID %d).\n", name.c_str(), layerID);
+    }
+    layer->setRenderOrderMode(doc->getAttributeString("draworder", "") == "index" ? SOR_INDEX : SOR_TOPDOWN);
+    layer->setSize(static_cast<float>(ctx.mapWidth) * static_cast<float>(ctx.tileWidth),
+                   static_cast<float>(ctx.mapHeight) * static_cast<float>(ctx.tileHeight));
+    parseCommonLayerAttributes(doc, layer);
+    layer->impl()->features |= SLF_UPDATE;
+
+    int accepted = 0;
+    if (doc->nodeChild()) {
+        String element;
+        do {
+            doc->nodeGetName(element);
+            if (element == "properties") {
+                readLayerProperties(doc, layer, layer);
+                continue;
+            }
+            if (element != "object") continue;
+            const String objectName = doc->getAttributeString("name", "");
+            if (ctx.objectsUsed >= LevelLimits::kObjects) {
+                sceneLog(LL_ERROR, "Error: the level holds more than %lld objects; object '%s' skipped.\n",
+                         static_cast<long long>(LevelLimits::kObjects), objectName.c_str());
+                continue;
+            }
+            const String reference = doc->getAttributeString("template", "");
+            const String type = typeOf(doc);
+            SceneObject* object = nullptr;
+            if (!reference.empty()) {
+                object = loadTMXObjectTemplate(ctx, reference, type);
+                if (!object) {
+                    sceneLog(LL_ERROR, "Error: could not load template '%s' for object '%s'. Object skipped.\n",
+                             reference.c_str(), objectName.c_str());
+                    continue;
+                }
+                object->impl()->templateRef = reference;
+            } else {
+                object = makeObject(owner, type);
+            }
+            if (!parseTMXObjectNode(doc, object)) {
+                sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", objectName.c_str(), object->getID());
+                delete object;
+                continue;
+            }
+            sizeTileObject(object, doc->hasAttribute("y"));
+            object->recalculateBounds();
+            object->initialize();
+            ++ctx.objectsUsed;
+            if (layer->addObject(object) < 0) {
+                sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", object->getName().c_str(),
+                         object->getID());
+                delete object;
+                continue;
+            }
+            ++accepted;
+        } while (doc->nodeNext());
+        doc->nodeParent();
+    }
+    sceneLog(LL_INFO, "ObjectLayer '%s' with ID '%d' loaded (%d objects).\n", name.c_str(), layerID, accepted);
+    return 0;
+}
+
+}  // namespace Orvalith

@@ -1,0 +1,491 @@
+// Loading levels: maps the map editor wrote (each encoding of its cells, embedded and external
+// tilesets, a spaced sheet, a sparse collection, every object shape, a template), the codes and
+// lines of refused maps, the map and layer attributes, and that failures leave nothing open.
+#include "support/TestSupport.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+#include "scene/ScenePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+
+namespace {
+
+constexpr unsigned H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
+
+// The cells every fixture map holds, row by row (6 x 4).
+const unsigned kCells[] = {1,     2,     3,      4,          9,          10,  //
+                           2 | H, 9 | V, 10 | D, 11 | H | D, 12 | V | D, 0,   //
+                           17,    20,    24,     0,          5,          6,   //
+                           13,    14,    15,     16,         7,          8};
+
+std::string fixtures() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/fixtures";
+}
+
+// The colour the fixture art gives tile n (art.py), away from its corner marker.
+SDL_Color tileColour(int n) {
+    return {static_cast<Uint8>(n * 10), static_cast<Uint8>(255 - n * 10), static_cast<Uint8>(40 + n * 5), 255};
+}
+
+SDL_Color pixelOf(SDL_Surface* s, int x, int y) {
+    SDL_Color c{};
+    SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
+    return c;
+}
+
+bool sameColour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// Counts what a factory is asked for and what becomes of the objects it makes.
+struct Hero : SceneObject {
+    explicit Hero(int* inits, int* deletions) : initCount(inits), deleteCount(deletions) {}
+    ~Hero() override { ++*deleteCount; }
+    void initialize() override { ++*initCount; }
+    int* initCount;
+    int* deleteCount;
+};
+
+struct CountingFactory : ISceneObjectFactory {
+    SceneObject* createObject(const String& type) override {
+        asked.push_back(std::string(type.c_str()));
+        if (type == "Door") return nullptr;
+        return new (std::nothrow) Hero(&inits, &deletions);
+    }
+    std::vector<std::string> asked;
+    int inits = 0, deletions = 0;
+};
+
+class LevelLoader : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        counts = current();
+    }
+    struct Counts {
+        int scenes, tiles, images, documents, archives;
+        bool operator==(const Counts& o) const {
+            return scenes == o.scenes && tiles == o.tiles && images == o.images && documents == o.documents &&
+                   archives == o.archives;
+        }
+    };
+    Counts current() const {
+        return {kit->ISceneMgr()->getCount(), kit->ITileMgr()->getCount(), kit->IImageMgr()->getCount(),
+                kit->IXMLMgr()->getCount(), kit->IArchiveMgr()->getCount()};
+    }
+    // A map of 6 x 4 tiles of 8 x 8 with the given map attributes and children.
+    String writeMap(const std::string& name, const std::string& attributes, const std::string& children) {
+        const std::string text = "<?xml version=\"1.0\"?>\n<map " + attributes + ">\n" + children + "\n</map>\n";
+        OrvalithTest::writeFile(temp.file(name), text);
+        return String(temp.file(name).c_str());
+    }
+    static std::string plain() {
+        return "version=\"1.8\" orientation=\"orthogonal\" width=\"6\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"";
+    }
+    static std::string csvLayer(int id, const std::string& extra = "", const std::string& cells = "") {
+        std::string data = cells;
+        if (data.empty())
+            for (int i = 0; i < 24; ++i) data += (i ? "," : "") + std::string("0");
+        return "<layer id=\"" + std::to_string(id) + "\" name=\"l" + std::to_string(id) + "\" " + extra +
+               "><data encoding=\"csv\">" + data + "</data></layer>";
+    }
+    Counts counts{};
+};
+
+TEST_F(LevelLoader, EditorMapsLoadAlikeInEveryEncoding) {
+    for (const char* encoding : {"csv", "base64", "zlib"}) {
+        SCOPED_TRACE(encoding);
+        const String path = String((fixtures() + "/world-" + encoding + ".tmx").c_str());
+        CountingFactory factory;
+        const int id = kit->ISceneMgr()->loadFromFile(path, &factory);
+        ASSERT_GT(id, 0);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        EXPECT_EQ(scene->getName(), String((std::string("world-") + encoding).c_str()));
+        EXPECT_EQ(scene->getBackgroundColor(), 0xFF000080u);
+        Scene::PIMPL& s = *scene->impl();
+
+        // Tilesets: the external spaced sheet, the embedded sheet, the sparse collection.
+        ASSERT_EQ(s.tileSets.size(), 3u);
+        EXPECT_EQ(s.tileSets[0]->firstGID, 1);
+        EXPECT_EQ(s.tileSets[0]->type, STT_TILESET);
+        EXPECT_EQ(s.tileSets[0]->tileCount, 8);
+        EXPECT_EQ(s.tileSets[0]->sourceName, "terrain.tsx");
+        EXPECT_EQ(s.tileSets[1]->firstGID, 9);
+        EXPECT_EQ(s.tileSets[1]->type, STT_TILESET);
+        EXPECT_EQ(s.tileSets[1]->sourceName, "tiles8.png");
+        EXPECT_EQ(s.tileSets[2]->firstGID, 17);
+        EXPECT_EQ(s.tileSets[2]->type, STT_COLLECTION);
+        EXPECT_EQ(s.tileSets[2]->tileCount, 3);
+        for (int gid : {17, 20, 24}) EXPECT_TRUE(s.tileSets[2]->holds(static_cast<unsigned>(gid))) << gid;
+        EXPECT_FALSE(s.tileSets[2]->holds(18));
+        ASSERT_EQ(s.tileSets[0]->animations.count(0), 1u);
+        const auto& animation = s.tileSets[0]->animations.at(0);
+        EXPECT_EQ(std::vector<int>(animation.frameTileIDs.begin(), animation.frameTileIDs.end()), (std::vector<int>{0, 1}));
+        EXPECT_EQ(std::vector<int>(animation.frameDurations.begin(), animation.frameDurations.end()),
+                  (std::vector<int>{100, 150}));
+        const Tile* sheet = kit->ITileMgr()->get(s.tileSets[0]->tiles.at(0));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->getName(), "terrainOV8TEGID1");
+        EXPECT_EQ(kit->ITileMgr()->get(s.tileSets[1]->tiles.at(0))->getName(), "groundOV8TEGID9");
+
+        // The spaced sheet is repacked: every cell holds its tile's pixels, gaps gone.
+        SDL_Surface* packed = kit->IImageMgr()->get(sheet->getImage())->getSurface();
+        ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(packed->w, 32);
+        EXPECT_EQ(packed->h, 16);
+        for (int t = 0; t < 8; ++t) {
+            const int x = (t % 4) * 8, y = (t / 4) * 8;
+            EXPECT_TRUE(sameColour(pixelOf(packed, x, y), SDL_Color{255, 255, 255, 255})) << t;
+            EXPECT_TRUE(sameColour(pixelOf(packed, x + 1, y), SDL_Color{0, 0, 0, 255})) << t;
+            EXPECT_TRUE(sameColour(pixelOf(packed, x + 7, y + 7), tileColour(8 + t))) << t;
+        }
+
+        // The tile layer keeps the editor's id and every cell with its flags.
+        SceneLayerTile* floor = scene->accessLayerTile(20);
+        ASSERT_NE(floor, nullptr);
+        EXPECT_EQ(floor->getWidth(), 6);
+        EXPECT_EQ(floor->getHeight(), 4);
+        EXPECT_EQ(floor->getCellWidth(), 8);
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(floor->cells[i / 6][i % 6], kCells[i]) << i;
+        EXPECT_EQ(floor->impl()->features, static_cast<uint32_t>(SLF_UPDATE | SLF_RENDER));
+        EXPECT_EQ(scene->accessLayerTile(25), nullptr) << "layers inside a group are not read";
+
+        SceneLayerImage* sky = scene->accessLayerImage(21);
+        ASSERT_NE(sky, nullptr);
+        EXPECT_EQ(sky->impl()->alpha, 128);
+        EXPECT_FLOAT_EQ(sky->impl()->parallaxX, 0.5f);
+        String file, archive, dir;
+        eSceneStorageMode mode = SSM_INTERNAL;
+        sky->getSource(file, archive, dir, mode);
+        EXPECT_EQ(file, "back.png");
+        EXPECT_EQ(dir, String((fixtures() + "/img").c_str()));
+        EXPECT_EQ(mode, SSM_DISK);
+
+        SceneLayerObject* things = scene->accessLayerObject(22);
+        ASSERT_NE(things, nullptr);
+        EXPECT_EQ(things->getRenderOrderMode(), SOR_INDEX);
+        EXPECT_EQ(things->getObjectCount(), 9);
+        struct Expected {
+            int id;
+            const char* name;
+            const char* type;
+            int kind;
+            float x, y, w, h;
+            unsigned gid;
+        } objects[] = {
+            {1, "door", "Door", 0, 8, 8, 16, 8, 0},        {2, "pool", "", 1, 8, 16, 16, 8, 0},
+            {3, "spawn", "", 2, 4, 4, 0, 0, 0},            {4, "zone", "", 3, 16, 0, 0, 0, 0},
+            {5, "path", "", 4, 0, 24, 0, 0, 0},            {6, "flipped", "", 5, 24, 24, 8, 8, 17 | H},
+            {7, "crate", "Crate", 5, 40, 8, 8, 8, 20},     {8, "hero", "Hero", 0, 32, 8, 8, 8, 0},
+            {9, "crate", "Box", 5, 0, 8, 8, 8, 20},
+        };
+        for (const Expected& e : objects) {
+            SCOPED_TRACE(e.id);
+            SceneObject* o = things->getObjectByID(e.id);
+            ASSERT_NE(o, nullptr);
+            const SceneObject::PIMPL& p = *o->impl();
+            EXPECT_EQ(p.name, e.name);
+            EXPECT_EQ(p.type, e.type);
+            EXPECT_EQ(p.shape.kind, e.kind);
+            EXPECT_FLOAT_EQ(p.x, e.x);
+            EXPECT_FLOAT_EQ(p.y, e.y);
+            EXPECT_FLOAT_EQ(p.width, e.w);
+            EXPECT_FLOAT_EQ(p.height, e.h);
+            EXPECT_EQ(p.gid, e.gid);
+            EXPECT_EQ(p.typeHash, p.type.empty() ? 0u : kit->ITool()->xxHash(p.type.data(), p.type.size(), 0));
+        }
+        const SceneObject::PIMPL& zone = *things->getObjectByID(4)->impl();
+        ASSERT_EQ(zone.shape.points.size(), 3u);
+        EXPECT_FLOAT_EQ(zone.shape.points[2].x, 8.0f);
+        EXPECT_FLOAT_EQ(zone.shape.points[2].y, 12.0f);
+        EXPECT_FLOAT_EQ(things->getObjectByID(5)->impl()->shape.points[1].x, 8.5f);
+        EXPECT_FALSE(things->getObjectByID(5)->impl()->visible);
+        EXPECT_FLOAT_EQ(things->getObjectByID(6)->impl()->rotation, 90.0f);
+        EXPECT_EQ(things->getObjectByID(8)->impl()->shapeColor, 0xFF000080u);
+        EXPECT_EQ(things->getObjectByID(8)->impl()->properties.at("speed"), "1.5");
+        EXPECT_EQ(things->getObjectByID(7)->impl()->templateRef, "crate.tx");
+
+        // The factory: null for Door (a plain object keeps the type), a Hero for the others,
+        // each initialised once; the template's own type for 7, the map's for 9.
+        EXPECT_EQ(factory.asked, (std::vector<std::string>{"Door", "Crate", "Hero", "Box"}));
+        EXPECT_EQ(factory.inits, 3);
+        EXPECT_EQ(dynamic_cast<Hero*>(things->getObjectByID(1)), nullptr);
+        EXPECT_NE(dynamic_cast<Hero*>(things->getObjectByID(8)), nullptr);
+        kit->ISceneMgr()->close(id);
+        EXPECT_EQ(factory.deletions, 3);
+    }
+    const std::string text = logText();
+    EXPECT_GE(countOf(text, "group found (ignored)\n"), 3u);
+    EXPECT_GE(countOf(text, "TMX successfully loaded ("), 3u);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
+    const int id = kit->ISceneMgr()->loadFromFile(String((fixtures() + "/world-gzip.tmx").c_str()), nullptr);
+    ASSERT_GT(id, 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    EXPECT_EQ(scene->accessLayerTile(20), nullptr);
+    EXPECT_NE(scene->accessLayerImage(21), nullptr);
+    EXPECT_NE(scene->accessLayerObject(22), nullptr);
+    const std::string text = logText();
+    EXPECT_NE(text.find("Error: failed to parse <data> for layer 'floor'.\n"), std::string::npos);
+    EXPECT_NE(text.find("Warning: TMX loaded with missing resources (3/3 TileSets, 0/1 layers, 1/1 imagelayers, "
+                        "1/1 objectgroups).\n"),
+              std::string::npos);
+    kit->ISceneMgr()->close(id);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, RefusedMapsGiveTheirCodeAndLineAndLeaveNothing) {
+    const std::string layer = csvLayer(1);
+    const struct Row {
+        const char* label;
+        std::string attributes, children;
+        int code;  // 0: the XML manager's own code (below 0)
+        std::string line;
+    } rows[] = {
+        {"no map root", "", "", -255, ""},
+        {"no orientation", "version=\"1.8\" width=\"6\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"", layer, -253,
+         "Error: unsupported orientation '' (only orthogonal is supported).\n"},
+        {"isometric", "orientation=\"isometric\" width=\"6\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"", layer, -253,
+         "Error: unsupported orientation 'isometric' (only orthogonal is supported).\n"},
+        {"no tile height", "orientation=\"orthogonal\" width=\"6\" height=\"4\" tilewidth=\"8\"", layer, -251,
+         "Error: TMX missing mandatory dimensions.\n"},
+        {"width 0", "orientation=\"orthogonal\" width=\"0\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"", layer,
+         -251, "Error: map of 0x4 tiles of 8x8 pixels is out of range (1..65535 tiles, 1..4096 pixels).\n"},
+        {"width -1", "orientation=\"orthogonal\" width=\"-1\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"", layer,
+         -251, "map of -1x4 tiles"},
+        {"height 10^6", "orientation=\"orthogonal\" width=\"6\" height=\"1000000\" tilewidth=\"8\" tileheight=\"8\"",
+         layer, -251, "map of 6x1000000 tiles"},
+        {"height 2^31", "orientation=\"orthogonal\" width=\"6\" height=\"2147483648\" tilewidth=\"8\" tileheight=\"8\"",
+         layer, -251, "map of 6x2147483648 tiles"},
+        {"tile 4097", "orientation=\"orthogonal\" width=\"6\" height=\"4\" tilewidth=\"4097\" tileheight=\"8\"", layer,
+         -251, "tiles of 4097x8 pixels"},
+        {"only tilesets", plain(), "<tileset firstgid=\"1\" source=\"none.tsx\"/>", -1,
+         "Error: TMX load failed - no layers could be loaded.\n\n"},
+        {"no children", plain(), "", -1, "Error: TMX load failed - no layers could be loaded.\n\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const String path = row.attributes.empty()
+                                ? (OrvalithTest::writeFile(temp.file("refused.tmx"), "<?xml version=\"1.0\"?><nomap/>"),
+                                   String(temp.file("refused.tmx").c_str()))
+                                : writeMap("refused.tmx", row.attributes, row.children);
+        const std::string before = logText();
+        EXPECT_EQ(kit->ISceneMgr()->loadFromFile(path, nullptr), row.code);
+        const std::string lines = logText().substr(before.size());
+        if (!row.line.empty()) {
+            EXPECT_NE(lines.find(row.line), std::string::npos) << lines;
+        }
+        EXPECT_TRUE(current() == counts);
+    }
+    EXPECT_LT(kit->ISceneMgr()->loadFromFile(String(temp.file("missing.tmx").c_str()), nullptr), 0);
+    EXPECT_LT(kit->ISceneMgr()->load(0x7777, "level.tmx", nullptr), 0);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, MapAttributesAndPropertiesReadAsWritten) {
+    // Versions: a warning outside 1.0..1.10, the load going on.
+    for (const auto& [version, warns] : std::vector<std::pair<std::string, bool>>{
+             {"1.10", false}, {"1.9", false}, {"1.5", false}, {"1.11", true}, {"1.12", true}, {"2.0", true}, {"1", true}}) {
+        SCOPED_TRACE(version);
+        const String path = writeMap("v.tmx", "version=\"" + version + "\"" + plain().substr(13), csvLayer(1));
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        const bool warned = logText().substr(before.size()).find("is outside tested range (1.0-1.10).\n") != std::string::npos;
+        EXPECT_EQ(warned, warns);
+        kit->ISceneMgr()->close(id);
+    }
+    // Background colours.
+    for (const auto& [text, rgba] : std::vector<std::pair<std::string, unsigned>>{
+             {"#80FF0000", 0xFF000080u}, {"#FF0000", 0xFF0000FFu}, {"", 0u}}) {
+        SCOPED_TRACE(text);
+        const String path =
+            writeMap("bg.tmx", plain() + (text.empty() ? "" : " backgroundcolor=\"" + text + "\""), csvLayer(1));
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(kit->ISceneMgr()->get(id)->getBackgroundColor(), rgba);
+        kit->ISceneMgr()->close(id);
+    }
+    // A native map: its name, dates and viewport; a second properties element is not read.
+    {
+        const String path = writeMap("native.tmx", plain(),
+                                     "<properties><property name=\"ov8te_version\" value=\"30\"/>"
+                                     "<property name=\"ov8te_name\" value=\"arena\"/>"
+                                     "<property name=\"ov8te_creation_date\" value=\"Mon Jan  1\"/>"
+                                     "<property name=\"ov8te_viewport_width\" type=\"int\" value=\"640\"/></properties>"
+                                     "<properties><property name=\"ov8te_name\" value=\"other\"/></properties>" +
+                                         csvLayer(1));
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        EXPECT_EQ(scene->getName(), "arena");
+        EXPECT_EQ(scene->getCreationDate(), "Mon Jan  1");
+        EXPECT_EQ(scene->impl()->viewport.w, 640);
+        EXPECT_EQ(scene->impl()->viewport.h, 200);
+        // Native: the tile layer gets no Update of its own.
+        EXPECT_EQ(scene->accessLayerTile(1)->impl()->features, static_cast<uint32_t>(SLF_RENDER));
+        EXPECT_NE(logText().find(" (Native OV8SCENE format).\n"), std::string::npos);
+        kit->ISceneMgr()->close(id);
+    }
+    // Not native without ov8te_version: other ov8te_ map properties are ignored.
+    {
+        const String path = writeMap("plainmap.tmx", plain(),
+                                     "<properties><property name=\"ov8te_name\" value=\"arena\"/></properties>" + csvLayer(1));
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(kit->ISceneMgr()->get(id)->getName(), "plainmap");
+        kit->ISceneMgr()->close(id);
+    }
+    // "#menu.tmx" loads into the scene "#menu", which applications cannot create.
+    {
+        const String path = writeMap("#menu.tmx", plain(), csvLayer(1));
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(kit->ISceneMgr()->get(id)->getName(), "#menu");
+        kit->ISceneMgr()->close(id);
+    }
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, LayerAttributesAndPropertiesSetTheLayer) {
+    const struct Row {
+        const char* label;
+        std::string attributes, properties;
+        int alpha;
+        uint32_t features;
+        std::string line;
+    } rows[] = {
+        {"defaults", "", "", 255, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 0.5", "opacity=\"0.5\"", "", 128, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 0.48", "opacity=\"0.48\"", "", 122, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 0.52", "opacity=\"0.52\"", "", 128, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 0.53", "opacity=\"0.53\"", "", 135, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 27/255", "opacity=\"0.10588235\"", "", 27, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity -1", "opacity=\"-1\"", "", 0, SLF_RENDER | SLF_UPDATE, ""},
+        {"opacity 2", "opacity=\"2\"", "", 255, SLF_RENDER | SLF_UPDATE, ""},
+        {"hidden, repeated", "visible=\"0\" repeatx=\"1\"", "", 255, SLF_LOOPX | SLF_UPDATE, ""},
+        {"repeat y", "repeaty=\"1\"", "", 255, SLF_LOOPY | SLF_RENDER | SLF_UPDATE, ""},
+        {"pause and smooth", "", "<property name=\"ov8te_pause\" value=\"1\"/><property name=\"ov8te_smoothscroll\" value=\"1\"/>",
+         255, SLF_PAUSE | SLF_SMOOTHSCROLL | SLF_RENDER | SLF_UPDATE, ""},
+        {"pause 0 clears nothing", "", "<property name=\"ov8te_pause\" value=\"1\"/><property name=\"ov8te_pause\" value=\"0\"/>",
+         255, SLF_PAUSE | SLF_RENDER | SLF_UPDATE, ""},
+        {"pause without value", "", "<property name=\"ov8te_pause\"/>", 255, SLF_RENDER | SLF_UPDATE,
+         "[SceneMgr] Warning: property 'ov8te_pause' on layer 'l1' is missing 'value' and was ignored.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string layer = "<layer id=\"1\" name=\"l1\" " + row.attributes + "><properties>" + row.properties +
+                                  "<property name=\"ov8te_position_x\" value=\"12.5\"/>"
+                                  "<property name=\"ov8te_cellgridcolor\" value=\"-16776961\"/>"
+                                  "<property name=\"ov8te_autoscroll\" value=\"1\"/></properties>"
+                                  "<data encoding=\"csv\">0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0</data></layer>";
+        const String path = writeMap("layer.tmx", plain(), layer);
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        const SceneLayer::PIMPL& l = *kit->ISceneMgr()->get(id)->accessLayerTile(1)->impl();
+        EXPECT_EQ(l.alpha, row.alpha);
+        EXPECT_EQ(l.features, row.features);
+        EXPECT_FLOAT_EQ(l.posX, 12.5f);
+        EXPECT_EQ(l.cellGridColor, 0xFF0000FFu);
+        EXPECT_EQ(l.cameraMode, SCM_AUTOSCROLL);
+        if (!row.line.empty()) {
+            EXPECT_NE(logText().substr(before.size()).find(row.line), std::string::npos);
+        }
+        kit->ISceneMgr()->close(id);
+    }
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, LayerIdsAsTheEditorNumbersThem) {
+    // Ids from 20 and the gap 1, 2, 40 all load; a duplicate loses the later layer; ids out of
+    // range fail with their line.
+    const String path = writeMap("ids.tmx", plain(),
+                                 csvLayer(1) + csvLayer(2) + csvLayer(40) + csvLayer(40) + csvLayer(0) +
+                                     "<layer id=\"4097\" name=\"far\"><data encoding=\"csv\">0</data></layer>"
+                                     "<layer name=\"noid\"><data encoding=\"csv\">0</data></layer>");
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    ASSERT_GT(id, 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    for (int layer : {1, 2, 40}) EXPECT_NE(scene->accessLayerTile(layer), nullptr) << layer;
+    const std::string text = logText();
+    EXPECT_NE(text.find("[Scene] Error: layer ID 40 is already occupied by 'l40'.\n"), std::string::npos);
+    EXPECT_NE(text.find("Error: layer ID 0 must be greater than 0.\n"), std::string::npos);
+    EXPECT_NE(text.find("Error: layer ID 4097 is above 4096.\n"), std::string::npos);
+    EXPECT_NE(text.find("Error: layer missing mandatory attributes (id/name).\n"), std::string::npos);
+    EXPECT_NE(text.find("Warning: detected non-continuous layer ID numbering, which is not optimal\n"), std::string::npos);
+    EXPECT_NE(text.find("(0/0 TileSets, 3/7 layers"), std::string::npos);
+    kit->ISceneMgr()->close(id);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, CellsOfNoTilesetKeepTheLayerWithoutDrawing) {
+    const String path = writeMap("gids.tmx", plain(), csvLayer(1, "", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,99"));
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    ASSERT_GT(id, 0);
+    const SceneLayer::PIMPL& l = *kit->ISceneMgr()->get(id)->accessLayerTile(1)->impl();
+    EXPECT_EQ(l.features & (SLF_RENDER | SLF_UPDATE), 0u);
+    EXPECT_NE(logText().find("Warning: layer 'l1' has invalid tile references, rendering disabled.\n"), std::string::npos);
+    kit->ISceneMgr()->close(id);
+}
+
+TEST_F(LevelLoader, ImageLayersTakeTheLastImageAndEachTheirOwn) {
+    const std::string art = fixtures() + "/img/back.png";
+    const String path = writeMap("images.tmx", plain(),
+                                 "<imagelayer id=\"1\" name=\"a\"><image source=\"" + art + "\" trans=\"0a141e\"/></imagelayer>"
+                                 "<imagelayer id=\"2\" name=\"b\"><image source=\"" + art + "\"/></imagelayer>"
+                                 "<imagelayer id=\"3\" name=\"c\"><image source=\"" + art + "\"/><image source=\"none.png\"/></imagelayer>"
+                                 "<imagelayer id=\"4\" name=\"d\"><image source=\"none.png\"/><image source=\"" + art + "\"/></imagelayer>");
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    ASSERT_GT(id, 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    ASSERT_NE(scene->accessLayerImage(1), nullptr);
+    ASSERT_NE(scene->accessLayerImage(2), nullptr);
+    EXPECT_NE(scene->accessLayerImage(1)->getImageID(), scene->accessLayerImage(2)->getImageID());
+    EXPECT_EQ(scene->accessLayerImage(3), nullptr);
+    EXPECT_NE(scene->accessLayerImage(4), nullptr);
+    Uint32 key = 0;
+    EXPECT_TRUE(SDL_GetSurfaceColorKey(kit->IImageMgr()->get(scene->accessLayerImage(1)->getImageID())->getSurface(), &key));
+    // Three images remain: the one superseded in layer 3 was closed with it.
+    EXPECT_EQ(kit->IImageMgr()->getCount(), counts.images + 3);
+    kit->ISceneMgr()->close(id);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, FloatsReadAlikeUnderACommaLocale) {
+    // A comma-decimal locale, compiled into the test's own directory.
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + temp.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", temp.path().c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the built locale does not load";
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);
+    const String path = writeMap("locale.tmx", plain(),
+                                 "<layer id=\"1\" name=\"l1\" opacity=\"0.5\" parallaxx=\"0.25\">"
+                                 "<data encoding=\"csv\">0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0</data></layer>"
+                                 "<objectgroup id=\"2\" name=\"o\"><object id=\"1\" x=\"1.5\" y=\"2.25\">"
+                                 "<polygon points=\"0,0 1.5,0.5 2,2\"/></object></objectgroup>");
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_GT(id, 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    EXPECT_EQ(scene->accessLayerTile(1)->impl()->alpha, 128);
+    EXPECT_FLOAT_EQ(scene->accessLayerTile(1)->impl()->parallaxX, 0.25f);
+    const SceneObject::PIMPL& o = *scene->accessLayerObject(2)->getObjectByID(1)->impl();
+    EXPECT_FLOAT_EQ(o.x, 1.5f);
+    EXPECT_FLOAT_EQ(o.y, 2.25f);
+    ASSERT_EQ(o.shape.points.size(), 3u);
+    EXPECT_FLOAT_EQ(o.shape.points[1].y, 0.5f);
+    kit->ISceneMgr()->close(id);
+}
+
+}  // namespace
