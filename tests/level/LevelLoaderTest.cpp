@@ -488,4 +488,118 @@ TEST_F(LevelLoader, FloatsReadAlikeUnderACommaLocale) {
     kit->ISceneMgr()->close(id);
 }
 
+// Hostile files: each row is a level built here that the reader must refuse, in whole or in part,
+// with its line, leaving every manager's count as it was once the scene is closed.
+TEST_F(LevelLoader, HostileFilesFailCleanly) {
+    const std::string dir = temp.path();
+    OrvalithTest::writeFile(temp.file("sheet.png"), OrvalithTest::readFile(fixtures() + "/tiles8.png"));
+    OrvalithTest::writeFile(temp.file("self.tsx"),
+                            "<tileset name=\"self\" source=\"self.tsx\" tilewidth=\"8\" tileheight=\"8\">"
+                            "<image source=\"sheet.png\"/></tileset>");
+    OrvalithTest::writeFile(temp.file("self.tx"),
+                            "<template><object name=\"loop\" template=\"self.tx\" width=\"4\" height=\"4\"/></template>");
+    ASSERT_EQ(mkfifo(temp.file("pipe.tsx").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(temp.file("pipe.tmx").c_str(), 0600), 0);
+    {
+        // A document of 200 MiB, refused before it is read.
+        FILE* big = std::fopen(temp.file("big.tmx").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(std::fseek(big, 200L << 20, SEEK_SET), 0);
+        std::fputc(' ', big);
+        std::fclose(big);
+    }
+    const std::string zeros24 = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    const std::string okLayer = csvLayer(9);
+    auto sheet = [&](const std::string& firstgid, const std::string& extra = "") {
+        return "<tileset firstgid=\"" + firstgid + "\" name=\"s\" tilewidth=\"8\" tileheight=\"8\"" + extra +
+               "><image source=\"sheet.png\"/></tileset>";
+    };
+    auto data = [&](const std::string& attributes, const std::string& text) {
+        return "<layer id=\"1\" name=\"bad\"><data " + attributes + ">" + text + "</data></layer>";
+    };
+    std::string nested;
+    for (int i = 0; i < 1000; ++i) nested += "<g>";
+    for (int i = 0; i < 1000; ++i) nested += "</g>";
+    std::string entities = "<!DOCTYPE map [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    const struct Row {
+        const char* label;
+        std::string children;  // of a plain 6 x 4 map; a row with a path reads that file instead
+        int code;              // 1: a scene is made
+        std::string line;
+        std::string path = "";
+    } rows[] = {
+        {"layer of 65535 x 65535", "<layer id=\"1\" name=\"huge\" width=\"65535\" height=\"65535\"><data encoding=\"csv\">0</data></layer>",
+         -1, "Error: layer 'huge' of 65535x65535 cells is out of range"},
+        {"layer of 2^31 columns", "<layer id=\"1\" name=\"wide\" width=\"2147483648\" height=\"2\"><data encoding=\"csv\">0</data></layer>",
+         -1, "Error: layer 'wide' of 2147483648x2 cells is out of range"},
+        {"levels beyond 2^26 cells", [&] {
+             std::string s;
+             for (int i = 1; i <= 5; ++i)
+                 s += "<layer id=\"" + std::to_string(i) + "\" name=\"c" + std::to_string(i) +
+                      "\" width=\"4096\" height=\"4096\"><data encoding=\"csv\">x</data></layer>";
+             return s;
+         }(), -1, "in the level).\n"},
+        {"csv short", data("encoding=\"csv\"", "1,2"), -1, "Error: failed to parse <data> for layer 'bad'.\n"},
+        {"csv long (the extra values are not read)", data("encoding=\"csv\"", zeros24 + ",0,0"), 1, ""},
+        {"csv malformed", data("encoding=\"csv\"", "a,b"), -1, "Error: failed to parse <data> for layer 'bad'.\n"},
+        {"base64 short", data("encoding=\"base64\"", "AAAAAA=="), -1, "base64 data size mismatch (expected 96, got 4)"},
+        {"base64 malformed", data("encoding=\"base64\"", "!!!!"), -1, "Error: failed to parse <data> for layer 'bad'.\n"},
+        {"zlib malformed", data("encoding=\"base64\" compression=\"zlib\"", "AAAAAAAA"), -1, "zlib decompression failed"},
+        {"zstd", data("encoding=\"base64\" compression=\"zstd\"", "AAAAAAAA"), -1, "Error: failed to parse <data> for layer 'bad'.\n"},
+        {"tile children", data("", "<tile gid=\"1\"/>"), -1, "keeps its cells in <tile> elements"},
+        {"chunks", data("encoding=\"csv\"", "<chunk x=\"0\" y=\"0\" width=\"6\" height=\"4\">" + zeros24 + "</chunk>"), -1,
+         "keeps its cells in <chunk> elements"},
+        {"firstgid 0", sheet("0") + okLayer, 1, "Error: firstgid 0 lies outside 1..268435455.\n"},
+        {"firstgid -7", sheet("-7") + okLayer, 1, "Error: firstgid -7 lies outside 1..268435455.\n"},
+        {"firstgid near the top", sheet("268435450") + okLayer, 1, "lies outside 1..268435455"},
+        {"firstgid INT_MAX", sheet("2147483647") + okLayer, 1, "Error: firstgid 2147483647 lies outside"},
+        {"negative spacing", sheet("1", " spacing=\"-31\"") + okLayer, 1, "spacing -31 and margin 0"},
+        {"margin over the image", sheet("1", " margin=\"20\"") + okLayer, 1, "Error: margin 20 of tileset 's' leaves nothing"},
+        {"tile id -1", "<tileset firstgid=\"1\" name=\"c\" tilewidth=\"8\" tileheight=\"8\"><tile id=\"-1\"><image source=\"sheet.png\"/></tile></tileset>" + okLayer,
+         1, "Warning: tile id -1 of tileset 'c' lies outside the GID space (skipped).\n"},
+        {"tile id 2^30", "<tileset firstgid=\"1\" name=\"c\" tilewidth=\"8\" tileheight=\"8\"><tile id=\"1073741824\"><image source=\"sheet.png\"/></tile></tileset>" + okLayer,
+         1, "Warning: tile id 1073741824 of tileset 'c' lies outside the GID space (skipped).\n"},
+        {"missing TSX", "<tileset firstgid=\"1\" source=\"none.tsx\"/>" + okLayer, 1, "none.tsx"},
+        {"missing image", "<imagelayer id=\"1\" name=\"i\"><image source=\"none.png\"/></imagelayer>" + okLayer, 1,
+         "Error: could not load image '" + dir + "/none.png' for layer 'i'.\n"},
+        {"missing template", "<objectgroup id=\"1\" name=\"o\"><object id=\"1\" name=\"x\" template=\"none.tx\"/></objectgroup>", 1,
+         "Error: could not load template 'none.tx' for object 'x'. Object skipped.\n"},
+        {"TSX naming itself", "<tileset firstgid=\"1\" name=\"e\" source=\"self.tsx\"/>" + okLayer, 1,
+         "names source 'self.tsx' (ignored)"},
+        {"template naming itself", "<objectgroup id=\"1\" name=\"o\"><object id=\"1\" template=\"self.tx\"/></objectgroup>", 1,
+         "template 'self.tx' names template 'self.tx' (ignored)\n"},
+        {"tileset up the tree", "<tileset firstgid=\"1\" source=\"../../../../../../../..\"/>" + okLayer, 1,
+         "Error: file type not supported '" + dir + "/../../../../../../../..'.\n"},
+        {"FIFO tileset", "<tileset firstgid=\"1\" source=\"pipe.tsx\"/>" + okLayer, 1, "pipe.tsx' is not a regular file.\n"},
+        {"FIFO map", "", -255, "pipe.tmx' is not a regular file.\n", temp.file("pipe.tmx")},
+        {"/dev/zero", "", -255, "Error: '/dev/zero' is not a regular file.\n", "/dev/zero"},
+        {"200 MiB document", "", -255, "big.tmx' is larger than 128 MiB.\n", temp.file("big.tmx")},
+        {"1000 nested elements", nested + okLayer, -255, "[XMLMgr] Error: couldn't parse"},
+        {"entity expansion", data("encoding=\"csv\"", "&b;"), -1, "Error: failed to parse <data> for layer 'bad'.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        String path = row.path.empty() ? String() : String(row.path.c_str());
+        if (path.empty()) {
+            const std::string doctype = std::string(row.label) == "entity expansion" ? entities : "";
+            OrvalithTest::writeFile(temp.file("hostile.tmx"), "<?xml version=\"1.0\"?>" + doctype + "<map " + plain() +
+                                                                  ">" + row.children + "</map>");
+            path = String(temp.file("hostile.tmx").c_str());
+        }
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        const std::string lines = logText().substr(before.size());
+        if (row.code == 1) {
+            EXPECT_GT(id, 0) << lines;
+        } else {
+            EXPECT_EQ(id, row.code) << lines;
+        }
+        if (!row.line.empty()) {
+            EXPECT_NE(lines.find(row.line), std::string::npos) << lines;
+        }
+        if (id > 0) kit->ISceneMgr()->close(id);
+        EXPECT_TRUE(current() == counts);
+    }
+}
+
 }  // namespace
