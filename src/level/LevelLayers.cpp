@@ -22,10 +22,6 @@ constexpr const char* kLayerProperties[] = {"ov8te_pause",      "ov8te_update", 
                                             "ov8te_autoscroll", "ov8te_position_x", "ov8te_position_y",
                                             "ov8te_speed_x",    "ov8te_speed_y",    "ov8te_cellgridcolor"};
 
-int clampToInt(int64_t value) {
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
-
 // The id and name every layer element must carry, and the id's range: 0 with both read, -1
 // (logged with kind's words) otherwise.
 int readLayerIdentity(XML* doc, const char* kind, int& layerID, String& name) {

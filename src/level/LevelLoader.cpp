@@ -120,10 +120,6 @@ int loadMapTileSet(Scene* scene, const TMXImportContext& ctx, const String& sour
     return scene->createTileSetFromFile(Scene::PIMPL::joinPath(ctx.baseDir, source), firstGID, -1, -1);
 }
 
-int clampToInt(int64_t value) {
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
-
 }  // namespace
 
 int64_t readTMXInteger(XML* doc, const String& name, int64_t defaultValue) {

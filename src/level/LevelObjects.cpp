@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kRectangle = 0, kEllipse = 1, kPoint = 2, kPolygon = 3, kPolyline = 4, kTile = 5;
 
-int clampToInt(int64_t value) {
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
-
 Tool* tool() { return Main::Instance()->ITool(); }
 
 // The type an object element names: `type`, or `class` when that is empty or absent.

@@ -21,10 +21,6 @@ constexpr char kWrapperName[] = "dummy_wrapper";
 
 Tool* tool() { return Main::Instance()->ITool(); }
 
-int clampToInt(int64_t value) {
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
-
 String baseName(const String& path) {
     String base;
     tool()->fileGetName(path, base);
