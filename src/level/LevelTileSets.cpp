@@ -186,10 +186,9 @@ int Scene::PIMPL::loadTMXTileSet(XML* mapDoc, TMXImportContext& ctx, int& tileSe
             if (spacing != 0 || margin != 0) {
                 const Image* image = Main::Instance()->IImageMgr()->get(imageID);
                 if (2 * margin >= image->getWidth() || 2 * margin >= image->getHeight()) {
-                    Main::Instance()->IImageMgr()->close(imageID);
                     sceneLog(LL_ERROR, "Error: margin %lld of tileset '%s' leaves nothing of its %dx%d image.\n",
-                             static_cast<long long>(margin), name.c_str(), image ? image->getWidth() : 0,
-                             image ? image->getHeight() : 0);
+                             static_cast<long long>(margin), name.c_str(), image->getWidth(), image->getHeight());
+                    Main::Instance()->IImageMgr()->close(imageID);
                     continue;
                 }
                 // The recorded name is the one a save writes the repacked sheet under.
