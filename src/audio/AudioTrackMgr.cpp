@@ -290,7 +290,7 @@ int AudioTrackMgr::loadFromBuffer(const void* data, int size, const String& requ
     if (id < 0) return id;
 
     AudioTrack::PIMPL& t = *p.track(id);
-    PIMPL_M::restoreReservedPrefix(t.name, reserved);
+    p.restoreReservedPrefix(p.find(id), reserved);
     t.tag = tag;
     t.loadMode = ALM_LOAD;
     String lower = extension;
@@ -345,7 +345,7 @@ int AudioTrackMgr::load(int archiveId, const String& requested, int allowDuplica
         return id;
     }
     AudioTrack::PIMPL& t = *p.track(id);
-    PIMPL_M::restoreReservedPrefix(t.name, reserved);
+    p.restoreReservedPrefix(p.find(id), reserved);
     t.loadMode = ALM_LOAD;
     t.tag = static_cast<eAudioTrackTag>(header.tag);
     t.sourcePath = header.sourcePath;
@@ -424,7 +424,7 @@ int AudioTrackMgr::setName(int id, const String& requested) {
     if (!track) return kAudioTraits.notFound;
     if (track->getName() == name) return 0;
     if (p.checkName(name) != 0) return fail(-254, LL_WARNING, kAudioTraits.renameInUse, name.c_str());
-    track->impl()->name = name;
+    p.setObjectName(track, name);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <Orvalith/Main.h>
 
 #include <cstdio>
+#include <new>
+#include <utility>
 
 namespace Orvalith {
 
@@ -33,11 +35,13 @@ int dumpStatelessService(const char* heading) {
 
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
+    names.max_load_factor(1.0f);
 }
 
 PIMPL_M::~PIMPL_M() {
     for (auto& entry : objects) delete entry.second;
     objects.clear();
+    names.clear();
 }
 
 int PIMPL_M::checkString(String& name, unsigned int maxLength, bool allowReserved) {
@@ -58,10 +62,58 @@ void PIMPL_M::restoreReservedPrefix(String& name, char c) {
     if (!name.empty() && c != 0) name[0] = c;
 }
 
+void PIMPL_M::restoreReservedPrefix(ObjectBase* object, char c) {
+    if (!object || c == 0) return;
+    String name = object->getName();
+    restoreReservedPrefix(name, c);
+    setObjectName(object, name);
+}
+
 uint32_t PIMPL_M::checkName(const String& name) const {
-    for (const auto& entry : objects)
-        if (entry.second->getName() == name) return entry.first;
-    return 0;
+    const auto it = names.find(name);
+    return it == names.end() ? 0 : it->second.lowest;
+}
+
+void PIMPL_M::setObjectName(ObjectBase* object, const String& name) {
+    // Every object keeps its name in its private part; getName() hands out that very string.
+    String& stored = const_cast<String&>(object->getName());
+    if (stored == name) return;
+    const uint32_t id = static_cast<uint32_t>(object->getID());
+    const bool open = find(static_cast<int>(id)) == object;
+    if (open) unindexName(stored, id);
+    stored = name;
+    if (open) indexName(stored, id);
+}
+
+void PIMPL_M::indexName(const String& name, uint32_t id) {
+    const auto [it, fresh] = names.try_emplace(name);
+    Holders& holders = it->second;
+    if (fresh) {
+        holders.lowest = id;
+        return;
+    }
+    if (!holders.others) {
+        holders.others.reset(new (std::nothrow) Sharers);
+        if (!holders.others) Internal::fatalError("Out of memory for the name index.");
+    }
+    if (id < holders.lowest) std::swap(id, holders.lowest);
+    // IDs only grow, so a new sharer (a new child) goes at the end.
+    holders.others->ids.insert(holders.others->ids.end(), id);
+}
+
+void PIMPL_M::unindexName(const String& name, uint32_t id) {
+    const auto it = names.find(name);
+    if (it == names.end()) return;
+    Holders& holders = it->second;
+    const bool shared = holders.others && !holders.others->ids.empty();
+    if (id != holders.lowest) {
+        if (shared) holders.others->ids.erase(id);
+    } else if (shared) {
+        holders.lowest = *holders.others->ids.begin();
+        holders.others->ids.erase(holders.others->ids.begin());
+    } else {
+        names.erase(it);
+    }
 }
 
 int PIMPL_M::insertObject(uint32_t id, ObjectBase* object) {
@@ -74,6 +126,7 @@ int PIMPL_M::insertObject(uint32_t id, ObjectBase* object) {
         delete object;
         return traits.duplicateId;
     }
+    indexName(object->getName(), id);
     stat.inc();
     return static_cast<int>(id);
 }
@@ -84,7 +137,16 @@ ObjectBase* PIMPL_M::find(int id) const {
 }
 
 UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::eraseObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
+    unindexName(it->second->getName(), it->first);
+    // Deleted before it leaves the map: a destructor that closes other objects of this manager
+    // leaves this entry, and so the iterator, valid.
     delete it->second;
+    stat.dec();
+    return objects.erase(it);
+}
+
+UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::detachObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
+    unindexName(it->second->getName(), it->first);
     stat.dec();
     return objects.erase(it);
 }
@@ -98,8 +160,7 @@ int PIMPL_M::rename(int id, const String& requested) {
     }
     ObjectBase* object = find(id);
     if (!object) return traits.notFound;
-    // Every object keeps its name in its PIMPL_O; getName() hands out that very string.
-    const_cast<String&>(object->getName()) = name;
+    setObjectName(object, name);
     return 0;
 }
 

@@ -7,8 +7,11 @@
 #include <Orvalith/Object.h>
 
 #include <cstdarg>
-
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string_view>
 
 namespace Orvalith {
 
@@ -74,9 +77,15 @@ public:
     static int checkString(String& name, unsigned int maxLength, bool allowReserved);
     static char cleanReservedPrefix(String& name);
     static void restoreReservedPrefix(String& name, char c);
+    // The same on an open object's name, after a loader created it under the cleaned name.
+    void restoreReservedPrefix(ObjectBase* object, char c);
 
-    // ID of the first object with this name, or 0.
+    // ID of the open object with this name, or 0. Where several share a name (children share
+    // their root's), the lowest ID: the oldest of them, the root of a family.
     uint32_t checkName(const String& name) const;
+    // The only way an open object's name changes, so that checkName keeps up. It applies no rule:
+    // callers check the name as their manager requires first.
+    void setObjectName(ObjectBase* object, const String& name);
     // Whether an open archive (or the archive file at a path) holds a block of that name and type.
     static bool exist(int archiveId, const String& name, const String& type);
     static bool exist(const String& archivePath, const String& name, const String& type);
@@ -130,6 +139,8 @@ public:
         return closeObjects(id, [](ObjectBase*) { return false; });
     }
     UnorderedMap<uint32_t, ObjectBase*>::iterator eraseObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it);
+    // Takes an object out of the manager without deleting it (its owner deletes it later).
+    UnorderedMap<uint32_t, ObjectBase*>::iterator detachObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it);
 
     int rename(int id, const String& requested);
 
@@ -145,6 +156,28 @@ public:
 
 private:
     void warnInUse(const char* format, const String& name) const;
+    void indexName(const String& name, uint32_t id);
+    void unindexName(const String& name, uint32_t id);
+
+    // The open objects' names, each to the IDs carrying it, so that finding a name costs the same
+    // with ten objects or a hundred thousand. insertObject, setObjectName, eraseObject and
+    // detachObject keep it. Most names have one object: its ID is held in the entry, and only
+    // names shared by several objects get a set for the others.
+    struct Sharers : CMemAllocator {
+        std::set<uint32_t, std::less<uint32_t>, stl_allocator<uint32_t>> ids;
+    };
+    struct Holders {
+        uint32_t lowest = 0;
+        std::unique_ptr<Sharers> others;
+    };
+    struct NameHash {
+        // Not noexcept on purpose: the table then keeps each key's hash, so a lookup compares
+        // hashes before names and never hashes a stored name again.
+        size_t operator()(const String& name) const {
+            return std::hash<std::string_view>()(std::string_view(name.data(), name.size()));
+        }
+    };
+    UnorderedMap<String, Holders, NameHash> names;
 };
 
 // The default log, or null while there is none (every kit message goes through it).

@@ -116,7 +116,7 @@ int ImageMgr::load(int archiveId, const String& requested) {
     Image::PIMPL& i = *image->impl();
     i.version = r.version;
     i.owner = r.owner;
-    PIMPL_M::restoreReservedPrefix(i.name, reserved);
+    p.restoreReservedPrefix(image, reserved);
 
     SDL_Surface* surface = nullptr;
     const int built = Internal::surfaceFromImageRecord(r, surface);

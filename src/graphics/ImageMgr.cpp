@@ -66,7 +66,7 @@ int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, co
         manager->close(id);
         return kNotTaken;
     }
-    restoreReservedPrefix(image->impl()->name, reserved);
+    restoreReservedPrefix(image, reserved);
     return id;
 }
 
@@ -143,8 +143,9 @@ int ImageMgr::child(int id) {
     if (childId < 1) return kWrongKind;
     ++p.sharedOpened;
     ++r.shareState;
-    Image::PIMPL& c = *p.find(childId)->impl();
-    c.name = r.name;
+    Image* made = p.find(childId);
+    p.setObjectName(made, r.name);
+    Image::PIMPL& c = *made->impl();
     c.owner = r.owner;
     c.colorKey = r.colorKey;
     c.features = r.features;
@@ -173,7 +174,7 @@ int ImageMgr::setName(int id, const String& requested) {
     }
     if (name != i.name && p.checkName(name) != 0)
         return fail(kWrongKind, LL_WARNING, kImageTraits.renameInUse, name.c_str());
-    i.name = name;
+    p.setObjectName(image, name);
     return 0;
 }
 

@@ -162,7 +162,7 @@ int ResourceMgr::load(int archiveId, const String& requested) {
         return id;
     }
     ResourceObject* object = state(id);
-    restoreReservedPrefix(object->name, reserved);
+    restoreReservedPrefix(find(id), reserved);
     Internal::RecordReader in(b.data, b.size);
     const bool filled = object->readRecord(in);
     archive->blockLoadReleaseData(b);
@@ -218,7 +218,7 @@ int ResourceMgr::loadFromBuffer(const void* data, int size, const String& reques
         return id;
     }
     ResourceObject* object = state(id);
-    restoreReservedPrefix(object->name, reserved);
+    restoreReservedPrefix(find(id), reserved);
     // A resource that could not take its image is not handed out, and the image goes with it.
     const int assigned = assignImage(*object, imageId, true);
     if (assigned < 0) {
@@ -248,7 +248,7 @@ int ResourceMgr::child(int id) {
     ++sharedOpened;
     ++root->share;
     ResourceObject* made = state(childId);
-    made->name = root->name;
+    setObjectName(find(childId), root->name);
     made->parentId = static_cast<int32_t>(root->id);
     made->share = 0;
     made->imageId = imageChild;
@@ -375,14 +375,14 @@ int ResourceMgr::rename(int id, const String& requested) {
     if (object->name == name) return 0;
     if (checkName(name) != 0) return fail(kind.renameInUse, LL_WARNING, traits.renameInUse, name.c_str());
     if (object->imageId < 1 && kind.renamesWithoutImage) {
-        object->name = name;
+        setObjectName(find(id), name);
         return 0;
     }
     // The image takes the new name first, so a refusal leaves both names as they were.
     const int named = images()->setName(object->imageId, name);
     if (named != 0) return named;
     images()->get(object->imageId)->setOwner(static_cast<int>(kind.prefix));
-    object->name = name;
+    setObjectName(find(id), name);
     return 0;
 }
 

@@ -76,8 +76,7 @@ bool SceneMgr::close(int id) {
             // Inside one of its own passes: it leaves the manager now and is deleted when the
             // outermost pass ends.
             s.deleteAfterPass = true;
-            p.objects.erase(it);
-            p.stat.dec();
+            p.detachObject(it);
         } else {
             p.eraseObject(it);
         }
@@ -95,7 +94,7 @@ int SceneMgr::setName(int id, const String& name) {
     if (!scene) return kRenameNotFound;
     if (scene->getName() == copy) return 0;
     if (p.checkName(copy) != 0) return fail(kRenameInUse, LL_WARNING, kSceneTraits.renameInUse, copy.c_str());
-    scene->impl()->name = copy;
+    p.setObjectName(scene, copy);
     return 0;
 }
 

@@ -57,10 +57,10 @@ class ArchiveMgr::PIMPL : public PIMPL_M {
 public:
     PIMPL() : PIMPL_M(kArchivePrefix, kArchiveTraits) {}
 
+    // An archive is named by its path, and a path is opened once.
     Archive* byPath(const String& path) const {
-        for (const auto& entry : objects)
-            if (entry.second->getName() == path) return static_cast<Archive*>(entry.second);
-        return nullptr;
+        const uint32_t id = checkName(path);
+        return id ? static_cast<Archive*>(find(static_cast<int>(id))) : nullptr;
     }
 };
 

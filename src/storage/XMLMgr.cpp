@@ -108,7 +108,7 @@ int XMLMgr::loadFromBuffer(const void* data, int length, const String& name) {
     if (id <= 0) return id;
     XML* xml = get(id);
     XML::PIMPL& x = *xml->impl();
-    PIMPL_M::restoreReservedPrefix(x.name, reserved);
+    p.restoreReservedPrefix(xml, reserved);
     x.clear();
     if (x.document->Parse(static_cast<const char*>(data), static_cast<size_t>(length)) != tinyxml2::XML_SUCCESS) {
         const String error = x.document->ErrorName();
@@ -145,7 +145,7 @@ int XMLMgr::load(int archiveId, const String& name) {
     }
     XML* xml = get(id);
     XML::PIMPL& x = *xml->impl();
-    PIMPL_M::restoreReservedPrefix(x.name, reserved);
+    p.restoreReservedPrefix(xml, reserved);
     x.clear();
     const tinyxml2::XMLError parsed = x.document->Parse(static_cast<const char*>(b.data), b.size);
     archive->blockLoadReleaseData(b);
@@ -203,7 +203,7 @@ int XMLMgr::setName(int id, const String& requested) {
     if (!xml) return kRenameNotFound;
     if (xml->getName() == name) return 0;
     if (p.checkName(name) != 0) return fail(kRenameInUse, LL_WARNING, kXMLTraits.renameInUse, name.c_str());
-    xml->impl()->name = name;
+    p.setObjectName(xml, name);
     return 0;
 }
 

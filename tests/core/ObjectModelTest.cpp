@@ -2,6 +2,10 @@
 #include "support/TestSupport.h"
 
 #include "core/ObjectModel.h"
+#include "support/NameIndexCheck.h"
+
+#include <iterator>
+#include <new>
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;
@@ -99,6 +103,119 @@ TEST(ObjectModelStrings, CheckStringAndReservedPrefix) {
     EXPECT_EQ(PIMPL_M::cleanReservedPrefix(plain), 0);
     PIMPL_M::restoreReservedPrefix(plain, 0);
     EXPECT_EQ(plain, "plain");
+}
+
+// A bare object for driving the shared manager part alone.
+class Plain : public ObjectBase {
+public:
+    Plain(uint32_t id, const String& name) {
+        state.id = id;
+        state.name = name;
+    }
+    int info(int) override { return 1; }
+    const String& getName() const override { return state.name; }
+    int getID() const override { return static_cast<int>(state.id); }
+
+private:
+    PIMPL_O state;
+};
+
+const ManagerTraits kPlainTraits = {"PlainMgr", "\n[Plain Manager] Info:\n", "- none\n", "'%s' in use\n", "'%s' in use\n"};
+
+ObjectBase* makePlain(uint32_t id, const String& name) { return new (std::nothrow) Plain(id, name); }
+
+TEST(NameIndex, FollowsCreateRenameCloseAndDetach) {
+    PIMPL_M m(0x7E000000, kPlainTraits);
+    const int a = m.createObject("a", makePlain);
+    const int b = m.createObject("b", makePlain);
+    const int c = m.createObject("c", makePlain);
+    ASSERT_EQ(a, 0x7E000000);
+    EXPECT_EQ(m.createObject("a", makePlain), -255);
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(m), "");
+
+    // Renames: the old name is free at once, the new one taken; its own name counts as taken.
+    EXPECT_EQ(m.rename(b, "d"), 0);
+    EXPECT_EQ(m.rename(c, "d"), -255);
+    EXPECT_EQ(m.rename(c, "c"), -255);
+    EXPECT_EQ(m.rename(0x7E0000FF, "e"), -1791);
+    EXPECT_EQ(m.checkName("b"), 0u);
+    EXPECT_EQ(m.checkName("d"), uint32_t(b));
+    EXPECT_EQ(m.createObject("b", makePlain), 0x7E000003);
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(m, {"b"}), "");
+
+    // Names shared as children share their root's: the lowest ID answers, in whatever order the
+    // sharers took the name, and the next lowest once it closes.
+    const int late = m.createObject("fork", makePlain);
+    const int later = m.createObject("fork2", makePlain);
+    m.setObjectName(m.find(later), "c");
+    m.setObjectName(m.find(late), "c");
+    EXPECT_EQ(m.checkName("c"), uint32_t(c));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(m, {"fork", "fork2"}), "");
+    EXPECT_TRUE(m.closeObjects(c));
+    EXPECT_EQ(m.checkName("c"), uint32_t(late));
+    // An object taken out without being deleted takes its name along.
+    ObjectBase* held = m.find(late);
+    m.detachObject(m.objects.find(uint32_t(late)));
+    delete held;
+    EXPECT_EQ(m.checkName("c"), uint32_t(later));
+    EXPECT_EQ(m.stat.current, 4u);
+
+    // A loader's reserved first character comes back through the index too.
+    const int loaded = m.createObject("_kit", makePlain);
+    m.restoreReservedPrefix(m.find(loaded), '@');
+    EXPECT_EQ(m.checkName("@kit"), uint32_t(loaded));
+    EXPECT_EQ(m.checkName("_kit"), 0u);
+    // An object the manager does not hold changes its name without touching the index.
+    Plain outside(0x7E000000, "outside");
+    m.setObjectName(&outside, "a");
+    EXPECT_EQ(outside.getName(), "a");
+    EXPECT_EQ(m.checkName("outside"), 0u);
+    EXPECT_EQ(m.checkName("a"), uint32_t(a));
+
+    // Closing all but the kept ones frees exactly the closed names.
+    EXPECT_TRUE(m.closeObjects(0, [&](ObjectBase* o) { return o->getID() == a; }));
+    EXPECT_EQ(m.objects.size(), 1u);
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(m, {"b", "c", "d", "@kit", "fork"}), "");
+    EXPECT_TRUE(m.closeObjects(a));
+    EXPECT_EQ(m.checkName("a"), 0u);
+    EXPECT_EQ(m.createObject("a", makePlain), 0x7E000007);
+}
+
+// Many random creates, renames, shared names and closes over a few names, checked against the
+// objects after every step.
+TEST(NameIndex, StaysRightThroughRandomChanges) {
+    PIMPL_M m(0x7E000000, kPlainTraits);
+    const char* pool[] = {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto anyOpen = [&m, &next]() -> ObjectBase* {
+        if (m.objects.empty()) return nullptr;
+        auto it = m.objects.begin();
+        std::advance(it, next(uint32_t(m.objects.size())));
+        return it->second;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const char* name = pool[next(8)];
+        switch (next(5)) {
+            case 0:
+            case 1: m.createObject(name, makePlain); break;
+            case 2:
+                if (ObjectBase* o = anyOpen()) m.rename(o->getID(), name);
+                break;
+            case 3:
+                if (ObjectBase* o = anyOpen()) m.setObjectName(o, name);  // shared, as a child's
+                break;
+            case 4:
+                if (ObjectBase* o = anyOpen()) m.closeObjects(o->getID());
+                break;
+        }
+        const std::string mismatch =
+            OrvalithTest::nameIndexMismatch(m, {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"});
+        ASSERT_EQ(mismatch, "") << "after step " << step;
+    }
 }
 
 class ManagerDumps : public KitTest {};

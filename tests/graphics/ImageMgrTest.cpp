@@ -4,9 +4,11 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/ImagePrivate.h"
+#include "support/NameIndexCheck.h"
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
@@ -207,6 +209,49 @@ TEST_F(ImageMgrTest, OwnedNamesTooLongForThePrefixAreRefused) {
         EXPECT_TRUE(images->closeEx(id, static_cast<unsigned>(owner)));
         EXPECT_TRUE(images->close(free));
     }
+}
+
+// Every way an image is made, renamed and closed keeps the manager's lookups by name right.
+TEST_F(ImageMgrTest, LookupsByNameFollowEveryImagePath) {
+    const PIMPL_M& index = *images->impl();
+    const int archive = kit->IArchiveMgr()->create(temp.file("names.cdc").c_str(), 0);
+    ASSERT_GT(archive, 0);
+    const int stored = loaded("stored");
+    ASSERT_EQ(images->get(stored)->save(archive, "#stored"), 0);
+    ASSERT_TRUE(images->close(stored));
+
+    const int a = loaded("a");
+    const std::vector<unsigned char> bmp = gradientBmp(4, 4);
+    const int fromBuffer = images->loadFromBuffer(bmp.data(), int(bmp.size()), "#buffer");
+    const int fromArchive = images->load(archive, "#stored");
+    ASSERT_GT(fromBuffer, 0);
+    ASSERT_GT(fromArchive, 0);
+    const int kid = images->child(a);
+    const int again = images->load(archive, "#stored");  // open already: a child of it
+    ASSERT_GT(kid, 0);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"_buffer", "_stored", "ImageForkTmp", "stored"}), "");
+    EXPECT_EQ(index.checkName("#buffer"), uint32_t(fromBuffer));
+    EXPECT_EQ(index.checkName("a"), uint32_t(a));  // the root, not its child
+
+    const int b = loaded("b");
+    EXPECT_EQ(images->setName(b, "renamed"), 0);
+    EXPECT_GT(loaded("b"), 0);  // the old name is free again
+    ASSERT_EQ(images->get(b)->setOwner(0x13000000), 0);
+    EXPECT_EQ(index.checkName("#T_renamed"), uint32_t(b));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"renamed"}), "");
+
+    // Closing the child leaves the root found; closing both frees the name.
+    EXPECT_TRUE(images->close(kid));
+    EXPECT_EQ(index.checkName("a"), uint32_t(a));
+    EXPECT_TRUE(images->close(a));
+    EXPECT_TRUE(images->closeEx(0, 0x13000000));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"a", "#T_renamed"}), "");
+    EXPECT_TRUE(images->close(0));
+    EXPECT_EQ(images->getCount(), 0);
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"#buffer", "#stored", "b"}), "");
+    EXPECT_GT(loaded("a"), 0);
+    kit->IArchiveMgr()->close(archive);
 }
 
 TEST_F(ImageMgrTest, LoadingFromFilesBuffersAndSurfaces) {

@@ -4,6 +4,7 @@
 // the values in which it differs.
 #include "support/TestSupport.h"
 #include "graphics/GraphicsTestSupport.h"
+#include "support/NameIndexCheck.h"
 
 #include <SDL3/SDL.h>
 
@@ -42,6 +43,7 @@ struct Kind {
     const char* imageNameDump;  // what the object dump says of an image, one %#6x
     int builtins;               // objects the manager holds of its own from start-up
     std::vector<unsigned char> (*picture)();  // image bytes the kind accepts
+    const PIMPL_M* (*shared)();               // the manager's shared part
 };
 
 std::vector<unsigned char> gradient() { return OrvalithTest::gradientBmp(16, 8); }
@@ -73,7 +75,8 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
      [](int id) { return tiles()->get(id)->getImage(); },
      [](int id, int image, bool take) { return tiles()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0, gradient},
+     [](int id, int a, const String& name) { return tiles()->get(id)->save(a, name); }, "Image id  %#6x", 0, gradient,
+     [] { return static_cast<const PIMPL_M*>(tiles()->impl()); }},
     {"Cursor", &kCursorKind, [] { return static_cast<ManagerBase*>(cursors()); },
      [](const void* d, int n, const String& name) { return cursors()->loadFromBuffer(d, n, name); },
      [](int a, const String& name) { return cursors()->load(a, name); }, [](int id) { return cursors()->child(id); },
@@ -83,7 +86,7 @@ const Kind kKinds[] = {
      [](int id) { return cursors()->get(id)->getImage(); },
      [](int id, int image, bool take) { return cursors()->get(id)->assignImage(image, take); },
      [](int id, int a, const String& name) { return cursors()->get(id)->save(a, name); }, "Image id  %#6x",
-     kSystemCursors, gradient},
+     kSystemCursors, gradient, [] { return static_cast<const PIMPL_M*>(cursors()->impl()); }},
     {"Sprite", &kSpriteKind, [] { return static_cast<ManagerBase*>(sprites()); },
      [](const void* d, int n, const String& name) { return sprites()->loadFromBuffer(d, n, name, 0, 0); },
      [](int a, const String& name) { return sprites()->load(a, name); }, [](int id) { return sprites()->child(id); },
@@ -93,7 +96,7 @@ const Kind kKinds[] = {
      [](int id) { return sprites()->get(id)->getImage(); },
      [](int id, int image, bool take) { return sprites()->get(id)->assignImage(image, take); },
      [](int id, int a, const String& name) { return sprites()->get(id)->save(a, name); }, "Image id  %#6x", 0,
-     gradient},
+     gradient, [] { return static_cast<const PIMPL_M*>(sprites()->impl()); }},
     {"Font", &kFontKind, [] { return static_cast<ManagerBase*>(fonts()); },
      [](const void* d, int n, const String& name) { return fonts()->loadFromBuffer(d, n, name); },
      [](int a, const String& name) { return fonts()->load(a, name); }, [](int id) { return fonts()->child(id); },
@@ -102,7 +105,8 @@ const Kind kKinds[] = {
      [](int id) { return static_cast<ObjectBase*>(fonts()->get(id)); },
      [](int id) { return fonts()->get(id)->getImage(); },
      [](int id, int image, bool take) { return fonts()->get(id)->assignImage(image, take); },
-     [](int id, int a, const String& name) { return fonts()->get(id)->save(a, name); }, "Image id  %#6x", 0, strip},
+     [](int id, int a, const String& name) { return fonts()->get(id)->save(a, name); }, "Image id  %#6x", 0, strip,
+     [] { return static_cast<const PIMPL_M*>(fonts()->impl()); }},
 };
 
 
@@ -211,6 +215,38 @@ TEST_P(ResourcePattern, RenameAndItsRefusals) {
     char warning[160];
     std::snprintf(warning, sizeof warning, kind().traits.renameInUse, "beta");
     EXPECT_EQ(countOf(logText(), warning), 1u);
+}
+
+// Every way a resource is made, shared, renamed and closed keeps the lookups by name right.
+TEST_P(ResourcePattern, LookupsByNameFollowEveryPath) {
+    ManagerBase* mgr = k().manager();
+    const PIMPL_M& index = *k().shared();
+    const int a = loadPic("alpha");
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(k().save(a, archive, "#kept"), 0);
+    const int kept = k().load(archive, "#kept");  // created under '_', the '#' put back
+    const int kid = k().child(a);
+    const int again = k().load(archive, "#kept");  // open already: a child of it
+    ASSERT_GT(kept, 0);
+    ASSERT_GT(kid, 0);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(index.checkName("alpha"), uint32_t(a));
+    EXPECT_EQ(index.checkName("#kept"), uint32_t(kept));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"_kept", kind().forkName}), "");
+
+    const int b = loadPic("beta");
+    EXPECT_EQ(mgr->setName(b, "gamma"), 0);
+    EXPECT_GT(loadPic("beta"), 0);  // the old name is free again
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index), "");
+
+    EXPECT_TRUE(mgr->close(kid));
+    EXPECT_EQ(index.checkName("alpha"), uint32_t(a));
+    EXPECT_TRUE(mgr->close(again));
+    EXPECT_TRUE(mgr->close(kept));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"#kept"}), "");
+    EXPECT_TRUE(mgr->close(0));
+    EXPECT_EQ(OrvalithTest::nameIndexMismatch(index, {"alpha", "beta", "gamma"}), "");
+    EXPECT_GT(loadPic("alpha"), 0);
 }
 
 TEST_P(ResourcePattern, CreateCodesAndDumps) {

@@ -81,6 +81,8 @@ TEST_F(SceneManager, SetNameCodes) {
         EXPECT_EQ(mgr()->setName(c.id, c.name), c.expected);
     }
     EXPECT_EQ(mgr()->get(a)->getName(), "c");
+    EXPECT_EQ(mgr()->create("c", 0), -255);
+    EXPECT_GT(mgr()->create("a", 0), 0);  // the old name is free again
     EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Warning: couldn't modify the Scene name to 'b' as it is already in use.\n"),
               1u);
 }

@@ -305,6 +305,10 @@ void closeOwnScene(const SceneLayerContext& c) {
     // It leaves the manager at once.
     EXPECT_EQ(Main::Instance()->ISceneMgr()->getCount(), before - 1);
     EXPECT_EQ(Main::Instance()->ISceneMgr()->get(hookScene->getID()), nullptr);
+    // Its name goes with it.
+    const int namesake = Main::Instance()->ISceneMgr()->create(hookScene->getName(), 0);
+    EXPECT_GT(namesake, 0);
+    Main::Instance()->ISceneMgr()->close(namesake);
 }
 
 // A tile layer of empty cells with Update and Render.
