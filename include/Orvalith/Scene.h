@@ -585,7 +585,8 @@ public:
     ~SceneMgr() override;
 
     // slots: the number of empty layer slots the scene starts with. The new ID; -511 invalid
-    // name; -255 name in use; -254 ID already present.
+    // name; -255 name in use; -254 ID already present; -1535 the slots cannot be allocated (more
+    // than INT_MAX, or more than the memory holds; logged, nothing is created).
     int create(const String& name, unsigned int slots) override;
     // Loads a level: a map document with the tilesets, images and templates it names, as a new
     // scene named after the file (or its ov8te_name). Objects with a type are made by factory

@@ -1,5 +1,7 @@
 #include <Orvalith/Log.h>
 
+#include <climits>
+
 #include "scene/SceneMgrPrivate.h"
 
 namespace Orvalith {
@@ -21,6 +23,18 @@ const ManagerTraits kSceneTraits = {
 constexpr int kRenameInvalid = -502;
 constexpr int kRenameNotFound = -1782;
 constexpr int kRenameInUse = -246;
+constexpr int kNoSlotMemory = -1535;
+
+// The slot list's allocator ends the process when memory runs out, so a count from the caller is
+// tried first: above INT_MAX it could not be numbered by layer IDs, and below that the memory
+// itself must be there.
+bool slotsCanBeHeld(unsigned int slots) {
+    if (slots == 0) return true;
+    if (slots > static_cast<unsigned int>(INT_MAX)) return false;
+    void* trial = CMem::alloc(size_t{slots} * sizeof(SceneLayer*), MM_OV8_STL);
+    CMem::free(trial);
+    return trial != nullptr;
+}
 
 }  // namespace
 
@@ -47,6 +61,10 @@ SceneMgr::~SceneMgr() {
 
 int SceneMgr::create(const String& name, unsigned int slots) {
     PIMPL& p = *pImpl;
+    if (!slotsCanBeHeld(slots))
+        return fail(kNoSlotMemory, LL_ERROR,
+                    "[SceneMgr] Error: couldn't create new Scene '%s' as its %u layer slots cannot be allocated.\n",
+                    name.c_str(), slots);
     const int id = p.createObject(name, [](uint32_t newId, const String& n) -> ObjectBase* {
         return new (std::nothrow) Scene(newId, n);
     });

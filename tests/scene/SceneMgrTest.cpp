@@ -3,6 +3,11 @@
 
 #include "scene/ScenePrivate.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using namespace Orvalith;
 using OrvalithTest::countOf;
 using OrvalithTest::KitTest;
@@ -45,6 +50,50 @@ TEST_F(SceneManager, CreateFollowsTheNameRulesAndAppendsEmptySlots) {
     EXPECT_EQ(mgr()->getCount(), 3);
     EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Warning: couldn't create new Scene 'level' as its name is already in use.\n"),
               1u);
+}
+
+// Slots the process cannot hold are refused with the out-of-memory code and a log line; the
+// manager keeps its scenes and its counters, so the next scene gets the ID it would have had.
+TEST_F(SceneManager, CreateRefusesSlotsThatCannotBeAllocated) {
+    ASSERT_EQ(mgr()->create("kept", 1), 0x60000000);
+    for (const unsigned int slots : {0xFFFFFFFFu, 0x80000000u}) {
+        SCOPED_TRACE(slots);
+        EXPECT_EQ(mgr()->create("huge", slots), -1535);
+        EXPECT_EQ(mgr()->getCount(), 1);
+    }
+    EXPECT_EQ(countOf(logText(), "\n[SceneMgr] Error: couldn't create new Scene 'huge' as its 4294967295 layer "
+                                 "slots cannot be allocated.\n"),
+              1u);
+    EXPECT_EQ(mgr()->create("huge", 2), 0x60000001);
+    EXPECT_EQ(mgr()->get(0x60000001)->getLayerCount(SLT_NONE), 2);
+}
+
+// Holds the process's address space to a little above its present size: a stand-in for a machine
+// without the memory asked for. False when the limit could not be set.
+bool limitAddressSpaceToPresentSizePlus(rlim_t room) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0) return false;
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    const rlimit limit = {size, size};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A count within the layer ID range is refused when its memory cannot be had; a child process
+// carries the limit, so the test runner keeps its own.
+TEST_F(SceneManager, CreateRefusesSlotsBeyondTheAvailableMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators cannot run under an address-space limit";
+#endif
+    const auto createUnderLimit = [this] {
+        if (!limitAddressSpaceToPresentSizePlus(rlim_t{512} << 20)) std::_Exit(10);
+        const int code = mgr()->create("huge", 1u << 28);  // 2 GiB of slots
+        std::_Exit(code == -1535 && mgr()->getCount() == 0 ? 0 : 11);
+    };
+    EXPECT_EXIT(createUnderLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SceneManager, CloseOneOrAllAndNeverReuseIds) {
