@@ -141,23 +141,26 @@ public:
     // allowDuplicate < 1; otherwise the new track is named name + "_c" + the number of tracks
     // created so far. ALM_AUTO streams Ogg Vorbis, MP3 and FLAC. A streamed file is only checked to
     // exist; a loaded one whose path another loaded track has shares that track's sound.
-    // The ID, or create's codes, or: -511 empty path or invalid name; -768 the file can't be
-    // opened (logged when loading, silent when streaming); -253 audio closed; -1536 out of memory
-    // or a file of 2 GiB or more; -1280 short read (logged); -235 the mixer can't decode it or the
-    // file is empty, -236 no memory stream (both logged with the mixer's error).
+    // The ID, or create's codes (-224 while audio is closed: before ConfigMgr::audioInit or after
+    // audioClose), or: -511 empty path or invalid name; -768 the file can't be opened or is
+    // missing (logged when loading, silent when streaming); -253 audio open but without a mixer;
+    // -1536 out of memory or a file of 2 GiB or more; -1280 short read (logged); -235 the mixer
+    // can't decode it or the file is empty, -236 no memory stream (both logged with the mixer's
+    // error).
     int loadFromFile(const String& file, const String& name, eAudioTrackTag tag, eAudioLoadMode mode,
                      int allowDuplicate);
     // A track from the bytes of an audio file in memory (copied), whose format extension names
     // ("OGG", "wav"...). Names may start with the reserved '#' or '@'. An open track of that name is
     // returned as it is. The ID, or: -511 no data; -510 empty name; -509 empty extension; create's
-    // codes; -1536 out of memory; -253 audio closed; -235 / -236 as loadFromFile.
+    // codes (-224 audio closed); -1536 out of memory; -253 audio open but without a mixer; -235 /
+    // -236 as loadFromFile.
     int loadFromBuffer(const void* data, int size, const String& name, const String& extension,
                        eAudioTrackTag tag);
 
     // A track from the "OV8_AUDIOTRACK" block name of an open archive (reserved names allowed);
     // allowDuplicate as loadFromFile. The ID, or: -1792 archive not open; blockLoad's codes;
-    // -1280 damaged block (logged); create's codes; -1536 out of memory; -255 audio closed;
-    // -235 / -236 as loadFromFile.
+    // -1280 damaged block (logged); create's codes (-224 audio closed); -1536 out of memory; -255
+    // audio open but without a mixer; -235 / -236 as loadFromFile.
     int load(int archiveId, const String& name, int allowDuplicate);
     // The same from an archive file, opened and closed again; ArchiveMgr::load's codes.
     int load(const String& archiveFile, const String& name, int allowDuplicate);

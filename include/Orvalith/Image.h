@@ -183,8 +183,10 @@ public:
 
     // Loads a BMP or PNG file, told apart by its first bytes; the image is named name, or after
     // the file without directory and extension. Backslashes in the path count as '/'. The ID;
-    // -502 empty path; -492 invalid name; -1270 BMP not decoded; -1260 PNG file not opened; -1250
-    // PNG not decoded; -246 neither format (logged); create's codes; -5 the pixels not taken.
+    // -502 empty path; -492 invalid name; -246 a missing or unreadable file, or one in neither
+    // format (logged); -1270 BMP not decoded; -1260 a PNG file that could be read for its
+    // signature but not opened again; -1250 PNG not decoded; create's codes; -5 the pixels not
+    // taken.
     int loadFromFile(const String& file, const String& name);
     // Loads BMP or PNG bytes; reserved names ('#', '@') are accepted. The ID; -502 invalid name;
     // -492 null data or 32 bytes or less; -246 no stream over the data; -236 neither format or not

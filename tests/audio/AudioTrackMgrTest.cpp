@@ -138,6 +138,46 @@ TEST_F(AudioTrackMgrTest, WavHeadersTheMixerCannotDecodeAreRefused) {
     EXPECT_EQ(tracks->loadFromBuffer(listed.data(), static_cast<int>(listed.size()), "listed2", "wav", ATT_SFX), -235);
 }
 
+// A game that loads its sounds before ConfigMgr::audioInit meets the closed-audio code from every
+// loader (and after audioClose, from an archive too), with the warning and no track left behind.
+class AudioTrackMgrClosed : public KitTest {};
+
+TEST_F(AudioTrackMgrClosed, EveryLoaderGivesTheClosedCodeBeforeAudioInit) {
+    AudioTrackMgr* tracks = kit->IAudioTrackMgr();
+    const std::string clip = temp.file("clip.wav");
+    writeFile(clip, wavBytes(framesOf(50)));
+    const std::string bytes = wavBytes(framesOf(50));
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"create", [&] { return tracks->create("early"); }},
+        {"file, loaded", [&] { return tracks->loadFromFile(clip.c_str(), "", ATT_SFX, ALM_LOAD, 0); }},
+        {"file, streamed", [&] { return tracks->loadFromFile(clip.c_str(), "", ATT_MUSIC, ALM_STREAM, 0); }},
+        {"file, missing", [&] { return tracks->loadFromFile(temp.file("none.wav").c_str(), "", ATT_SFX, ALM_AUTO, 0); }},
+        {"buffer", [&] { return tracks->loadFromBuffer(bytes.data(), static_cast<int>(bytes.size()), "b", "wav", ATT_SFX); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logBefore = logText().size();
+        EXPECT_EQ(c.call(), -224);
+        EXPECT_EQ(tracks->getCount(), 0);
+        EXPECT_EQ(countOf(logText().substr(logBefore), "[AudioTrackMgr] Warning: Audio system is not initialized."),
+                  1u);
+    }
+
+    ConfigMgr* config = kit->IConfigMgr();
+    ASSERT_TRUE(config->audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT));
+    ASSERT_TRUE(tracks->setKeepSourceData(true));
+    const int id = tracks->loadFromFile(clip.c_str(), "kept", ATT_SFX, ALM_LOAD, 0);
+    ASSERT_GT(id, 0);
+    const std::string archive = temp.file("sounds.cdc");
+    ASSERT_EQ(tracks->get(id)->save(archive.c_str(), ""), 0);
+    ASSERT_TRUE(config->audioClose());
+    EXPECT_EQ(tracks->load(archive.c_str(), "kept", 0), -224);
+    EXPECT_EQ(tracks->getCount(), 0);
+}
+
 TEST_F(AudioTrackMgrTest, LongNamesAreFoundAgain) {
     const std::string clip = wav("clip.wav", 50);
     const std::string bytes = wavBytes(framesOf(50));
