@@ -90,9 +90,11 @@ public:
     // Loads the "OV8_CURSOR" block name and its image from an open archive; a name already open
     // gives a child of that cursor. The hot spot is taken as stored. -511 invalid name; -1791 no
     // such archive; -240 record of another version or corrupt; -255 its image could not be
-    // loaded; the archive's codes (with a warning).
+    // loaded; the archive's codes (with a warning; -1791 also when the archive holds no such
+    // block).
     int load(int archiveId, const String& name);
-    // The same from an archive file, opened and closed again; -511 empty path.
+    // The same from an archive file, opened and closed again; -511 empty path; ArchiveMgr::load's
+    // codes (-668 a missing or unreadable file).
     int load(const String& path, const String& name);
     // An image cursor from PNG or BMP bytes, hot spot (0, 0). -502 invalid name; the image
     // loader's codes; create's codes; assignImage's codes (the new cursor and image are then

@@ -105,8 +105,10 @@ public:
     // from the record); a name already open gives a child. -511 invalid name; -1791 no such
     // archive; -240 record of another version, short or corrupt, or whose glyph table does not
     // describe a strip of its image (logged); -255 its image could not be loaded; the archive's
-    // codes (with a warning).
+    // codes (with a warning; -1791 also when the archive holds no such block).
     int load(int archiveId, const String& name);
+    // The same from an archive file, opened and closed again; -511 empty path; ArchiveMgr::load's
+    // codes (-668 a missing or unreadable file).
     int load(const String& path, const String& name);
     // A font from the PNG or BMP bytes of a strip. -502 invalid name; the image loader's codes;
     // create's codes; assignImage's codes (no font and no image are left then).

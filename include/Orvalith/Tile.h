@@ -87,9 +87,10 @@ public:
     // Loads the "OV8_TILE" block name and its image from an open archive; a name already open
     // gives a child of that tile. -511 invalid name; -1791 no such archive; -240 record of
     // another version or corrupt; -255 its image could not be loaded; -254 image without pixels;
-    // the archive's codes (with a warning).
+    // the archive's codes (with a warning; -1791 also when the archive holds no such block).
     int load(int archiveId, const String& name);
-    // The same from an archive file, opened and closed again; -511 empty path.
+    // The same from an archive file, opened and closed again; -511 empty path; ArchiveMgr::load's
+    // codes (-668 a missing or unreadable file).
     int load(const String& path, const String& name);
     // A tile from PNG or BMP bytes, in tileset mode with that cell size (0: the image's width or
     // height). -502 invalid name; the image loader's codes; create's codes; assignImage's codes

@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Kind {
     ManagerBase* (*manager)();
     int (*loadFromBuffer)(const void* data, int size, const String& name);
     int (*load)(int archiveId, const String& name);
+    int (*loadFile)(const String& archiveFile, const String& name);
     int (*child)(int id);
     int (*remove)(int archiveId, const String& name);
     bool (*exists)(int archiveId, const String& name);
@@ -69,7 +71,8 @@ FontMgr* fonts() { return Main::Instance()->IFontMgr(); }
 const Kind kKinds[] = {
     {"Tile", &kTileKind, [] { return static_cast<ManagerBase*>(tiles()); },
      [](const void* d, int n, const String& name) { return tiles()->loadFromBuffer(d, n, name, 0, 0); },
-     [](int a, const String& name) { return tiles()->load(a, name); }, [](int id) { return tiles()->child(id); },
+     [](int a, const String& name) { return tiles()->load(a, name); },
+     [](const String& f, const String& name) { return tiles()->load(f, name); }, [](int id) { return tiles()->child(id); },
      [](int a, const String& name) { return tiles()->remove(a, name); },
      [](int a, const String& name) { return tiles()->exist(a, name); },
      [](int id) { return static_cast<ObjectBase*>(tiles()->get(id)); },
@@ -79,7 +82,8 @@ const Kind kKinds[] = {
      [] { return static_cast<const PIMPL_M*>(tiles()->impl()); }},
     {"Cursor", &kCursorKind, [] { return static_cast<ManagerBase*>(cursors()); },
      [](const void* d, int n, const String& name) { return cursors()->loadFromBuffer(d, n, name); },
-     [](int a, const String& name) { return cursors()->load(a, name); }, [](int id) { return cursors()->child(id); },
+     [](int a, const String& name) { return cursors()->load(a, name); },
+     [](const String& f, const String& name) { return cursors()->load(f, name); }, [](int id) { return cursors()->child(id); },
      [](int a, const String& name) { return cursors()->remove(a, name); },
      [](int a, const String& name) { return cursors()->exist(a, name); },
      [](int id) { return static_cast<ObjectBase*>(cursors()->get(id)); },
@@ -89,7 +93,8 @@ const Kind kKinds[] = {
      kSystemCursors, gradient, [] { return static_cast<const PIMPL_M*>(cursors()->impl()); }},
     {"Sprite", &kSpriteKind, [] { return static_cast<ManagerBase*>(sprites()); },
      [](const void* d, int n, const String& name) { return sprites()->loadFromBuffer(d, n, name, 0, 0); },
-     [](int a, const String& name) { return sprites()->load(a, name); }, [](int id) { return sprites()->child(id); },
+     [](int a, const String& name) { return sprites()->load(a, name); },
+     [](const String& f, const String& name) { return sprites()->load(f, name); }, [](int id) { return sprites()->child(id); },
      [](int a, const String& name) { return sprites()->remove(a, name); },
      [](int a, const String& name) { return sprites()->exist(a, name); },
      [](int id) { return static_cast<ObjectBase*>(sprites()->get(id)); },
@@ -99,7 +104,8 @@ const Kind kKinds[] = {
      gradient, [] { return static_cast<const PIMPL_M*>(sprites()->impl()); }},
     {"Font", &kFontKind, [] { return static_cast<ManagerBase*>(fonts()); },
      [](const void* d, int n, const String& name) { return fonts()->loadFromBuffer(d, n, name); },
-     [](int a, const String& name) { return fonts()->load(a, name); }, [](int id) { return fonts()->child(id); },
+     [](int a, const String& name) { return fonts()->load(a, name); },
+     [](const String& f, const String& name) { return fonts()->load(f, name); }, [](int id) { return fonts()->child(id); },
      [](int a, const String& name) { return fonts()->remove(a, name); },
      [](int a, const String& name) { return fonts()->exist(a, name); },
      [](int id) { return static_cast<ObjectBase*>(fonts()->get(id)); },
@@ -179,6 +185,39 @@ TEST_P(ResourcePattern, LoadShareAndClose) {
     EXPECT_EQ(mgr->getCount(), 0);
     EXPECT_EQ(ownedImages(), 0);
     EXPECT_EQ(images()->getCount(), 0);
+}
+
+// The first refusals a game meets: a missing archive file, an archive or block that is not
+// there, an ID that is not open. Each gives its code and leaves the manager as it was.
+TEST_P(ResourcePattern, FirstFailuresOfAGame) {
+    ManagerBase* mgr = k().manager();
+    const int bare = mgr->create("bare", 10);
+    ASSERT_GT(bare, 0);
+    const std::string missing = temp.file("missing.cdc");
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string line;  // the log must hold it afterwards, or empty
+    } cases[] = {
+        {"archive file missing", [&] { return k().loadFile(missing.c_str(), "hero"); }, -668,
+         "[ArchiveMgr] Error: '" + missing + "' could not be opened"},
+        {"archive ID not open", [&] { return k().load(0x02000077, "hero"); }, -1791, ""},
+        {"block not in the archive", [&] { return k().load(archive, "absent"); }, -1791, "absent"},
+        {"child of an ID not open", [&] { return k().child(int(kind().prefix) | 0x77); }, -1791, ""},
+        {"image ID not open", [&] { return k().assignImage(bare, 0x10000077, false); }, -1791, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logBefore = logText().size();
+        EXPECT_EQ(c.call(), c.code);
+        EXPECT_EQ(mgr->getCount(), k().builtins + 1);
+        if (!c.line.empty()) {
+            EXPECT_NE(logText().find(c.line, logBefore), std::string::npos) << logText().substr(logBefore);
+        }
+    }
+    EXPECT_EQ(k().get(int(kind().prefix) | 0x77), nullptr);
+    EXPECT_EQ(k().image(bare), -1);
 }
 
 TEST_P(ResourcePattern, RenameAndItsRefusals) {
