@@ -426,11 +426,18 @@ public:
     GUIMgr();
     ~GUIMgr() override;
 
-    // kindAndVersion's top byte picks the kind: 0x44000000 a console. -511 invalid name; -255
-    // name in use; -254 a kind this build cannot make; -253 the ID could not be inserted.
+    // kindAndVersion's top byte picks the kind: 0x44000000 a console; its low bytes the version,
+    // 0 or 10. The ID, or (checked in this order): -511 invalid name; -255 name in use (warning);
+    // -252 a console of another version (logged); -254 a panel (0x42) or debug window (0x48),
+    // which this build cannot make (logged); -248 any other kind (warning); -251 the ID is taken.
     int create(const String& name, unsigned int kindAndVersion) override;
+    // Closes the object (id 0: every object but the default console, which never closes). True
+    // when anything was closed.
     bool close(int id) override;
+    // Objects held, the default console included.
     int getCount() const override;
+    // 0, or: -511 invalid name; -255 the name is in use, the object's own included (warning); -3
+    // no object with that ID.
     int setName(int id, const String& name) override;
     int info(int arg) override;
 

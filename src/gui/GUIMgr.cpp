@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t kKindMask = 0xFF000000;
 constexpr uint32_t kConsoleKind = 0x44000000;
 constexpr uint32_t kDefaultConsoleId = 0x44000000;
+// Kinds this build knows but does not make.
+constexpr uint32_t kPanelKind = 0x42000000;
+constexpr uint32_t kDebugWindowKind = 0x48000000;
+constexpr unsigned int kObjectVersion = 10;
 
 const ManagerTraits kGUITraits = {
     "GUIMgr",
@@ -23,7 +27,8 @@ const ManagerTraits kGUITraits = {
     "- There is not any GUI object created.\n",
     "\n[GUIMgr] Warning: couldn't create new GUI object '%s' as its name is already in use.\n",
     "\n[GUIMgr] Warning: couldn't modify the GUI object name to '%s' as it is already in use.\n",
-    -511, -255, -253, -1791};
+    // Only consoles are made here, so a taken ID gets the console's code.
+    -511, -255, -251, -3};
 
 bool isDefaultConsole(ObjectBase* object) { return static_cast<uint32_t>(object->getID()) == kDefaultConsoleId; }
 
@@ -70,19 +75,27 @@ GUIMgr::~GUIMgr() {
 }
 
 int GUIMgr::create(const String& name, unsigned int kindAndVersion) {
+    PIMPL& p = *pImpl;
     const uint32_t kind = kindAndVersion & kKindMask;
-    if (kind != kConsoleKind) {
-        String checked = name;
-        if (PIMPL_M::checkString(checked, 64, false) != 0) return -511;
-        if (Log* log = defaultLog())
-            log->msg(LL_ERROR, "\n[GUIMgr] Error: couldn't create GUI object '%s': kind %#x is not available.\n",
-                     checked.c_str(), kind);
-        return -254;
+    const unsigned int version = kindAndVersion & ~kKindMask;
+    if (kind == kConsoleKind && (version == 0 || version == kObjectVersion)) {
+        p.prefix = kind;
+        return p.createObject(name, [](uint32_t id, const String& n) -> ObjectBase* {
+            return new (std::nothrow) Console(id, n);
+        });
     }
-    pImpl->prefix = kind;
-    return pImpl->createObject(name, [](uint32_t id, const String& n) -> ObjectBase* {
-        return new (std::nothrow) Console(id, n);
-    });
+    // Refused: the name is still judged first, as for an object that is made.
+    String checked = name;
+    if (PIMPL_M::checkString(checked, 64, false) != 0) return kGUITraits.invalidName;
+    if (p.checkName(checked) != 0) return fail(kGUITraits.nameInUse, LL_WARNING, kGUITraits.createInUse, checked.c_str());
+    if (kind == kConsoleKind)
+        return fail(-252, LL_CRITICAL, "\n[GUIMgr] Error: requested console version '%d' has not a valid loader.\n",
+                    static_cast<int>(version));
+    if (kind == kPanelKind || kind == kDebugWindowKind)
+        return fail(-254, LL_ERROR, "\n[GUIMgr] Error: couldn't create GUI object '%s': kind %#x is not available.\n",
+                    checked.c_str(), kind);
+    return fail(-248, LL_WARNING, "\n[GUIMgr] Warning: requested object type '%d' has not a valid loader.\n",
+                static_cast<int>(kind));
 }
 
 bool GUIMgr::close(int id) { return pImpl->closeObjects(id, isDefaultConsole); }

@@ -7,6 +7,7 @@
 #include <Orvalith/Image.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/BuiltinResources.h"
@@ -157,6 +158,57 @@ TEST_F(BuiltinFonts, ClosedWithTheManager) {
     const std::string text = logText();
     // Only the application's own font is left over.
     EXPECT_NE(text.find("[FontMgr] Warning: your application has left 1 elements opened."), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+class GUIManager : public KitTest {
+protected:
+    GUIMgr* mgr() { return kit->IGUIMgr(); }
+};
+
+// Creating and renaming: the name is checked first, then the kind and its version; every refusal
+// has its own code and leaves the manager as it was.
+TEST_F(GUIManager, CreateAndRenameCodes) {
+    const struct {
+        const char* label;
+        std::function<int(GUIMgr&)> call;
+        int expected;
+        const char* line;  // what the log must hold afterwards, or null
+    } cases[] = {
+        {"empty name", [](GUIMgr& g) { return g.create("", 0x44000000); }, -511, nullptr},
+        {"reserved name", [](GUIMgr& g) { return g.create("#c", 0x44000000); }, -511, nullptr},
+        {"name in use", [](GUIMgr& g) { return g.create("Orvalith VEZ Console", 0x44000000); }, -255,
+         "\n[GUIMgr] Warning: couldn't create new GUI object 'Orvalith VEZ Console' as its name is already in use.\n"},
+        {"console version 5", [](GUIMgr& g) { return g.create("c", 0x44000005); }, -252,
+         "\n[GUIMgr] Error: requested console version '5' has not a valid loader.\n"},
+        {"unknown kind", [](GUIMgr& g) { return g.create("c", 0x11000000); }, -248,
+         "\n[GUIMgr] Warning: requested object type '285212672' has not a valid loader.\n"},
+        {"unknown kind, bad version too", [](GUIMgr& g) { return g.create("c", 0x11000007); }, -248, nullptr},
+        {"name checked before kind", [](GUIMgr& g) { return g.create("", 0x11000000); }, -511, nullptr},
+        {"rename: unknown ID", [](GUIMgr& g) { return g.setName(0x44000077, "z"); }, -3, nullptr},
+        {"rename: empty", [](GUIMgr& g) { return g.setName(0x44000000, ""); }, -511, nullptr},
+        {"rename: its own name", [](GUIMgr& g) { return g.setName(0x44000000, "Orvalith VEZ Console"); }, -255,
+         "\n[GUIMgr] Warning: couldn't modify the GUI object name to 'Orvalith VEZ Console' as it is already in use.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t logBefore = logText().size();
+        EXPECT_EQ(c.call(*mgr()), c.expected);
+        EXPECT_EQ(mgr()->getCount(), 1);
+        if (c.line) {
+            EXPECT_NE(logText().find(c.line, logBefore), std::string::npos) << logText().substr(logBefore);
+        }
+    }
+    EXPECT_EQ(mgr()->create("second", 0x44000000 | 10), 0x44000001);
+    EXPECT_EQ(mgr()->create("third", 0x44000000), 0x44000002);
+    EXPECT_EQ(mgr()->setName(0x44000001, "third"), -255);
+    EXPECT_EQ(mgr()->setName(0x44000001, "renamed"), 0);
+    EXPECT_EQ(mgr()->getConsole(0x44000001)->getName(), "renamed");
+    EXPECT_TRUE(mgr()->close(0));
+    EXPECT_EQ(mgr()->getCount(), 1) << "the default console stays";
 }
 
 }  // namespace
