@@ -9,7 +9,7 @@
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
-//   demo [--frames N]
+//   demo [--frames N] [--help]
 #include <Orvalith.h>
 
 #include <SDL3/SDL.h>
@@ -127,6 +127,19 @@ Image* loadEmblem(ImageMgr* images, ArchiveMgr* archives) {
     return id > 0 ? images->get(id) : nullptr;
 }
 
+constexpr const char* kUsage =
+    "Usage: demo [--frames N] [--help]\n"
+    "Shows the Orvalith demo: a scrolling scene, an animated sprite, a line of text and a turning\n"
+    "emblem, kept in demo.cdc in the current directory.\n"
+    "  --frames N  stop after N frames (300 when not given); the last is saved as demo_snapshot.png\n"
+    "  --help      print this text and exit\n";
+
+bool wantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
 int parseFrames(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--frames") == 0) return std::atoi(argv[i + 1]);
@@ -136,6 +149,10 @@ int parseFrames(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const int frames = parseFrames(argc, argv);
     CMem::setLogLevel(CMem::MSL_NORMAL);
 
@@ -164,6 +181,8 @@ int main(int argc, char** argv) {
     screen->setTitle("Orvalith demo");
     screen->setRenderCallback(renderFrame, &state);
     if (!screen->show()) {
+        log->msg(LL_ERROR, "[Demo] Error: the screen could not be shown: %s\n", SDL_GetError());
+        if (state.emblem) images->close(state.emblem->getID());
         Main::Terminate();
         CMem::destroy();
         return 1;
