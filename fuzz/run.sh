@@ -2,11 +2,12 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and runs
 # each for a bounded time over a freshly seeded corpus: archive loading, NetTCP's frame reader and
 # login (seeded with known-answer frames and recorded logins), the tile-data decoder of level
-# files, the image record reader and PNG loading from memory, then the tile, sprite, font and
-# cursor records and the audio-track block.
+# files, the image record reader and PNG loading from memory, the tile, sprite, font and cursor
+# records and the audio-track block, then the level reader (seeded with the level fixtures).
 #
-#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 seconds
-#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 fuzz/run.sh
+#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 + 60 seconds
+#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 \
+#     LEVEL_FUZZ_SECONDS=1800 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +15,7 @@ seconds=${FUZZ_SECONDS:-60}
 tileSeconds=${TILE_FUZZ_SECONDS:-30}
 imageSeconds=${IMAGE_FUZZ_SECONDS:-30}
 recordSeconds=${RECORD_FUZZ_SECONDS:-30}
+levelSeconds=${LEVEL_FUZZ_SECONDS:-60}
 build=build-fuzz
 corpus=fuzz/corpus-run
 netCorpus=fuzz/corpus-net-run
@@ -28,7 +30,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds TileDataFuzz TileDataFuzzSeeds \
-  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds -j "$(nproc)"
+  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds LevelFuzz LevelFuzzSeeds -j "$(nproc)"
 
 rm -rf "$corpus" "$netCorpus"
 mkdir -p "$corpus" "$netCorpus"
@@ -72,3 +74,12 @@ mkdir -p corpus-resources
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1
+
+# Levels: the map editor's fixture maps with their tileset files and template, and one in the
+# kit's own dialect; each input is written into a fresh directory under /tmp and removed again.
+rm -rf corpus-levels
+mkdir -p corpus-levels
+./fuzz/LevelFuzzSeeds corpus-levels
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -timeout=2 -malloc_limit_mb=320 \
+  -max_len=16384 -print_final_stats=1
