@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BMPBytes.h"
 #include "SameDrawing.h"
 
 using namespace Orvalith;
@@ -32,12 +33,7 @@ std::vector<unsigned char> stripBytes() {
         const SDL_Rect r{kSeparator + g * (kGlyph + kSeparator), 0, kGlyph, kHeight};
         SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGBA(s, Uint8(g * 2), 200, Uint8(255 - g * 2), 255));
     }
-    SDL_IOStream* io = SDL_IOFromDynamicMem();
-    SDL_SaveBMP_IO(s, io, false);
-    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
-    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-    SDL_ReadIO(io, bytes.data(), bytes.size());
-    SDL_CloseIO(io);
+    std::vector<unsigned char> bytes = OrvalithBench::bmpBytes(s);
     SDL_DestroySurface(s);
     return bytes;
 }

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "BMPBytes.h"
 #include "graphics/SpritePrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -45,12 +46,7 @@ SDL_Surface* pixel() {
 
 std::vector<unsigned char> bmpBytes() {
     SDL_Surface* s = pixel();
-    SDL_IOStream* io = SDL_IOFromDynamicMem();
-    SDL_SaveBMP_IO(s, io, false);
-    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
-    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-    SDL_ReadIO(io, bytes.data(), bytes.size());
-    SDL_CloseIO(io);
+    std::vector<unsigned char> bytes = OrvalithBench::bmpBytes(s);
     SDL_DestroySurface(s);
     return bytes;
 }

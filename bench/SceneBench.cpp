@@ -17,11 +17,7 @@ using namespace Orvalith;
 
 namespace {
 
-using OrvalithBench::kViewH;
-using OrvalithBench::kViewW;
-constexpr int kCells = OrvalithBench::kMapCells;
-constexpr int kCell = OrvalithBench::kMapCell;
-constexpr int kSheetColumns = 8;
+using namespace OrvalithBench;
 
 // The GID of a cell: a varied but repeatable pattern over the 64 tiles of the sheet.
 unsigned int gidAt(int row, int column) { return static_cast<unsigned int>((row * 7 + column * 13 + (row / 5) * (column / 3)) % 64 + 1); }
@@ -38,30 +34,22 @@ struct Fixture {
         kit = Main::Instance();
         screen = OrvalithBench::showScrollScreen(kit);
 
-        // A sheet of 8 x 8 tiles, each its own colour with a lighter frame.
-        sheet = SDL_CreateSurface(kSheetColumns * kCell, kSheetColumns * kCell, SDL_PIXELFORMAT_RGBA32);
-        for (int t = 0; t < 64; ++t) {
-            const SDL_Rect cell = {(t % kSheetColumns) * kCell, (t / kSheetColumns) * kCell, kCell, kCell};
-            const SDL_Rect inner = {cell.x + 2, cell.y + 2, kCell - 4, kCell - 4};
-            SDL_FillSurfaceRect(sheet, &cell, SDL_MapSurfaceRGBA(sheet, 200, 200, 200, 255));
-            SDL_FillSurfaceRect(sheet, &inner,
-                                SDL_MapSurfaceRGBA(sheet, Uint8(t * 4), Uint8(255 - t * 3), Uint8(t * 37), 255));
-        }
+        sheet = painted(kSheetColumns * kMapCell, kSheetColumns * kMapCell, 0);
         texture = SDL_CreateTextureFromSurface(screen->getRenderer(), sheet);
 
         const int imageId = kit->IImageMgr()->loadFromSurface(sheet, "bench-sheet");
         const int tileId = kit->ITileMgr()->create("bench-tiles", 10);
         Tile* tile = kit->ITileMgr()->get(tileId);
-        if (!tile || tile->assignImage(imageId, true) != 0 || !tile->setOffset(true, kCell, kCell)) std::abort();
+        if (!tile || tile->assignImage(imageId, true) != 0 || !tile->setOffset(true, kMapCell, kMapCell)) std::abort();
 
         scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("bench", 0));
         if (scene->createTileSet(tileId, 1) != 1) std::abort();
-        layer = scene->createLayer("ground", SLT_TILE, -1, kCells, kCells);
+        layer = scene->createLayer("ground", SLT_TILE, -1, kMapCells, kMapCells);
         SceneLayerTile* tiles = scene->accessLayerTile(layer);
-        tiles->setCellWidth(kCell);
-        tiles->setCellHeight(kCell);
-        for (int r = 0; r < kCells; ++r)
-            for (int c = 0; c < kCells; ++c) tiles->cells[r][c] = gidAt(r, c);
+        tiles->setCellWidth(kMapCell);
+        tiles->setCellHeight(kMapCell);
+        for (int r = 0; r < kMapCells; ++r)
+            for (int c = 0; c < kMapCells; ++c) tiles->cells[r][c] = gidAt(r, c);
         SDL_Rect view = {0, 0, kViewW, kViewH};
         scene->setViewport(&view);
         if (!scene->setLayerFeatures(layer, SLF_RENDER, true) && scene->getLayerFeatures(layer) == 0) std::abort();
@@ -95,8 +83,8 @@ void DirectRenderTexture(benchmark::State& state) {
     frames(state, [&](float x, float y) {
         OrvalithBench::forCellsInView(x, y, [&](int r, int c, const SDL_FRect& dst) {
             const int t = static_cast<int>(gidAt(r, c)) - 1;
-            const SDL_FRect src = {float((t % kSheetColumns) * kCell), float((t / kSheetColumns) * kCell), float(kCell),
-                                   float(kCell)};
+            const SDL_FRect src = {float((t % kSheetColumns) * kMapCell), float((t / kSheetColumns) * kMapCell), float(kMapCell),
+                                   float(kMapCell)};
             SDL_RenderTexture(renderer, f.texture, &src, &dst);
         });
     });

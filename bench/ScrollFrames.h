@@ -1,6 +1,7 @@
 #pragma once
 // The scroll benches' shared frame: an 800 x 600 view over a 256 x 256 map of 32-pixel cells on
-// the software renderer, the camera's path over it and the 600-frame loop that times a drawing.
+// the software renderer, its cell pictures, the camera's path over it and the 600-frame loop that
+// times a drawing.
 
 #include <Orvalith.h>
 
@@ -16,6 +17,22 @@ constexpr int kMapCells = 256;
 constexpr int kMapCell = 32;
 constexpr int kViewW = 800, kViewH = 600;
 constexpr int kScrollFrames = 600;
+constexpr int kSheetColumns = 8;
+
+// A w x h picture of map cells (w, h multiples of kMapCell), each its own colour inside a lighter
+// frame; seed varies the colours between pictures. The caller destroys it.
+inline SDL_Surface* painted(int w, int h, int seed) {
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+    if (!s) std::abort();
+    for (int t = 0; t < (w / kMapCell) * (h / kMapCell); ++t) {
+        const SDL_Rect cell = {(t % (w / kMapCell)) * kMapCell, (t / (w / kMapCell)) * kMapCell, kMapCell, kMapCell};
+        const SDL_Rect inner = {cell.x + 3, cell.y + 3, kMapCell - 6, kMapCell - 6};
+        const int v = seed * 31 + t;
+        SDL_FillSurfaceRect(s, &cell, SDL_MapSurfaceRGBA(s, 200, 200, 200, 255));
+        SDL_FillSurfaceRect(s, &inner, SDL_MapSurfaceRGBA(s, Uint8(v * 4), Uint8(255 - v * 3), Uint8(v * 37), 255));
+    }
+    return s;
+}
 
 // The default screen at the view's size on the software renderer, shown, with the timer started.
 inline Orvalith::Screen* showScrollScreen(Orvalith::Main* kit) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BMPBytes.h"
 #include "SameDrawing.h"
 #include "core/TimerPrivate.h"
 
@@ -38,12 +39,7 @@ std::vector<unsigned char> sheetBytes() {
         const SDL_Rect r{f * kFrame, 0, kFrame, kFrame};
         SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGB(s, Uint8(60 * f), Uint8(255 - 60 * f), 90));
     }
-    SDL_IOStream* io = SDL_IOFromDynamicMem();
-    SDL_SaveBMP_IO(s, io, false);
-    std::vector<unsigned char> bytes(static_cast<size_t>(SDL_GetIOSize(io)));
-    SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-    SDL_ReadIO(io, bytes.data(), bytes.size());
-    SDL_CloseIO(io);
+    std::vector<unsigned char> bytes = OrvalithBench::bmpBytes(s);
     SDL_DestroySurface(s);
     return bytes;
 }

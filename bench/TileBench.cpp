@@ -12,6 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "BMPBytes.h"
 
 using namespace Orvalith;
 
@@ -21,26 +24,16 @@ constexpr int kGrid = 64;
 constexpr int kCell = 8;
 
 // A 64x64 sheet of 8x8 cells, each its own colour, as BMP bytes (no alpha: drawn without blending).
-struct Sheet {
-    void* bytes = nullptr;
-    size_t size = 0;
-    Sheet() {
-        SDL_Surface* s = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_XRGB8888);
-        for (int c = 0; c < 64; ++c) {
-            const SDL_Rect r{(c % 8) * kCell, (c / 8) * kCell, kCell, kCell};
-            SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGB(s, Uint8(c * 4), Uint8(255 - c * 4), Uint8(c * 2)));
-        }
-        SDL_IOStream* io = SDL_IOFromDynamicMem();
-        SDL_SaveBMP_IO(s, io, false);
-        size = static_cast<size_t>(SDL_GetIOSize(io));
-        bytes = SDL_malloc(size);
-        SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
-        SDL_ReadIO(io, bytes, size);
-        SDL_CloseIO(io);
-        SDL_DestroySurface(s);
+std::vector<unsigned char> sheetBytes() {
+    SDL_Surface* s = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_XRGB8888);
+    for (int c = 0; c < 64; ++c) {
+        const SDL_Rect r{(c % 8) * kCell, (c / 8) * kCell, kCell, kCell};
+        SDL_FillSurfaceRect(s, &r, SDL_MapSurfaceRGB(s, Uint8(c * 4), Uint8(255 - c * 4), Uint8(c * 2)));
     }
-    ~Sheet() { SDL_free(bytes); }
-};
+    std::vector<unsigned char> bytes = OrvalithBench::bmpBytes(s);
+    SDL_DestroySurface(s);
+    return bytes;
+}
 
 struct Scene {
     Scene() {
@@ -51,8 +44,8 @@ struct Scene {
         screen->setSize(kGrid * kCell, kGrid * kCell);
         if (!screen->show()) std::abort();
         renderer = screen->getRenderer();
-        Sheet sheet;
-        tileId = kit->ITileMgr()->loadFromBuffer(sheet.bytes, static_cast<int>(sheet.size), "sheet", kCell, kCell);
+        const std::vector<unsigned char> sheet = sheetBytes();
+        tileId = kit->ITileMgr()->loadFromBuffer(sheet.data(), static_cast<int>(sheet.size()), "sheet", kCell, kCell);
         tile = kit->ITileMgr()->get(tileId);
         if (!tile) std::abort();
         // The first draw makes the sheet's texture for the screen; the direct loop uses that one.

@@ -27,11 +27,8 @@ using namespace Orvalith;
 
 namespace {
 
-using OrvalithBench::kViewH;
-using OrvalithBench::kViewW;
-constexpr int kCells = OrvalithBench::kMapCells;
-constexpr int kCell = OrvalithBench::kMapCell;
-constexpr int kSheets = 4, kSheetTiles = 32, kSheetColumns = 8;
+using namespace OrvalithBench;
+constexpr int kSheets = 4, kSheetTiles = 32;
 constexpr int kCollections = 4, kImages = 16;
 constexpr int kGIDs = kSheets * kSheetTiles + kCollections * kImages;  // 192
 constexpr int kAnimationFrames = 4, kFrameMs = 16;
@@ -44,18 +41,6 @@ int firstGID(int set) { return set < kSheets ? 1 + set * kSheetTiles : 1 + kShee
 unsigned int gidAt(int row, int column) {
     if ((row + column * 3) % 8 == 0) return static_cast<unsigned int>(firstGID((row + column) % 8));
     return static_cast<unsigned int>((row * 7 + column * 13 + (row / 5) * (column / 3)) % kGIDs + 1);
-}
-
-SDL_Surface* painted(int w, int h, int seed) {
-    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
-    for (int t = 0; t < (w / kCell) * (h / kCell); ++t) {
-        const SDL_Rect cell = {(t % (w / kCell)) * kCell, (t / (w / kCell)) * kCell, kCell, kCell};
-        const SDL_Rect inner = {cell.x + 3, cell.y + 3, kCell - 6, kCell - 6};
-        const int v = seed * 31 + t;
-        SDL_FillSurfaceRect(s, &cell, SDL_MapSurfaceRGBA(s, 200, 200, 200, 255));
-        SDL_FillSurfaceRect(s, &inner, SDL_MapSurfaceRGBA(s, Uint8(v * 4), Uint8(255 - v * 3), Uint8(v * 37), 255));
-    }
-    return s;
 }
 
 struct Drawn {
@@ -82,20 +67,20 @@ struct Fixture {
         table.resize(kGIDs + 1);
 
         for (int s = 0; s < kSheets; ++s) {
-            SDL_Surface* pixels = painted(kSheetColumns * kCell, (kSheetTiles / kSheetColumns) * kCell, s);
+            SDL_Surface* pixels = painted(kSheetColumns * kMapCell, (kSheetTiles / kSheetColumns) * kMapCell, s);
             const int image = kit->IImageMgr()->loadFromSurface(pixels, ("sheet-" + std::to_string(s)).c_str());
             const int id = kit->ITileMgr()->create(("sheet-" + std::to_string(s)).c_str(), 10);
             Tile* t = kit->ITileMgr()->get(id);
-            if (!t || t->assignImage(image, true) != 0 || !t->setOffset(true, kCell, kCell)) std::abort();
+            if (!t || t->assignImage(image, true) != 0 || !t->setOffset(true, kMapCell, kMapCell)) std::abort();
             if (scene->createTileSet(id, firstGID(s)) != firstGID(s)) std::abort();
             surfaces.push_back(pixels);
             for (int n = 0; n < kSheetTiles; ++n)
-                table[size_t(firstGID(s) + n)] = {surfaces.size() - 1, {float((n % kSheetColumns) * kCell),
-                                                  float((n / kSheetColumns) * kCell), float(kCell), float(kCell)}};
+                table[size_t(firstGID(s) + n)] = {surfaces.size() - 1, {float((n % kSheetColumns) * kMapCell),
+                                                  float((n / kSheetColumns) * kMapCell), float(kMapCell), float(kMapCell)}};
         }
         for (int c = 0; c < kCollections; ++c)
             for (int n = 0; n < kImages; ++n) {
-                SDL_Surface* pixels = painted(kCell, kCell, 100 + c * kImages + n);
+                SDL_Surface* pixels = painted(kMapCell, kMapCell, 100 + c * kImages + n);
                 const int image =
                     kit->IImageMgr()->loadFromSurface(pixels, ("image-" + std::to_string(c) + "-" + std::to_string(n)).c_str());
                 const int gid = firstGID(kSheets + c) + n;
@@ -111,7 +96,7 @@ struct Fixture {
                     ++set->tileCount;
                 }
                 surfaces.push_back(pixels);
-                table[size_t(gid)] = {surfaces.size() - 1, {0, 0, float(kCell), float(kCell)}};
+                table[size_t(gid)] = {surfaces.size() - 1, {0, 0, float(kMapCell), float(kMapCell)}};
             }
         // The first tile of every tileset runs through its first four tiles.
         for (Scene::PIMPL::TileSet* set : scene->impl()->tileSets)
@@ -122,12 +107,12 @@ struct Fixture {
                 set->animations[0] = a;
             }
 
-        layer = scene->createLayer("ground", SLT_TILE, -1, kCells, kCells);
+        layer = scene->createLayer("ground", SLT_TILE, -1, kMapCells, kMapCells);
         SceneLayerTile* tiles = scene->accessLayerTile(layer);
-        tiles->setCellWidth(kCell);
-        tiles->setCellHeight(kCell);
-        for (int r = 0; r < kCells; ++r)
-            for (int c = 0; c < kCells; ++c) tiles->cells[r][c] = gidAt(r, c);
+        tiles->setCellWidth(kMapCell);
+        tiles->setCellHeight(kMapCell);
+        for (int r = 0; r < kMapCells; ++r)
+            for (int c = 0; c < kMapCells; ++c) tiles->cells[r][c] = gidAt(r, c);
         SDL_Rect view = {0, 0, kViewW, kViewH};
         scene->setViewport(&view);
         if (!scene->setLayerFeatures(layer, SLF_RENDER, true)) std::abort();
@@ -224,12 +209,12 @@ struct CreationFixture {
         scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("creation", 0));
         // 32 tilesets of 16 tiles each, GIDs 1..512.
         for (int i = 0; i < 32; ++i) {
-            SDL_Surface* pixels = painted(4 * kCell, 4 * kCell, i);
+            SDL_Surface* pixels = painted(4 * kMapCell, 4 * kMapCell, i);
             const int img = kit->IImageMgr()->loadFromSurface(pixels, ("small-" + std::to_string(i)).c_str());
             SDL_DestroySurface(pixels);
             const int id = kit->ITileMgr()->create(("small-" + std::to_string(i)).c_str(), 10);
             Tile* t = kit->ITileMgr()->get(id);
-            if (!t || t->assignImage(img, true) != 0 || !t->setOffset(true, kCell, kCell)) std::abort();
+            if (!t || t->assignImage(img, true) != 0 || !t->setOffset(true, kMapCell, kMapCell)) std::abort();
             if (scene->createTileSet(id, 1 + 16 * i) != 1 + 16 * i) std::abort();
         }
         // Four layers using those GIDs and one no tileset holds, so none ever becomes ready.
