@@ -1,15 +1,15 @@
 // The kit's demo: starts the kit, paints an emblem in code and keeps it as a PNG inside the CDC
 // archive demo.cdc (made on the first run), loads the picture back from the archive, shows the
-// default screen, builds a scrolling scene (SceneDemo.h: its tile sheet also kept in demo.cdc, its
-// trees drawn into demo-tree.png; both made into tilesets from there),
-// paces a main loop for a bounded number of frames (or until the window is closed), moves the
-// scene one step per logic step and draws it with the emblem, turning and fading, on top through
-// a render callback, with an animated sprite and a line of text in a bitmap font (SpriteFontDemo.h,
-// also kept in demo.cdc),
+// default screen, loads its scrolling scene from a level (SceneDemo.h: level/ beside the
+// executable, stored in demo.cdc on the first run and read from there, or a map file named by
+// --level), paces a main loop for a bounded number of frames (or until the window is closed),
+// steps the scene once per logic step and draws it with the emblem, turning and fading, on top
+// through a render callback, with an animated sprite and a line of text in a bitmap font
+// (SpriteFontDemo.h, also kept in demo.cdc),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
-//   demo [--frames N] [--help]
+//   demo [--frames N] [--level PATH] [--help]
 #include <Orvalith.h>
 
 #include <SDL3/SDL.h>
@@ -128,11 +128,12 @@ Image* loadEmblem(ImageMgr* images, ArchiveMgr* archives) {
 }
 
 constexpr const char* kUsage =
-    "Usage: demo [--frames N] [--help]\n"
+    "Usage: demo [--frames N] [--level PATH] [--help]\n"
     "Shows the Orvalith demo: a scrolling scene, an animated sprite, a line of text and a turning\n"
     "emblem, kept in demo.cdc in the current directory.\n"
-    "  --frames N  stop after N frames (300 when not given); the last is saved as demo_snapshot.png\n"
-    "  --help      print this text and exit\n";
+    "  --frames N    stop after N frames (300 when not given); the last is saved as demo_snapshot.png\n"
+    "  --level PATH  load the scene from that map file instead of from demo.cdc\n"
+    "  --help        print this text and exit\n";
 
 bool wantsHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -140,10 +141,11 @@ bool wantsHelp(int argc, char** argv) {
     return false;
 }
 
-int parseFrames(int argc, char** argv) {
+// The value after the option, or null when it is not given.
+const char* optionValue(int argc, char** argv, const char* option) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--frames") == 0) return std::atoi(argv[i + 1]);
-    return 300;
+        if (std::strcmp(argv[i], option) == 0) return argv[i + 1];
+    return nullptr;
 }
 
 }  // namespace
@@ -153,7 +155,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const int frames = parseFrames(argc, argv);
+    const char* framesText = optionValue(argc, argv, "--frames");
+    const int frames = framesText ? std::atoi(framesText) : 300;
+    const char* levelPath = optionValue(argc, argv, "--level");
     CMem::setLogLevel(CMem::MSL_NORMAL);
 
     Main* kit = Main::Instance();
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
     }
 
     SceneDemo scene;
-    if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive)) state.scene = &scene;
+    if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive, levelPath)) state.scene = &scene;
     SpriteFontDemo spritesAndText;
     if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
     WidgetDemo widgets;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the demo as a user would, in an empty directory: --help prints the usage and exits 0 without
 # touching anything; a video driver that cannot start ends the demo with status 1, an error line
-# and nothing left open; a short headless run ends with status 0 and nothing left open.
-#   demo.sh <demo executable>
+# and nothing left open; short headless runs end with status 0 and nothing left open: the first
+# stores the level in demo.cdc and loads it from there, the second loads it from the demo.cdc the
+# first made, the third from the map file given with --level.
+#   demo.sh <demo executable> <the demo's map file>
 set -euo pipefail
 demo=$1
+level=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d /tmp/orvalith-demo-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,7 +30,7 @@ expect_no_leftovers() {  # expect_no_leftovers <output file>
 
 echo "== demo --help"
 expect_status 0 help.out "$demo" --help
-expect_line help.out "Usage: demo [--frames N] [--help]"
+expect_line help.out "Usage: demo [--frames N] [--level PATH] [--help]"
 [ -z "$(ls -A | grep -v '^help.out$')" ] || { echo "FAILED: --help left files:"; ls -A; exit 1; }
 
 echo "== demo with a video driver that cannot start"
@@ -35,8 +38,25 @@ SDL_VIDEODRIVER=nonexistent expect_status 1 novideo.out "$demo" --frames 3
 expect_line novideo.out "[Demo] Error: the screen could not be shown"
 expect_no_leftovers novideo.out
 
-echo "== demo, three frames headless"
-SDL_VIDEODRIVER=offscreen expect_status 0 run.out "$demo" --frames 3
-expect_line run.out "[Demo] Info: 3 frames rendered"
-expect_no_leftovers run.out
+for run in first again level; do
+  echo "== demo, three frames headless ($run)"
+  args=(--frames 3)
+  [ "$run" = level ] && args+=(--level "$level")
+  SDL_VIDEODRIVER=offscreen expect_status 0 "$run.out" "$demo" "${args[@]}"
+  expect_line "$run.out" "[Demo] Info: 3 frames rendered"
+  # Every tileset and layer of the level loaded, from where it was asked for.
+  expect_line "$run.out" "TMX successfully loaded ("
+  expect_line "$run.out" "ObjectLayer 'actors' with ID '4' loaded (43 objects)."
+  if [ "$run" = first ]; then
+    expect_line "$run.out" "[Demo] Info: level stored in demo.cdc from "
+  elif grep -qF "[Demo] Info: level stored in" "$run.out"; then
+    echo "FAILED: the $run run stored the level again:"; cat "$run.out"; exit 1
+  fi
+  if [ "$run" = level ]; then
+    expect_line "$run.out" "[Demo] Info: level 'world' loaded from $level."
+  else
+    expect_line "$run.out" "[Demo] Info: level 'world' loaded from demo.cdc."
+  fi
+  expect_no_leftovers "$run.out"
+done
 echo "demo checks passed"
