@@ -10,7 +10,12 @@ union SDL_Event;
 
 namespace Orvalith {
 
+class Archive;
 class Panel;
+
+// How a panel takes input: a modal panel in front shields every panel behind it; an ephemeral
+// panel hides itself when its time to live has run out and is then closed.
+enum ePanelType : int { PT_MODELESS = 0, PT_MODAL = 1, PT_EPHEMERAL = 2 };
 
 // The kind of a widget (its type field): one bit per kind; 0 is a plain base widget.
 enum eWidgetType : int {
@@ -208,6 +213,11 @@ public:
     // -511 for state -1, 4 or outside 0..4.
     int setFunction(WidgetCallback callback, void* data1, void* data2, int state);
 
+    // Stores the widget as an "OV8_GUIWIDGET" block under its name, and the sprites, images and
+    // fonts its skins use under their own names. 0, or: -1791 no such archive; -240 version not
+    // 10; -1535 no memory; the block write's code; the first failed resource save's code.
+    int save(int archiveId);
+
     PIMPL* impl() const { return pImpl; }
 
 private:
@@ -394,7 +404,8 @@ private:
     PIMPL* own;
 };
 
-// A text console: a base widget carrying its visibility and the lines printed into it.
+// A text console: a window (its base widget: a blue frame, fading, taking input while the cursor
+// is over it) showing the lines printed into it.
 class ORV_API Console : public ObjectBase {
 public:
     class PIMPL;
@@ -405,10 +416,120 @@ public:
     // May be called from any thread.
     int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Widget* baseWidget();
+    // The screen it is drawn on: 0 (the default screen) or an ID in 0x04000000..0x04FFFFFF, which
+    // need not be open yet. 0; -1 any other value (nothing changes).
+    int attachTo(int screenId);
     // Runs a command line: its words (split at white space) go to the command named by the first
     // one, "cur" (CursorMgr::cmdCur). That command's result; -1 for an empty line or an unknown
     // command. Application thread only.
     int executeCmd(const String& line);
+    // One routed event (the GUI manager calls it): the window is dragged, hovered and pressed
+    // through its base widget; an event of another window reaches it as the neutral event. -1 not
+    // shown; 0 its screen is missing or not shown; else the base widget's WU_INSIDE and
+    // WU_PRESSED bits.
+    int update(SDL_Event* event, int dragAllowed);
+    // Draws the window's frame. 0; -1 not shown; -1791 no font; -1790 no such screen.
+    int render();
+
+    int info(int arg) override;
+    const String& getName() const override;
+    int getID() const override;
+    PIMPL* impl() const { return pImpl; }
+
+private:
+    PIMPL* pImpl;
+};
+
+// A window of child widgets on one screen, owned by the GUI manager (create it with
+// GUIMgr::create(name, 0x42000000)). Its base widget is its frame: hidden at first, shown through
+// baseWidget()->show(). Children are updated and drawn in the unsigned order of their IDs.
+// Application thread only.
+class ORV_API Panel : public ObjectBase {
+public:
+    class PIMPL;
+    Panel(unsigned int id, const String& name);
+    // Deletes the base widget, then the children from the highest ID to the lowest.
+    ~Panel() override;
+
+    Widget* baseWidget();
+    // A child of a kind (its ID any int), shown, enclosed in the panel, taking input unless a
+    // label, image or progress bar. 0, or: -511 empty name; -255 a child has that name (warning)
+    // or kind 0; -254 a child has that ID (warning) or an unknown kind.
+    int createWidget(const String& name, eWidgetType kind, int id);
+    Widget* getWidget(int id);
+    // Closes a child (0: every child, never the base widget). Inside a GUI pass (a callback) the
+    // child leaves at once and is deleted when the pass ends. 0; -1791 no such child.
+    int closeWidget(int id);
+    // With panelType -1 the current type, changing nothing; otherwise it is stored and 0 comes
+    // back (an ephemeral panel lives max(ttl, 1000) ms from its first update while shown).
+    int type(int panelType, int ttl);
+    // 0 or a screen ID 0x04000000..0x04FFFFFF (need not be open yet); 0, or -1 for anything else.
+    int attachTo(int screenId);
+    int getScreen() const;
+    // One routed event: -1 not shown (2 for an expired ephemeral panel, which asks to be closed),
+    // 0 when its screen is missing or not shown, else WU_CONSUMED from the children and the base
+    // widget's WU_PRESSED and WU_INSIDE.
+    int update(SDL_Event* event, int dragAllowed);
+    // Draws the frame, then the children (fading with the frame). 0.
+    int render();
+    // Radio groups of check boxes: id -1 gives the ID of the checked box of the group (0 none);
+    // another id checks that box and unchecks the rest of the group (0).
+    int wgCBGroup(int group, int id);
+
+    // Stores the panel into an open archive: an "OV8_GUIPANEL" block under the panel's name, an
+    // "OV8_GUIWIDGET" block for its frame (under the panel's name, a reserved first character
+    // written '_') and one per child under the child's name, and the sprites, images and fonts
+    // the skins use under their own names. Widget blocks are named by widget name alone, so two
+    // panels sharing an archive must not share child names: a save that would replace a widget
+    // block this panel's own stored record does not list is refused before anything is written.
+    // 0, or: -1791 no such archive; -240 the panel's version is not 10; -255 such a name
+    // collision (warning); -1535 no memory; a block write's code; the first failed resource save's
+    // code (the walk is finished first).
+    int save(int archiveId);
+    // The same into an archive file, created when missing. -511 empty file name; the archive
+    // manager's code.
+    int save(const String& archiveFile);
+    // Reads the widget record of that name from the archive into the panel (type 0: the frame).
+    // 0, or: the block read's code (warning); -255 the child cannot be created; -240 a record of
+    // another version or malformed (logged); nothing is left of a refused record.
+    int loadWidget(Archive* archive, const String& name);
+
+    int info(int arg) override;
+    const String& getName() const override;
+    int getID() const override;
+    PIMPL* impl() const { return pImpl; }
+
+private:
+    PIMPL* pImpl;
+};
+
+// A small movable window showing watched application values, refreshed at an interval (500 ms by
+// default). Created hidden through GUIMgr::create(name, 0x48000000); drawn above everything else.
+// Application thread only; the watched variables must outlive their watches.
+class ORV_API DebugWindow : public ObjectBase {
+public:
+    class PIMPL;
+    DebugWindow(unsigned int id, const String& name);
+    ~DebugWindow() override;
+
+    Widget* baseWidget();
+    // As Console::attachTo.
+    int attachTo(int screenId);
+    // 0; -511 a negative interval (the old one stays).
+    int setRefreshInterval(int ms);
+    int getRefreshInterval() const;
+    // Watches an int, a float or both under a name, shown as "name int float" ("%d", "%.2f").
+    // 0 (also, changing nothing, while the window is disabled); -511 empty name; -510 two null
+    // pointers; -255 the name is watched already.
+    int addWatch(const String& name, int* intValue, float* floatValue);
+    // 0 (also while disabled); -511 empty name; -1 not watched.
+    int removeWatch(const String& name);
+    // One routed event: drags the window and refreshes the lines when the interval has passed.
+    // -1 not shown; 0 its screen is missing or not shown; else WU_INSIDE and WU_PRESSED.
+    int update(SDL_Event* event, int dragAllowed);
+    // Draws the frame and the lines, clipped to the window's inner area. 0; -1 not shown; -1791
+    // no font; -1790 no such screen.
+    int render();
 
     int info(int arg) override;
     const String& getName() const override;
@@ -424,15 +545,20 @@ public:
     class PIMPL;
     // Creates the default console (ID 0x44000000), disabled.
     GUIMgr();
+    // Reports the objects the application left open, closes the built-in fonts and icons and
+    // deletes every object.
     ~GUIMgr() override;
 
-    // kindAndVersion's top byte picks the kind: 0x44000000 a console; its low bytes the version,
-    // 0 or 10. The ID, or (checked in this order): -511 invalid name; -255 name in use (warning);
-    // -252 a console of another version (logged); -254 a panel (0x42) or debug window (0x48),
-    // which this build cannot make (logged); -248 any other kind (warning); -251 the ID is taken.
+    // kindAndVersion's top byte picks the kind: 0x42000000 a panel, 0x44000000 a console,
+    // 0x48000000 a debug window; its low bytes the version, 0 or 10. All kinds share one running
+    // count, so IDs keep growing after closes. The ID, or (checked in this order): -511 invalid
+    // name; -255 name in use (warning); -248 an unknown kind (warning); -254 a panel, -252 a
+    // console, -250 a debug window of another version (logged); -253, -251, -249 the ID is taken.
     int create(const String& name, unsigned int kindAndVersion) override;
-    // Closes the object (id 0: every object but the default console, which never closes). True
-    // when anything was closed.
+    // Closes the object (id 0: every object but the default console, which never closes). A panel
+    // loaded N times by name needs N closes. Inside a GUI pass (a callback) the object leaves at
+    // once and is deleted when the pass ends. True when anything was closed or a load count
+    // lowered.
     bool close(int id) override;
     // Objects held, the default console included.
     int getCount() const override;
@@ -441,13 +567,34 @@ public:
     int setName(int id, const String& name) override;
     int info(int arg) override;
 
-    // The console with that ID; null outside 0x44000000..0x44FFFFFF or when not open.
+    // The object with that ID; null outside its kind's range or when not open.
+    Panel* getPanel(int id);
     Console* getConsole(int id);
-    // Offers an event to the consoles; 1 when one took it, else 0. The kit's event with code 1
-    // is the logic tick.
+    DebugWindow* getDebugWindow(int id);
+
+    // Routes one event (key, text input, mouse, or the kit's logic tick, code 1) to the debug
+    // windows, the consoles, then the panels front to back: a modal panel in front, or one under
+    // the cursor, shields the panels behind; a pressed panel comes to the front; expired
+    // ephemeral panels are closed. 1 when a console or a panel took the event, else 0.
     int update(SDL_Event* event);
-    // Draws the consoles onto their screens; 0.
+    // Draws the panels back to front, then the consoles, then the debug windows; 0.
     int render();
+    // The front-most shown panel, or -1.
+    int getPanelFocus() const;
+    // Brings a shown panel to the front. 0; -1 no such panel or not shown.
+    int setPanelFocus(int id);
+
+    // Loads a panel stored by Panel::save (a panel of that name already open is shared: same ID,
+    // one more close needed). The panel's ID, or: -511 invalid name; -1791 no such archive; the
+    // block read's code (warning); -240 a record of another version or malformed (logged); the
+    // codes of create.
+    int load(int archiveId, const String& name);
+    // The same from an archive file. -511 empty file name; the archive manager's code.
+    int load(const String& archiveFile, const String& name);
+    // Deletes a stored panel's blocks (the resources stay). The panel block's deletion result, or:
+    // -511 invalid name; -1791 no such archive; the block read's code; -240 another version or
+    // malformed.
+    int remove(int archiveId, const String& name);
 
     // The kit's built-in GUI fonts, compiled into the library: white anti-aliased (the default of
     // GUI text and of scene object labels) and black. Loaded through the font manager on first use,
@@ -456,6 +603,14 @@ public:
     // is already open, for one). The manager closes them when it goes.
     int getFontWhiteAA() const;
     int getFontBlack() const;
+    // The message box's icons, 40 x 40 images loaded the same way ("@ov8/image/IconInfo",
+    // "...IconWarning", "...IconQuestion", "...IconError"). The image's ID, or -1.
+    int getIconInfo() const;
+    int getIconWarning() const;
+    int getIconQuestion() const;
+    int getIconError() const;
+
+    PIMPL* impl() const { return pImpl; }
 
 private:
     PIMPL* pImpl;

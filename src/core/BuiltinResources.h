@@ -18,5 +18,14 @@ extern const std::size_t ov8_font_couriernew_10_white_AA_size;
 // Black, 876 x 13, advance 6.
 extern const unsigned char ov8_font_arial_12_black[];
 extern const std::size_t ov8_font_arial_12_black_size;
+// The message box's icons (tools/make-gui-icons.py): 40 x 40 RGBA PNGs.
+extern const unsigned char ov8_icon_info[];
+extern const std::size_t ov8_icon_info_size;
+extern const unsigned char ov8_icon_warning[];
+extern const std::size_t ov8_icon_warning_size;
+extern const unsigned char ov8_icon_question[];
+extern const std::size_t ov8_icon_question_size;
+extern const unsigned char ov8_icon_error[];
+extern const std::size_t ov8_icon_error_size;
 
 }  // namespace Orvalith::Resources

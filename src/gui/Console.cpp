@@ -1,7 +1,10 @@
 #include "gui/ConsolePrivate.h"
 #include "core/FormattedText.h"
+#include "gui/GUIMgrPrivate.h"
 
+#include <Orvalith/Config.h>
 #include <Orvalith/Cursor.h>
+#include <Orvalith/Font.h>
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 
@@ -42,8 +45,15 @@ Console::Console(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIM
     if (!pImpl) Internal::fatalError("Out of memory for Console allocation.");
     pImpl->id = id;
     pImpl->name = name;
-    pImpl->base = new (std::nothrow) Widget(id, name, nullptr);
-    if (!pImpl->base) Internal::fatalError("Out of memory for Console allocation.");
+    SDL_zero(pImpl->neutralEvent);
+    pImpl->neutralEvent.type = GUI_NEUTRAL_EVENT_TYPE;
+    Widget* base = pImpl->base = new (std::nothrow) Widget(id, name, nullptr);
+    if (!base) Internal::fatalError("Out of memory for Console allocation.");
+    // A translucent blue window that fades and takes input.
+    base->setFeatures(WF_FADING | WF_BGFIT | WF_EVENTS, true);
+    base->setAlphaMod(128);
+    base->setBgColor(0, 0, 200, -1);
+    base->setBorderColor(0, 0, 255, 255, -1);
 }
 
 Console::~Console() {
@@ -62,6 +72,31 @@ int Console::print(const char* format, ...) {
 }
 
 Widget* Console::baseWidget() { return pImpl->base; }
+
+int Console::attachTo(int screenId) {
+    if (!Internal::validScreenId(screenId)) return -1;
+    pImpl->screenId = screenId;
+    return 0;
+}
+
+int Console::update(SDL_Event* event, int dragAllowed) {
+    PIMPL& p = *pImpl;
+    if (p.base->status() != 9) return -1;
+    if (!Internal::shownScreen(p.screenId)) return 0;
+    if (Internal::fromOtherWindow(*event, p.screenId)) event = &p.neutralEvent;
+    return p.base->update(event, dragAllowed) & (WU_INSIDE | WU_PRESSED);
+}
+
+int Console::render() {
+    PIMPL& p = *pImpl;
+    if (p.base->status() != 9) return -1;
+    Main* kit = Main::Instance();
+    const int fontId = p.base->getFont(WS_NORMAL);
+    if (!kit->IFontMgr()->get(fontId == -1 ? kit->IGUIMgr()->getFontWhiteAA() : fontId)) return -1791;
+    if (!kit->IConfigMgr()->get(p.screenId)) return -1790;
+    p.base->render(p.screenId, -1);
+    return 0;
+}
 
 int Console::executeCmd(const String& line) {
     vString words;

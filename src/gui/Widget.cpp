@@ -19,6 +19,7 @@
 
 #include "core/Internal.h"
 #include "graphics/CursorPrivate.h"
+#include "gui/GUIMgrPrivate.h"
 
 namespace Orvalith {
 
@@ -94,12 +95,21 @@ Font* Widget::PIMPL::fontOf(const skinProperties& s) const {
     return id == -1 ? nullptr : kit->IFontMgr()->get(id);
 }
 
-Screen* Widget::PIMPL::containerScreen() const {
-    // Panels are not here yet: every widget lies on the default screen.
-    return Main::Instance()->IConfigMgr()->get(0);
+int Widget::PIMPL::containerScreenId() const {
+    // A child lies on its panel's screen; a base widget on the screen of the panel, console or
+    // debug window it frames.
+    return parent ? parent->getScreen() : Internal::screenOfGUIObject(id);
 }
 
+Screen* Widget::PIMPL::containerScreen() const { return Main::Instance()->IConfigMgr()->get(containerScreenId()); }
+
 void Widget::PIMPL::containerSize(int& w, int& h) const {
+    if (parent && !has(WF_DETACH)) {
+        const Widget* frame = parent->baseWidget();
+        w = frame->getWidth();
+        h = frame->getHeight();
+        return;
+    }
     Screen* screen = containerScreen();
     if (!screen) {
         w = h = INT_MAX;
@@ -142,8 +152,10 @@ void Widget::PIMPL::resolve(const Position& px, const Position& py, int w, int h
 }
 
 void Widget::PIMPL::updateRenderCoords() {
-    screenX = x;
-    screenY = y;
+    // One level of nesting: the frame's own position is relative to its screen.
+    const PIMPL* frame = parent ? parent->baseWidget()->impl() : nullptr;
+    screenX = x + (frame ? frame->x : 0);
+    screenY = y + (frame ? frame->y : 0);
     textScreenX = screenX + textX;
     textScreenY = screenY + textY;
 }
@@ -350,6 +362,15 @@ int Widget::show() {
     } else {
         p.status = PIMPL::kShown;
         p.fadeAlpha = p.alpha;
+    }
+    // A modal or ephemeral panel comes to the front when its frame is shown.
+    if (!p.parent && (p.id & 0xFF000000u) == 0x42000000u) {
+        GUIMgr* gui = Main::Instance()->IGUIMgr();
+        Panel* panel = gui ? gui->getPanel(static_cast<int>(p.id)) : nullptr;
+        if (panel && panel->baseWidget() == this) {
+            const int type = panel->type(-1, 0);
+            if (type == PT_MODAL || type == PT_EPHEMERAL) gui->setPanelFocus(static_cast<int>(p.id));
+        }
     }
     return 0;
 }
@@ -789,7 +810,11 @@ int Widget::update(SDL_Event* event, int dragAllowed) {
     p.updateRenderCoords();
     CursorMgr* cursor = kit->ICursorMgr();
     const float cx = cursor->getX(), cy = cursor->getY();
-    const bool inside = cx >= 0.0f && cy >= 0.0f && p.screenX <= cx && cx < p.screenX + p.width && p.screenY <= cy &&
+    // The cursor position belongs to the window with the mouse focus: widgets of other windows
+    // are not under it.
+    Screen* own = p.containerScreen();
+    const bool focused = own && cursor->getFocus() == own->getID();
+    const bool inside = focused && cx >= 0.0f && cy >= 0.0f && p.screenX <= cx && cx < p.screenX + p.width && p.screenY <= cy &&
                         cy < p.screenY + p.height;
     const bool neutral = event->type == GUI_NEUTRAL_EVENT_TYPE;
     const bool leftPress = event->type == SDL_EVENT_MOUSE_BUTTON_DOWN && event->button.button == SDL_BUTTON_LEFT;

@@ -42,13 +42,17 @@ int WidgetCheckBox::setValue(int value) {
     if (checked == p.value) return 0;
     // A radio button is checked through its panel, which unchecks the rest of its group; without
     // a panel nothing changes, and a radio button cannot be unchecked directly.
-    if (own->group == 0) p.value = checked;
+    if (own->group == 0)
+        p.value = checked;
+    else if (checked && p.parent)
+        p.parent->wgCBGroup(own->group, static_cast<int>(p.id));
     return 0;
 }
 
-int WidgetCheckBox::getValueGroup(int) {
+int WidgetCheckBox::getValueGroup(int group) {
     // The checked box of a group is known to the panel only.
-    return 0;
+    Panel* parent = impl()->parent;
+    return group > 0 && parent ? parent->wgCBGroup(group, -1) : 0;
 }
 
 int WidgetCheckBox::setGroup(int group) {

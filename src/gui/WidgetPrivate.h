@@ -86,7 +86,9 @@ public:
 
     // The font of a state's skin, the built-in GUI font for -1; null when it does not exist.
     Font* fontOf(const skinProperties& s) const;
-    // The screen the widget's container lies on, and its size.
+    // The screen the widget's container lies on, and the container's size (the parent's frame,
+    // or the screen for a base widget or a detached child).
+    int containerScreenId() const;
     Screen* containerScreen() const;
     void containerSize(int& w, int& h) const;
     // Resolves a position for an item of w x h inside a container of cw x ch.

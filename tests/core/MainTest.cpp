@@ -182,6 +182,8 @@ TEST_F(MainLoop, EventsComeFirstAndTheGraveKeyTogglesTheConsole) {
     EXPECT_EQ(out.type, SDL_EVENT_KEY_UP);  // the GUI did not take it: handed back as it was
     EXPECT_EQ(out.key.key, SDLK_GRAVE);
     EXPECT_EQ(console->status(), 0);  // a disabled console stays disabled
+    // The console fades in and out; without the fade each toggle shows at once what it did.
+    console->setFeatures(WF_FADING, false);
     console->show();
     ASSERT_TRUE(deliver(&out));
     EXPECT_EQ(console->status(), 5);

@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "core/BuiltinResources.h"
+#include "gui/DebugWindowPrivate.h"
+#include "gui/PanelPrivate.h"
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;
@@ -186,7 +189,15 @@ TEST_F(GUIManager, CreateAndRenameCodes) {
          "\n[GUIMgr] Error: requested console version '5' has not a valid loader.\n"},
         {"unknown kind", [](GUIMgr& g) { return g.create("c", 0x11000000); }, -248,
          "\n[GUIMgr] Warning: requested object type '285212672' has not a valid loader.\n"},
-        {"unknown kind, bad version too", [](GUIMgr& g) { return g.create("c", 0x11000007); }, -248, nullptr},
+        {"unknown kind, bad version too", [](GUIMgr& g) { return g.create("c", 0x43000005); }, -248,
+         "\n[GUIMgr] Warning: requested object type '1124073472' has not a valid loader.\n"},
+        {"panel version 5", [](GUIMgr& g) { return g.create("p", 0x42000005); }, -254,
+         "\n[GUIMgr] Warning: requested panel version '5' has not a valid loader.\n"},
+        {"debug window version 11", [](GUIMgr& g) { return g.create("d", 0x4800000B); }, -250,
+         "\n[GUIMgr] Warning: requested debugwindow version '11' has not a valid loader.\n"},
+        {"panel named like the console", [](GUIMgr& g) { return g.create("Orvalith VEZ Console", 0x42000000); },
+         -255, nullptr},
+        {"debug window, reserved name", [](GUIMgr& g) { return g.create("@d", 0x48000000); }, -511, nullptr},
         {"name checked before kind", [](GUIMgr& g) { return g.create("", 0x11000000); }, -511, nullptr},
         {"rename: unknown ID", [](GUIMgr& g) { return g.setName(0x44000077, "z"); }, -3, nullptr},
         {"rename: empty", [](GUIMgr& g) { return g.setName(0x44000000, ""); }, -511, nullptr},
@@ -209,6 +220,150 @@ TEST_F(GUIManager, CreateAndRenameCodes) {
     EXPECT_EQ(mgr()->getConsole(0x44000001)->getName(), "renamed");
     EXPECT_TRUE(mgr()->close(0));
     EXPECT_EQ(mgr()->getCount(), 1) << "the default console stays";
+}
+
+// The three kinds draw their IDs from one running count that closes never lower; each getter
+// knows only its own kind's range.
+TEST_F(GUIManager, KindsShareOneGrowingCounter) {
+    EXPECT_EQ(mgr()->getCount(), 1);
+    ASSERT_NE(mgr()->getConsole(0x44000000), nullptr);
+    EXPECT_EQ(mgr()->getConsole(0x44000000)->baseWidget()->status(), 0);
+
+    EXPECT_EQ(mgr()->create("p1", 0x42000000), 0x42000001);
+    EXPECT_EQ(mgr()->create("w", 0x48000000 | 10), 0x48000002);
+    EXPECT_TRUE(mgr()->close(0x42000001));
+    EXPECT_EQ(mgr()->create("p2", 0x42000000 | 10), 0x42000003);
+    EXPECT_EQ(mgr()->create("c", 0x44000000), 0x44000004);
+    EXPECT_EQ(mgr()->getCount(), 4);
+
+    const struct {
+        int id;
+        bool panel, console, window;
+    } lookups[] = {
+        {0x42000003, true, false, false}, {0x48000002, false, false, true}, {0x44000004, false, true, false},
+        {0x44000000, false, true, false}, {0x42000001, false, false, false},  // closed
+    };
+    for (const auto& l : lookups) {
+        SCOPED_TRACE(l.id);
+        EXPECT_EQ(mgr()->getPanel(l.id) != nullptr, l.panel);
+        EXPECT_EQ(mgr()->getConsole(l.id) != nullptr, l.console);
+        EXPECT_EQ(mgr()->getDebugWindow(l.id) != nullptr, l.window);
+    }
+    // Every object made by create carries version 10, whichever version was asked for.
+    EXPECT_EQ(mgr()->getPanel(0x42000003)->impl()->version, 10);
+    EXPECT_EQ(mgr()->getDebugWindow(0x48000002)->impl()->version, 10);
+    EXPECT_EQ(mgr()->getPanel(0x42000003)->getName(), "p2");
+    EXPECT_EQ(mgr()->setName(0x48000002, "watcher"), 0);
+    EXPECT_EQ(mgr()->getDebugWindow(0x48000002)->getName(), "watcher");
+    EXPECT_EQ(mgr()->create("watcher", 0x42000000), -255);
+}
+
+TEST_F(GUIManager, CloseRules) {
+    EXPECT_FALSE(mgr()->close(0)) << "only the default console is open";
+    EXPECT_FALSE(mgr()->close(0x44000000));
+    EXPECT_FALSE(mgr()->close(0x42000009));
+    const int panel = mgr()->create("p", 0x42000000);
+    const int window = mgr()->create("d", 0x48000000);
+    ASSERT_GT(panel, 0);
+    ASSERT_GT(window, 0);
+    mgr()->getPanel(panel)->baseWidget()->show();
+    EXPECT_EQ(mgr()->getPanelFocus(), panel);
+
+    // A panel loaded by name twice more needs three closes.
+    mgr()->getPanel(panel)->impl()->loadCount = 2;
+    EXPECT_TRUE(mgr()->close(panel));
+    EXPECT_TRUE(mgr()->close(panel));
+    EXPECT_NE(mgr()->getPanel(panel), nullptr);
+    EXPECT_TRUE(mgr()->close(panel));
+    EXPECT_EQ(mgr()->getPanel(panel), nullptr);
+    EXPECT_EQ(mgr()->getPanelFocus(), -1) << "a closed panel leaves the z-order";
+
+    EXPECT_TRUE(mgr()->close(0));
+    EXPECT_EQ(mgr()->getDebugWindow(window), nullptr);
+    EXPECT_EQ(mgr()->getCount(), 1);
+    EXPECT_NE(mgr()->getConsole(0x44000000), nullptr);
+}
+
+// The dump's wording, the spacing of its third counter included, and the objects it lists.
+TEST_F(GUIManager, InfoTexts) {
+    const int panel = mgr()->create("frame", 0x42000000);
+    ASSERT_GT(panel, 0);
+    mgr()->getPanel(panel)->type(PT_EPHEMERAL, 200);
+    ASSERT_EQ(mgr()->getPanel(panel)->attachTo(0x04000007), 0);
+    const size_t before = logText().size();
+    EXPECT_EQ(mgr()->info(-1), 1);
+    std::string text = logText().substr(before);
+    EXPECT_NE(text.find("[GUI Manager] Info:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total elements opened: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Current elements opened :  2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("- Panel id"), std::string::npos) << "-1 lists no object";
+
+    const size_t second = logText().size();
+    EXPECT_EQ(mgr()->info(panel), 1);
+    text = logText().substr(second);
+    EXPECT_NE(text.find("- Panel id 0x42000001 'frame': \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RefCount: 1 - Ephemeral (TTL 1000ms) - Attached to screen 0x4000007 'no screen'\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("- Console id"), std::string::npos) << "one ID lists that object only";
+}
+
+TEST_F(GUIManager, ReportsWhatTheApplicationLeftOpen) {
+    ASSERT_GT(mgr()->create("p", 0x42000000), 0);
+    ASSERT_GT(mgr()->create("d", 0x48000000), 0);
+    Main::Terminate();
+    kit = nullptr;
+    const std::string text = logText();
+    EXPECT_NE(text.find("\n[GUIMgr] Warning: your application has left 2 elements opened.\n"), std::string::npos)
+        << text;
+}
+
+struct BuiltinIcon {
+    const char* name;
+    int (GUIMgr::*accessor)() const;
+};
+
+const BuiltinIcon kIcons[] = {
+    {"@ov8/image/IconInfo", &GUIMgr::getIconInfo},
+    {"@ov8/image/IconWarning", &GUIMgr::getIconWarning},
+    {"@ov8/image/IconQuestion", &GUIMgr::getIconQuestion},
+    {"@ov8/image/IconError", &GUIMgr::getIconError},
+};
+
+// Each icon is a 40 x 40 image with see-through corners and an opaque middle, loaded once, again
+// under a new ID after the application closed it, and closed with the manager.
+TEST_F(GUIManager, IconsAreLoadedLazilyAndReloadedAfterAClose) {
+    ImageMgr* images = kit->IImageMgr();
+    std::vector<int> ids;
+    for (const BuiltinIcon& icon : kIcons) {
+        SCOPED_TRACE(icon.name);
+        const int id = (mgr()->*icon.accessor)();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ((mgr()->*icon.accessor)(), id);
+        Image* image = images->get(id);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getName(), icon.name);
+        EXPECT_EQ(image->getWidth(), 40);
+        EXPECT_EQ(image->getHeight(), 40);
+        SDL_Surface* s = image->getSurface();
+        ASSERT_NE(s, nullptr);
+        Uint8 r, g, b, a;
+        ASSERT_TRUE(SDL_ReadSurfacePixel(s, 0, 0, &r, &g, &b, &a));
+        EXPECT_EQ(a, 0);
+        ASSERT_TRUE(SDL_ReadSurfacePixel(s, 20, 36, &r, &g, &b, &a));
+        EXPECT_EQ(a, 255);
+        for (int other : ids) EXPECT_NE(other, id);
+        ids.push_back(id);
+
+        ASSERT_TRUE(images->close(id));
+        const int again = (mgr()->*icon.accessor)();
+        ASSERT_GT(again, 0);
+        EXPECT_NE(again, id);
+        EXPECT_EQ((mgr()->*icon.accessor)(), again);
+    }
+    Main::Terminate();
+    kit = nullptr;
+    EXPECT_EQ(logText().find("[ImageMgr] Warning: your application has left"), std::string::npos) << logText();
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+#include <Orvalith/GUI.h>
+
+#include <SDL3/SDL_events.h>
+
+#include "core/ObjectModel.h"
+
+namespace Orvalith {
+
+class Panel::PIMPL : public PIMPL_O {
+public:
+    Widget* baseWidget = nullptr;
+    int32_t version = 0;
+    // Extra holders that loaded the panel by name; each needs a close of its own.
+    int32_t loadCount = 0;
+    int32_t screen = 0;
+    SDL_Event neutralEvent;
+    // Children by ID, in the unsigned order in which they are updated and drawn.
+    Map<uint32_t, Widget*> widgets;
+    int32_t type = PT_MODELESS;
+    int64_t ttl = 0;
+    uint64_t ttlStart = 0;  // 0: the time to live has not started
+    bool expired = false;
+    // Lent to one walk over the children at a time.
+    Vector<uint32_t> spareIds;
+
+    // The child's widget made for a kind, or null for a kind the panel does not make.
+    Widget* makeWidget(const String& name, int kind, uint32_t id, Panel* panel) const;
+    // Takes a child out of the panel and deletes it, or hands it to the GUI manager to delete
+    // when a pass is running.
+    void dropChild(Map<uint32_t, Widget*>::iterator it);
+};
+
+}  // namespace Orvalith
