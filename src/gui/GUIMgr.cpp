@@ -267,6 +267,7 @@ bool GUIMgr::close(int id) {
     auto closeOne = [&p](UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
         if (p.passDepth > 0) {
             ObjectBase* object = it->second;
+            if (kindOf(it->first) == kPanelKind) static_cast<Panel*>(object)->impl()->closed = true;
             p.retire(object);
             return p.detachObject(it);
         }

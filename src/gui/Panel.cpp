@@ -146,10 +146,11 @@ int Panel::update(SDL_Event* event, int dragAllowed) {
         const uint64_t now = Main::Instance()->ITimer()->getTicksNow();
         if (p.ttlStart == 0) {
             p.ttlStart = now;
-        } else if (now >= p.ttlStart + static_cast<uint64_t>(p.ttl)) {
+        } else if (now >= p.ttlStart + static_cast<uint64_t>(p.ttl) && base->hide() == 0) {
+            // A frame still fading in refuses to hide: a time to live shorter than the fade (one
+            // read from an archive) is tried again at the next update instead of never ending.
             p.expired = true;
             p.ttlStart = 0;
-            base->hide();
         }
     }
     if (!Internal::shownScreen(p.screen)) return 0;
@@ -162,6 +163,7 @@ int Panel::update(SDL_Event* event, int dragAllowed) {
         Internal::BorrowedIds walk(p.spareIds);
         for (const auto& child : p.widgets) walk.ids.push_back(child.first);
         for (uint32_t id : walk.ids) {
+            if (p.closed) return -1;
             auto it = p.widgets.find(id);
             if (it == p.widgets.end()) continue;
             Widget* child = it->second;
@@ -176,6 +178,7 @@ int Panel::update(SDL_Event* event, int dragAllowed) {
             if (r & WU_RADIO) child->setValue(1);
         }
     }
+    if (p.closed) return -1;
     const int b = base->update(event, dragAllowed);
     if (b != -1 && (b & WU_DRAGGED))
         for (const auto& child : p.widgets) child.second->impl()->updateRenderCoords();
@@ -193,6 +196,7 @@ int Panel::render() {
     Internal::BorrowedIds walk(p.spareIds);
     for (const auto& child : p.widgets) walk.ids.push_back(child.first);
     for (uint32_t id : walk.ids) {
+        if (p.closed) break;
         auto it = p.widgets.find(id);
         if (it != p.widgets.end()) it->second->render(p.screen, alpha);
     }

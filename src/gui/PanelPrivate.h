@@ -21,6 +21,8 @@ public:
     int64_t ttl = 0;
     uint64_t ttlStart = 0;  // 0: the time to live has not started
     bool expired = false;
+    // Closed by code run inside a pass: the rest of that pass leaves it alone.
+    bool closed = false;
     // Lent to one walk over the children at a time.
     Vector<uint32_t> spareIds;
 
