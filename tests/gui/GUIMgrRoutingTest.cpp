@@ -211,8 +211,13 @@ TEST_F(GUIRouting, AnExpiredEphemeralPanelIsClosedInTheCallThatReportsIt) {
     list->addItem("two");
     Panel* toast = makePanel("toast", 10, 10, 80, 40, kRed, PT_EPHEMERAL);
     const int toastId = toast->getID();
-    toast->impl()->ttl = 1;  // the least time to live the panel accepts is a second; a test waits less
-    moveCursor(200, 140);    // over the list box, which takes keys while hovered
+    moveCursor(200, 140);  // over the list box, which takes keys while hovered
+    // The least time to live the panel accepts is a second; a test waits less. The ticks of the
+    // cursor's move may have started it: start afresh.
+    toast->impl()->ttl = 1;
+    toast->impl()->ttlStart = 0;
+    toast->impl()->expired = false;
+    bool closingCall = false;
 
     int calls = 0;
     while (gui()->getPanel(toastId) && calls < 200) {
@@ -221,12 +226,14 @@ TEST_F(GUIRouting, AnExpiredEphemeralPanelIsClosedInTheCallThatReportsIt) {
         const bool expiredBefore = toast->impl()->expired && toast->baseWidget()->status() == 5;
         const int result = route(keyDown(SDLK_DOWN));
         if (expiredBefore) {
+            closingCall = true;
             EXPECT_EQ(gui()->getPanel(toastId), nullptr) << "closed in the call in which it returned 2";
             EXPECT_EQ(result, 1) << "the list box took the key";
         }
     }
     EXPECT_EQ(gui()->getPanel(toastId), nullptr);
-    EXPECT_GE(calls, 3) << "started, expired and hidden, then closed";
+    EXPECT_TRUE(closingCall) << "started, expired and hidden, then closed";
+    EXPECT_GE(calls, 3);
     EXPECT_EQ(order(), std::vector<uint32_t>{uint32_t(keeper->getID())});
 }
 
