@@ -124,8 +124,11 @@ int loadMapTileSet(Scene* scene, const TMXImportContext& ctx, const String& sour
 
 int64_t readTMXInteger(XML* doc, const String& name, int64_t defaultValue) {
     if (!doc || !doc->hasAttribute(name)) return defaultValue;
-    const String text = doc->getAttributeString(name, "");
-    const char* p = text.c_str();
+    return parseTMXInteger(doc->getAttributeString(name, "").c_str(), defaultValue);
+}
+
+int64_t parseTMXInteger(const char* text, int64_t defaultValue) {
+    const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';

@@ -7,12 +7,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Internal.h"
 #include "level/TMXImportContext.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 #include "scene/ScenePrivate.h"
+#include "storage/XMLPrivate.h"
 
 namespace Orvalith {
 
@@ -22,11 +24,68 @@ constexpr int kRectangle = 0, kEllipse = 1, kPoint = 2, kPolygon = 3, kPolyline 
 
 Tool* tool() { return Main::Instance()->ITool(); }
 
-// The type an object element names: `type`, or `class` when that is empty or absent.
-String typeOf(XML* doc) {
-    String type = doc->getAttributeString("type", "");
-    if (type.empty()) type = doc->getAttributeString("class", "");
-    return type;
+// The attributes of the cursor's object element the reader knows, each null when absent: read in
+// one pass over the element, as a level holds many objects and each names most of them.
+struct ObjectAttributes {
+    const char* id = nullptr;
+    const char* name = nullptr;
+    const char* templateRef = nullptr;
+    const char* type = nullptr;
+    const char* typeClass = nullptr;
+    const char* x = nullptr;
+    const char* y = nullptr;
+    const char* width = nullptr;
+    const char* height = nullptr;
+    const char* rotation = nullptr;
+    const char* gid = nullptr;
+    const char* visible = nullptr;
+
+    // The field of an attribute name, or null for one the reader does not know; the first letter
+    // picks the candidates.
+    const char** fieldOf(const char* n) {
+        switch (n[0]) {
+            case 'c': return std::strcmp(n, "class") == 0 ? &typeClass : nullptr;
+            case 'g': return std::strcmp(n, "gid") == 0 ? &gid : nullptr;
+            case 'h': return std::strcmp(n, "height") == 0 ? &height : nullptr;
+            case 'i': return std::strcmp(n, "id") == 0 ? &id : nullptr;
+            case 'n': return std::strcmp(n, "name") == 0 ? &name : nullptr;
+            case 'r': return std::strcmp(n, "rotation") == 0 ? &rotation : nullptr;
+            case 't': return std::strcmp(n, "type") == 0 ? &type : std::strcmp(n, "template") == 0 ? &templateRef : nullptr;
+            case 'v': return std::strcmp(n, "visible") == 0 ? &visible : nullptr;
+            case 'w': return std::strcmp(n, "width") == 0 ? &width : nullptr;
+            case 'x': return n[1] == 0 ? &x : nullptr;
+            case 'y': return n[1] == 0 ? &y : nullptr;
+            default: return nullptr;
+        }
+    }
+
+    explicit ObjectAttributes(XML* doc) {
+        const tinyxml2::XMLElement* element = doc->impl()->element();
+        if (!element) return;
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+            if (const char** field = fieldOf(a->Name()); field && !*field) *field = a->Value();  // the first counts
+    }
+    // `type`, or `class` when that is empty or absent.
+    String typeName() const {
+        if (type && *type) return type;
+        return typeClass ? typeClass : "";
+    }
+};
+
+// A float attribute in the "C" locale; def when it does not begin with a number.
+float floatOf(const char* text, float def) {
+    // Whole pixels are the common case: up to 9 digits, exact in a double, read directly.
+    const char* p = text + (text[0] == '-');
+    uint32_t whole = 0;
+    int digits = 0;
+    while (digits < 10 && p[digits] >= '0' && p[digits] <= '9') whole = whole * 10 + uint32_t(p[digits++] - '0');
+    if (digits > 0 && digits < 10 && p[digits] == 0) {
+        const double value = whole;
+        return static_cast<float>(text[0] == '-' ? -value : value);
+    }
+    char* end = nullptr;
+    const float value = Internal::strToFloatC(text, &end);
+    return end != text ? value : def;
 }
 
 SceneObject* makeObject(Scene* scene, const String& type) {
@@ -83,26 +142,36 @@ TMXImportContext::~TMXImportContext() {
     for (auto& entry : templates) delete entry.second;
 }
 
-bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) {
+namespace {
+bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object);
+}  // namespace
+
+bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) { return readObject(doc, ObjectAttributes(doc), object); }
+
+namespace {
+
+// The object element at the cursor (its attributes a, read already) onto the object: only what
+// the element holds changes it. False (logged) when a shape holds too many points.
+bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
     SceneObject::PIMPL& o = *object->impl();
-    if (doc->hasAttribute("id")) o.id = clampToInt(readTMXInteger(doc, "id", 0));
-    if (doc->hasAttribute("name")) o.name = doc->getAttributeString("name", "");
-    const String type = typeOf(doc);
+    if (a.id) o.id = clampToInt(parseTMXInteger(a.id, 0));
+    if (a.name) o.name = a.name;
+    const String type = a.typeName();
     if (!type.empty()) {
         o.type = type;
         o.typeHash = tool()->xxHash(type.data(), type.size(), 0);
     }
-    if (doc->hasAttribute("x")) o.x = doc->getAttributeFloat("x", 0.0f);
-    if (doc->hasAttribute("y")) o.y = doc->getAttributeFloat("y", 0.0f);
-    if (doc->hasAttribute("width")) o.width = doc->getAttributeFloat("width", 0.0f);
-    if (doc->hasAttribute("height")) o.height = doc->getAttributeFloat("height", 0.0f);
-    if (doc->hasAttribute("rotation")) o.rotation = doc->getAttributeFloat("rotation", 0.0f);
-    if (doc->hasAttribute("gid")) o.gid = static_cast<uint32_t>(readTMXInteger(doc, "gid", 0));
-    if (doc->hasAttribute("visible")) o.visible = readTMXInteger(doc, "visible", 1) != 0;
+    if (a.x) o.x = floatOf(a.x, 0.0f);
+    if (a.y) o.y = floatOf(a.y, 0.0f);
+    if (a.width) o.width = floatOf(a.width, 0.0f);
+    if (a.height) o.height = floatOf(a.height, 0.0f);
+    if (a.rotation) o.rotation = floatOf(a.rotation, 0.0f);
+    if (a.gid) o.gid = static_cast<uint32_t>(parseTMXInteger(a.gid, 0));
+    if (a.visible) o.visible = parseTMXInteger(a.visible, 1) != 0;
     if (o.gid != 0) {
         o.shape.kind = kTile;
         // The editor places a tile object by its bottom edge.
-        if (doc->hasAttribute("y") && o.height > 0.0f) o.y -= o.height;
+        if (a.y && o.height > 0.0f) o.y -= o.height;
     }
     bool accepted = true;
     if (doc->nodeChild()) {
@@ -120,8 +189,11 @@ bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) {
                     accepted = readPoints(doc->getAttributeString("points", ""), o.shape.points) && accepted;
             } else if (element == "properties" && doc->nodeChild()) {
                 do {
-                    if (doc->nodeGetName(property) && property == "property" && doc->hasAttribute("name"))
-                        o.properties[doc->getAttributeString("name", "")] = doc->getAttributeString("value", "");
+                    const tinyxml2::XMLElement* p = doc->impl()->element();
+                    const char* key = p && std::strcmp(p->Name(), "property") == 0 ? p->Attribute("name") : nullptr;
+                    if (!key) continue;
+                    const char* value = p->Attribute("value");
+                    o.properties[key] = value ? value : "";
                 } while (doc->nodeNext());
                 doc->nodeParent();
             }
@@ -137,6 +209,8 @@ bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) {
     }
     return accepted;
 }
+
+}  // namespace
 
 void Scene::PIMPL::sizeTileObject(SceneObject* object, bool hasY) const {
     SceneObject::PIMPL& o = *object->impl();
@@ -296,32 +370,33 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
                 continue;
             }
             if (element != "object") continue;
-            const String objectName = doc->getAttributeString("name", "");
+            const ObjectAttributes a(doc);
+            const char* objectName = a.name ? a.name : "";
             if (ctx.objectsUsed >= LevelLimits::kObjects) {
                 sceneLog(LL_ERROR, "Error: the level holds more than %lld objects; object '%s' skipped.\n",
-                         static_cast<long long>(LevelLimits::kObjects), objectName.c_str());
+                         static_cast<long long>(LevelLimits::kObjects), objectName);
                 continue;
             }
-            const String reference = doc->getAttributeString("template", "");
-            const String type = typeOf(doc);
+            const String reference = a.templateRef ? a.templateRef : "";
+            const String type = a.typeName();
             SceneObject* object = nullptr;
             if (!reference.empty()) {
                 object = loadTMXObjectTemplate(ctx, reference, type);
                 if (!object) {
                     sceneLog(LL_ERROR, "Error: could not load template '%s' for object '%s'. Object skipped.\n",
-                             reference.c_str(), objectName.c_str());
+                             reference.c_str(), objectName);
                     continue;
                 }
                 object->impl()->templateRef = reference;
             } else {
                 object = makeObject(owner, type);
             }
-            if (!parseTMXObjectNode(doc, object)) {
-                sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", objectName.c_str(), object->getID());
+            if (!readObject(doc, a, object)) {
+                sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", objectName, object->getID());
                 delete object;
                 continue;
             }
-            sizeTileObject(object, doc->hasAttribute("y"));
+            sizeTileObject(object, a.y != nullptr);
             object->recalculateBounds();
             object->initialize();
             ++ctx.objectsUsed;

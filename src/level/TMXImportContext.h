@@ -50,6 +50,8 @@ int refuseLevelDocument(const String& path);
 // An integer attribute in decimal or "0x" hexadecimal, with an optional sign; the default when
 // it is absent or does not begin with a number; beyond 63 bits the far end of int64_t.
 int64_t readTMXInteger(XML* doc, const String& name, int64_t defaultValue);
+// The same for the text of an attribute already at hand.
+int64_t parseTMXInteger(const char* text, int64_t defaultValue);
 // A value read in 64 bits, held to int's range.
 inline int clampToInt(int64_t value) {
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int>(value);

@@ -155,17 +155,16 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
     Vector<unsigned int>& ids = validationBuffer;
     ids.clear();
     unsigned int seen[kValidationSlots] = {};
-    if (grid->cells)
-        for (int r = 0; r < grid->getHeight(); ++r) {
-            const unsigned int* row = grid->cells[r];
-            for (int c = 0; c < grid->getWidth(); ++c) {
-                const unsigned int value = row[c];
-                unsigned int& slot = seen[value % kValidationSlots];
-                if (value == 0 || slot == value) continue;
-                slot = value;
-                ids.push_back(value & SCENE_GID_MASK);
-            }
-        }
+    // The cells are one row-major block: walked as such, with the sizes read once.
+    const size_t count = grid->cells ? static_cast<size_t>(grid->getHeight()) * static_cast<size_t>(grid->getWidth()) : 0;
+    const unsigned int* cells = count ? grid->cells[0] : nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned int value = cells[i];
+        unsigned int& slot = seen[value % kValidationSlots];
+        if (value == 0 || slot == value) continue;
+        slot = value;
+        ids.push_back(value & SCENE_GID_MASK);
+    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     l.maxOffsetX = l.maxOffsetY = 0;
