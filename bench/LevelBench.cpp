@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+#include "../tests/support/Base64.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,22 +43,6 @@ bool writeFile(const std::string& path, const std::string& text) {
     if (!f) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && written;
-}
-
-std::string base64(const unsigned char* p, size_t n) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((n + 2) / 3 * 4);
-    for (size_t i = 0; i < n; i += 3) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-        if (i + 2 < n) v |= p[i + 2];
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? digits[v & 63] : '=';
-    }
-    return out;
 }
 
 // The cells of layer l: every tile of the sheet and empty cells in a pattern.
@@ -82,7 +68,7 @@ std::string layerData(int l, bool csv) {
     uLongf size = compressBound(uLong(cells.size() * 4));
     std::vector<unsigned char> packed(size);
     compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(cells.data()), uLong(cells.size() * 4), 6);
-    return base64(packed.data(), size);
+    return OrvalithTest::base64(packed.data(), size);
 }
 
 // Object i as a map writes it inline: a crate, a pool, a tree from the sheet or a zone, by i.

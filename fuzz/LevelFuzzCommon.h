@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace LevelFuzz {
@@ -29,6 +30,18 @@ inline void split(const uint8_t* data, size_t size, std::string parts[3]) {
             start = i + 1;
         }
     parts[part].assign(reinterpret_cast<const char*>(data) + start, size - start);
+}
+
+// The whole file into out; false when it cannot be read or is empty.
+inline bool readFile(const std::string& path, std::string& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    size_t n;
+    out.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+    return !out.empty();
 }
 
 }  // namespace LevelFuzz

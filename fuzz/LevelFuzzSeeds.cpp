@@ -18,16 +18,7 @@
 
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
-    out.clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return !out.empty();
-}
+using LevelFuzz::readFile;
 
 // Every reference of the fixtures, as the target names its files.
 std::string renamed(std::string text) {

@@ -10,6 +10,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/XML.h>
 
+#include "../tests/support/Base64.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 #include <cstdint>
@@ -22,18 +23,8 @@ using Codec = SceneLayerTile::PIMPL_Tile;
 namespace {
 
 String base64(const uint8_t* p, size_t n) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    String out;
-    for (size_t i = 0; i < n; i += 3) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-        if (i + 2 < n) v |= p[i + 2];
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? digits[v & 63] : '=';
-    }
-    return out;
+    const std::string text = OrvalithTest::base64(p, n);
+    return String(text.data(), text.size());
 }
 
 void same(const SceneLayerTile& a, const SceneLayerTile& b) {

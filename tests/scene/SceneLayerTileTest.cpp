@@ -1,5 +1,6 @@
 // The tile layer's grid and the tile-data codec (CSV, base64, zlib-compressed base64), with
 // hostile data.
+#include "support/Base64.h"
 #include "support/TestSupport.h"
 
 #include <zlib.h>
@@ -17,28 +18,7 @@ using Codec = SceneLayerTile::PIMPL_Tile;
 
 namespace {
 
-std::string base64(const std::string& bytes) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += digits[(v >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const uint32_t v = uint8_t(bytes[i]) << 16;
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += digits[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
+using OrvalithTest::base64;
 
 std::string littleEndian(const std::vector<uint32_t>& values) {
     std::string out;
