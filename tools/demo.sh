@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the kit and runs the demo. Without a display it runs headless on SDL's offscreen driver.
 #
-#   tools/demo.sh [--frames N]
+#   tools/demo.sh [--frames N] [--level PATH]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -13,9 +13,9 @@ namespace {
 constexpr int kSkyLayer = 1, kWorldLayer = 2, kPathLayer = 3, kActorLayer = 4;
 constexpr const char* kMap = "world.tmx";
 // Everything the map needs, stored in the archive under the same names so its references resolve
-// there as they do beside the map on disk.
-constexpr const char* kDocuments[] = {kMap, "terrain.tsx", "props.tsx", "bush.tx"};
+// there as they do beside the map on disk; the map goes last, so an archive holding it holds all.
 constexpr const char* kPictures[] = {"terrain.png", "tree.png", "bush.png", "sky.png"};
+constexpr const char* kDocuments[] = {"terrain.tsx", "props.tsx", "bush.tx", kMap};
 // World cells that stop the player: rocks (GIDs 9, 10) and trees (17, the first of the collection).
 constexpr unsigned int kRock = 9, kTree = 17;
 
@@ -121,21 +121,23 @@ std::string levelDirectory() {
     return std::string(base ? base : "") + "level/";
 }
 
-// Stores the level's documents and pictures in the archive; false when one could not be stored.
+// Stores the level's pictures and documents in the archive, the map last; false (the map not
+// stored) as soon as one could not be stored.
 bool storeLevel(Main* kit, const char* archivePath) {
     const std::string dir = levelDirectory();
-    bool stored = true;
-    for (const char* name : kDocuments) {
-        const int doc = kit->IXMLMgr()->loadFromFile((dir + name).c_str(), "");
-        stored = stored && doc > 0 && kit->IXMLMgr()->get(doc)->save(archivePath, name) == 0;
-        if (doc > 0) kit->IXMLMgr()->close(doc);
-    }
     for (const char* name : kPictures) {
         const int image = kit->IImageMgr()->loadFromFile((dir + name).c_str(), "");
-        stored = stored && image > 0 && kit->IImageMgr()->get(image)->save(archivePath, name) >= 0;
+        const bool stored = image > 0 && kit->IImageMgr()->get(image)->save(archivePath, name) >= 0;
         if (image > 0) kit->IImageMgr()->close(image);
+        if (!stored) return false;
     }
-    return stored;
+    for (const char* name : kDocuments) {
+        const int doc = kit->IXMLMgr()->loadFromFile((dir + name).c_str(), "");
+        const bool stored = doc > 0 && kit->IXMLMgr()->get(doc)->save(archivePath, name) == 0;
+        if (doc > 0) kit->IXMLMgr()->close(doc);
+        if (!stored) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # touching anything; a video driver that cannot start ends the demo with status 1, an error line
 # and nothing left open; short headless runs end with status 0 and nothing left open: the first
 # stores the level in demo.cdc and loads it from there, the second loads it from the demo.cdc the
-# first made, the third from the map file given with --level.
+# first made, the third from the map file given with --level; a --level naming no file leaves the
+# demo running without its scene.
 #   demo.sh <demo executable> <the demo's map file>
 set -euo pipefail
 demo=$1
@@ -59,4 +60,10 @@ for run in first again level; do
   fi
   expect_no_leftovers "$run.out"
 done
+
+echo "== demo with a level that is not there"
+SDL_VIDEODRIVER=offscreen expect_status 0 nolevel.out "$demo" --frames 3 --level "$work/none.tmx"
+expect_line nolevel.out "[Demo] Error: the level could not be loaded"
+expect_line nolevel.out "[Demo] Info: 3 frames rendered"
+expect_no_leftovers nolevel.out
 echo "demo checks passed"
