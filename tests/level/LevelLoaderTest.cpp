@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
@@ -486,6 +488,40 @@ TEST_F(LevelLoader, FloatsReadAlikeUnderACommaLocale) {
     ASSERT_EQ(o.shape.points.size(), 3u);
     EXPECT_FLOAT_EQ(o.shape.points[1].y, 0.5f);
     kit->ISceneMgr()->close(id);
+}
+
+TEST_F(LevelLoader, ObjectNumbersReadAsTheCLibraryReadsThem) {
+    // Whole numbers take a shorter road than the rest: every form gives what strtod gives (0 for
+    // text that is no number), and attributes left out leave the object's values alone.
+    const char* texts[] = {"12",   "-7",         "0",    "-0",  "123456789", "1234567890", "4294967296",
+                           "12.5", "1e3",        "0x10", " 3",  "+4",        "5 ",         "007",
+                           "-",    "abc",        "",     "1,5", "16777217",  "-999999999", "3.0e-2"};
+    std::string objects;
+    for (size_t i = 0; i < std::size(texts); ++i)
+        objects += "<object id=\"" + std::to_string(i + 1) + "\" x=\"" + texts[i] + "\" width=\"" + texts[i] +
+                   "\" rotation=\"" + texts[i] + "\"/>";
+    objects += "<object id=\"100\" y=\"9\"/>";
+    const String path = writeMap("numbers.tmx", plain(), "<objectgroup id=\"1\" name=\"o\">" + objects + "</objectgroup>");
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    ASSERT_GT(id, 0);
+    SceneLayerObject* layer = kit->ISceneMgr()->get(id)->accessLayerObject(1);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        char* end = nullptr;
+        const double parsed = std::strtod(texts[i], &end);
+        const float expected = end != texts[i] ? static_cast<float>(parsed) : 0.0f;
+        const SceneObject::PIMPL& o = *layer->getObjectByID(static_cast<int>(i) + 1)->impl();
+        EXPECT_EQ(o.x, expected);
+        EXPECT_EQ(std::signbit(o.x), std::signbit(expected));
+        EXPECT_EQ(o.width, expected);
+        EXPECT_EQ(o.rotation, expected);
+    }
+    const SceneObject::PIMPL& untouched = *layer->getObjectByID(100)->impl();
+    EXPECT_EQ(untouched.x, 0.0f);
+    EXPECT_EQ(untouched.y, 9.0f);
+    EXPECT_EQ(untouched.width, 0.0f);
+    kit->ISceneMgr()->close(id);
+    EXPECT_TRUE(current() == counts);
 }
 
 // Hostile files: each row is a level built here that the reader must refuse, in whole or in part,
