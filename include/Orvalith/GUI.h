@@ -271,6 +271,7 @@ public:
     int getGroup() const override;
     int update(SDL_Event* event, int dragAllowed) override;
     int render(int screenId, int alpha) override;
+    PIMPL* boxImpl() const { return own; }
 
 private:
     PIMPL* own;
@@ -288,6 +289,7 @@ public:
     int setRange(int range) override;
     int update(SDL_Event* event, int dragAllowed) override;
     int render(int screenId, int alpha) override;
+    PIMPL* barImpl() const { return own; }
 
 private:
     PIMPL* own;

@@ -5,11 +5,6 @@
 
 namespace Orvalith {
 
-class WidgetCheckBox::PIMPL : public PIMPL_B {
-public:
-    int32_t group = 0;
-};
-
 WidgetCheckBox::WidgetCheckBox(unsigned int id, const String& name, Panel* parent)
     : Widget(id, name, parent), own(new (std::nothrow) PIMPL()) {
     if (!own) Internal::fatalError("Out of memory for WidgetCheckBox allocation.");

@@ -11,24 +11,6 @@
 
 namespace Orvalith {
 
-class WidgetListBox::PIMPL : public PIMPL_B {
-public:
-    int32_t lineHeight = 0;
-    int32_t visibleItems = 0;
-    int32_t scroll = 0;
-    vString items;
-
-    int count() const { return static_cast<int>(items.size()); }
-    void calcVars(const Widget::PIMPL& p);
-    // The view moves so that the selection shows.
-    void follow(int selection) {
-        if (scroll + visibleItems < selection)
-            scroll = selection - visibleItems;
-        else if (scroll >= selection)
-            scroll = selection - 1;
-    }
-};
-
 namespace {
 const uint8_t kListBoxColours[5][3] = {{200, 200, 195}, {190, 190, 190}, {190, 190, 190}, {51, 153, 255}, {198, 197, 201}};
 

@@ -177,4 +177,66 @@ public:
                          uint8_t a, int screenId);
 };
 
+// The kinds' own parts (shared with the archive records, which store them).
+
+class WidgetProgressBar::PIMPL : public PIMPL_B {
+public:
+    float cellWidth = 0.0f;
+};
+
+class WidgetCheckBox::PIMPL : public PIMPL_B {
+public:
+    int32_t group = 0;
+};
+
+class WidgetHSlider::PIMPL : public PIMPL_B {
+public:
+    explicit PIMPL(bool v) : vertical(v) {}
+    bool vertical;
+    float thumbWidth = 0.0f, thumbHeight = 0.0f, thumbX = 0.0f, thumbY = 0.0f, thumbSize = 0.0f;
+
+    void calcSliderPosition(const Widget::PIMPL& p);
+};
+
+class WidgetTextBox::PIMPL : public PIMPL_B {
+public:
+    int32_t drawLine = 1, drawColumn = 1;
+    int32_t line = 1, column = 1;  // 1-based; column counts bytes, length + 1 is the line's end
+    int32_t cursorBlink = 0;
+    int32_t lineHeight = 0;
+    int32_t visibleLines = 0;
+    int32_t scroll = 0;
+    int32_t areaWidth = 0;
+    int32_t cursorPixelX = 0;
+    int32_t scrollPixelX = 0;
+    vString lines;
+
+    int count() const { return static_cast<int>(lines.size()); }
+    String& current() { return lines[static_cast<size_t>(line - 1)]; }
+    void calcVars(const Widget::PIMPL& p);
+    // Line within the text, column within its line (operations from outside may have shortened it).
+    void clampCursor();
+    void follow();
+    bool key(const Widget::PIMPL& p, const SDL_KeyboardEvent& event, bool& followCursor);
+    void insertAtCursor(const char* text);
+};
+
+class WidgetListBox::PIMPL : public PIMPL_B {
+public:
+    int32_t lineHeight = 0;
+    int32_t visibleItems = 0;
+    int32_t scroll = 0;
+    vString items;
+
+    int count() const { return static_cast<int>(items.size()); }
+    void calcVars(const Widget::PIMPL& p);
+    // The view moves so that the selection shows.
+    void follow(int selection) {
+        if (scroll + visibleItems < selection)
+            scroll = selection - visibleItems;
+        else if (scroll >= selection)
+            scroll = selection - 1;
+    }
+};
+
 }  // namespace Orvalith

@@ -7,11 +7,6 @@
 
 namespace Orvalith {
 
-class WidgetProgressBar::PIMPL : public PIMPL_B {
-public:
-    float cellWidth = 0.0f;
-};
-
 namespace {
 const uint8_t kBarColours[5][3] = {{200, 200, 195}, {213, 213, 213}, {123, 235, 125}, {213, 213, 213}, {189, 189, 189}};
 }

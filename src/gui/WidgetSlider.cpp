@@ -8,15 +8,6 @@
 
 namespace Orvalith {
 
-class WidgetHSlider::PIMPL : public PIMPL_B {
-public:
-    explicit PIMPL(bool v) : vertical(v) {}
-    bool vertical;
-    float thumbWidth = 0.0f, thumbHeight = 0.0f, thumbX = 0.0f, thumbY = 0.0f, thumbSize = 0.0f;
-
-    void calcSliderPosition(const Widget::PIMPL& p);
-};
-
 namespace {
 const uint8_t kSliderColours[5][3] = {{190, 190, 190}, {195, 195, 195}, {195, 195, 195}, {213, 213, 213}, {128, 128, 128}};
 

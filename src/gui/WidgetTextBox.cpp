@@ -9,29 +9,6 @@
 
 namespace Orvalith {
 
-class WidgetTextBox::PIMPL : public PIMPL_B {
-public:
-    int32_t drawLine = 1, drawColumn = 1;
-    int32_t line = 1, column = 1;  // 1-based; column counts bytes, length + 1 is the line's end
-    int32_t cursorBlink = 0;
-    int32_t lineHeight = 0;
-    int32_t visibleLines = 0;
-    int32_t scroll = 0;
-    int32_t areaWidth = 0;
-    int32_t cursorPixelX = 0;
-    int32_t scrollPixelX = 0;
-    vString lines;
-
-    int count() const { return static_cast<int>(lines.size()); }
-    String& current() { return lines[static_cast<size_t>(line - 1)]; }
-    void calcVars(const Widget::PIMPL& p);
-    // Line within the text, column within its line (operations from outside may have shortened it).
-    void clampCursor();
-    void follow();
-    bool key(const Widget::PIMPL& p, const SDL_KeyboardEvent& event, bool& followCursor);
-    void insertAtCursor(const char* text);
-};
-
 namespace {
 
 const uint8_t kTextBoxColours[5][3] = {{200, 200, 195}, {190, 190, 190}, {190, 190, 190}, {116, 194, 116}, {198, 197, 201}};
