@@ -516,7 +516,6 @@ TEST_F(GUIArchive, NamesSharingAndRemoval) {
     ASSERT_GT(id, 0);
     EXPECT_NE(gui()->getPanel(id)->getWidget(3), nullptr);
     EXPECT_EQ(gui()->load(String(""), "filed"), -511);
-    EXPECT_EQ(filed->impl() ? 0 : 0, 0);
 }
 
 // Widget blocks are named by widget name alone: a save that would replace another panel's widget,
