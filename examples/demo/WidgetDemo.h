@@ -1,27 +1,23 @@
 #pragma once
-// The demo's row of widgets along the bottom of the screen: a button, a check box, a progress bar
-// counting logic steps and a slider. Until panels hold them, the demo hands them its events and
-// logic ticks and draws them itself.
+// The demo's GUI: a panel the mouse can drag, holding one widget of every kind (a title, the
+// information icon, a button, a check box, two radio buttons, a progress bar counting logic steps,
+// two sliders, a text box and a list box), and a debug window watching the demo's frame and
+// logic-step counters live. The GUI manager routes the events to them and draws them.
 
 #include <Orvalith.h>
 
 class WidgetDemo {
 public:
-    // Makes the widgets along the bottom of a screen of that height; false when something failed.
-    bool build(int screenHeight);
-    // Hands one event (an SDL event or a logic tick) to every widget.
-    void update(SDL_Event* event);
+    // Makes the panel near the bottom of a screen of that height and the debug window, which
+    // watches the two counters (they must outlive it); false when something failed.
+    bool build(int screenHeight, int* frames, int* logicSteps);
     // One logic step: the progress bar fills by one cell, and starts again once full.
     void step();
-    // Draws the row on the default screen.
-    void render();
     void close();
     ~WidgetDemo() { close(); }
 
 private:
-    Orvalith::WidgetButton* button = nullptr;
-    Orvalith::WidgetCheckBox* check = nullptr;
-    Orvalith::WidgetProgressBar* progress = nullptr;
-    Orvalith::WidgetHSlider* slider = nullptr;
+    int panel = -1;
+    int watcher = -1;
     int steps = 0;
 };

@@ -52,7 +52,6 @@ int renderFrame(int endsLogicRun, void* data) {
                          static_cast<unsigned char>(127.5f + 127.5f * SDL_sinf(t + 4.189f)), 255);
     if (state->scene) state->scene->render();
     if (state->sprites) state->sprites->render();
-    if (state->widgets) state->widgets->render();
     if (state->emblem) {
         // The emblem circles the middle of the screen, turning and breathing in and out.
         const float cx = static_cast<float>(state->screen->getWidth()) * 0.5f + 120.0f * SDL_cosf(t * 0.6f);
@@ -197,7 +196,7 @@ int main(int argc, char** argv) {
     SpriteFontDemo spritesAndText;
     if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
     WidgetDemo widgets;
-    if (widgets.build(screen->getHeight())) state.widgets = &widgets;
+    if (widgets.build(screen->getHeight(), &state.rendered, &state.logicSteps)) state.widgets = &widgets;
 
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
@@ -210,18 +209,9 @@ int main(int argc, char** argv) {
             ++state.logicSteps;  // one fixed-rate logic step of the game
             if (state.scene) state.scene->step();
             if (state.sprites) state.sprites->step(screen->getWidth());
-            if (state.widgets) {
-                // The logic tick, as the GUI hands it to widgets, then the game's own step.
-                SDL_Event tick;
-                SDL_zero(tick);
-                tick.type = OV8_EVENT_TYPE;
-                tick.user.code = EC_LOGIC;
-                state.widgets->update(&tick);
-                state.widgets->step();
-            }
+            if (state.widgets) state.widgets->step();
             continue;
         }
-        if (state.widgets && event.type != OV8_EVENT_TYPE) state.widgets->update(&event);
         if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) running = false;
     }
 
