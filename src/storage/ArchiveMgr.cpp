@@ -57,12 +57,19 @@ class ArchiveMgr::PIMPL : public PIMPL_M {
 public:
     PIMPL() : PIMPL_M(kArchivePrefix, kArchiveTraits) {}
 
+    static bool readOnly(const Archive* archive) {
+        const auto* format = archive ? dynamic_cast<const ArchiveCDCv1*>(archive->pImpl->format) : nullptr;
+        return format && format->isReadOnly();
+    }
+
     // An archive is named by its path, and a path is opened once.
     Archive* byPath(const String& path) const {
         const uint32_t id = checkName(path);
         return id ? static_cast<Archive*>(find(static_cast<int>(id))) : nullptr;
     }
 };
+
+bool archiveIsReadOnly(const Archive* archive) { return ArchiveMgr::PIMPL::readOnly(archive); }
 
 ArchiveMgr::ArchiveMgr() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for ArchiveMgr allocation.");

@@ -16,6 +16,9 @@ public:
     int refCount = 0;              // opens of the same path beyond the first
 };
 
+// Whether the archive was opened read-only (every write to it gives -24).
+bool archiveIsReadOnly(const Archive* archive);
+
 // Every path the manager and its archives take is used with '\' turned into '/'.
 inline String normalisePath(const String& path) {
     String p = path;

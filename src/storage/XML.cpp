@@ -363,16 +363,22 @@ int XML::saveToFile(const String& requested) {
     if (!t->fileCheckExtension(path, "xml") && !t->fileCheckExtension(path, "tsx") &&
         !t->fileCheckExtension(path, "tmx"))
         path += ".xml";
+    return p.saveExact(path);
+}
+
+int XML::PIMPL::saveExact(const String& path) {
+    if (!document) return -1;
+    if (path.empty()) return -511;
     // A directory that cannot be made shows as the file failing to open.
-    t->dirCreate(path);
+    tool()->dirCreate(path);
     // tinyxml2's own SaveFile does not look at write errors (a full disk); writing safely checks
     // them, and a failed save leaves the previous file as it was.
-    auto print = [](FILE* file, void* document) {
-        static_cast<tinyxml2::XMLDocument*>(document)->SaveFile(file, false);
+    auto print = [](FILE* file, void* doc) {
+        static_cast<tinyxml2::XMLDocument*>(doc)->SaveFile(file, false);
         return true;
     };
-    tinyxml2::XMLDocument* document = p.document;  // the base, as print reads it
-    return Internal::writeFileSafely(path.c_str(), print, document) ? 0 : -767;
+    tinyxml2::XMLDocument* base = document;  // the base, as print reads it
+    return Internal::writeFileSafely(path.c_str(), print, base) ? 0 : -767;
 }
 
 int XML::info(int) {

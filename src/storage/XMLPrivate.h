@@ -32,6 +32,10 @@ public:
     // Empties the document before a load; cursor and stored node go with its nodes.
     void clear();
 
+    // Writes the document as text at exactly path (no extension added), safely, making missing
+    // directories: 0; -1 no document; -511 empty path; -767 the file could not be written.
+    int saveExact(const String& path);
+
     // Fills the name and type of an "OV8_XML" block.
     static void blockName(Archive::Block& b, const String& name);
 };
