@@ -8,6 +8,7 @@
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "level/TMXImportContext.h"
@@ -283,11 +284,16 @@ int Scene::PIMPL::loadTile(XML* doc, int tileID, int tileSetIndex, int firstGID,
 
 int Scene::PIMPL::saveTile(XML* doc, int tileSetIndex) {
     if (tileSetIndex < 0 || tileSetIndex >= static_cast<int>(tileSets.size())) return -1;
-    for (const auto& entry : tileSets[static_cast<size_t>(tileSetIndex)]->animations) {
+    const auto& animations = tileSets[static_cast<size_t>(tileSetIndex)]->animations;
+    // By local id, so that saving what was read writes the same file.
+    Vector<int> ids;
+    for (const auto& entry : animations) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    for (const int id : ids) {
         doc->nodeCreate("tile");
-        doc->setAttributeInt("id", entry.first);
+        doc->setAttributeInt("id", id);
         doc->nodeCreate("animation");
-        const AnimatedTiles& a = entry.second;
+        const AnimatedTiles& a = animations.at(id);
         for (size_t i = 0; i < a.frameTileIDs.size(); ++i) {
             doc->nodeCreate("frame");
             doc->setAttributeInt("tileid", a.frameTileIDs[i]);

@@ -251,6 +251,43 @@ public:
     // they are, not blended.
     static int convertTiledImage(int& imageID, int width, int height, int spacing, int margin);
 
+    // ---- Level writer ----
+    // The state of one save (level/LevelWriter.h).
+    struct SaveContext;
+    bool initializeSaveContext(SaveContext& ctx, const String& path, const String& levelName,
+                               const String& archivePath, bool consolidate);
+    // Makes the map's directory, or opens the target archive and holds it: 0; the archive
+    // manager's code; -24 an archive that may only be read (logged).
+    int openSaveTarget(SaveContext& ctx);
+    bool createXMLRoot(SaveContext& ctx);
+    bool exportTileSets(SaveContext& ctx);
+    // The tileset's reference in the map and, when it is written anew, its TSX with its images:
+    // true when written (counted), false (logged) otherwise.
+    bool exportTileSet(SaveContext& ctx, TileSet* set);
+    bool exportLayers(SaveContext& ctx);
+    bool exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int layerID);
+    bool exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, int layerID);
+    bool exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, int layerID);
+    // The template document of the object's reference: false only when the document was made
+    // but cannot be reached (the object is then left out).
+    bool exportTemplate(SaveContext& ctx, SceneObject* object);
+    // template, x, y and what differs from the object the template was built from.
+    void writeTemplatePlacement(SaveContext& ctx, SceneObject* object);
+    static void writeLayerCommonAttributes(SaveContext& ctx, SceneLayer* layer, int layerID);
+    // Leaves the cursor on the `properties` element it opens.
+    static void writeLayerCommonProperties(SaveContext& ctx, SceneLayer* layer);
+    static void writeObjectShape(XML* doc, SceneObject* object);
+    static void writeObjectProperties(XML* doc, SceneObject* object);
+    // A `property` child of the cursor element: 0, -1 when it cannot be made.
+    static int writeTMXProperty(XML* doc, const String& name, const String& value);
+    static int writeTMXProperty(XML* doc, const String& name, int value);
+    static int writeTMXProperty(XML* doc, const String& name, float value);
+    // The writes of the map (last): 0, 1 written with errors, or the write's negative code.
+    int finalizeSave(SaveContext& ctx);
+    void cleanupSaveContext(SaveContext& ctx);
+    // The name cut before "OV8TEGID", else before "OV8TETS".
+    static String stripGIDSuffix(const String& name);
+
     // ---- References and paths ----
     // "cdc://" archive "/" resource: true with both parts; false, outputs untouched, otherwise.
     static bool parseCDCProtocol(const String& ref, String& archive, String& resource);

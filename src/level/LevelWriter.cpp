@@ -1,0 +1,312 @@
+// Saving a scene as a level: the entry point, the save's context, the map element with its
+// properties, the walk over the layer slots and the final write; and the helpers through which
+// every file or archive block of a save is written, each whole or not at all.
+#include <Orvalith/Archive.h>
+#include <Orvalith/Image.h>
+#include <Orvalith/Log.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/Timer.h>
+#include <Orvalith/Tool.h>
+#include <Orvalith/XML.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "core/Internal.h"
+#include "core/ToolPath.h"
+#include "level/LevelWriter.h"
+#include "storage/ArchivePrivate.h"
+#include "storage/XMLPrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+constexpr char kComment[] = "Brackwind Systems - Orvalith VEZ Scene format (OV8SCENE)";
+constexpr int kBadPath = -511;
+constexpr int kNoMapDocument = -255;
+constexpr int kReadOnlyArchive = -24;
+// Archive block names hold at most this many characters.
+constexpr size_t kBlockNameLimit = 63;
+
+Tool* tool() { return Main::Instance()->ITool(); }
+
+String decimal(long long value) { return String(std::to_string(value).c_str()); }
+
+}  // namespace
+
+// ---- Helpers every writer shares -------------------------------------------------------------------
+
+namespace LevelWriter {
+
+String fileComponent(const String& name) {
+    String out = name;
+    // "~N" is how the kit names a second resource of one name; the file takes the plain name.
+    const size_t tilde = out.rfind('~');
+    if (tilde != String::npos && tilde + 1 < out.size() &&
+        out.find_first_not_of("0123456789", tilde + 1) == String::npos)
+        out.erase(tilde);
+    for (char& c : out)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    if (!out.empty() && out[0] == '.') out[0] = '_';
+    if (out.empty()) out = "_";
+    return out;
+}
+
+String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number) {
+    const size_t dot = name.rfind('.');
+    const String stem = dot == String::npos || dot == 0 ? name : name.substr(0, dot);
+    const String extension = dot == String::npos || dot == 0 ? String() : name.substr(dot);
+    // Into an archive a longer name would be cut, and the reference would miss its block.
+    auto make = [&](const String& suffix) {
+        String s = stem;
+        const size_t room = kBlockNameLimit > suffix.size() + extension.size()
+                                ? kBlockNameLimit - suffix.size() - extension.size()
+                                : 1;
+        if (ctx.toArchive && s.size() > room) s.resize(room);
+        return s + suffix + extension;
+    };
+    String candidate = make("");
+    if (ctx.takenNames.count(candidate) && number > 0) candidate = make("_" + decimal(number));
+    for (int k = 2; ctx.takenNames.count(candidate); ++k) candidate = make("_" + decimal(k));
+    ctx.takenNames.insert(candidate);
+    return candidate;
+}
+
+bool writeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name) {
+    if (!doc) return false;
+    if (ctx.toArchive) return doc->save(ctx.archiveID, name) >= 0;
+    return doc->impl()->saveExact(Scene::PIMPL::joinPath(ctx.directory, name)) == 0;
+}
+
+bool writeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name) {
+    if (!image) return false;
+    if (ctx.toArchive) return image->save(ctx.archiveID, name) >= 0;
+    return image->saveToPNG(Scene::PIMPL::joinPath(ctx.directory, name));
+}
+
+String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath) {
+    const String recorded = Internal::toSlashes(recordedPath);
+    if (recorded.empty() || Scene::PIMPL::isAbsolutePath(recorded)) return recorded;
+    char buffer[4096];
+    const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
+    auto absolute = [&cwd](const String& p) { return Scene::PIMPL::isAbsolutePath(p) ? p : cwd + "/" + p; };
+    const String base = absolute(Internal::toSlashes(ctx.directory));
+    const String target = absolute(recorded);
+    // Both hang from the root; compared without it, the common part falls away.
+    return Scene::PIMPL::makeRelativePath(base.substr(1), target.substr(1));
+}
+
+String formatPoint(float x, float y) {
+    char text[96];
+    const locale_t c = Internal::cLocale();
+    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+    snprintf(text, sizeof text, "%.2f,%.2f", static_cast<double>(x), static_cast<double>(y));
+    if (c) uselocale(previous);
+    return String(text);
+}
+
+}  // namespace LevelWriter
+
+// ---- Properties ------------------------------------------------------------------------------------
+
+int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, const String& value) {
+    if (!doc || !doc->nodeCreate("property")) return -1;
+    doc->setAttributeString("name", name);
+    doc->setAttributeString("value", value);
+    doc->nodeParent();
+    return 0;
+}
+
+int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, int value) {
+    if (!doc || !doc->nodeCreate("property")) return -1;
+    doc->setAttributeString("name", name);
+    doc->setAttributeInt("value", value);
+    doc->nodeParent();
+    return 0;
+}
+
+int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, float value) {
+    if (!doc || !doc->nodeCreate("property")) return -1;
+    doc->setAttributeString("name", name);
+    doc->setAttributeFloat("value", value);
+    doc->nodeParent();
+    return 0;
+}
+
+// ---- The save --------------------------------------------------------------------------------------
+
+int Scene::save(const String& path, const String& levelName, const String& archivePath, bool consolidate) {
+    PIMPL::SaveContext ctx;
+    if (!pImpl->initializeSaveContext(ctx, path, levelName, archivePath, consolidate)) return kBadPath;
+    if (const int opened = pImpl->openSaveTarget(ctx); opened < 0) {
+        pImpl->cleanupSaveContext(ctx);
+        return opened;
+    }
+    if (!pImpl->createXMLRoot(ctx)) {
+        pImpl->cleanupSaveContext(ctx);
+        return kNoMapDocument;
+    }
+    pImpl->exportTileSets(ctx);
+    pImpl->exportLayers(ctx);
+    const int result = pImpl->finalizeSave(ctx);
+    pImpl->cleanupSaveContext(ctx);
+    return result;
+}
+
+bool Scene::PIMPL::initializeSaveContext(SaveContext& ctx, const String& path, const String& levelName,
+                                         const String& archivePath, bool consolidate) {
+    ctx.path = path;
+    ctx.levelName = levelName.empty() ? name : levelName;
+    ctx.archivePath = archivePath;
+    ctx.consolidate = consolidate;
+    ctx.toArchive = !archivePath.empty();
+    ctx.errorFlag = false;
+    ctx.documentID = -1;
+    ctx.startTick = Main::Instance()->ITimer()->getTicksNow();
+    if (path.empty()) return false;
+
+    sceneLog(LL_INFO, "[Scene] Info: saving level to '%s' %s file%s...\n", path.c_str(),
+             ctx.toArchive ? "CDC/TMX" : "TMX", consolidate ? " (forcing consolidation)" : "");
+    Log* log = defaultLog();
+    if (log) {
+        log->setPrefix("|");
+        log->pushIndent(2);
+    }
+    getMapDimensions(ctx.mapPixelWidth, ctx.mapPixelHeight, ctx.tileWidth, ctx.tileHeight);
+    bool anyLayer = false;
+    for (const SceneLayer* layer : layerSlots) anyLayer = anyLayer || layer != nullptr;
+    if (!anyLayer) {
+        sceneLog(LL_ERROR, "Error: no valid layers found to save.\n");
+        if (log) {
+            log->popIndent();
+            log->clearPrefix();
+        }
+        return false;
+    }
+    if (ctx.mapPixelWidth <= 0) ctx.mapPixelWidth = ctx.tileWidth;
+    if (ctx.mapPixelHeight <= 0) ctx.mapPixelHeight = ctx.tileHeight;
+    tool()->fileGetDir(Internal::toSlashes(path), ctx.directory);
+    tool()->fileGetName(path, ctx.fileName);
+    ctx.mapFilePath = tool()->fileCheckExtension(ctx.fileName, "tmx") ? joinPath(ctx.directory, ctx.fileName)
+                                                                      : joinPath(ctx.directory, ctx.fileName + ".tmx");
+    String mapName;
+    tool()->fileGetName(ctx.mapFilePath, mapName);
+    ctx.takenNames.insert(mapName + ".tmx");
+    return true;
+}
+
+int Scene::PIMPL::openSaveTarget(SaveContext& ctx) {
+    if (!ctx.toArchive) {
+        // The map's directory, made before the first file goes into it.
+        tool()->dirCreate(ctx.mapFilePath);
+        return 0;
+    }
+    // Opened once and held to the end, so every block goes into one open file; a file that can
+    // only be read refuses the save before anything is written.
+    // References name the file as it is opened, ".cdc" included when it was appended.
+    ctx.archivePath = PIMPL_M::archivePath(ctx.archivePath);
+    const int id = PIMPL_M::openArchiveForSave(ctx.archivePath);
+    if (id < 0)
+        return fail(id, LL_ERROR, "Error: could not open archive '%s' to save into (Code: %d).\n",
+                    ctx.archivePath.c_str(), id);
+    ctx.archiveID = id;
+    if (archiveIsReadOnly(Main::Instance()->IArchiveMgr()->get(id)))
+        return fail(kReadOnlyArchive, LL_ERROR, "Error: archive '%s' is read-only; nothing was saved.\n",
+                    ctx.archivePath.c_str());
+    return 0;
+}
+
+bool Scene::PIMPL::createXMLRoot(SaveContext& ctx) {
+    XMLMgr* documents = Main::Instance()->IXMLMgr();
+    ctx.documentID = documents->create("map", 0);
+    if (ctx.documentID < 0) return false;
+    ctx.document = documents->get(ctx.documentID);
+    if (!ctx.document) {
+        documents->close(ctx.documentID);
+        ctx.documentID = -1;
+        return false;
+    }
+    XML* doc = ctx.document;
+    doc->setComment(kComment);
+    doc->setAttributeString("version", "1.10");
+    doc->setAttributeString("orientation", "orthogonal");
+    doc->setAttributeString("renderorder", "right-down");
+    doc->setAttributeInt("width", (ctx.mapPixelWidth + ctx.tileWidth - 1) / ctx.tileWidth);
+    doc->setAttributeInt("height", (ctx.mapPixelHeight + ctx.tileHeight - 1) / ctx.tileHeight);
+    doc->setAttributeInt("tilewidth", ctx.tileWidth);
+    doc->setAttributeInt("tileheight", ctx.tileHeight);
+    if (backgroundColor != 0) {
+        char text[16];
+        snprintf(text, sizeof text, "#%08x", (backgroundColor >> 8) | (backgroundColor << 24));
+        doc->setAttributeString("backgroundcolor", text);
+    }
+    doc->nodeCreate("properties");
+    writeTMXProperty(doc, "ov8te_version", version);
+    writeTMXProperty(doc, "ov8te_name", ctx.levelName);
+    writeTMXProperty(doc, "ov8te_creation_date", creationDate);
+    writeTMXProperty(doc, "ov8te_modification_date", modificationDate);
+    writeTMXProperty(doc, "ov8te_viewport_x", viewport.x);
+    writeTMXProperty(doc, "ov8te_viewport_y", viewport.y);
+    writeTMXProperty(doc, "ov8te_viewport_width", viewport.w);
+    writeTMXProperty(doc, "ov8te_viewport_height", viewport.h);
+    doc->nodeParent();
+    return true;
+}
+
+bool Scene::PIMPL::exportLayers(SaveContext& ctx) {
+    for (size_t i = 0; i < layerSlots.size(); ++i) {
+        SceneLayer* layer = layerSlots[i];
+        const int layerID = static_cast<int>(i) + 1;
+        switch (kindOf(layer)) {
+            case SLT_TILE:
+                if (exportTileLayer(ctx, static_cast<SceneLayerTile*>(layer), layerID)) ++ctx.tileLayersWritten;
+                break;
+            case SLT_IMAGE:
+                if (exportImageLayer(ctx, static_cast<SceneLayerImage*>(layer), layerID)) ++ctx.imageLayersWritten;
+                break;
+            case SLT_OBJECT:
+                if (exportObjectLayer(ctx, static_cast<SceneLayerObject*>(layer), layerID)) ++ctx.objectLayersWritten;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+int Scene::PIMPL::finalizeSave(SaveContext& ctx) {
+    // Written last: a save that fails on the way leaves the previous map in place.
+    const int result = ctx.toArchive ? ctx.document->save(ctx.archiveID, ctx.fileName + ".tmx")
+                                     : ctx.document->saveToFile(ctx.mapFilePath);
+    sceneLog(LL_INFO, "Assets created: %d TileSets, %d layers, %d imagelayers, %d objectgroups.\n",
+             ctx.tileSetsWritten, ctx.tileLayersWritten, ctx.imageLayersWritten, ctx.objectLayersWritten);
+    const char* target = ctx.toArchive ? "CDC" : "TMX";
+    if (result < 0)
+        return fail(result, LL_ERROR, "Error: Failed to save TMX level '%s' to %s (Code: %d).\n\n",
+                    ctx.levelName.c_str(), target, result);
+    const int ms = static_cast<int>(Main::Instance()->ITimer()->getTicksNow() - ctx.startTick);
+    if (ctx.errorFlag) {
+        sceneLog(LL_WARNING, "Level '%s' saved to %s with errors (%d ms).\n\n", ctx.levelName.c_str(), target, ms);
+        return 1;
+    }
+    sceneLog(LL_INFO, "Level '%s' successfully saved to %s (%d ms).\n\n", ctx.levelName.c_str(), target, ms);
+    return 0;
+}
+
+void Scene::PIMPL::cleanupSaveContext(SaveContext& ctx) {
+    if (ctx.documentID >= 0) Main::Instance()->IXMLMgr()->close(ctx.documentID);
+    ctx.documentID = -1;
+    ctx.document = nullptr;
+    if (ctx.archiveID >= 0) Main::Instance()->IArchiveMgr()->close(ctx.archiveID);
+    ctx.archiveID = -1;
+    if (Log* log = defaultLog()) {
+        log->popIndent();
+        log->clearPrefix();
+    }
+}
+
+}  // namespace Orvalith

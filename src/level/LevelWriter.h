@@ -1,0 +1,75 @@
+#pragma once
+// The state of one level save, shared by the map, layer, tileset and object writers, and the
+// helpers through which every file or archive block of the save is written.
+
+#include <Orvalith/Memory.h>
+
+#include <cstdint>
+#include <set>
+
+#include "scene/ScenePrivate.h"
+
+namespace Orvalith {
+
+class XML;
+class Image;
+class SceneObject;
+
+using StringSet = std::set<String, std::less<String>, stl_allocator<String>>;
+
+struct Scene::PIMPL::SaveContext {
+    XML* document = nullptr;  // the map document while it is open
+    int documentID = -1;
+    String path;
+    String levelName;
+    String archivePath;
+    bool consolidate = false;
+    bool toArchive = false;
+    // Raised by every failure the save goes on after; the save then reports "with errors".
+    bool errorFlag = false;
+    int mapPixelWidth = 0, mapPixelHeight = 0;
+    int tileWidth = 0, tileHeight = 0;
+    String directory;    // where the files go on disk
+    String fileName;     // the map's name without extension
+    String mapFilePath;  // the map document on disk
+    int tileLayersWritten = 0, imageLayersWritten = 0, objectLayersWritten = 0, tileSetsWritten = 0;
+    uint64_t startTick = 0;
+    StringSet seenTemplates;
+    // First GID of a tileset -> the source text the map names it by.
+    Map<int, String> tileSetSources;
+
+    // The archive the save holds open from the start to the end (into an archive only).
+    int archiveID = -1;
+    // Names of the files (or blocks) this save writes, so that no two of them share one.
+    StringSet takenNames;
+    // A template reference -> the reference the map's placements use and the file is written at.
+    Map<String, String> templateTargets;
+    // A template reference -> the object its template document was built from, which later
+    // placements are compared with.
+    Map<String, const SceneObject*> templateSources;
+};
+
+namespace LevelWriter {
+
+// A name made from a level, tileset, image or Tile name that is one path component: '/', '\'
+// and control characters become '_', a leading '.' becomes '_', a final "~N" is dropped; an empty
+// result becomes "_".
+String fileComponent(const String& name);
+// name (one component, with its extension) when no other file of the save took it; else the name
+// with "_<number>" before its extension, then "_2", "_3", ... The result is marked taken.
+String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number);
+// The document into the save's archive as an "OV8_XML" block named name, or to disk at
+// directory/name exactly (no extension added; missing directories made). False on failure.
+bool writeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name);
+// The image into the save's archive as an "OV8_IMAGE" block named name, or as a PNG file at
+// directory/name. False on failure.
+bool writeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name);
+// A path recorded at load time (relative to the working directory, or absolute) as the map
+// should name it: relative to the map's directory, or unchanged when absolute.
+String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath);
+// A float as "%.2f" in the "C" locale.
+String formatPoint(float x, float y);
+
+}  // namespace LevelWriter
+
+}  // namespace Orvalith

@@ -1,0 +1,117 @@
+// Writing a level's tile and image layers, and what every layer element shares: its common
+// attributes and its ov8te_ properties.
+#include <Orvalith/Image.h>
+#include <Orvalith/Main.h>
+#include <Orvalith/XML.h>
+
+#include "level/LevelWriter.h"
+#include "scene/SceneLayerTilePrivate.h"
+
+namespace Orvalith {
+
+namespace {
+
+// The cell-grid colour a layer starts with; other layers than tile layers write theirs only when
+// it was changed.
+constexpr uint32_t kDefaultCellGridColor = 0x00FF00FF;
+
+// The ov8te_ properties the reader takes on tile and image layers beyond the common ones: Update
+// (kit-saved levels would stop scrolling without it) and the cell-grid colour.
+void writeUpdateAndGrid(XML* doc, const SceneLayer* layer, bool gridAlways) {
+    const SceneLayer::PIMPL& l = *layer->impl();
+    if (l.has(SLF_UPDATE)) Scene::PIMPL::writeTMXProperty(doc, "ov8te_update", 1);
+    if (gridAlways || l.cellGridColor != kDefaultCellGridColor)
+        Scene::PIMPL::writeTMXProperty(doc, "ov8te_cellgridcolor", static_cast<int>(l.cellGridColor));
+}
+
+}  // namespace
+
+void Scene::PIMPL::writeLayerCommonAttributes(SaveContext& ctx, SceneLayer* layer, int layerID) {
+    XML* doc = ctx.document;
+    const SceneLayer::PIMPL& l = *layer->impl();
+    doc->setAttributeInt("id", layerID);
+    doc->setAttributeString("name", l.name);
+    doc->setAttributeFloat("opacity", static_cast<float>(l.alpha) / 255.0f);
+    doc->setAttributeInt("visible", l.has(SLF_RENDER) ? 1 : 0);
+    doc->setAttributeFloat("parallaxx", l.parallaxX);
+    doc->setAttributeFloat("parallaxy", l.parallaxY);
+    if (l.has(SLF_LOOPX)) doc->setAttributeInt("repeatx", 1);
+    if (l.has(SLF_LOOPY)) doc->setAttributeInt("repeaty", 1);
+}
+
+void Scene::PIMPL::writeLayerCommonProperties(SaveContext& ctx, SceneLayer* layer) {
+    XML* doc = ctx.document;
+    const SceneLayer::PIMPL& l = *layer->impl();
+    doc->nodeCreate("properties");
+    writeTMXProperty(doc, "ov8te_position_x", l.posX);
+    writeTMXProperty(doc, "ov8te_position_y", l.posY);
+    writeTMXProperty(doc, "ov8te_speed_x", l.speedX);
+    writeTMXProperty(doc, "ov8te_speed_y", l.speedY);
+    if (l.cameraMode == SCM_AUTOSCROLL) writeTMXProperty(doc, "ov8te_autoscroll", 1);
+    if (l.has(SLF_SMOOTHSCROLL)) writeTMXProperty(doc, "ov8te_smoothscroll", 1);
+    if (l.has(SLF_PAUSE)) writeTMXProperty(doc, "ov8te_pause", 1);
+}
+
+bool Scene::PIMPL::exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int layerID) {
+    XML* doc = ctx.document;
+    doc->nodeCreate("layer");
+    writeLayerCommonAttributes(ctx, layer, layerID);
+    writeLayerCommonProperties(ctx, layer);
+    writeUpdateAndGrid(doc, layer, true);
+    doc->nodeParent();
+    doc->setAttributeInt("width", layer->getWidth());
+    doc->setAttributeInt("height", layer->getHeight());
+    if (SceneLayerTile::PIMPL_Tile::saveToXMLNode(layer, ctx.documentID) != 0) {
+        sceneLog(LL_ERROR, "Error: the cells of layer '%s' could not be written.\n", layer->impl()->name.c_str());
+        ctx.errorFlag = true;
+    }
+    doc->nodeParent();
+    return true;
+}
+
+bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, int layerID) {
+    XML* doc = ctx.document;
+    doc->nodeCreate("imagelayer");
+    writeLayerCommonAttributes(ctx, layer, layerID);
+    writeLayerCommonProperties(ctx, layer);
+    writeUpdateAndGrid(doc, layer, false);
+    doc->nodeParent();
+
+    String recordedName, recordedArchive, recordedDir;
+    eSceneStorageMode mode = SSM_DISK;
+    layer->getSource(recordedName, recordedArchive, recordedDir, mode);
+    const int imageID = layer->getImageID();
+    Image* image = Main::Instance()->IImageMgr()->get(imageID);
+    const bool saved = mode == SSM_INTERNAL || ctx.consolidate;
+    if (saved && (!image || !image->getSurface())) {
+        sceneLog(LL_ERROR, "[Scene] Error: could not export image layer '%s' (invalid image ID %d).\n",
+                 layer->impl()->name.c_str(), imageID);
+        ctx.errorFlag = true;
+        doc->nodeParent();
+        return false;
+    }
+    String fileName, source;
+    if (saved) {
+        fileName = LevelWriter::uniqueName(ctx, ensureExtension(LevelWriter::fileComponent(image->getName()), "png", true),
+                                           layerID);
+        source = ctx.toArchive ? buildCDCReference(ctx.archivePath, fileName) : fileName;
+    } else {
+        fileName = recordedName.empty() ? layer->impl()->name + ".png"
+                   : isImageFile(recordedName) ? recordedName
+                                               : recordedName + ".png";
+        source = mode == SSM_CDC ? buildCDCReference(recordedArchive, fileName)
+                                 : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName));
+    }
+    doc->nodeCreate("image");
+    doc->setAttributeString("source", source);
+    doc->nodeParent();
+    if (saved && !LevelWriter::writeImage(ctx, image, fileName)) {
+        sceneLog(LL_ERROR, "Error: could not write image '%s' of layer '%s'.\n", fileName.c_str(),
+                 layer->impl()->name.c_str());
+        ctx.errorFlag = true;
+    }
+    doc->nodeParent();
+    return true;
+}
+
+}  // namespace Orvalith

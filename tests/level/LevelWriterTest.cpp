@@ -1,0 +1,360 @@
+// Saving levels: the exact files of a small scene built in code (on disk, in an archive, under a
+// comma-decimal locale), round trips of the map editor's levels read back field by field and
+// written again byte for byte, the map editor reading what the kit writes, failed saves that
+// destroy nothing, names that cannot leave the save's directory, and name collisions.
+#include "support/LevelCompare.h"
+#include "support/TestSupport.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "scene/SceneLayerImagePrivate.h"
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+#include "scene/ScenePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
+
+std::string here() {
+    const std::string file = __FILE__;
+    return file.substr(0, file.rfind('/'));
+}
+std::string fixtures() { return here() + "/fixtures"; }
+std::string golden() { return here() + "/golden"; }
+
+String S(const std::string& s) { return String(s.c_str()); }
+
+// Every regular file under dir, by path relative to it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) out[fs::relative(it->path(), dir).string()] = OrvalithTest::readFile(it->path().string());
+    return out;
+}
+
+class LevelWriterTest : public KitTest {
+protected:
+    // An image of w x h whose pixel (x, y) is seeded by seed, so that every image differs.
+    int makeImage(const std::string& name, int w, int h, int seed) {
+        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                SDL_WriteSurfacePixel(s, x, y, static_cast<Uint8>(seed * 40 + x * 9), static_cast<Uint8>(y * 17 + seed),
+                                      static_cast<Uint8>((x + y) * 5), static_cast<Uint8>(x == 0 ? 128 : 255));
+        const int image = kit->IImageMgr()->loadFromSurface(s, S(name));
+        SDL_DestroySurface(s);
+        return image;
+    }
+    void setType(SceneObject* object, const char* type) {
+        object->impl()->type = type;
+        object->impl()->typeHash = kit->ITool()->xxHash(type, std::strlen(type), 0);
+    }
+    SceneObject* addObject(SceneLayerObject* layer, int id, const char* name, float x, float y, float w, float h) {
+        auto* object = new (std::nothrow) SceneObject();
+        SceneObject::PIMPL& o = *object->impl();
+        o.id = id;
+        o.name = name;
+        o.x = x;
+        o.y = y;
+        o.width = w;
+        o.height = h;
+        object->recalculateBounds();
+        EXPECT_EQ(layer->addObject(object), id);
+        return object;
+    }
+    // The small scene of the golden files: a keyed, alpha-modulated sheet with an animated tile,
+    // a collection of two images with an animated tile, a tile layer with every flip, an image
+    // layer made in the kit, an empty slot, and an object layer with every shape, a tile object
+    // and three placements of one template that differ from it.
+    Scene* buildScene() {
+        Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("golden", 0));
+        Scene::PIMPL& s = *scene->impl();
+        s.creationDate = "Sat Dec 12 10:00:00 2026";
+        s.modificationDate = "Sun Dec 13 11:30:00 2026";
+        scene->setBackgroundColor(0x11223344);
+        SDL_Rect view = {10, 20, 300, 150};
+        scene->setViewport(&view);
+
+        const int sheetImage = makeImage("sheet-pixels", 16, 8, 1);
+        kit->IImageMgr()->get(sheetImage)->setColorKey(255, 0, 255);
+        kit->IImageMgr()->get(sheetImage)->setAlphaMod(200);
+        const int sheet = kit->ITileMgr()->create("sheet", 10);
+        kit->ITileMgr()->get(sheet)->assignImage(sheetImage, true);
+        kit->ITileMgr()->get(sheet)->setOffset(true, 8, 8);
+        EXPECT_EQ(scene->createTileSet(sheet, 1), 1);
+        Scene::PIMPL::AnimatedTiles water;
+        water.frameTileIDs = {0, 1};
+        water.frameDurations = {100, 50};
+        s.tileSets[0]->animations[0] = water;
+
+        EXPECT_EQ(scene->createTileSet(makeImage("rock", 8, 8, 2), 10), 10);
+        const int bush = kit->ITileMgr()->create("propsOV8TEGID10-bush", 10);
+        kit->ITileMgr()->get(bush)->assignImage(makeImage("bush-pixels", 8, 16, 3), true);
+        s.tileSets[1]->tiles[12] = bush;
+        ++s.tileSets[1]->tileCount;
+        Scene::PIMPL::AnimatedTiles sway;
+        sway.frameTileIDs = {2, 0};
+        sway.frameDurations = {300, 300};
+        s.tileSets[1]->animations[2] = sway;
+
+        EXPECT_EQ(scene->createLayer("ground", SLT_TILE, 1, 4, 3), 1);
+        SceneLayerTile* tiles = scene->accessLayerTile(1);
+        tiles->setCellWidth(8);
+        tiles->setCellHeight(8);
+        const unsigned cells[] = {1, 2 | H, 1 | V, 2 | D, 10 | H | V, 12 | H | D, 1 | V | D, 2 | H | V | D, 0, 10, 12, 1};
+        for (int i = 0; i < 12; ++i) tiles->setCellValue(i / 4, i % 4, cells[i]);
+        scene->setLayerAlphaMod(1, 128);
+        scene->setLayerParallaxRatio(1, 0.5f, 1.0f);
+        SceneLayer::PIMPL& l1 = *tiles->impl();
+        l1.features |= SLF_RENDER | SLF_UPDATE | SLF_LOOPX | SLF_PAUSE;
+        l1.posX = 1.5f;
+        l1.speedY = -2.25f;
+        l1.cellGridColor = 0xFF00FF80;
+
+        EXPECT_EQ(scene->createLayer("sky", SLT_IMAGE, 2, 0, 0), 2);
+        SceneLayerImage* sky = scene->accessLayerImage(2);
+        EXPECT_TRUE(sky->setImage(makeImage("sky", 8, 8, 4)));
+        sky->setSource("", "", "", SSM_INTERNAL);
+        sky->impl()->cameraMode = SCM_AUTOSCROLL;
+        sky->impl()->features |= SLF_RENDER | SLF_SMOOTHSCROLL;
+
+        EXPECT_EQ(scene->createLayer("things", SLT_OBJECT, 4, 32, 0), 4);
+        SceneLayerObject* things = scene->accessLayerObject(4);
+        things->setRenderOrderMode(SOR_Z_FEET);
+        things->impl()->features |= SLF_RENDER | SLF_UPDATE;
+        things->setSize(32, 24);
+        SceneObject* box = addObject(things, 1, "box", 1.25f, 2, 16, 8);
+        setType(box, "Crate");
+        box->impl()->properties["z"] = "3";
+        box->impl()->properties["b"] = "two";
+        box->impl()->properties["a"] = "one";
+        SceneObject* pool = addObject(things, 2, "pool", 8, 16, 16, 8);
+        pool->impl()->shape.kind = 1;
+        pool->impl()->shapeColor = 0xFF0000FF;
+        SceneObject* zone = addObject(things, 3, "zone", 16, 0, 0, 0);
+        zone->impl()->shape.kind = 3;
+        zone->impl()->shape.points = {{0, 0}, {10.5f, 0}, {5, 8}};
+        SceneObject* path = addObject(things, 4, "", 0, 24, 0, 0);
+        path->impl()->shape.kind = 4;
+        path->impl()->shape.points = {{0, 0}, {8.25f, -2}};
+        path->impl()->visible = false;
+        SceneObject* spawn = addObject(things, 5, "spawn", 4, 4, 0, 0);
+        spawn->impl()->shape.kind = 2;
+        SceneObject* tileObject = addObject(things, 6, "flag", 24, 100, 8, 8);
+        tileObject->impl()->gid = 2 | H;
+        tileObject->impl()->shape.kind = 5;
+        tileObject->impl()->rotation = 0.001f;
+        SceneObject* still = addObject(things, 7, "still", 0, 0, 8, 8);
+        still->impl()->rotation = 0.00005f;
+        // Three placements of one template: the first is the template.
+        const struct {
+            int id;
+            const char* name;
+            float x, w;
+            unsigned gid;
+            const char* hp;
+        } crates[] = {{10, "crate", 40, 8, 12, "5"}, {11, "crate", 48, 8, 12 | H, "5"}, {12, "big", 56, 16, 12, "9"}};
+        for (const auto& c : crates) {
+            SceneObject* crate = addObject(things, c.id, c.name, c.x, 16, c.w, 16);
+            SceneObject::PIMPL& o = *crate->impl();
+            setType(crate, "Crate");
+            o.gid = c.gid;
+            o.shape.kind = 5;
+            o.templateRef = "tpl/crate.tx";
+            o.properties["hp"] = c.hp;
+        }
+        return scene;
+    }
+};
+
+
+// The text of an "OV8_XML" block of an archive file ("" when it cannot be read).
+std::string blockText(const std::string& archivePath, const std::string& name) {
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = archives->load(S(archivePath), nullptr, 0);
+    Archive* archive = archives->get(id);
+    if (!archive) return "";
+    Archive::Block b;
+    std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
+    std::snprintf(b.type, sizeof b.type, "OV8_XML");
+    std::string text;
+    if (archive->blockLoad(b) == 0) text.assign(static_cast<const char*>(b.data), b.size);
+    archive->blockLoadReleaseData(b);
+    archives->close(id);
+    return text;
+}
+
+const char* const kGoldenDocuments[] = {"world.tmx", "sheet.tsx", "golden_Collection_10.tsx", "tpl/crate.tx"};
+
+TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyOnDiskAndReadsBackEqual) {
+    Scene* scene = buildScene();
+    const std::string dir = temp.file("out");
+    // ".xml" gives way to ".tmx"; the directory is made.
+    ASSERT_EQ(scene->save(S(dir + "/world.xml"), "", "", false), 0);
+    const auto files = filesUnder(dir);
+    for (const char* name : kGoldenDocuments)
+        EXPECT_EQ(files.count(name) ? files.at(name) : "(missing)", OrvalithTest::readFile(golden() + "/disk/" + name))
+            << name;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"bush.png", "golden_Collection_10.tsx", "rock.png", "sheet.png",
+                                               "sheet.tsx", "sky.png", "tpl/crate.tx", "world.tmx"}));
+    const std::string log = logText();
+    EXPECT_EQ(countOf(log, "[Scene] Info: saving level to '" + dir + "/world.xml' TMX file...\n"), 1u);
+    EXPECT_EQ(countOf(log, "|  Assets created: 2 TileSets, 1 layers, 1 imagelayers, 1 objectgroups.\n"), 1u);
+    EXPECT_EQ(countOf(log, "|  Level 'golden' successfully saved to TMX ("), 1u);
+    // The prefix and indent are gone again.
+    EXPECT_EQ(countOf(log.substr(log.rfind("saved to TMX")), "\n|"), 0u);
+
+    const int back = kit->ISceneMgr()->loadFromFile(S(dir + "/world.tmx"), nullptr);
+    ASSERT_GT(back, 0);
+    OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
+    EXPECT_EQ(kit->ISceneMgr()->get(back)->getCreationDate(), "Sat Dec 12 10:00:00 2026");
+}
+
+TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyIntoAnArchive) {
+    Scene* scene = buildScene();
+    const int archives = kit->IArchiveMgr()->getCount();
+    // The archive is made with ".cdc" appended; only the path's file name names the map block.
+    const std::string cdc = temp.file("levels");
+    ASSERT_EQ(scene->save("some/dir/world", "", S(cdc), false), 0);
+    EXPECT_EQ(kit->IArchiveMgr()->getCount(), archives);
+    for (const char* name : kGoldenDocuments)
+        EXPECT_EQ(blockText(cdc + ".cdc", name), OrvalithTest::readFile(golden() + "/cdc/" + name)) << name;
+    EXPECT_FALSE(fs::exists("some"));
+    EXPECT_EQ(countOf(logText(), "|  Level 'golden' successfully saved to CDC ("), 1u);
+
+    const int back = kit->ISceneMgr()->load(S(cdc + ".cdc"), "world.tmx", nullptr);
+    ASSERT_GT(back, 0);
+    OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
+}
+
+TEST_F(LevelWriterTest, NumbersAreWrittenAlikeUnderACommaDecimalLocale) {
+    const std::string dir = temp.path();
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the built locale does not load";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+    EXPECT_STREQ(probe, "1,50");  // the locale is in effect
+
+    Scene* scene = buildScene();
+    const std::string out = temp.file("out");
+    const int saved = scene->save(S(out + "/world"), "", "", false);
+    const int intoArchive = scene->save("world", "", S(temp.file("levels")), false);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(intoArchive, 0);
+    for (const char* name : kGoldenDocuments) {
+        EXPECT_EQ(OrvalithTest::readFile(out + "/" + name), OrvalithTest::readFile(golden() + "/disk/" + name)) << name;
+        EXPECT_EQ(blockText(temp.file("levels.cdc"), name), OrvalithTest::readFile(golden() + "/cdc/" + name)) << name;
+    }
+}
+
+// The editor's fixtures copied into a fresh directory, so that saving beside them is allowed.
+class LevelRoundTrip : public LevelWriterTest {
+protected:
+    void SetUp() override {
+        LevelWriterTest::SetUp();
+        source = temp.file("src");
+        fs::copy(fixtures(), source, fs::copy_options::recursive);
+    }
+    int load(const std::string& path) { return kit->ISceneMgr()->loadFromFile(S(path), nullptr); }
+    std::string source;
+};
+
+// Restores the working directory when it goes.
+struct WorkingDirectory {
+    explicit WorkingDirectory(const std::string& dir) : before(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(before); }
+    fs::path before;
+};
+
+TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
+    for (const char* level : {"world-csv", "world-base64", "world-zlib", "world-gzip"}) {
+        SCOPED_TRACE(level);
+        const int original = load(source + "/" + level + ".tmx");
+        ASSERT_GT(original, 0);
+        Scene* scene = kit->ISceneMgr()->get(original);
+        const std::string tag = temp.file(level);
+
+        // Referenced where they are: the map names the editor's tilesets and images.
+        ASSERT_EQ(scene->save(S(tag + "/ref/saved"), "", "", false), 0);
+        int back = load(tag + "/ref/saved.tmx");
+        ASSERT_GT(back, 0);
+        // The gzip map's tile layer does not load: its map size then comes from the object
+        // layer's grid cells, and the object layer takes the map's size back.
+        OrvalithTest::LevelCompareOptions options;
+        options.objectLayerSize = std::string(level) != "world-gzip";
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+        // Read through an absolute path, they are named by it.
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"), "source=\"" + source + "/terrain.tsx\""), 1u);
+        kit->ISceneMgr()->close(back);
+
+        // Consolidated: everything written anew beside the map; read back and written again, the
+        // same bytes.
+        ASSERT_EQ(scene->save(S(tag + "/one/saved"), S(level), "", true), 0);
+        back = load(tag + "/one/saved.tmx");
+        ASSERT_GT(back, 0);
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+        ASSERT_EQ(kit->ISceneMgr()->get(back)->save(S(tag + "/two/saved"), S(level), "", true), 0);
+        EXPECT_EQ(filesUnder(tag + "/one"), filesUnder(tag + "/two"));
+        kit->ISceneMgr()->close(back);
+
+        // Into an archive, consolidated.
+        const std::string cdc = tag + "/level.cdc";
+        ASSERT_EQ(scene->save("saved", "", S(cdc), true), 0);
+        back = kit->ISceneMgr()->load(S(cdc), "saved.tmx", nullptr);
+        ASSERT_GT(back, 0);
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+        kit->ISceneMgr()->close(back);
+        kit->ISceneMgr()->close(original);
+    }
+    EXPECT_EQ(kit->IArchiveMgr()->getCount(), 0);
+    EXPECT_EQ(kit->IXMLMgr()->getCount(), 0);
+}
+
+TEST_F(LevelRoundTrip, SavedOverItselfFromAnotherWorkingDirectory) {
+    // What the level held before it was overwritten, read from a copy beside it.
+    fs::copy_file(source + "/world-csv.tmx", source + "/pristine.tmx");
+    const int pristine = load(source + "/pristine.tmx");
+    ASSERT_GT(pristine, 0);
+    fs::create_directories(temp.file("elsewhere/deeper"));
+    WorkingDirectory cwd(temp.file("elsewhere/deeper"));
+    int id = load("../../src/world-csv.tmx");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
+    kit->ISceneMgr()->close(id);
+    // Each reference relative to the map, as the editor writes them.
+    const std::string first = OrvalithTest::readFile(source + "/world-csv.tmx");
+    EXPECT_EQ(countOf(first, "source=\"terrain.tsx\""), 1u);
+    EXPECT_EQ(countOf(first, "source=\"props.tsx\""), 1u);
+    EXPECT_EQ(countOf(first, "source=\"img/back.png\""), 1u);
+    EXPECT_EQ(countOf(first, "template=\"crate.tx\""), 2u);
+    id = load("../../src/world-csv.tmx");
+    ASSERT_GT(id, 0);
+    OrvalithTest::expectSameLevel(kit->ISceneMgr()->get(pristine), kit->ISceneMgr()->get(id));
+    ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
+    EXPECT_EQ(OrvalithTest::readFile(source + "/world-csv.tmx"), first);
+}
+
+}  // namespace

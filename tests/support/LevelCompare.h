@@ -1,0 +1,23 @@
+#pragma once
+// One comparison of two scenes field by field, for the tests that read a level, write it and read
+// it back: the scene's settings, every layer with its cells or image pixels, every tileset with
+// the pixels each GID draws, its colour key, alpha and animations, and every object.
+
+#include <Orvalith.h>
+
+namespace OrvalithTest {
+
+struct LevelCompareOptions {
+    // Template references may be rewritten by a save (a reference outside the save's directory
+    // becomes a file beside the map); off, they are not compared.
+    bool templateReferences = true;
+    // The scene's name (a level read while a scene of its name is open takes its file's name).
+    bool sceneName = false;
+    // An object layer's size (a level holds only the map's size, which its layers decide).
+    bool objectLayerSize = true;
+};
+
+// Adds a test failure, naming the field, for every difference between the two scenes.
+void expectSameLevel(Orvalith::Scene* expected, Orvalith::Scene* actual, const LevelCompareOptions& options = {});
+
+}  // namespace OrvalithTest
