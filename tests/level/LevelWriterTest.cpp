@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstring>
 #include <csignal>
@@ -202,6 +203,28 @@ std::string blockText(const std::string& archivePath, const std::string& name) {
     return text;
 }
 
+// Runs the map editor headless on a level the kit saved: its exit status (0: it read the level and
+// exported it), or -1 when the editor is not installed.
+int editorExport(const std::string& tmx) {
+    if (std::system("command -v tiled >/dev/null 2>&1") != 0) return -1;
+    OrvalithTest::TempDir scratch;
+    const std::string json = scratch.file("out.json");
+    const std::string cmd = "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + scratch.path() +
+                            "' tiled --export-map json '" + tmx + "' '" + json + "' >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    // An export holds the map's layers.
+    return countOf(OrvalithTest::readFile(json), "\"layers\"") > 0 ? 0 : 254;
+}
+
+// Every level a test below saves to disk goes through here.
+void expectEditorReads(const std::string& tmx) {
+    const int status = editorExport(tmx);
+    if (status != -1) {
+        EXPECT_EQ(status, 0) << "the map editor did not read " << tmx;
+    }
+}
+
 const char* const kGoldenDocuments[] = {"world.tmx", "sheet.tsx", "golden_Collection_10.tsx", "tpl/crate.tx"};
 
 TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyOnDiskAndReadsBackEqual) {
@@ -228,6 +251,7 @@ TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyOnDiskAndReadsBackEqual
     ASSERT_GT(back, 0);
     OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
     EXPECT_EQ(kit->ISceneMgr()->get(back)->getCreationDate(), "Sat Dec 12 10:00:00 2026");
+    expectEditorReads(dir + "/world.tmx");
 }
 
 TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyIntoAnArchive) {
@@ -355,6 +379,211 @@ TEST_F(LevelRoundTrip, SavedOverItselfFromAnotherWorkingDirectory) {
     OrvalithTest::expectSameLevel(kit->ISceneMgr()->get(pristine), kit->ISceneMgr()->get(id));
     ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
     EXPECT_EQ(OrvalithTest::readFile(source + "/world-csv.tmx"), first);
+}
+
+TEST_F(LevelWriterTest, TheMapEditorReadsWhatTheKitWrites) {
+    if (editorExport("/nonexistent.tmx") == -1) GTEST_SKIP() << "map editor not installed (Debian package tiled)";
+    // A file it cannot read is refused, so the check below can fail.
+    OrvalithTest::writeFile(temp.file("broken.tmx"), "<map orientation=\"orthogonal\"");
+    EXPECT_NE(editorExport(temp.file("broken.tmx")), 0);
+    Scene* scene = buildScene();
+    ASSERT_EQ(scene->save(S(temp.file("disk/world")), "", "", false), 0);
+    EXPECT_EQ(editorExport(temp.file("disk/world.tmx")), 0);
+    for (const char* level : {"world-csv", "world-zlib"}) {
+        const int id = kit->ISceneMgr()->loadFromFile(S(fixtures() + "/" + level + ".tmx"), nullptr);
+        ASSERT_GT(id, 0);
+        for (const bool consolidate : {false, true}) {
+            const std::string dir = temp.file(std::string(level) + (consolidate ? "-all" : "-ref"));
+            ASSERT_EQ(kit->ISceneMgr()->get(id)->save(S(dir + "/saved"), "", "", consolidate), 0);
+            EXPECT_EQ(editorExport(dir + "/saved.tmx"), 0) << level << (consolidate ? " consolidated" : "");
+        }
+        kit->ISceneMgr()->close(id);
+    }
+}
+
+// Runs body in a child process and hands back its result (INT_MIN when the child died first).
+int inChild(const std::function<int()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return INT_MIN;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const int result = body();
+        if (::write(fds[1], &result, sizeof result) != sizeof result) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int result = INT_MIN;
+    if (child < 0 || ::read(fds[0], &result, sizeof result) != sizeof result) result = INT_MIN;
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return result;
+}
+
+// Drops root, whom permissions do not stop; false when that is refused.
+bool becomeNobody() { return ::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
+
+TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
+    const std::string mapFailed = "|  Error: Failed to save TMX level 'golden' to TMX (Code: -767).\n";
+    struct Row {
+        const char* label;
+        bool intoArchive;
+        // Prepares the saved level's directory (or archive) after the first save, in the parent.
+        std::function<void(const std::string&)> prepare;
+        // Runs in the child before the second save.
+        std::function<bool()> limit;
+        int code;
+        std::string line;
+        // Whether every file of the first save is still there byte for byte.
+        bool unchanged;
+    } rows[] = {
+        {"the map write cut by the file size limit", false, [](const std::string&) {},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit = {2048, 2048};
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         -767, mapFailed, true},
+        {"a read-only save directory", false, [](const std::string& dir) { ::chmod(dir.c_str(), 0555); },
+         becomeNobody, -767, mapFailed, true},
+        {"a read-only archive", true, [](const std::string& cdc) { ::chmod(cdc.c_str(), 0444); }, becomeNobody, -24,
+         "|  Error: archive '", true},
+        {"one TSX failing", false,
+         [](const std::string& dir) {
+             // A directory in the file's place cannot be replaced by a file.
+             fs::remove(dir + "/sheet.tsx");
+             fs::create_directories(dir + "/sheet.tsx/keep");
+         },
+         [] { return true; }, 1, "|  Level 'golden' saved to TMX with errors (", false},
+    };
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Scene* scene = buildScene();
+        const std::string where = temp.file("row" + std::to_string(++n));
+        const std::string target = row.intoArchive ? where + ".cdc" : where;
+        if (row.intoArchive) ASSERT_EQ(scene->save("world", "", S(target), false), 0);
+        else ASSERT_EQ(scene->save(S(where + "/world"), "", "", false), 0);
+        row.prepare(target);
+        const auto before = row.intoArchive ? std::map<std::string, std::string>{{"cdc", OrvalithTest::readFile(target)}}
+                                            : filesUnder(where);
+        // The second save would write another map.
+        scene->setBackgroundColor(0x55667788);
+        const size_t lines = countOf(logText(), row.line);
+        const int code = inChild([&] {
+            if (!row.limit()) return INT_MIN + 1;
+            return row.intoArchive ? scene->save("world", "", S(target), false)
+                                   : scene->save(S(where + "/world"), "", "", false);
+        });
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(countOf(logText(), row.line), lines + 1) << row.line;
+        const auto after = row.intoArchive ? std::map<std::string, std::string>{{"cdc", OrvalithTest::readFile(target)}}
+                                           : filesUnder(where);
+        std::vector<std::string> namesBefore, namesAfter;
+        for (const auto& entry : before) namesBefore.push_back(entry.first);
+        for (const auto& entry : after) namesAfter.push_back(entry.first);
+        EXPECT_EQ(namesBefore, namesAfter) << "a temporary file was left, or a file went";
+        if (row.unchanged) EXPECT_TRUE(before == after) << "a file of the first save changed";
+        else EXPECT_NE(before.at("world.tmx"), after.at("world.tmx"));
+        ::chmod(target.c_str(), 0755);
+        kit->ISceneMgr()->close(scene->getID());
+    }
+}
+
+TEST_F(LevelWriterTest, NoNameLeadsOutOfTheSaveDirectory) {
+    Scene* scene = buildScene();
+    // A sheet named to climb out, one with control characters and one with a long name (a Tile
+    // owning its image keeps room for the image's prefix).
+    const std::string longName(56, 'n');
+    int gid = 20;
+    for (const std::string& name : {std::string("a/../../b"), std::string("ctl\x01\x1f"), longName}) {
+        const int tile = kit->ITileMgr()->create(S(name), 10);
+        ASSERT_GT(tile, 0) << name;
+        kit->ITileMgr()->get(tile)->assignImage(makeImage("px" + std::to_string(gid), 8, 8, gid), true);
+        ASSERT_EQ(scene->createTileSet(tile, gid), gid);
+        gid += 2;
+    }
+    const int sky = makeImage("img/../../sky", 8, 8, 9);
+    ASSERT_GT(sky, 0);
+    scene->accessLayerImage(2)->setImage(sky);
+    // An image of 63 characters in the empty slot.
+    const std::string longImage(63, 'i');
+    ASSERT_EQ(scene->createLayer("long", SLT_IMAGE, 3, 0, 0), 3);
+    ASSERT_TRUE(scene->accessLayerImage(3)->setImage(makeImage(longImage, 8, 8, 5)));
+    scene->accessLayerImage(3)->setSource("", "", "", SSM_INTERNAL);
+    SceneLayerObject* things = scene->accessLayerObject(4);
+    const std::string absolute = temp.file("abs/abs.tx");
+    for (const auto& [id, reference] : {std::pair<int, std::string>{20, "../../t.tx"}, {21, absolute}, {22, "../t.tx"}}) {
+        SceneObject* object = addObject(things, id, "placed", 8, 8, 8, 8);
+        object->impl()->templateRef = S(reference);
+    }
+    const std::string dir = temp.file("out/inner");
+    auto around = [&] {
+        auto all = filesUnder(temp.path());
+        for (auto it = all.begin(); it != all.end();)
+            it = it->first.rfind("out/inner/", 0) == 0 || temp.file(it->first) == logPath ? all.erase(it) : std::next(it);
+        return all;
+    };
+    const auto before = around();
+    ASSERT_EQ(scene->save(S(dir + "/level"), S("../../x"), "", false), 0);
+    EXPECT_TRUE(around() == before) << "a file outside the save directory was written";
+    const auto files = filesUnder(dir);
+    for (const char* name : {"level.tmx", "a_.._.._b.tsx", "a_.._.._b.png", "ctl__.tsx", "ctl__.png",
+                             "_._.._x_Collection_10.tsx", "img_.._.._sky.png", "t.tx", "abs.tx", "t_2.tx"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    EXPECT_EQ(files.count(longName + ".tsx"), 1u);
+    EXPECT_EQ(files.count(longImage + ".png"), 1u);
+    const std::string map = files.count("level.tmx") ? files.at("level.tmx") : "";
+    EXPECT_EQ(countOf(map, "template=\"t.tx\""), 1u);
+    EXPECT_EQ(countOf(map, "template=\"abs.tx\""), 1u);
+    EXPECT_EQ(countOf(map, "template=\"t_2.tx\""), 1u);
+    const int back = kit->ISceneMgr()->loadFromFile(S(dir + "/level.tmx"), nullptr);
+    ASSERT_GT(back, 0);
+    OrvalithTest::LevelCompareOptions options;
+    options.templateReferences = false;
+    OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+    expectEditorReads(dir + "/level.tmx");
+}
+
+TEST_F(LevelWriterTest, SheetsAndImagesOfOneNameFromTwoDirectoriesKeepTheirPixels) {
+    for (const char* sub : {"a", "b"}) {
+        fs::create_directories(temp.file(sub));
+        const int seed = sub[0] == 'a' ? 1 : 7;
+        ASSERT_TRUE(kit->IImageMgr()->get(makeImage(std::string("tiles-") + sub, 16, 8, seed))
+                        ->saveToPNG(S(temp.file(std::string(sub) + "/tiles.png"))));
+        ASSERT_TRUE(kit->IImageMgr()->get(makeImage(std::string("rock-") + sub, 8, 8, seed + 1))
+                        ->saveToPNG(S(temp.file(std::string(sub) + "/rock.png"))));
+    }
+    const int id = kit->ISceneMgr()->create("pair", 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    ASSERT_EQ(scene->createTileSetFromFile(S(temp.file("a/tiles.png")), 1, 8, 8), 1);
+    ASSERT_EQ(scene->createTileSetFromFile(S(temp.file("b/tiles.png")), 3, 8, 8), 3);
+    ASSERT_EQ(scene->createTileSetFromFile(S(temp.file("a/rock.png")), 5, -1, -1), 5);
+    ASSERT_EQ(scene->createTileSetFromFile(S(temp.file("b/rock.png")), 6, -1, -1), 6);
+    ASSERT_EQ(scene->createLayer("cells", SLT_TILE, 1, 6, 1), 1);
+    SceneLayerTile* layer = scene->accessLayerTile(1);
+    layer->setCellWidth(8);
+    layer->setCellHeight(8);
+    for (int c = 0; c < 6; ++c) layer->setCellValue(0, c, static_cast<unsigned>(c + 1));
+
+    ASSERT_EQ(scene->save(S(temp.file("out/pair")), "", "", false), 0);
+    const auto files = filesUnder(temp.file("out"));
+    for (const char* name : {"tiles.tsx", "tiles.png", "tiles_3.tsx", "tiles_3.png", "rock.tsx", "rock.png",
+                             "rock_6.tsx", "rock_6.png"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    ASSERT_EQ(scene->save("pair", "", S(temp.file("pair.cdc")), false), 0);
+    kit->ISceneMgr()->setName(id, "original");
+    for (const bool fromArchive : {false, true}) {
+        SCOPED_TRACE(fromArchive ? "archive" : "disk");
+        const int back = fromArchive ? kit->ISceneMgr()->load(S(temp.file("pair.cdc")), "pair.tmx", nullptr)
+                                     : kit->ISceneMgr()->loadFromFile(S(temp.file("out/pair.tmx")), nullptr);
+        ASSERT_GT(back, 0);
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
+        kit->ISceneMgr()->close(back);
+    }
+    expectEditorReads(temp.file("out/pair.tmx"));
 }
 
 }  // namespace
