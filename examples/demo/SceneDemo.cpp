@@ -190,6 +190,33 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     return true;
 }
 
+bool SceneDemo::saveLevel(const char* dir) {
+    Log* log = kit->ILogMgr()->get(0);
+    if (!scene) return failed(log, "there is no level to save", -1);
+    SceneMgr* scenes = kit->ISceneMgr();
+    // Written whole, tilesets and pictures beside the map, so that the saved level needs nothing
+    // from where the demo's level came from. The map is named apart from the running scene.
+    const std::string base = std::string(dir) + "/level";
+    const std::string archive = base + ".cdc";
+    int rc = scene->save(base.c_str(), "", "", true);
+    if (rc != 0) return failed(log, "the level could not be saved to disk", rc);
+    rc = scene->save("level", "", archive.c_str(), true);
+    if (rc != 0) return failed(log, "the level could not be saved into an archive", rc);
+    for (const bool fromArchive : {false, true}) {
+        const int id = fromArchive ? scenes->load(archive.c_str(), "level.tmx", &factory)
+                                   : scenes->loadFromFile((base + ".tmx").c_str(), &factory);
+        if (id <= 0) return failed(log, "the saved level could not be opened again", id);
+        Scene* saved = scenes->get(id);
+        SceneLayerObject* actors = saved->accessLayerObject(kActorLayer);
+        const bool whole = actors && actors->findFirstByType("Marker") && actors->findFirstByType("Player") &&
+                           saved->accessLayerTile(kWorldLayer);
+        scenes->close(id);
+        if (!whole) return failed(log, "the saved level lacks the world layer, the marker or the player", -1);
+    }
+    log->msg(LL_INFO, "[Demo] Info: level saved to %s.tmx and %s and opened again.\n", base.c_str(), archive.c_str());
+    return true;
+}
+
 void SceneDemo::close() {
     if (scene) kit->ISceneMgr()->close(scene->getID());
     scene = nullptr;

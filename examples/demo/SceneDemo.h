@@ -12,6 +12,10 @@ public:
     // archivePath, storing the level there first when it lacks it; then sets the scene up for a
     // view of width x height. False (logged) when something failed.
     bool build(Orvalith::Main* kit, int width, int height, const char* archivePath, const char* levelPath);
+    // Saves the level as it was loaded into the directory dir (level.tmx with everything it needs
+    // beside it) and into dir/level.cdc, then opens both saves again and closes them. False
+    // (logged) when a save or a reopening failed.
+    bool saveLevel(const char* dir);
     // One logic step: the scene's update moves the marker and the player (their update hooks).
     void step();
     // Draws the scene on the default screen.

@@ -127,11 +127,12 @@ Image* loadEmblem(ImageMgr* images, ArchiveMgr* archives) {
 }
 
 constexpr const char* kUsage =
-    "Usage: demo [--frames N] [--level PATH] [--help]\n"
+    "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--help]\n"
     "Shows the Orvalith demo: a scrolling scene, an animated sprite, a line of text and a turning\n"
     "emblem, kept in demo.cdc in the current directory.\n"
     "  --frames N    stop after N frames (300 when not given); the last is saved as demo_snapshot.png\n"
     "  --level PATH  load the scene from that map file instead of from demo.cdc\n"
+    "  --save-level DIR  save the loaded level into DIR (level.tmx and level.cdc) and open it again\n"
     "  --help        print this text and exit\n";
 
 bool wantsHelp(int argc, char** argv) {
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     const char* framesText = optionValue(argc, argv, "--frames");
     const int frames = framesText ? std::atoi(framesText) : 300;
     const char* levelPath = optionValue(argc, argv, "--level");
+    const char* saveDir = optionValue(argc, argv, "--save-level");
     CMem::setLogLevel(CMem::MSL_NORMAL);
 
     Main* kit = Main::Instance();
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
 
     SceneDemo scene;
     if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive, levelPath)) state.scene = &scene;
+    if (state.scene && saveDir) scene.saveLevel(saveDir);
     SpriteFontDemo spritesAndText;
     if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
     WidgetDemo widgets;

@@ -4,7 +4,8 @@
 # and nothing left open; short headless runs end with status 0 and nothing left open: the first
 # stores the level in demo.cdc and loads it from there, the second loads it from the demo.cdc the
 # first made, the third from the map file given with --level; a --level naming no file leaves the
-# demo running without its scene.
+# demo running without its scene; --save-level saves the loaded level to a directory and into an
+# archive, opens both again, and the demo then runs from the saved map.
 #   demo.sh <demo executable> <the demo's map file>
 set -euo pipefail
 demo=$1
@@ -31,7 +32,7 @@ expect_no_leftovers() {  # expect_no_leftovers <output file>
 
 echo "== demo --help"
 expect_status 0 help.out "$demo" --help
-expect_line help.out "Usage: demo [--frames N] [--level PATH] [--help]"
+expect_line help.out "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--help]"
 [ -z "$(ls -A | grep -v '^help.out$')" ] || { echo "FAILED: --help left files:"; ls -A; exit 1; }
 
 echo "== demo with a video driver that cannot start"
@@ -60,6 +61,18 @@ for run in first again level; do
   fi
   expect_no_leftovers "$run.out"
 done
+
+echo "== demo saving its level and running from the save"
+SDL_VIDEODRIVER=offscreen expect_status 0 save.out "$demo" --frames 3 --save-level "$work/saved"
+expect_line save.out "[Demo] Info: level saved to $work/saved/level.tmx and $work/saved/level.cdc and opened again."
+expect_line save.out "Level 'world' successfully saved to TMX ("
+expect_line save.out "Level 'world' successfully saved to CDC ("
+expect_no_leftovers save.out
+SDL_VIDEODRIVER=offscreen expect_status 0 saved.out "$demo" --frames 3 --level "$work/saved/level.tmx"
+expect_line saved.out "TMX successfully loaded ("
+expect_line saved.out "ObjectLayer 'actors' with ID '4' loaded (43 objects)."
+expect_line saved.out "[Demo] Info: 3 frames rendered"
+expect_no_leftovers saved.out
 
 echo "== demo with a level that is not there"
 SDL_VIDEODRIVER=offscreen expect_status 0 nolevel.out "$demo" --frames 3 --level "$work/none.tmx"

@@ -301,6 +301,8 @@ protected:
         LevelWriterTest::SetUp();
         source = temp.file("src");
         fs::copy(fixtures(), source, fs::copy_options::recursive);
+        // The demo's level in a directory of its own.
+        fs::copy(here() + "/../../examples/demo/level", temp.file("demo"), fs::copy_options::recursive);
     }
     int load(const std::string& path) { return kit->ISceneMgr()->loadFromFile(S(path), nullptr); }
     std::string source;
@@ -314,9 +316,12 @@ struct WorkingDirectory {
 };
 
 TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
-    for (const char* level : {"world-csv", "world-base64", "world-zlib", "world-gzip"}) {
+    const std::pair<std::string, const char*> levels[] = {{source, "world-csv"},  {source, "world-base64"},
+                                                          {source, "world-zlib"}, {source, "world-gzip"},
+                                                          {temp.file("demo"), "world"}};
+    for (const auto& [dir, level] : levels) {
         SCOPED_TRACE(level);
-        const int original = load(source + "/" + level + ".tmx");
+        const int original = load(dir + "/" + level + ".tmx");
         ASSERT_GT(original, 0);
         Scene* scene = kit->ISceneMgr()->get(original);
         const std::string tag = temp.file(level);
@@ -331,7 +336,7 @@ TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
         options.objectLayerSize = std::string(level) != "world-gzip";
         OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
         // Read through an absolute path, they are named by it.
-        EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"), "source=\"" + source + "/terrain.tsx\""), 1u);
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"), "source=\"" + dir + "/terrain.tsx\""), 1u);
         kit->ISceneMgr()->close(back);
 
         // Consolidated: everything written anew beside the map; read back and written again, the
