@@ -113,28 +113,30 @@ String formatPoint(float x, float y) {
 
 // ---- Properties ------------------------------------------------------------------------------------
 
-int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, const String& value) {
+namespace {
+
+// A `property` element whose value set writes: 0, or -1 when the element cannot be made.
+template <class SetValue>
+int writeProperty(XML* doc, const String& name, SetValue setValue) {
     if (!doc || !doc->nodeCreate("property")) return -1;
     doc->setAttributeString("name", name);
-    doc->setAttributeString("value", value);
+    setValue(doc);
     doc->nodeParent();
     return 0;
+}
+
+}  // namespace
+
+int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, const String& value) {
+    return writeProperty(doc, name, [&value](XML* d) { d->setAttributeString("value", value); });
 }
 
 int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, int value) {
-    if (!doc || !doc->nodeCreate("property")) return -1;
-    doc->setAttributeString("name", name);
-    doc->setAttributeInt("value", value);
-    doc->nodeParent();
-    return 0;
+    return writeProperty(doc, name, [value](XML* d) { d->setAttributeInt("value", value); });
 }
 
 int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, float value) {
-    if (!doc || !doc->nodeCreate("property")) return -1;
-    doc->setAttributeString("name", name);
-    doc->setAttributeFloat("value", value);
-    doc->nodeParent();
-    return 0;
+    return writeProperty(doc, name, [value](XML* d) { d->setAttributeFloat("value", value); });
 }
 
 // ---- The save --------------------------------------------------------------------------------------

@@ -15,13 +15,19 @@ namespace {
 // it was changed.
 constexpr uint32_t kDefaultCellGridColor = 0x00FF00FF;
 
-// The ov8te_ properties the reader takes on tile and image layers beyond the common ones: Update
-// (kit-saved levels would stop scrolling without it) and the cell-grid colour.
-void writeUpdateAndGrid(XML* doc, const SceneLayer* layer, bool gridAlways) {
+// Opens the element of a tile or image layer with its attributes and properties; beyond the
+// common ones the reader takes Update (kit-saved levels would stop scrolling without it) and the
+// cell-grid colour. The cursor ends on the element.
+void openLayer(Scene::PIMPL::SaveContext& ctx, const char* element, SceneLayer* layer, int layerID, bool gridAlways) {
+    XML* doc = ctx.document;
+    doc->nodeCreate(element);
+    Scene::PIMPL::writeLayerCommonAttributes(ctx, layer, layerID);
+    Scene::PIMPL::writeLayerCommonProperties(ctx, layer);
     const SceneLayer::PIMPL& l = *layer->impl();
     if (l.has(SLF_UPDATE)) Scene::PIMPL::writeTMXProperty(doc, "ov8te_update", 1);
     if (gridAlways || l.cellGridColor != kDefaultCellGridColor)
         Scene::PIMPL::writeTMXProperty(doc, "ov8te_cellgridcolor", static_cast<int>(l.cellGridColor));
+    doc->nodeParent();
 }
 
 }  // namespace
@@ -54,11 +60,7 @@ void Scene::PIMPL::writeLayerCommonProperties(SaveContext& ctx, SceneLayer* laye
 
 bool Scene::PIMPL::exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int layerID) {
     XML* doc = ctx.document;
-    doc->nodeCreate("layer");
-    writeLayerCommonAttributes(ctx, layer, layerID);
-    writeLayerCommonProperties(ctx, layer);
-    writeUpdateAndGrid(doc, layer, true);
-    doc->nodeParent();
+    openLayer(ctx, "layer", layer, layerID, true);
     doc->setAttributeInt("width", layer->getWidth());
     doc->setAttributeInt("height", layer->getHeight());
     if (SceneLayerTile::PIMPL_Tile::saveToXMLNode(layer, ctx.documentID) != 0) {
@@ -71,11 +73,7 @@ bool Scene::PIMPL::exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int 
 
 bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, int layerID) {
     XML* doc = ctx.document;
-    doc->nodeCreate("imagelayer");
-    writeLayerCommonAttributes(ctx, layer, layerID);
-    writeLayerCommonProperties(ctx, layer);
-    writeUpdateAndGrid(doc, layer, false);
-    doc->nodeParent();
+    openLayer(ctx, "imagelayer", layer, layerID, false);
 
     String recordedName, recordedArchive, recordedDir;
     eSceneStorageMode mode = SSM_DISK;

@@ -63,6 +63,18 @@ String templateTarget(Scene::PIMPL::SaveContext& ctx, const String& reference) {
     return LevelWriter::uniqueName(ctx, LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1)), 0);
 }
 
+// What an object element ends with, in a map or a template: size, visibility, shape and
+// properties; the cursor goes back to the element's parent.
+void closeObject(XML* doc, SceneObject* object) {
+    const SceneObject::PIMPL& o = *object->impl();
+    doc->setAttributeFloat("width", o.width);
+    doc->setAttributeFloat("height", o.height);
+    if (!o.visible) doc->setAttributeInt("visible", 0);
+    Scene::PIMPL::writeObjectShape(doc, object);
+    Scene::PIMPL::writeObjectProperties(doc, object);
+    doc->nodeParent();
+}
+
 }  // namespace
 
 void Scene::PIMPL::writeObjectShape(XML* doc, SceneObject* object) {
@@ -159,12 +171,7 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         const uint32_t local = (o.gid & SCENE_GID_MASK) + 1u - static_cast<uint32_t>(set ? set->firstGID : 1);
         doc->setAttributeUint("gid", set ? (local | (o.gid & SCENE_GID_FLAGS)) : o.gid);
     }
-    doc->setAttributeFloat("width", o.width);
-    doc->setAttributeFloat("height", o.height);
-    if (!o.visible) doc->setAttributeInt("visible", 0);
-    writeObjectShape(doc, object);
-    writeObjectProperties(doc, object);
-    doc->nodeParent();
+    closeObject(doc, object);
     if (!LevelWriter::writeDocument(ctx, doc, target)) {
         if (ctx.toArchive)
             sceneLog(LL_WARNING, "Warning: Could not save template '%s' to CDC.\n", reference.c_str());
@@ -244,12 +251,7 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
         if (o.gid != 0) doc->setAttributeUint("gid", o.gid);
         doc->setAttributeFloat("x", o.x);
         doc->setAttributeFloat("y", o.gid != 0 ? o.y + o.height : o.y);
-        doc->setAttributeFloat("width", o.width);
-        doc->setAttributeFloat("height", o.height);
-        if (!o.visible) doc->setAttributeInt("visible", 0);
-        writeObjectShape(doc, object);
-        writeObjectProperties(doc, object);
-        doc->nodeParent();
+        closeObject(doc, object);
     }
     doc->nodeParent();
     return true;
