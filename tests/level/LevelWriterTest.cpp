@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <csignal>
@@ -589,6 +590,107 @@ TEST_F(LevelWriterTest, SheetsAndImagesOfOneNameFromTwoDirectoriesKeepTheirPixel
         kit->ISceneMgr()->close(back);
     }
     expectEditorReads(temp.file("out/pair.tmx"));
+}
+
+// The pixels of a PNG file as RGBA values, row by row (empty when it cannot be read).
+std::vector<SDL_Color> pngPixels(const std::string& path, int& width, int& height) {
+    std::vector<SDL_Color> out;
+    ImageMgr* images = Main::Instance()->IImageMgr();
+    const int id = images->loadFromFile(S(path), "");
+    Image* image = images->get(id);
+    SDL_Surface* s = image ? image->getSurface() : nullptr;
+    width = s ? s->w : 0;
+    height = s ? s->h : 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            SDL_Color c{};
+            SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
+            out.push_back(c);
+        }
+    if (id > 0) images->close(id);
+    return out;
+}
+
+TEST_F(LevelWriterTest, TheMapEditorDrawsASavedLevelAsTheKitDoes) {
+    if (std::system("command -v tmxrasterizer >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "map editor not installed (Debian package tiled)";
+    // An opaque sheet of 4 distinct tiles, an opaque tile layer with every flip but the diagonal
+    // one, a half-transparent tile layer over it, an image layer and an object layer (hidden).
+    const int id = kit->ISceneMgr()->create("built", 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    scene->setBackgroundColor(0x204060FF);
+    const int sheetImage = makeImage("drawn-sheet", 16, 16, 5);
+    SDL_Surface* sheet = kit->IImageMgr()->get(sheetImage)->getSurface();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            SDL_WriteSurfacePixel(sheet, x, y, static_cast<Uint8>(x * 15), static_cast<Uint8>(y * 15),
+                                  static_cast<Uint8>((x / 8) * 100 + (y / 8) * 50), 255);
+    const int tile = kit->ITileMgr()->create("drawn", 10);
+    kit->ITileMgr()->get(tile)->assignImage(sheetImage, true);
+    kit->ITileMgr()->get(tile)->setOffset(true, 8, 8);
+    ASSERT_EQ(scene->createTileSet(tile, 1), 1);
+    const unsigned ground[] = {1, 2 | H, 3 | V, 4 | H | V, 2, 1 | H | V, 4 | H, 3, 0};
+    const unsigned over[] = {0, 1, 0, 2 | V, 0, 0, 3 | H, 0, 4};
+    for (int l = 1; l <= 2; ++l) {
+        ASSERT_EQ(scene->createLayer(l == 1 ? "ground" : "over", SLT_TILE, l, 3, 3), l);
+        SceneLayerTile* layer = scene->accessLayerTile(l);
+        layer->setCellWidth(8);
+        layer->setCellHeight(8);
+        for (int i = 0; i < 9; ++i) layer->setCellValue(i / 3, i % 3, (l == 1 ? ground : over)[i]);
+        layer->impl()->features |= SLF_RENDER | SLF_UPDATE;
+    }
+    scene->setLayerAlphaMod(2, 128);
+    ASSERT_EQ(scene->createLayer("sky", SLT_IMAGE, 3, 0, 0), 3);
+    SDL_Surface* opaque = SDL_CreateSurface(16, 8, SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) SDL_WriteSurfacePixel(opaque, x, y, static_cast<Uint8>(200 - x * 9), 90, static_cast<Uint8>(y * 30), 255);
+    const int skyImage = kit->IImageMgr()->loadFromSurface(opaque, "drawn-sky");
+    SDL_DestroySurface(opaque);
+    ASSERT_TRUE(scene->accessLayerImage(3)->setImage(skyImage));
+    scene->accessLayerImage(3)->setSource("", "", "", SSM_INTERNAL);
+    scene->accessLayerImage(3)->impl()->features |= SLF_RENDER;
+    ASSERT_EQ(scene->createLayer("things", SLT_OBJECT, 4, 64, 0), 4);
+    addObject(scene->accessLayerObject(4), 1, "box", 2, 2, 8, 8);
+
+    const std::string dir = temp.file("drawn");
+    ASSERT_EQ(scene->save(S(dir + "/drawn"), "", "", false), 0);
+    scene->impl()->validateLayers(false);
+    ASSERT_EQ(scene->exportLayerToFile(0, S(dir + "/built.png")), 0);
+    // And the kit draws the level it reads back alike.
+    Scene* saved = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(dir + "/drawn.tmx"), nullptr));
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->exportLayerToFile(0, S(dir + "/read.png")), 0);
+    OrvalithTest::TempDir runtime;
+    const std::string cmd = "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + runtime.path() +
+                            "' tmxrasterizer --no-smoothing --hide-layer things '" + dir + "/drawn.tmx' '" + dir +
+                            "/editor.png' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int ew = 0, eh = 0;
+    const auto editor = pngPixels(dir + "/editor.png", ew, eh);
+    ASSERT_EQ(ew, 24);
+    ASSERT_EQ(eh, 24);
+    // The editor leaves the background transparent: its picture is laid over the scene's colour.
+    // Opaque layers give equal pixels, the half-transparent one within 2 per channel.
+    const SDL_Color back = {0x20, 0x40, 0x60, 0xFF};
+    auto tolerance = [&](int x, int y) { return (x < 16 && y < 8) || over[(y / 8) * 3 + x / 8] == 0 ? 0 : 2; };
+    for (const char* picture : {"built.png", "read.png"}) {
+        SCOPED_TRACE(picture);
+        int kw = 0, kh = 0;
+        const auto drawn = pngPixels(dir + "/" + picture, kw, kh);
+        ASSERT_EQ(kw, ew);
+        ASSERT_EQ(kh, eh);
+        int differing = 0;
+        for (int y = 0; y < kh; ++y)
+            for (int x = 0; x < kw; ++x) {
+                const SDL_Color e = editor[static_cast<size_t>(y * ew + x)], k = drawn[static_cast<size_t>(y * kw + x)];
+                auto blend = [&](Uint8 c, Uint8 b) { return (c * e.a + b * (255 - e.a) + 127) / 255; };
+                const int diff = std::max({std::abs(blend(e.r, back.r) - k.r), std::abs(blend(e.g, back.g) - k.g),
+                                           std::abs(blend(e.b, back.b) - k.b)});
+                if (diff > tolerance(x, y) && ++differing <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs by " << diff;
+            }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace
