@@ -192,7 +192,13 @@ void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) 
         }
         SDL_Delay(1);
     }
-    applyStructuralChanges(layer);
+    // Everything the layer holds is deleted with it, so the queues are dropped rather than applied:
+    // registering queued objects in the grid and the ID map only to delete them costs a level's
+    // close as much as its load. Queued objects stay in pendingAdd and closed ones in objects, for
+    // the destructor to delete each once.
+    SpinGuard guard(lock);
+    pendingClose.clear();
+    pendingIDs.clear();
 }
 
 int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx) {

@@ -125,7 +125,8 @@ public:
     void onObjectChanged();
     // Deletes the objects taken out of the layer (outside the lock).
     void cleanupDestroyed();
-    // Closes the door to new operations, waits until none runs, then applies the queues.
+    // Closes the door to new operations, waits until none runs, then drops the queues (their objects
+    // are deleted with the layer).
     void prepareForDestroy(SceneLayerObject* layer);
 
     // The update pass over the live objects; the number of objects updated.

@@ -388,6 +388,48 @@ TEST_F(ObjectLayer, TeardownRefusesNewOperations) {
     EXPECT_EQ(journal.deleted, (std::vector<std::string>{"late", "kept"}));
 }
 
+// Closing a layer deletes what it holds, queued or not, once each, without first applying the
+// queues: queued objects never enter the grid or the ID map, and no sync warning is logged for them.
+TEST_F(ObjectLayer, TeardownDeletesQueuedObjectsOnceWithoutSyncingThem) {
+    const int liveID = layer->addObject(probe(&journal, "live", 0, 10, 10));
+    const int closingID = layer->addObject(probe(&journal, "closing", 0, 200, 10));
+    ASSERT_EQ(layer->getObjectCount(), 2);
+    ASSERT_EQ(layer->closeObject(closingID), 1);  // waits for the next sync
+    const int queuedID = layer->addObject(probe(&journal, "queued", 0, 400, 10));
+    ASSERT_GT(queuedID, 0);
+    // An inverted box is refused only when the queue is applied, with a warning.
+    ASSERT_GT(layer->addObject(probe(&journal, "inverted", 0, 100, 0, -10, 5)), 0);
+    // A queued object whose ID became taken before the sync is skipped at the sync, with a warning.
+    Probe* renamed = probe(&journal, "renamed", 99);
+    ASSERT_EQ(layer->addObject(renamed), 99);
+    renamed->impl()->id = queuedID;
+
+    SceneLayerObject::PIMPL_Object& p = *layer->objectImpl();
+    const uint64_t gridBefore = p.grid.version();
+    const uint64_t sequenceBefore = p.nextSequence;
+    p.prepareForDestroy(layer);
+    EXPECT_EQ(p.grid.version(), gridBefore);
+    EXPECT_EQ(p.nextSequence, sequenceBefore);
+    Vector<SceneObject*> inGrid;
+    p.grid.collectRegion(-10000, -10000, 20000, 20000, inGrid);
+    std::vector<std::string> gridNames = names(inGrid);
+    std::sort(gridNames.begin(), gridNames.end());
+    EXPECT_EQ(gridNames, std::vector<std::string>{"live"});  // a closed object is found no more
+    EXPECT_EQ(names(p.objects), (std::vector<std::string>{"live", "closing"}));
+    EXPECT_EQ(names(p.pendingAdd), (std::vector<std::string>{"queued", "inverted", "renamed"}));
+    EXPECT_EQ(p.idMap.count(queuedID), 0u);
+    EXPECT_EQ(p.idMap.count(liveID), 1u);
+    EXPECT_EQ(countOf(logText(), "discarded"), 0u);
+    EXPECT_EQ(countOf(logText(), "Skipping object"), 0u);
+    EXPECT_TRUE(journal.deleted.empty());
+
+    EXPECT_TRUE(scene->closeLayer(layerID));
+    std::sort(journal.deleted.begin(), journal.deleted.end());
+    EXPECT_EQ(journal.deleted, (std::vector<std::string>{"closing", "inverted", "live", "queued", "renamed"}));
+    EXPECT_EQ(countOf(logText(), "discarded"), 0u);
+    EXPECT_EQ(countOf(logText(), "Skipping object"), 0u);
+}
+
 TEST_F(ObjectLayer, TenThousandObjectsUpdatedAndQueried) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(0, 8192);
