@@ -5,6 +5,7 @@
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -97,10 +98,12 @@ SceneObject* makeObject(Scene* scene, const String& type) {
     return object;
 }
 
-// "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale; a part without
-// ',' ends the list. False (logged) beyond the points a shape may have.
+// "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale from the text
+// between its separators; a part without ',' ends the list. False (logged) beyond the points a
+// shape may have.
 bool readPoints(const String& text, Vector<SDL_FPoint>& points) {
     points.clear();
+    const char* const all = text.c_str();
     size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -109,10 +112,16 @@ bool readPoints(const String& text, Vector<SDL_FPoint>& points) {
         if (comma == String::npos) break;
         size_t space = text.find(' ', comma + 1);
         if (space == String::npos) space = text.size();
-        const String x = text.substr(at, comma - at), y = text.substr(comma + 1, space - comma - 1);
         if (points.size() >= LevelLimits::kShapePoints)
             return fail(false, LL_ERROR, "Error: a shape holds more than %zu points.\n", LevelLimits::kShapePoints);
-        points.push_back({Internal::strToFloatC(x.c_str(), nullptr), Internal::strToFloatC(y.c_str(), nullptr)});
+        // Read in place: a number never runs over ',' or ' ', so reading on from its first character
+        // stops where reading its part alone would. Only a y of white space alone must not be read
+        // on: strtod would skip the space that ends it and read the next pair's x.
+        size_t yAt = comma + 1;
+        while (yAt < space && std::isspace(static_cast<unsigned char>(all[yAt]))) ++yAt;
+        const float x = Internal::strToFloatC(all + at, nullptr);
+        const float y = yAt == space ? 0.0f : Internal::strToFloatC(all + yAt, nullptr);
+        points.push_back({x, y});
         at = space + 1;
     }
     return true;

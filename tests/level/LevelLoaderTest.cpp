@@ -524,6 +524,52 @@ TEST_F(LevelLoader, ObjectNumbersReadAsTheCLibraryReadsThem) {
     EXPECT_TRUE(current() == counts);
 }
 
+TEST_F(LevelLoader, PointListsReadPairByPair) {
+    // Pairs are split at single spaces; each number is read as strtod reads the text between its
+    // separators, so an empty y is 0 even when a number follows the space, and a part without
+    // ',' ends the list.
+    struct Row {
+        const char* points;
+        std::vector<SDL_FPoint> expected;
+    };
+    const Row rows[] = {
+        {"0,0 1.5,0.5 2,2", {{0, 0}, {1.5f, 0.5f}, {2, 2}}},
+        {"", {}},
+        {"1,2 ", {{1, 2}}},
+        {"1,2  3,4", {{1, 2}, {3, 4}}},
+        {"\t 1,2", {{1, 2}}},
+        {"1, 2 3,4", {{1, 0}, {2, 4}}},
+        {"1,\t2", {{1, 2}}},
+        {"1,&#10; 5,6", {{1, 0}, {5, 6}}},
+        {"&#10;,3", {{0, 3}}},
+        {"1,2\t3,4", {{1, 2}}},
+        {"1,2 5", {{1, 2}}},
+        {"1,2,3 4,5", {{1, 2}, {4, 5}}},
+        {"1e1,-2.5e0 ,3", {{10, -2.5f}, {0, 3}}},
+        {"abc,def -0x10,+.5", {{0, 0}, {-16, 0.5f}}},
+        {"7,", {{7, 0}}},
+    };
+    std::string objects;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        objects += "<object id=\"" + std::to_string(i + 1) + "\"><polygon points=\"" + rows[i].points + "\"/></object>";
+    const String path = writeMap("points.tmx", plain(), "<objectgroup id=\"1\" name=\"o\">" + objects + "</objectgroup>");
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    ASSERT_GT(id, 0);
+    SceneLayerObject* layer = kit->ISceneMgr()->get(id)->accessLayerObject(1);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].points);
+        const SceneObject* object = layer->getObjectByID(static_cast<int>(i) + 1);
+        ASSERT_NE(object, nullptr);
+        const Vector<SDL_FPoint>& points = object->impl()->shape.points;
+        ASSERT_EQ(points.size(), rows[i].expected.size());
+        for (size_t p = 0; p < points.size(); ++p) {
+            EXPECT_EQ(points[p].x, rows[i].expected[p].x) << p;
+            EXPECT_EQ(points[p].y, rows[i].expected[p].y) << p;
+        }
+    }
+    kit->ISceneMgr()->close(id);
+}
+
 // Hostile files: each row is a level built here that the reader must refuse, in whole or in part,
 // with its line, leaving every manager's count as it was once the scene is closed.
 TEST_F(LevelLoader, HostileFilesFailCleanly) {
