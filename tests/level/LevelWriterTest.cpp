@@ -350,12 +350,20 @@ TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
         EXPECT_EQ(filesUnder(tag + "/one"), filesUnder(tag + "/two"));
         kit->ISceneMgr()->close(back);
 
-        // Into an archive, consolidated.
+        // Into an archive, consolidated; read back and saved into another archive of the same
+        // file name, the same documents.
         const std::string cdc = tag + "/level.cdc";
-        ASSERT_EQ(scene->save("saved", "", S(cdc), true), 0);
+        ASSERT_EQ(scene->save("saved", S(level), S(cdc), true), 0);
         back = kit->ISceneMgr()->load(S(cdc), "saved.tmx", nullptr);
         ASSERT_GT(back, 0);
         OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+        fs::create_directories(tag + "/again");
+        ASSERT_EQ(kit->ISceneMgr()->get(back)->save("saved", S(level), S(tag + "/again/level.cdc"), true), 0);
+        for (const auto& [name, bytes] : filesUnder(tag + "/two"))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") != 0) {
+                EXPECT_NE(blockText(cdc, name), "") << name;
+                EXPECT_EQ(blockText(tag + "/again/level.cdc", name), blockText(cdc, name)) << name;
+            }
         kit->ISceneMgr()->close(back);
         kit->ISceneMgr()->close(original);
     }
@@ -691,6 +699,48 @@ TEST_F(LevelWriterTest, TheMapEditorDrawsASavedLevelAsTheKitDoes) {
             }
         EXPECT_EQ(differing, 0);
     }
+}
+
+TEST_F(LevelWriterTest, RefusedSavesGiveTheirCodeAndTakenDocumentNamesTheirLine) {
+    Scene* scene = buildScene();
+    const std::string dir = temp.file("codes");
+    size_t lines = countOf(logText(), "\n");
+    EXPECT_EQ(scene->save("", "", "", false), -511);
+    EXPECT_EQ(countOf(logText(), "\n"), lines) << "an empty path logs nothing";
+    const int empty = kit->ISceneMgr()->create("empty", 0);
+    EXPECT_EQ(kit->ISceneMgr()->get(empty)->save(S(dir + "/empty"), "", "", false), -511);
+    EXPECT_EQ(countOf(logText(), "|  Error: no valid layers found to save.\n"), 1u);
+    EXPECT_FALSE(fs::exists(dir));
+
+    // Each document name the save needs, held by the application: the map cannot be made at all;
+    // a tileset file or a template that cannot be made leaves the level saved with errors.
+    const struct {
+        const char* taken;
+        int code;
+        const char* line;
+    } rows[] = {
+        {"map", -255, ""},
+        {"tileset", 1, "|  Error: Could not create TSX XML 'sheet.tsx'.\n"},
+        {"template", 1, "|  Warning: Could not create template XML 'tpl/crate.tx'.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.taken);
+        const int held = kit->IXMLMgr()->create(row.taken, 0);
+        ASSERT_GT(held, 0);
+        const size_t before = *row.line ? countOf(logText(), row.line) : 0;
+        EXPECT_EQ(scene->save(S(dir + "/" + row.taken + "/world"), "", "", false), row.code);
+        if (*row.line) {
+            EXPECT_EQ(countOf(logText(), row.line), before + 1);
+        }
+        kit->IXMLMgr()->close(held);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/map/world.tmx"));
+    EXPECT_TRUE(fs::exists(dir + "/tileset/world.tmx"));
+    EXPECT_FALSE(fs::exists(dir + "/tileset/sheet.tsx"));
+    EXPECT_FALSE(fs::exists(dir + "/template/tpl/crate.tx"));
+    // The placements still name the template.
+    EXPECT_EQ(countOf(OrvalithTest::readFile(dir + "/template/world.tmx"), "template=\"tpl/crate.tx\""), 3u);
+    EXPECT_EQ(kit->IXMLMgr()->getCount(), 0);
 }
 
 }  // namespace
