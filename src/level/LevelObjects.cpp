@@ -184,7 +184,7 @@ bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
     }
     bool accepted = true;
     if (doc->nodeChild()) {
-        String element, property;
+        String element;
         do {
             doc->nodeGetName(element);
             if (element == "ellipse") {
@@ -209,9 +209,16 @@ bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
         } while (doc->nodeNext());
         doc->nodeParent();
     }
-    auto colour = o.properties.find("ov8te_shape_color");
-    if (colour != o.properties.end() && !colour->second.empty()) {
-        const String& text = colour->second;
+    // Walked rather than looked up: a lookup would build the key, longer than a short string
+    // holds in place, on the heap for every object read.
+    const String* colour = nullptr;
+    for (const auto& [key, text] : o.properties)
+        if (key == "ov8te_shape_color") {
+            colour = &text;
+            break;
+        }
+    if (colour && !colour->empty()) {
+        const String& text = *colour;
         const size_t digits = text.size() - (text[0] == '#' ? 1 : 0);
         const auto value = static_cast<uint32_t>(std::strtoul(text.c_str() + (text[0] == '#' ? 1 : 0), nullptr, 16));
         o.shapeColor = digits > 6 ? value : (value << 8) | 0xFFu;
