@@ -76,7 +76,7 @@ constexpr unsigned int SCENE_GID_MASK = 0x0FFFFFFFu;
 constexpr unsigned int SCENE_GID_FLAGS = 0xF0000000u;
 constexpr unsigned int SCENE_GID_FLIP_H = 0x80000000u;
 constexpr unsigned int SCENE_GID_FLIP_V = 0x40000000u;
-constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;  // drawn as both flips (a half turn)
+constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;  // swaps the tile's axes before the other flips
 constexpr unsigned int SCENE_GID_TRANSFORMED = 0x10000000u;
 
 // A layer camera's parameters (the same order and types as the layer's own camera fields).

@@ -6,6 +6,8 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -127,6 +129,68 @@ SDL_Surface* flippedCopy(SDL_Surface* source, const SDL_Rect& rect, SDL_FlipMode
     if (flip & SDL_FLIP_VERTICAL) flipVertically(copy);
     SDL_UnlockSurface(copy);
     return copy;
+}
+
+// The quarter turns (clockwise) an angle in degrees is, or -1 when it is no whole quarter.
+int quarterTurns(double angle) {
+    const double quarters = angle / 90.0;
+    if (!(std::fabs(quarters) < 1e9) || quarters != std::floor(quarters)) return -1;
+    return static_cast<int>(std::fmod(quarters, 4.0) + 4.0) % 4;
+}
+
+// A copy of a locked surface with rows and columns swapped (pixel x, y moves to y, x), with its
+// palette and colour key; null when it could not be had.
+SDL_Surface* transposedCopy(SDL_Surface* s) {
+    const int bytes = SDL_BYTESPERPIXEL(s->format);
+    if (bytes < 1 || bytes > 4) return nullptr;
+    SDL_Surface* copy = SDL_CreateSurface(s->h, s->w, s->format);
+    if (!copy) return nullptr;
+    if (SDL_Palette* palette = SDL_GetSurfacePalette(s)) SDL_SetSurfacePalette(copy, palette);
+    Uint32 key = 0;
+    if (SDL_GetSurfaceColorKey(s, &key)) SDL_SetSurfaceColorKey(copy, true, key);
+    if (!SDL_LockSurface(copy)) {
+        SDL_DestroySurface(copy);
+        return nullptr;
+    }
+    const unsigned char* from = static_cast<const unsigned char*>(s->pixels);
+    unsigned char* to = static_cast<unsigned char*>(copy->pixels);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            std::memcpy(to + static_cast<ptrdiff_t>(x) * copy->pitch + y * bytes,
+                        from + static_cast<ptrdiff_t>(y) * s->pitch + x * bytes, static_cast<size_t>(bytes));
+    return copy;
+}
+
+// The source rectangle flipped and then turned by a quarter (1) or three (3) clockwise; null when
+// it could not be had.
+SDL_Surface* turnedCopy(SDL_Surface* source, const SDL_Rect& rect, SDL_FlipMode flip, int turns) {
+    SDL_Surface* flipped = flippedCopy(source, rect, flip);
+    if (!flipped || turns == 0) return flipped;
+    SDL_Surface* turned = nullptr;
+    if (SDL_LockSurface(flipped)) {
+        turned = transposedCopy(flipped);
+        SDL_UnlockSurface(flipped);
+    }
+    SDL_DestroySurface(flipped);
+    if (!turned) return nullptr;
+    // A transpose is a clockwise quarter turn mirrored left to right, or a counter-clockwise one
+    // mirrored top to bottom.
+    if (turns == 1) flipHorizontally(turned);
+    else flipVertically(turned);
+    SDL_UnlockSurface(turned);
+    return turned;
+}
+
+// Where a rectangle lands turned by quarter turns clockwise about the point (px, py).
+SDL_Rect turnedRect(const SDL_Rect& r, int turns, double px, double py) {
+    const double x0 = r.x - px, x1 = x0 + r.w, y0 = r.y - py, y1 = y0 + r.h;
+    const auto at = [](double v) { return toPixels(static_cast<float>(std::floor(v + 0.5))); };
+    switch (turns) {
+        case 1: return SDL_Rect{at(px - y1), at(py + x0), r.h, r.w};
+        case 2: return SDL_Rect{at(px - x1), at(py - y1), r.w, r.h};
+        case 3: return SDL_Rect{at(px + y0), at(py - x1), r.h, r.w};
+        default: return r;
+    }
 }
 
 // A copy with the same pixels, palette colours, colour key and settings. SDL_DuplicateSurface
@@ -525,9 +589,12 @@ int Image::render(int target, SDL_FRect* src, SDL_FRect* dst) {
     return renderEx(0.0, nullptr, SDL_FLIP_NONE, target, src, dst);
 }
 
-int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target, SDL_FRect* src,
-                    SDL_FRect* dst) {
-    PIMPL& p = *pImpl;
+namespace {
+
+// Image::renderEx, which into an image turns by whole quarter turns only when asked.
+int drawImage(Image& self, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target, SDL_FRect* src,
+              SDL_FRect* dst, bool quarterTurnsIntoImages) {
+    Image::PIMPL& p = *self.impl();
     SDL_FRect whole;
     if (!dst) {
         if (src) {
@@ -545,7 +612,7 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
             const uint32_t screenId = static_cast<uint32_t>(screen->getID());
             TextureSet::PixelData* entry = p.textures->find(screenId);
             if (!entry) {
-                if (optimize(target) != 0) return kNoSurface;
+                if (self.optimize(target) != 0) return kNoSurface;
                 entry = p.textures->find(screenId);
                 ++entry->online;
                 --entry->offline;
@@ -582,13 +649,21 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
     p.resetCache();
     SDL_Rect from = src ? toRect(*src) : SDL_Rect{0, 0, p.surface->w, p.surface->h};
     SDL_Rect to = toRect(*dst);
+    // Quarter turns are exact on pixels; a half turn is both flips.
+    int turns = quarterTurnsIntoImages ? std::max(quarterTurns(angle), 0) : 0;
+    const double pivotX = to.x + (centre ? centre->x : to.w / 2.0), pivotY = to.y + (centre ? centre->y : to.h / 2.0);
     // A source without pixels has nothing to draw (nor to turn: its copy would have no memory).
     if (from.w < 1 || from.h < 1 || !clipSource(from, to, p.surface->w, p.surface->h, flip)) return 0;
+    if (turns > 0) to = turnedRect(to, turns, pivotX, pivotY);
+    if (turns == 2) {
+        flip = static_cast<SDL_FlipMode>(flip ^ (SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL));
+        turns = 0;
+    }
     if (const SDL_Surface* t = destination->getSurface(); t && !reachesInto(to, t->w, t->h)) return 0;
 
     SDL_BlendMode saved = SDL_BLENDMODE_NONE;
     SDL_GetSurfaceBlendMode(p.surface, &saved);
-    SDL_Surface* flipped = flip != SDL_FLIP_NONE ? flippedCopy(p.surface, from, flip) : nullptr;
+    SDL_Surface* flipped = flip != SDL_FLIP_NONE || turns > 0 ? turnedCopy(p.surface, from, flip, turns) : nullptr;
     SDL_Surface* source = flipped ? flipped : p.surface;
     SDL_Rect* sourceRect = flipped ? nullptr : &from;
     p.features.apply(source);
@@ -608,6 +683,18 @@ int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, i
     else SDL_SetSurfaceBlendMode(p.surface, saved);
     destination->impl()->refreshTextures();
     return 0;
+}
+
+}  // namespace
+
+int Image::renderEx(double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target, SDL_FRect* src,
+                    SDL_FRect* dst) {
+    return drawImage(*this, angle, centre, flip, target, src, dst, false);
+}
+
+int Internal::renderTurned(Image& image, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target,
+                           SDL_FRect* src, SDL_FRect* dst) {
+    return drawImage(image, angle, centre, flip, target, src, dst, true);
 }
 
 // ---- State dump -----------------------------------------------------------------------------------

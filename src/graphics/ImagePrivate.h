@@ -165,6 +165,11 @@ Image* findImage(int id);
 // Copies pixels between surfaces as they are: the source's blend mode, modulation and colour key
 // are set aside for the blit and restored after it. SDL_BlitSurface's result.
 bool blitPlain(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, SDL_Rect* dstRect);
+// Image::renderEx, except that into an image an angle of whole quarter turns turns the pixels
+// exactly (about centre, or dst's middle): what tiles turned by their flags need wherever they
+// are drawn. Other angles are drawn unturned there, as renderEx does.
+int renderTurned(Image& image, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target,
+                 SDL_FRect* src, SDL_FRect* dst);
 }  // namespace Internal
 
 }  // namespace Orvalith

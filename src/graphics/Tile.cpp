@@ -218,16 +218,22 @@ int Tile::render(int n, int target) {
     return 0;
 }
 
-int Tile::renderEx(int n, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
-                   int target) {
+int Tile::PIMPL::draw(int n, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
+                      int target, bool turnIntoImages) const {
     SDL_FRect src, dst;
     Image* img = nullptr;
-    const int rc = pImpl->cell(n, src, dst, img);
+    const int rc = cell(n, src, dst, img);
     if (rc != 0) return rc;
     dst.w *= scaleX > 0.0f ? scaleX : 0.001f;
     dst.h *= scaleY > 0.0f ? scaleY : 0.001f;
-    img->renderEx(angle, centre, flip, target, &src, &dst);
+    if (turnIntoImages) Internal::renderTurned(*img, angle, centre, flip, target, &src, &dst);
+    else img->renderEx(angle, centre, flip, target, &src, &dst);
     return 0;
+}
+
+int Tile::renderEx(int n, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip,
+                   int target) {
+    return pImpl->draw(n, scaleX, scaleY, angle, centre, flip, target, false);
 }
 
 int Tile::save(int archiveId, const String& name) { return tiles()->save(*pImpl, archiveId, name); }

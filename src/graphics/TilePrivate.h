@@ -22,6 +22,10 @@ public:
     bool setOffset(bool enable, int width, int height);
     // Source and destination of cell n; 0 or the render code.
     int cell(int n, SDL_FRect& src, SDL_FRect& dst, Image*& image) const;
+    // Tile::renderEx; with turnIntoImages, whole quarter turns turn the pixels into images too
+    // (Internal::renderTurned).
+    int draw(int n, float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target,
+             bool turnIntoImages) const;
 
     void copyShared(const ResourceObject& root) override;
     bool readRecord(Internal::RecordReader& in) override;

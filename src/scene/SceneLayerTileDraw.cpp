@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "graphics/TilePrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 namespace Orvalith {
@@ -23,7 +24,8 @@ int SceneLayerTile::PIMPL_Tile::drawCell(Tile* tile, float x, float y, int alpha
     tile->setPosition(x, y + static_cast<float>(cellHeight - tileHeight));
     const unsigned int n = tileIndex + 1;
     if (n & SCENE_GID_FLAGS) {
-        tile->renderEx(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, 0.0, nullptr, gidFlip(n), targetID);
+        const GidTurn turn = gidTurn(n);
+        tile->impl()->draw(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, turn.angle, nullptr, turn.flip, targetID, true);
     } else {
         tile->render(static_cast<int>(n), targetID);
     }

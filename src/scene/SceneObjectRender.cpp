@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/TilePrivate.h"
 #include "scene/RadixSort.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
@@ -414,8 +415,24 @@ int SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx) {
         scaleY = dh / static_cast<float>(ch);
         pivot = {0.0f, dh};
     }
-    tile->renderEx(static_cast<int>((local & SCENE_GID_MASK) + 1), scaleX, scaleY, at.rotation,
-                   shape.kind == SSK_TILE ? &pivot : nullptr, gidFlip(local), ctx.targetID);
+    const GidTurn turn = gidTurn(local);
+    const SDL_FPoint* centre = shape.kind == SSK_TILE ? &pivot : nullptr;
+    double angle = at.rotation;
+    if (turn.angle != 0.0) {
+        // The tile's own quarter turn about its middle, then the object's turn about its pivot: one
+        // turn about the middle, moved to where the object's turn takes the middle.
+        const float w = static_cast<float>(cw) * scaleX, h = static_cast<float>(ch) * scaleY;
+        const float mx = tile->getX() + w / 2.0f, my = tile->getY() + h / 2.0f;
+        const float px = centre ? tile->getX() + centre->x : mx, py = centre ? tile->getY() + centre->y : my;
+        const double r = at.rotation * 3.14159265358979323846 / 180.0;
+        const double dx = mx - px, dy = my - py;
+        const double nx = px + dx * std::cos(r) - dy * std::sin(r), ny = py + dx * std::sin(r) + dy * std::cos(r);
+        tile->setPosition(tile->getX() + static_cast<float>(nx - mx), tile->getY() + static_cast<float>(ny - my));
+        angle += turn.angle;
+        centre = nullptr;
+    }
+    tile->impl()->draw(static_cast<int>((local & SCENE_GID_MASK) + 1), scaleX, scaleY, angle, centre, turn.flip,
+                       ctx.targetID, true);
     return 1;
 }
 

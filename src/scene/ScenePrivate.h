@@ -333,13 +333,21 @@ public:
     static bool shakeOffset(SceneLayer::PIMPL& l, uint64_t now, float& ox, float& oy);
 };
 
-// The flip of a tile drawn from a GID's flag bits: none without flags; the diagonal flag draws
-// both flips (a half turn) whatever the others say.
-inline SDL_FlipMode gidFlip(unsigned int gid) {
-    if ((gid & SCENE_GID_FLAGS) == 0) return SDL_FLIP_NONE;
-    if (gid & SCENE_GID_FLIP_D) return static_cast<SDL_FlipMode>(SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL);
-    return static_cast<SDL_FlipMode>(((gid & SCENE_GID_FLIP_H) ? SDL_FLIP_HORIZONTAL : 0) |
-                                     ((gid & SCENE_GID_FLIP_V) ? SDL_FLIP_VERTICAL : 0));
+// How a tile is drawn from a GID's flag bits, as the map editor shows it: the diagonal flag
+// transposes the tile (swaps its axes) before the horizontal and vertical flips. A transpose is
+// the tile mirrored top to bottom and then turned a quarter clockwise, so every combination is one
+// flip and at most one quarter turn: H+D turns clockwise, V+D counter-clockwise.
+struct GidTurn {
+    double angle;  // 0 or 90 (degrees, clockwise, about the tile's middle)
+    SDL_FlipMode flip;
+};
+inline GidTurn gidTurn(unsigned int gid) {
+    const bool h = (gid & SCENE_GID_FLIP_H) != 0, v = (gid & SCENE_GID_FLIP_V) != 0;
+    const auto flipOf = [](bool x, bool y) {
+        return static_cast<SDL_FlipMode>((x ? SDL_FLIP_HORIZONTAL : 0) | (y ? SDL_FLIP_VERTICAL : 0));
+    };
+    if ((gid & SCENE_GID_FLIP_D) == 0) return {0.0, flipOf(h, v)};
+    return {90.0, flipOf(v, !h)};
 }
 
 // Every line logged after an operation's first is indented by 2 until it returns.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "scene/SceneLayerTilePrivate.h"
 
@@ -119,9 +120,10 @@ protected:
             const uint32_t id = gid & 0x0FFFFFFF;
             if (id < 1 || id > 8) continue;
             int lx = ((wx % kTile) + kTile) % kTile, ly = wy - top;
-            const bool both = gid & 0x20000000;
-            if (both || (gid & 0x80000000)) lx = kTile - 1 - lx;
-            if (both || (gid & 0x40000000)) ly = tileHeight - 1 - ly;
+            // The diagonal flag swaps the axes before the other flips (square tiles only here).
+            if (gid & 0x80000000) lx = kTile - 1 - lx;
+            if (gid & 0x40000000) ly = tileHeight - 1 - ly;
+            if (gid & 0x20000000) std::swap(lx, ly);
             result = sheetPixel(int(id) - 1, lx, ly);
         }
         return result;
@@ -148,7 +150,7 @@ TEST_F(TileLayerRender, CellsFlipsAndCullingMatchPixelForPixel) {
     makeScene(kTile);
     // Every flag combination on the tiles, empty cells and GIDs of no tileset among them.
     SceneLayerTile* layer = makeLayer({1, 2, 0x80000003, 0x40000004, 0x20000005, 0xC0000006, 0x10000007, 8, 0, 99,
-                                       0x80000001, 3, 3, 3});
+                                       0x80000001, 0xA0000002, 0x60000003, 0xE0000004, 3});
     const struct {
         const char* label;
         float x, y;

@@ -598,7 +598,7 @@ protected:
 
 TEST_F(TileObjects, PlacedScaledAndFlipped) {
     tileObject(1, 4, 2, 16, 16);                       // as is
-    tileObject(1 | 0x20000000u | 0x80000000u, 24, 2, 16, 16);  // diagonal flag: both flips, whatever else
+    tileObject(1 | 0x20000000u | 0x80000000u, 24, 2, 16, 16);  // diagonal + horizontal: a quarter turn clockwise
     tileObject(1 | 0x40000000u, 44, 2, 0, 0);          // vertical flip; size 0 draws at the tile's size
     tileObject(2, 64, 4, 32, 48);                      // scaled 2 x 3
     SceneLayerContext ctx = imageContext();
@@ -609,7 +609,7 @@ TEST_F(TileObjects, PlacedScaledAndFlipped) {
     for (int y = 0; y < kTileSize; y += 5)
         for (int x = 0; x < kTileSize; x += 3) {
             EXPECT_EQ(surfacePixel(s, 4 + x, 2 + y), gradientPixel(x, y)) << x << "," << y;
-            EXPECT_EQ(surfacePixel(s, 24 + x, 2 + y), gradientPixel(15 - x, 15 - y)) << x << "," << y;
+            EXPECT_EQ(surfacePixel(s, 24 + x, 2 + y), gradientPixel(y, 15 - x)) << x << "," << y;
             EXPECT_EQ(surfacePixel(s, 44 + x, 2 + y), gradientPixel(x, 15 - y)) << x << "," << y;
         }
     EXPECT_EQ(surfacePixel(s, 44 + 15, 2 + 15), gradientPixel(15, 0));

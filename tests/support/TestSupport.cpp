@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@ SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!screen->setSize(w, h) || !screen->show()) return nullptr;
     return screen->getRenderer();
+}
+
+bool mapEditorInstalled() {
+    return std::system("command -v tiled >/dev/null 2>&1 && command -v tmxrasterizer >/dev/null 2>&1") == 0;
+}
+
+int runMapEditor(const std::string& arguments, const std::string& workDir) {
+    const std::string runtime = workDir + "/xdg-runtime";
+    std::error_code ignored;
+    std::filesystem::create_directories(runtime, ignored);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
+    const std::string command = "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + runtime + "' " + arguments +
+                                " >>'" + workDir + "/editor.log' 2>&1";
+    const int status = std::system(command.c_str());
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 SDL_Color readPixel(SDL_Renderer* renderer, int x, int y) {

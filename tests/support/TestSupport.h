@@ -35,6 +35,14 @@ void writeFile(const std::string& path, const std::string& data);
 bool onXServer();
 size_t countOf(const std::string& haystack, const std::string& needle);
 
+// The line a test skips with when the map editor's tools are missing.
+constexpr const char* kNoMapEditor = "map editor not installed (Debian package tiled)";
+// Whether the map editor's command-line tools (tiled, tmxrasterizer) are on the PATH.
+bool mapEditorInstalled();
+// Runs one of them headless (Qt's offscreen platform, a private runtime directory under workDir,
+// output to workDir/editor.log); its exit status, -1 when it could not be run.
+int runMapEditor(const std::string& arguments, const std::string& workDir);
+
 // The length of a stress loop: n in a normal build, a tenth under the sanitizers, which run such
 // loops many times slower.
 constexpr int stressOps(int n) {
