@@ -275,10 +275,10 @@ TEST_F(AudioLifecycleThreads, ClosingATrackWithTenInstancesSounding) {
     EXPECT_EQ(playingTracks(mixer, mixerTagOf(id)), 10);
     ASSERT_TRUE(tracks->close(id));
     EXPECT_EQ(taggedTracks(mixer, mixerTagOf(id)), 0);
-    // The mixer keeps mixing the other track while nothing of the closed one is left to notify.
-    SDL_Delay(100);
+    // The mixer keeps mixing the other track while nothing of the closed one is left to notify. Under
+    // a loaded machine the mixer thread may not have run yet, so wait for it rather than a fixed time.
+    EXPECT_TRUE(waitFor([&] { return keep->getPosition() > 0; }, 800));
     EXPECT_EQ(playingTracks(mixer, tagOf(keep)), 1);
-    EXPECT_GT(keep->getPosition(), 0);
 }
 
 TEST_F(AudioLifecycleThreads, ClosingTheAudioOutputWhilePlaying) {
