@@ -231,19 +231,109 @@ TEST_F(LevelLoader, EditorMapsLoadAlikeInEveryEncoding) {
 }
 
 TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
-    const int id = kit->ISceneMgr()->loadFromFile(String((fixtures() + "/world-gzip.tmx").c_str()), nullptr);
+    // Maps the editor wrote with gzip and zstd data and as an infinite map (cells in chunks): the
+    // tile layer fails with its line, everything else loads.
+    const struct {
+        const char* fixture;
+        const char* line;
+    } rows[] = {
+        {"world-gzip.tmx", "Error: failed to parse <data> for layer 'floor'.\n"},
+        {"world-zstd.tmx", "Error: failed to parse <data> for layer 'floor'.\n"},
+        {"world-infinite.tmx", "Error: layer 'floor' keeps its cells in <chunk> elements, which are not read.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(String((fixtures() + "/" + row.fixture).c_str()), nullptr);
+        ASSERT_GT(id, 0);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        EXPECT_EQ(scene->accessLayerTile(20), nullptr);
+        EXPECT_NE(scene->accessLayerImage(21), nullptr);
+        ASSERT_NE(scene->accessLayerObject(22), nullptr);
+        EXPECT_EQ(scene->accessLayerObject(22)->getObjectCount(), 9);
+        EXPECT_EQ(scene->impl()->tileSets.size(), 3u);
+        const std::string text = logText().substr(before.size());
+        EXPECT_NE(text.find(row.line), std::string::npos) << text;
+        EXPECT_NE(text.find("Warning: TMX loaded with missing resources (3/3 TileSets, 0/1 layers, 1/1 imagelayers, "
+                            "1/1 objectgroups).\n"),
+                  std::string::npos)
+            << text;
+        kit->ISceneMgr()->close(id);
+        EXPECT_TRUE(current() == counts);
+    }
+}
+
+TEST_F(LevelLoader, ObjectClassesCountWhereTheTypeIsMissing) {
+    // Newer editors write `class` where 1.8 writes `type`: the type when it is there and not
+    // empty, else the class; in templates alike, and an instance's own class over its template's.
+    OrvalithTest::writeFile(temp.file("classy.tx"),
+                            "<?xml version=\"1.0\"?>\n<template><object name=\"c\" class=\"Crate\" width=\"8\" "
+                            "height=\"8\"/></template>\n");
+    const String path = writeMap("classes.tmx", plain(),
+                                 "<objectgroup id=\"1\" name=\"o\">"
+                                 "<object id=\"1\" class=\"Door\"/>"
+                                 "<object id=\"2\" type=\"Hero\" class=\"Door\"/>"
+                                 "<object id=\"3\" type=\"\" class=\"Hero\"/>"
+                                 "<object id=\"4\" template=\"classy.tx\"/>"
+                                 "<object id=\"5\" template=\"classy.tx\" class=\"Box\"/>"
+                                 "<object id=\"6\"/></objectgroup>");
+    CountingFactory factory;
+    const int id = kit->ISceneMgr()->loadFromFile(path, &factory);
     ASSERT_GT(id, 0);
-    Scene* scene = kit->ISceneMgr()->get(id);
-    EXPECT_EQ(scene->accessLayerTile(20), nullptr);
-    EXPECT_NE(scene->accessLayerImage(21), nullptr);
-    EXPECT_NE(scene->accessLayerObject(22), nullptr);
-    const std::string text = logText();
-    EXPECT_NE(text.find("Error: failed to parse <data> for layer 'floor'.\n"), std::string::npos);
-    EXPECT_NE(text.find("Warning: TMX loaded with missing resources (3/3 TileSets, 0/1 layers, 1/1 imagelayers, "
-                        "1/1 objectgroups).\n"),
-              std::string::npos);
+    SceneLayerObject* layer = kit->ISceneMgr()->get(id)->accessLayerObject(1);
+    ASSERT_NE(layer, nullptr);
+    const char* types[] = {"Door", "Hero", "Hero", "Crate", "Box", ""};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i + 1);
+        const SceneObject::PIMPL& o = *layer->getObjectByID(i + 1)->impl();
+        EXPECT_EQ(o.type, types[i]);
+        EXPECT_EQ(o.typeHash, o.type.empty() ? 0u : kit->ITool()->xxHash(o.type.data(), o.type.size(), 0));
+    }
+    EXPECT_EQ(factory.asked, (std::vector<std::string>{"Door", "Hero", "Hero", "Crate", "Box"}));
     kit->ISceneMgr()->close(id);
     EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, TheEditorsOwnExamplesLoadOrFailAsTheyShould) {
+    // The map editor's documentation examples, copied (never touched where installed) and unzipped.
+    const std::string installed = "/usr/share/doc/tiled/examples";
+    struct stat info {};
+    if (stat(installed.c_str(), &info) != 0) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
+    const std::string copy = temp.file("examples");
+    ASSERT_EQ(std::system(("cp -r '" + installed + "' '" + copy + "' && gunzip -rq '" + copy + "'").c_str()), 0);
+    const struct Row {
+        const char* map;
+        int code;  // above 0: loads
+        const char* line;
+    } rows[] = {
+        {"desert.tmx", 1, ""},
+        {"orthogonal-outside.tmx", 1, ""},
+        {"sticker-knight/map/sandbox.tmx", 1, ""},
+        {"sticker-knight/map/sandbox2.tmx", 1, ""},
+        {"isometric_grass_and_water.tmx", -253, "Error: unsupported orientation 'isometric' (only orthogonal is supported).\n"},
+        {"isometric_staggered_grass_and_water.tmx", -253, "Error: unsupported orientation 'staggered'"},
+        {"hexagonal-mini.tmx", -253, "Error: unsupported orientation 'hexagonal'"},
+        {"test_hexagonal_tile_60x60x30.tmx", -253, "Error: unsupported orientation 'hexagonal'"},
+        {"rpg/island.tmx", -1, "Error: layer missing mandatory attributes (id/name).\n"},
+        {"sewers.tmx", -1, "Error: layer missing mandatory attributes (id/name).\n"},
+        {"perspective_walls.tmx", -1, "Error: layer missing mandatory attributes (id/name).\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.map);
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(String((copy + "/" + row.map).c_str()), nullptr);
+        const std::string lines = logText().substr(before.size());
+        if (row.code > 0) {
+            ASSERT_GT(id, 0) << lines;
+            EXPECT_EQ(lines.find("Warning: TMX loaded with missing resources"), std::string::npos) << lines;
+            EXPECT_NE(lines.find("TMX successfully loaded ("), std::string::npos) << lines;
+            kit->ISceneMgr()->close(id);
+        } else {
+            EXPECT_EQ(id, row.code) << lines;
+            EXPECT_NE(lines.find(row.line), std::string::npos) << lines;
+        }
+        EXPECT_TRUE(current() == counts);
+    }
 }
 
 TEST_F(LevelLoader, RefusedMapsGiveTheirCodeAndLineAndLeaveNothing) {
