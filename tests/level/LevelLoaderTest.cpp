@@ -230,6 +230,110 @@ TEST_F(LevelLoader, EditorMapsLoadAlikeInEveryEncoding) {
     EXPECT_TRUE(current() == counts);
 }
 
+TEST_F(LevelLoader, AnEditorMapLoadsFromAnArchiveInBothForms) {
+    // The fixture level stored in an archive under the names its references use: documents as
+    // XML blocks, images as image blocks.
+    const std::string cdc = temp.file("level.cdc");
+    const int made = kit->IArchiveMgr()->create(String(cdc.c_str()), 128);
+    ASSERT_GT(made, 0);
+    for (const char* file : {"world-zlib.tmx", "terrain.tsx", "props.tsx", "crate.tx"}) {
+        const int doc = kit->IXMLMgr()->loadFromFile(String((fixtures() + "/" + file).c_str()), "");
+        ASSERT_GT(doc, 0) << file;
+        EXPECT_EQ(kit->IXMLMgr()->get(doc)->save(made, file), 0) << file;
+        kit->IXMLMgr()->close(doc);
+    }
+    for (const char* file : {"tiles8.png", "img/spaced8.png", "img/rock.png", "img/bush.png", "img/tree.png", "img/back.png"}) {
+        const int image = kit->IImageMgr()->loadFromFile(String((fixtures() + "/" + file).c_str()), "");
+        ASSERT_GT(image, 0) << file;
+        EXPECT_EQ(kit->IImageMgr()->get(image)->save(made, file), 0) << file;
+        kit->IImageMgr()->close(image);
+    }
+    ASSERT_TRUE(kit->IArchiveMgr()->close(made));
+    const Counts before = current();
+
+    const int opened = kit->IArchiveMgr()->load(String(cdc.c_str()), nullptr, 0);
+    ASSERT_GT(opened, 0);
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "archive file" : "open archive");
+        const std::string log = logText();
+        CountingFactory factory;
+        const int id = form == 0 ? kit->ISceneMgr()->load(String(cdc.c_str()), "world-zlib.tmx", &factory)
+                                 : kit->ISceneMgr()->load(opened, "world-zlib.tmx", &factory);
+        const std::string lines = logText().substr(log.size());
+        ASSERT_GT(id, 0) << lines;
+        EXPECT_EQ(lines.find("missing resources"), std::string::npos) << lines;
+        Scene* scene = kit->ISceneMgr()->get(id);
+        Scene::PIMPL& s = *scene->impl();
+        ASSERT_EQ(s.tileSets.size(), 3u);
+        EXPECT_EQ(s.tileSets[2]->tileCount, 3);
+        SceneLayerTile* floor = scene->accessLayerTile(20);
+        ASSERT_NE(floor, nullptr);
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(floor->cells[i / 6][i % 6], kCells[i]) << i;
+        EXPECT_NE(scene->accessLayerImage(21), nullptr);
+        ASSERT_NE(scene->accessLayerObject(22), nullptr);
+        EXPECT_EQ(scene->accessLayerObject(22)->getObjectCount(), 9);
+        EXPECT_EQ(scene->accessLayerObject(22)->getObjectByID(7)->impl()->gid, 20u);
+        EXPECT_EQ(factory.asked, (std::vector<std::string>{"Door", "Crate", "Hero", "Box"}));
+        kit->ISceneMgr()->close(id);
+        // The open archive stays open for its holder; everything the load made is gone.
+        EXPECT_EQ(kit->IArchiveMgr()->getCount(), before.archives + 1);
+        EXPECT_EQ(kit->ITileMgr()->getCount(), before.tiles);
+        EXPECT_EQ(kit->IImageMgr()->getCount(), before.images);
+        EXPECT_EQ(kit->IXMLMgr()->getCount(), before.documents);
+    }
+    EXPECT_LT(kit->ISceneMgr()->load(opened, "none.tmx", nullptr), 0);
+    EXPECT_TRUE(kit->IArchiveMgr()->close(opened));
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, InvalidTemplatesSkipTheirObjectsWithTheirLines) {
+    const std::string set = "<tileset firstgid=\"1\" source=\"" + fixtures() + "/props.tsx\"/>";
+    const std::string object = "<object name=\"t\" width=\"8\" height=\"8\"/>";
+    const struct Row {
+        const char* label;
+        std::string text;
+        const char* line;
+    } rows[] = {
+        {"no template root", "<object/>", "Warning: template file 'bad.tx' has no <template> root.\n"},
+        {"tileset after object", "<template>" + object + set + "</template>",
+         "Error: invalid template 'bad.tx'. <tileset> must come before <object>.\n"},
+        {"two tilesets", "<template>" + set + set + object + "</template>",
+         "Error: invalid template 'bad.tx'. Only one <tileset> is allowed.\n"},
+        {"embedded tileset", "<template><tileset firstgid=\"1\" name=\"x\"/>" + object + "</template>",
+         "Error: invalid template 'bad.tx'. Embedded tilesets are not supported.\n"},
+        {"no first GID", "<template><tileset source=\"props.tsx\"/>" + object + "</template>",
+         "Error: invalid template 'bad.tx'. <tileset> requires firstgid.\n"},
+        {"tileset not in the map", "<template><tileset firstgid=\"1\" source=\"terrain.tsx\"/><object gid=\"1\"/></template>",
+         "Warning: template 'bad.tx' requires tileset 'terrain.tsx' which is not loaded in the map. Aborting template load.\n"},
+        {"two objects", "<template>" + object + object + "</template>",
+         "Error: invalid template 'bad.tx'. Only one <object> is allowed.\n"},
+        {"no object", "<template></template>", "Warning: invalid template format in 'bad.tx'. No <object> found.\n"},
+        {"missing file", "", "Warning: could not load template 'bad.tx'.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::remove(temp.file("bad.tx").c_str());
+        if (!row.text.empty()) OrvalithTest::writeFile(temp.file("bad.tx"), "<?xml version=\"1.0\"?>\n" + row.text);
+        // The map holds the sheet the templates name, so only their own faults refuse them.
+        const String path = writeMap("templates.tmx", plain(),
+                                     set + "<objectgroup id=\"1\" name=\"o\"><object id=\"1\" name=\"a\" template=\"bad.tx\"/>"
+                                     "<object id=\"2\" name=\"b\"/></objectgroup>");
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        const std::string lines = logText().substr(before.size());
+        ASSERT_GT(id, 0) << lines;
+        SceneLayerObject* layer = kit->ISceneMgr()->get(id)->accessLayerObject(1);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->getObjectCount(), 1);
+        EXPECT_EQ(layer->getObjectByID(1), nullptr);
+        EXPECT_NE(lines.find(row.line), std::string::npos) << lines;
+        EXPECT_NE(lines.find("Error: could not load template 'bad.tx' for object 'a'. Object skipped.\n"), std::string::npos)
+            << lines;
+        kit->ISceneMgr()->close(id);
+        EXPECT_TRUE(current() == counts);
+    }
+}
+
 TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
     // Maps the editor wrote with gzip and zstd data and as an infinite map (cells in chunks): the
     // tile layer fails with its line, everything else loads.
