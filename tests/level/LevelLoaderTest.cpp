@@ -334,6 +334,52 @@ TEST_F(LevelLoader, InvalidTemplatesSkipTheirObjectsWithTheirLines) {
     }
 }
 
+TEST_F(LevelLoader, TilesetFilesAndTheirAlphaModulation) {
+    // A TSX file made a tileset by path: its sheet repacked at the first GID asked for; -255 while
+    // the application holds a document of the reader's wrapper name, nothing left behind.
+    const String tsx = String((fixtures() + "/terrain.tsx").c_str());
+    {
+        const int id = kit->ISceneMgr()->create("tsx", 0);
+        ASSERT_GT(id, 0);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        const int wrapper = kit->IXMLMgr()->create("dummy_wrapper", 0);
+        ASSERT_GT(wrapper, 0);
+        const Counts held = current();
+        EXPECT_EQ(scene->createTileSetFromFile(tsx, 5, 0, 0), -255);
+        EXPECT_TRUE(current() == held);
+        kit->IXMLMgr()->close(wrapper);
+        EXPECT_GE(scene->createTileSetFromFile(tsx, 5, 0, 0), 0);
+        ASSERT_EQ(scene->impl()->tileSets.size(), 1u);
+        EXPECT_EQ(scene->impl()->tileSets[0]->firstGID, 5);
+        EXPECT_EQ(scene->impl()->tileSets[0]->tileCount, 8);
+        kit->ISceneMgr()->close(id);
+        EXPECT_TRUE(current() == counts);
+    }
+    // ov8te_alphamod sets the sheet's alpha modulation; outside 0..255 it is ignored with a line.
+    for (const auto& [value, alpha] : std::vector<std::pair<std::string, int>>{{"128", 128}, {"0", 0}, {"300", 255}, {"-1", 255}}) {
+        SCOPED_TRACE(value);
+        const String path = writeMap("alpha.tmx", plain(),
+                                     "<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"8\" tileheight=\"8\" "
+                                     "tilecount=\"8\" columns=\"4\"><properties><property name=\"ov8te_alphamod\" "
+                                     "type=\"int\" value=\"" + value + "\"/></properties><image source=\"" + fixtures() +
+                                         "/tiles8.png\" width=\"32\" height=\"16\"/></tileset>" + csvLayer(1));
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        Scene::PIMPL& s = *kit->ISceneMgr()->get(id)->impl();
+        ASSERT_EQ(s.tileSets.size(), 1u);
+        const Tile* sheet = kit->ITileMgr()->get(s.tileSets[0]->tiles.at(0));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(kit->IImageMgr()->get(sheet->getImage())->getAlphaMod(), alpha);
+        const bool warned = logText().substr(before.size()).find("Warning: ov8te_alphamod " + value +
+                                                                 " of tileset 'ground' lies outside 0..255 (ignored).\n") !=
+                            std::string::npos;
+        EXPECT_EQ(warned, alpha == 255);
+        kit->ISceneMgr()->close(id);
+    }
+    EXPECT_TRUE(current() == counts);
+}
+
 TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
     // Maps the editor wrote with gzip and zstd data and as an infinite map (cells in chunks): the
     // tile layer fails with its line, everything else loads.
