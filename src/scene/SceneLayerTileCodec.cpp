@@ -51,15 +51,27 @@ bool SceneLayerTile::PIMPL_Tile::CSVtoA2D(unsigned int** cells, int width, int h
     int row = 0, column = 0;
     const char* s = text.c_str();
     const char* end = s + text.size();
-    auto separator = [](char ch) { return ch == ',' || std::isspace(static_cast<unsigned char>(ch)); };
+    // ',' and the white space of the "C" locale, tested inline: a map holds a million cells.
+    auto separator = [](char ch) { return ch == ',' || ch == ' ' || (ch >= '\t' && ch <= '\r'); };
     while (s < end && row < height) {
         while (s < end && separator(*s)) ++s;
         if (s >= end) break;
         const char* token = s;
-        while (s < end && !separator(*s)) ++s;
-        // A number never runs into a separator, so strtoul stops inside the token; a zero byte
-        // inside the text ends it early like any character that is not a digit.
-        cells[row][column] = static_cast<unsigned int>(strtoul(token, nullptr, 0));
+        unsigned int whole = 0;
+        bool plain = *s >= '1' && *s <= '9';  // decimal: octal and hexadecimal begin with '0'
+        while (s < end && !separator(*s)) {
+            plain = plain && *s >= '0' && *s <= '9';
+            whole = whole * 10u + static_cast<unsigned int>(*s - '0');
+            ++s;
+        }
+        // Up to 9 decimal digits (no wrap) are the common case, read above; the rest as strtoul
+        // reads them. A number never runs into a separator, so strtoul stops inside the token; a
+        // zero byte inside the text ends it early like any character that is not a digit.
+        if (!plain || s - token > 9) {
+            if (*token == '0' && s - token == 1) whole = 0;
+            else whole = static_cast<unsigned int>(strtoul(token, nullptr, 0));
+        }
+        cells[row][column] = whole;
         if (++column == width) {
             column = 0;
             ++row;

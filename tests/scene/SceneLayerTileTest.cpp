@@ -248,6 +248,9 @@ TEST_F(TileLayer, CsvReaderForms) {
         {"not a number reads 0", "a,2,3,4,5,x9", 0, {0, 2, 3, 4, 5, 0}},
         {"one row short", "1,2,3", -253, {1, 2, 3, 0, 0, 0}},
         {"wraps at 32 bits", "4294967297,2,3,4,5,6", 0, {1, 2, 3, 4, 5, 6}},
+        {"signs, digits after a zero, a tail", "+5,-1,09,12a,123456789,4294967295", 0,
+         {5, 4294967295u, 0, 12, 123456789, 4294967295u}},
+        {"every separator", "1\v2\f3\r4\t5\n6", 0, {1, 2, 3, 4, 5, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
