@@ -380,6 +380,67 @@ TEST_F(LevelLoader, TilesetFilesAndTheirAlphaModulation) {
     EXPECT_TRUE(current() == counts);
 }
 
+TEST_F(LevelLoader, ACollectionAtAnOccupiedFirstGIDIsRefusedAlone) {
+    const std::string sheet = "<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"8\" "
+                              "columns=\"4\"><image source=\"" + fixtures() + "/tiles8.png\" width=\"32\" height=\"16\"/></tileset>";
+    const std::string collection = "<tileset firstgid=\"3\" name=\"props\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"1\" "
+                                   "columns=\"0\"><tile id=\"0\"><image source=\"" + fixtures() +
+                                   "/img/rock.png\" width=\"8\" height=\"8\"/></tile></tileset>";
+    const String path = writeMap("occupied.tmx", plain(), sheet + collection + csvLayer(1));
+    const std::string before = logText();
+    const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+    const std::string lines = logText().substr(before.size());
+    ASSERT_GT(id, 0) << lines;
+    Scene::PIMPL& s = *kit->ISceneMgr()->get(id)->impl();
+    ASSERT_EQ(s.tileSets.size(), 1u);
+    EXPECT_EQ(s.tileSets[0]->type, STT_TILESET);
+    EXPECT_NE(lines.find("Error: firstgid 3 is already occupied, aborting.\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("(1/2 TileSets, 1/1 layers"), std::string::npos) << lines;
+    kit->ISceneMgr()->close(id);
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, SheetAnimationsKeepTheirFramesOrAreDropped) {
+    const struct Row {
+        const char* label;
+        std::string frames;
+        std::vector<int> ids, durations;  // empty: no animation kept
+        bool warned;
+    } rows[] = {
+        {"two frames", "<frame tileid=\"0\" duration=\"100\"/><frame tileid=\"7\" duration=\"50\"/>", {0, 7}, {100, 50}, false},
+        {"frames lacking a part are skipped",
+         "<frame tileid=\"1\"/><frame duration=\"5\"/><other tileid=\"2\" duration=\"5\"/><frame tileid=\"3\" duration=\"20\"/>",
+         {3}, {20}, false},
+        {"frame past the sheet", "<frame tileid=\"0\" duration=\"100\"/><frame tileid=\"8\" duration=\"50\"/>", {}, {}, true},
+        {"negative frame", "<frame tileid=\"-1\" duration=\"100\"/>", {}, {}, true},
+        {"no frames", "", {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const String path = writeMap("anim.tmx", plain(),
+                                     "<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"8\" "
+                                     "columns=\"4\"><image source=\"" + fixtures() + "/tiles8.png\" width=\"32\" height=\"16\"/>"
+                                     "<tile id=\"2\"><animation>" + row.frames + "</animation></tile></tileset>" + csvLayer(1));
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        ASSERT_GT(id, 0);
+        const auto& animations = kit->ISceneMgr()->get(id)->impl()->tileSets.at(0)->animations;
+        if (row.ids.empty()) {
+            EXPECT_EQ(animations.count(2), 0u);
+        } else {
+            ASSERT_EQ(animations.count(2), 1u);
+            const auto& a = animations.at(2);
+            EXPECT_EQ(std::vector<int>(a.frameTileIDs.begin(), a.frameTileIDs.end()), row.ids);
+            EXPECT_EQ(std::vector<int>(a.frameDurations.begin(), a.frameDurations.end()), row.durations);
+        }
+        const bool warned = logText().substr(before.size()).find(
+                                "Warning: animation of tile 2 names a frame outside its sheet (dropped).\n") != std::string::npos;
+        EXPECT_EQ(warned, row.warned);
+        kit->ISceneMgr()->close(id);
+    }
+    EXPECT_TRUE(current() == counts);
+}
+
 TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
     // Maps the editor wrote with gzip and zstd data and as an infinite map (cells in chunks): the
     // tile layer fails with its line, everything else loads.
