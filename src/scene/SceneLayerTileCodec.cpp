@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "scene/SceneLayerTilePrivate.h"
+#include "storage/XMLPrivate.h"
 
 namespace Orvalith {
 
@@ -44,13 +45,13 @@ bool SceneLayerTile::PIMPL_Tile::A2DtoCSV(unsigned int** cells, int width, int h
     return true;
 }
 
-bool SceneLayerTile::PIMPL_Tile::CSVtoA2D(unsigned int** cells, int width, int height, const String& text) {
-    if (text.empty() || height <= 0) return height == 0;
+bool SceneLayerTile::PIMPL_Tile::CSVtoA2D(unsigned int** cells, int width, int height, const char* text) {
+    if (!text || !*text || height <= 0) return height == 0;
     // A grid that was freed keeps its height; there is nothing to write into.
     if (!cells || width <= 0) return false;
     int row = 0, column = 0;
-    const char* s = text.c_str();
-    const char* end = s + text.size();
+    const char* s = text;
+    const char* end = s + std::strlen(text);
     // ',' and the white space of the "C" locale, tested inline: a map holds a million cells.
     auto separator = [](char ch) { return ch == ',' || ch == ' ' || (ch >= '\t' && ch <= '\r'); };
     while (s < end && row < height) {
@@ -65,8 +66,7 @@ bool SceneLayerTile::PIMPL_Tile::CSVtoA2D(unsigned int** cells, int width, int h
             ++s;
         }
         // Up to 9 decimal digits (no wrap) are the common case, read above; the rest as strtoul
-        // reads them. A number never runs into a separator, so strtoul stops inside the token; a
-        // zero byte inside the text ends it early like any character that is not a digit.
+        // reads them. A number never runs into a separator, so strtoul stops inside the token.
         if (!plain || s - token > 9) {
             if (*token == '0' && s - token == 1) whole = 0;
             else whole = static_cast<unsigned int>(strtoul(token, nullptr, 0));
@@ -96,14 +96,16 @@ int SceneLayerTile::PIMPL_Tile::loadFromXMLNode(SceneLayerTile* layer, int xmlID
     if (!doc) return -1791;
     const String encoding = doc->getAttributeString("encoding", "");
     if (encoding.empty()) return -255;
-    String text;
-    if (!doc->getText(text) || text.empty()) return -254;
+    // Csv text is read where the document keeps it: a large map's is megabytes.
+    const tinyxml2::XMLElement* element = doc->impl()->element();
+    const char* raw = element ? element->GetText() : nullptr;
+    if (!raw || !*raw) return -254;
     PIMPL_Tile& t = *layer->pImplTile;
     if (!layer->cells || !sizeAccepted(t.height, t.width)) return -253;
-    if (encoding == "csv") return CSVtoA2D(layer->cells, t.width, t.height, text) ? 0 : -253;
+    if (encoding == "csv") return CSVtoA2D(layer->cells, t.width, t.height, raw) ? 0 : -253;
     if (encoding != "base64") return -249;
     String bytes;
-    if (!kit->ITool()->decodeBase64(text, bytes, 1)) return -252;
+    if (!kit->ITool()->decodeBase64(String(raw), bytes, 1)) return -252;
     const int64_t needed = int64_t(4) * t.width * t.height;  // at most 2^30 for an accepted grid
     const String compression = doc->getAttributeString("compression", "");
     if (compression.empty()) {

@@ -25,7 +25,7 @@ public:
     static bool A2DtoCSV(unsigned int** cells, int width, int height, char*& out);
     // Fills the grid from CSV text (',' and white space separate, strtoul base 0). True only when
     // every row was filled; the cells read stay written either way. False without a grid.
-    static bool CSVtoA2D(unsigned int** cells, int width, int height, const String& text);
+    static bool CSVtoA2D(unsigned int** cells, int width, int height, const char* text);
     // Copies width x height little-endian 32-bit values, row-major. True.
     static bool stringtoA2D(unsigned int** cells, int width, int height, const char* data);
     // Draws one cell's tile (cellRender with the tile already looked up).
