@@ -622,8 +622,8 @@ std::vector<SDL_Color> pngPixels(const std::string& path, int& width, int& heigh
 TEST_F(LevelWriterTest, TheMapEditorDrawsASavedLevelAsTheKitDoes) {
     if (std::system("command -v tmxrasterizer >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "map editor not installed (Debian package tiled)";
-    // An opaque sheet of 4 distinct tiles, an opaque tile layer with every flip but the diagonal
-    // one, a half-transparent tile layer over it, an image layer and an object layer (hidden).
+    // An opaque sheet of 4 distinct tiles, an opaque tile layer with all eight flip combinations,
+    // a half-transparent tile layer over it, an image layer and an object layer (hidden).
     const int id = kit->ISceneMgr()->create("built", 0);
     Scene* scene = kit->ISceneMgr()->get(id);
     scene->setBackgroundColor(0x204060FF);
@@ -637,8 +637,8 @@ TEST_F(LevelWriterTest, TheMapEditorDrawsASavedLevelAsTheKitDoes) {
     kit->ITileMgr()->get(tile)->assignImage(sheetImage, true);
     kit->ITileMgr()->get(tile)->setOffset(true, 8, 8);
     ASSERT_EQ(scene->createTileSet(tile, 1), 1);
-    const unsigned ground[] = {1, 2 | H, 3 | V, 4 | H | V, 2, 1 | H | V, 4 | H, 3, 0};
-    const unsigned over[] = {0, 1, 0, 2 | V, 0, 0, 3 | H, 0, 4};
+    const unsigned ground[] = {1, 2 | H, 3 | V, 4 | H | V, 2 | D, 1 | H | D, 4 | V | D, 3 | H | V | D, 0};
+    const unsigned over[] = {0, 1 | D, 0, 2 | V, 0, 0, 3 | H | D, 0, 4};
     for (int l = 1; l <= 2; ++l) {
         ASSERT_EQ(scene->createLayer(l == 1 ? "ground" : "over", SLT_TILE, l, 3, 3), l);
         SceneLayerTile* layer = scene->accessLayerTile(l);
