@@ -4,10 +4,13 @@
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 
@@ -437,6 +440,69 @@ TEST_F(LevelLoader, SheetAnimationsKeepTheirFramesOrAreDropped) {
                                 "Warning: animation of tile 2 names a frame outside its sheet (dropped).\n") != std::string::npos;
         EXPECT_EQ(warned, row.warned);
         kit->ISceneMgr()->close(id);
+    }
+    EXPECT_TRUE(current() == counts);
+}
+
+TEST_F(LevelLoader, OneLevelTreeLoadsAlikeFromWorkingDirectoriesAtAboveAndBesideIt) {
+    // root/levels/world.tmx names an image below it, one beside its directory, one by absolute
+    // path, one in an archive beside it, and one in an archive found only from the working
+    // directory (the fallback when no archive of that name lies beside the map).
+    namespace fs = std::filesystem;
+    const std::string root = temp.file("root");
+    fs::create_directories(root + "/levels/img");
+    fs::create_directories(root + "/shared");
+    fs::create_directories(temp.file("beside"));
+    const std::string art = fixtures() + "/img/back.png";
+    fs::copy_file(art, root + "/levels/img/a.png");
+    fs::copy_file(art, root + "/shared/b.png");
+    fs::copy_file(art, temp.file("c.png"));
+    for (const auto& [archive, block] : std::vector<std::pair<std::string, std::string>>{
+             {root + "/levels/pack.cdc", "d.png"}, {root + "/far.cdc", "e.png"}}) {
+        const int made = kit->IArchiveMgr()->create(String(archive.c_str()), 128);
+        ASSERT_GT(made, 0);
+        const int image = kit->IImageMgr()->loadFromFile(String(art.c_str()), "");
+        ASSERT_GT(image, 0);
+        EXPECT_EQ(kit->IImageMgr()->get(image)->save(made, String(block.c_str())), 0);
+        kit->IImageMgr()->close(image);
+        ASSERT_TRUE(kit->IArchiveMgr()->close(made));
+    }
+    std::string layers;
+    const std::string sources[] = {"img/a.png", "../shared/b.png", temp.file("c.png"), "cdc://pack.cdc/d.png",
+                                   "cdc://far.cdc/e.png"};
+    for (int i = 0; i < 5; ++i)
+        layers += "<imagelayer id=\"" + std::to_string(i + 1) + "\" name=\"i" + std::to_string(i + 1) +
+                  "\"><image source=\"" + sources[i] + "\"/></imagelayer>";
+    OrvalithTest::writeFile(root + "/levels/world.tmx", "<?xml version=\"1.0\"?>\n<map " + plain() + ">" + layers + "</map>\n");
+
+    const struct Row {
+        std::string cwd, map;
+        int layers;  // bit i: image layer i + 1 loaded
+    } rows[] = {
+        {root, "levels/world.tmx", 31},
+        {root + "/levels", "world.tmx", 15},
+        {temp.path(), "root/levels/world.tmx", 15},
+        {temp.file("beside"), "../root/levels/world.tmx", 15},
+        {temp.file("beside"), root + "/levels/world.tmx", 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cwd + " " + row.map);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 200;
+            if (chdir(row.cwd.c_str()) == 0) {
+                const int id = kit->ISceneMgr()->loadFromFile(String(row.map.c_str()), nullptr);
+                code = id > 0 ? 0 : 100;
+                for (int i = 0; i < 5 && id > 0; ++i)
+                    if (kit->ISceneMgr()->get(id)->accessLayerImage(i + 1)) code |= 1 << i;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.layers);
     }
     EXPECT_TRUE(current() == counts);
 }
