@@ -507,6 +507,40 @@ TEST_F(LevelLoader, OneLevelTreeLoadsAlikeFromWorkingDirectoriesAtAboveAndBeside
     EXPECT_TRUE(current() == counts);
 }
 
+TEST_F(LevelLoader, TheFactoryMakesEachObjectOnceAndDuplicatesAreDeleted) {
+    // A template's tile renumbered into the map's range with its flip flag kept; an object whose
+    // id is taken is deleted at once; each made object is initialised once.
+    const std::string props = fixtures() + "/props.tsx";
+    OrvalithTest::writeFile(temp.file("hero.tx"), "<?xml version=\"1.0\"?>\n<template><tileset firstgid=\"1\" source=\"" +
+                                                      props + "\"/><object name=\"h\" type=\"Hero\" gid=\"" +
+                                                      std::to_string(4u | H) + "\" width=\"8\" height=\"8\"/></template>\n");
+    const String path = writeMap("factory.tmx", plain(),
+                                 "<tileset firstgid=\"17\" source=\"" + props + "\"/>"
+                                 "<objectgroup id=\"1\" name=\"o\">"
+                                 "<object id=\"1\" template=\"hero.tx\" x=\"8\" y=\"16\"/>"
+                                 "<object id=\"2\" name=\"first\" type=\"Hero\"/>"
+                                 "<object id=\"2\" name=\"second\" type=\"Hero\"/>"
+                                 "<object id=\"3\" name=\"door\" type=\"Door\"/></objectgroup>");
+    CountingFactory factory;
+    const std::string before = logText();
+    const int id = kit->ISceneMgr()->loadFromFile(path, &factory);
+    ASSERT_GT(id, 0);
+    SceneLayerObject* layer = kit->ISceneMgr()->get(id)->accessLayerObject(1);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->getObjectCount(), 3);
+    EXPECT_EQ(layer->getObjectByID(1)->impl()->gid, 20u | H);
+    EXPECT_NE(dynamic_cast<Hero*>(layer->getObjectByID(1)), nullptr);
+    EXPECT_EQ(layer->getObjectByID(2)->getName(), "first");
+    EXPECT_EQ(dynamic_cast<Hero*>(layer->getObjectByID(3)), nullptr);
+    EXPECT_EQ(factory.asked, (std::vector<std::string>{"Hero", "Hero", "Hero", "Door"}));
+    EXPECT_EQ(factory.inits, 3);
+    EXPECT_EQ(factory.deletions, 1);
+    EXPECT_NE(logText().substr(before.size()).find("Warning: object 'second' (ID 2) was skipped.\n"), std::string::npos);
+    kit->ISceneMgr()->close(id);
+    EXPECT_EQ(factory.deletions, 3);
+    EXPECT_TRUE(current() == counts);
+}
+
 TEST_F(LevelLoader, RefusedCellEncodingsLoseOnlyTheirLayer) {
     // Maps the editor wrote with gzip and zstd data and as an infinite map (cells in chunks): the
     // tile layer fails with its line, everything else loads.
