@@ -35,7 +35,6 @@ int dumpStatelessService(const char* heading) {
 
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
-    names.max_load_factor(1.0f);
 }
 
 PIMPL_M::~PIMPL_M() {
@@ -70,8 +69,7 @@ void PIMPL_M::restoreReservedPrefix(ObjectBase* object, char c) {
 }
 
 uint32_t PIMPL_M::checkName(const String& name) const {
-    const auto it = names.find(name);
-    return it == names.end() ? 0 : it->second.lowest;
+    return names.lowest(name);
 }
 
 void PIMPL_M::setObjectName(ObjectBase* object, const String& name) {
@@ -80,40 +78,9 @@ void PIMPL_M::setObjectName(ObjectBase* object, const String& name) {
     if (stored == name) return;
     const uint32_t id = static_cast<uint32_t>(object->getID());
     const bool open = find(static_cast<int>(id)) == object;
-    if (open) unindexName(stored, id);
+    if (open) names.remove(stored, id);
     stored = name;
-    if (open) indexName(stored, id);
-}
-
-void PIMPL_M::indexName(const String& name, uint32_t id) {
-    const auto [it, fresh] = names.try_emplace(name);
-    Holders& holders = it->second;
-    if (fresh) {
-        holders.lowest = id;
-        return;
-    }
-    if (!holders.others) {
-        holders.others.reset(new (std::nothrow) Sharers);
-        if (!holders.others) Internal::fatalError("Out of memory for the name index.");
-    }
-    if (id < holders.lowest) std::swap(id, holders.lowest);
-    // IDs only grow, so a new sharer (a new child) goes at the end.
-    holders.others->ids.insert(holders.others->ids.end(), id);
-}
-
-void PIMPL_M::unindexName(const String& name, uint32_t id) {
-    const auto it = names.find(name);
-    if (it == names.end()) return;
-    Holders& holders = it->second;
-    const bool shared = holders.others && !holders.others->ids.empty();
-    if (id != holders.lowest) {
-        if (shared) holders.others->ids.erase(id);
-    } else if (shared) {
-        holders.lowest = *holders.others->ids.begin();
-        holders.others->ids.erase(holders.others->ids.begin());
-    } else {
-        names.erase(it);
-    }
+    if (open) names.add(stored, id);
 }
 
 int PIMPL_M::insertObject(uint32_t id, ObjectBase* object) {
@@ -126,7 +93,7 @@ int PIMPL_M::insertObject(uint32_t id, ObjectBase* object) {
         delete object;
         return traits.duplicateId;
     }
-    indexName(object->getName(), id);
+    names.add(object->getName(), id);
     stat.inc();
     return static_cast<int>(id);
 }
@@ -137,7 +104,7 @@ ObjectBase* PIMPL_M::find(int id) const {
 }
 
 UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::eraseObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
-    unindexName(it->second->getName(), it->first);
+    names.remove(it->second->getName(), it->first);
     // Deleted before it leaves the map: a destructor that closes other objects of this manager
     // leaves this entry, and so the iterator, valid.
     delete it->second;
@@ -146,7 +113,7 @@ UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::eraseObject(UnorderedMap<
 }
 
 UnorderedMap<uint32_t, ObjectBase*>::iterator PIMPL_M::detachObject(UnorderedMap<uint32_t, ObjectBase*>::iterator it) {
-    unindexName(it->second->getName(), it->first);
+    names.remove(it->second->getName(), it->first);
     stat.dec();
     return objects.erase(it);
 }

@@ -6,11 +6,11 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Object.h>
 
+#include "core/NameIndex.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <set>
 #include <string_view>
 
 namespace Orvalith {
@@ -156,28 +156,9 @@ public:
 
 private:
     void warnInUse(const char* format, const String& name) const;
-    void indexName(const String& name, uint32_t id);
-    void unindexName(const String& name, uint32_t id);
 
-    // The open objects' names, each to the IDs carrying it, so that finding a name costs the same
-    // with ten objects or a hundred thousand. insertObject, setObjectName, eraseObject and
-    // detachObject keep it. Most names have one object: its ID is held in the entry, and only
-    // names shared by several objects get a set for the others.
-    struct Sharers : CMemAllocator {
-        std::set<uint32_t, std::less<uint32_t>, stl_allocator<uint32_t>> ids;
-    };
-    struct Holders {
-        uint32_t lowest = 0;
-        std::unique_ptr<Sharers> others;
-    };
-    struct NameHash {
-        // Not noexcept on purpose: the table then keeps each key's hash, so a lookup compares
-        // hashes before names and never hashes a stored name again.
-        size_t operator()(const String& name) const {
-            return std::hash<std::string_view>()(std::string_view(name.data(), name.size()));
-        }
-    };
-    UnorderedMap<String, Holders, NameHash> names;
+    // The open objects' names; insertObject, setObjectName, eraseObject and detachObject keep it.
+    NameIndex names;
 };
 
 // The default log, or null while there is none (every kit message goes through it).
