@@ -124,23 +124,40 @@ void NamedSceneObjects(benchmark::State& state) {
 }
 
 // The name lookup itself, through the sprite manager's shared part, over open sprites made
-// without images (so that the open count is the only thing that differs).
-void FindByName(benchmark::State& state) {
-    const int count = int(state.range(0));
-    SpriteMgr* sprites = Main::Instance()->ISpriteMgr();
+// without images (so that the open count is the only thing that differs). Both counts look up the
+// same number of names, spread over the open ones, in turn: the figures then differ only by what
+// the lookup does with more names open, not by how many of them fit in the processor's caches.
+// FindEveryOpenName turns through every open name instead, so at 100,000 nearly every lookup
+// starts from main memory; it shows that cost beside the other, and has no target.
+struct OpenSprites {
     std::vector<String> names;
-    for (int i = 0; i < count; ++i) {
-        names.push_back(nameOf("find", i));
-        sprites->create(names.back(), 10);
+    std::vector<uint32_t> ids;
+    explicit OpenSprites(int count) {
+        for (int i = 0; i < count; ++i) {
+            names.push_back(nameOf("find", i));
+            const int id = Main::Instance()->ISpriteMgr()->create(names.back(), 10);
+            ids.push_back(id > 0 ? uint32_t(id) : 0);
+        }
     }
+    ~OpenSprites() { Main::Instance()->ISpriteMgr()->close(0); }
+};
+
+constexpr size_t kLookedUp = 100;
+
+void findInTurn(benchmark::State& state, size_t step) {
+    const OpenSprites open(int(state.range(0)));
+    const PIMPL_M* shared = Main::Instance()->ISpriteMgr()->impl();
     size_t i = 0, found = 0;
     for (auto _ : state) {
-        found += sprites->impl()->checkName(names[i]) != 0;
-        i = i + 1 < names.size() ? i + 1 : 0;
+        found += shared->checkName(open.names[i]) == open.ids[i];
+        i = i + step < open.names.size() ? i + step : 0;
     }
-    if (found != state.iterations()) state.SkipWithError("a name was not found");
-    sprites->close(0);
+    if (found != size_t(state.iterations())) state.SkipWithError("a name was not found under its ID");
 }
+
+void FindByName(benchmark::State& state) { findInTurn(state, size_t(state.range(0)) / kLookedUp); }
+
+void FindEveryOpenName(benchmark::State& state) { findInTurn(state, 1); }
 
 }  // namespace
 
@@ -149,6 +166,7 @@ BENCHMARK(ImageChildren)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NamedSprites)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NamedSceneObjects)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindByName)->Arg(100)->Arg(100000);
+BENCHMARK(FindEveryOpenName)->Arg(100)->Arg(100000);
 
 int main(int argc, char** argv) {
     Main::Instance();
