@@ -258,8 +258,10 @@ public:
     int save(const String& name, const String& archivePath);
     // Read a configuration and apply it: values out of range take their defaults, screens are
     // found by name or created, the audio output is reopened when the file says it was open.
-    // 0; the XML loader's code; -1791 document not open; -255 a "general", "video" or "audio"
-    // section is missing (sections before it stay applied).
+    // 0; the XML loader's code: -511 empty file name, -510 a file name that makes no valid
+    // document name, -255 also for a missing or unreadable file (the loader reads and parses in
+    // one step) or a file that does not parse; -1791 document not open; -255 a "general",
+    // "video" or "audio" section is missing (sections before it stay applied).
     int loadFromFile(const String& fileName);
     int load(const String& archivePath, const String& name);
     int load(int archiveId, const String& name);

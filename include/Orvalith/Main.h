@@ -84,8 +84,9 @@ public:
     // (when the audio output is open), stays up to five seconds, then everything fades to black
     // over one second; the mouse cursor is hidden meanwhile. Escape, Return or a quit request
     // ends the wait early. The intro runs the main loop itself and keeps every event it takes,
-    // a quit request included (SDL_HasEvent cannot see it afterwards). 1 when it ran; 0 when the
-    // screen is not shown or the logo could not be loaded (a logo image of its name is open).
+    // a quit request included (SDL_HasEvent cannot see it afterwards). 1 when it ran; 0, with
+    // nothing changed, when no screen has that ID or it is not shown; 0 when the logo could not
+    // be loaded (a logo image of its name is open).
     int intro(int screenId);
     PIMPL* impl() const { return pImpl; }
 

@@ -404,6 +404,30 @@ TEST_F(ConfigFileValues, AudioValuesOutOfRangeTakeTheDefaults) {
     EXPECT_NE(config()->audioGetMixer(), nullptr);
 }
 
+// The first failures a user meets, before any section is read: nothing is applied and no
+// document stays open.
+TEST_F(ConfigFileValues, FilesThatCannotBeReadGiveTheLoadersCodes) {
+    const std::string good = document("<general mtfriendly=\"7\"/>", "<video/>", "<audio status=\"0\"/>");
+    OrvalithTest::writeFile(temp.file("#kit.xml"), good);
+    std::filesystem::create_directory(temp.file("folder.xml"));
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {{"", -511},
+                 {temp.file("#kit.xml"), -510},  // its name would be a reserved one
+                 {temp.file("absent.xml"), -255},
+                 {temp.file("folder.xml"), -255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        config()->mtfriendly = 0;
+        EXPECT_EQ(config()->loadFromFile(c.path.c_str()), c.code);
+        EXPECT_EQ(config()->mtfriendly, 0);
+        EXPECT_EQ(kit->IXMLMgr()->getCount(), 0);
+    }
+    ASSERT_EQ(loadText(good), 0) << "the same text at a readable path loads";
+    EXPECT_EQ(config()->mtfriendly, 7);
+}
+
 TEST_F(ConfigFileValues, MissingSectionsStopTheLoad) {
     EXPECT_EQ(loadText(document("<general mtfriendly=\"3\"/>", "<video><screen name=\"made\"/></video>", "")), -255);
     EXPECT_EQ(config()->mtfriendly, 3) << "what came before the missing section stays applied";
