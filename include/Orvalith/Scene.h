@@ -578,7 +578,7 @@ public:
     // Draws every layer (layerID 0 or less) or one layer on the screen (0 the default screen),
     // clipped to the effective viewport, between the last two logic positions. 0; -1791 layerID
     // above the slot count; -511 screenID not a screen ID; -1790 no such screen; else the first
-    // negative layer result.
+    // negative layer result. On a screen not shown yet the passes run and draw nothing (0).
     int render(int layerID, int screenID);
 
     PIMPL* impl() const { return pImpl; }
@@ -602,15 +602,18 @@ public:
     // Loads a level: a map document with the tilesets, images and templates it names, as a new
     // scene named after the file (or its ov8te_name). Objects with a type are made by factory
     // when one is given. The scene's ID (also when some tilesets or layers could not be read,
-    // which the log lists); the XML manager's code when the document cannot be read; -253 an
+    // which the log lists); -511 empty path; the XML manager's code when the document cannot be
+    // read (-255 also for a missing file); -253 an
     // orientation other than orthogonal; -251 sizes missing or out of range; -255 no map
     // element; the code of create when the name is taken; -1 no layer could be read. The
     // document is closed again whatever the outcome; a failed load leaves nothing open.
     int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
     // The same from the XML block name of the archive file archiveFile; references inside it
-    // name blocks of the same archive.
+    // name blocks of the same archive. -511 empty path; ArchiveMgr::load's codes (-668 a missing
+    // or unreadable file).
     int load(const String& archiveFile, const String& name, ISceneObjectFactory* factory = nullptr);
-    // The same from an open archive; -1789 when no archive has that ID.
+    // The same from an open archive; -1791 when no archive has that ID (the XML manager's code,
+    // met first).
     int load(int archiveID, const String& name, ISceneObjectFactory* factory = nullptr);
     // id 0 is the first scene (0x60000000); null when absent.
     Scene* get(int id);

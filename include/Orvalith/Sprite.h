@@ -103,7 +103,9 @@ public:
     float getY() const;
 
     // Draws the current frame with its hot spot on the position, on a screen or into an image.
-    // 0; -1 no current animation or frame; -254 no image; -1791 image not open.
+    // 0; -1 no current animation or frame; -254 no image; -1791 image not open. A target that
+    // cannot be drawn on (a screen not shown yet, an ID naming no screen or image) draws nothing
+    // and still gives 0.
     int render(int target);
     // As render, the size scaled (0 or less counts as 0.001), turned by angle degrees around
     // centre (null: the middle) and flipped.

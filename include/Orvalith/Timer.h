@@ -58,10 +58,12 @@ public:
     // init (warning once).
     int update();
 
+    // Frames counted in the last completed second; 0 before init.
     int getCurrentRFR() const;
     int getCurrentLFR() const;
     float getAverageRFR() const;  // -1.0 before init
     float getAverageLFR() const;
+    // Frames counted since init; 0 before init.
     unsigned int getRenderFrames() const;
     unsigned int getLogicFrames() const;
     // Seconds up to the last update (a difference of 0 counts as 1 ms); -1.0 before init.

@@ -18,6 +18,14 @@ TEST_F(TimerTest, NotRunningBeforeInit) {
     EXPECT_EQ(timer->getHiResTime(), 0u);
     EXPECT_EQ(timer->getTicksNow(), 0u);
     EXPECT_EQ(timer->incLF(), -1);
+    EXPECT_EQ(timer->incRF(), -1);
+    // Nothing counted by the refused calls, and every reading as the header states.
+    EXPECT_EQ(timer->getLogicFrames(), 0u);
+    EXPECT_EQ(timer->getRenderFrames(), 0u);
+    EXPECT_EQ(timer->getCurrentLFR(), 0);
+    EXPECT_EQ(timer->getCurrentRFR(), 0);
+    EXPECT_FLOAT_EQ(timer->getAverageLFR(), -1.0f);
+    EXPECT_EQ(timer->getTicks(), 0u);
     EXPECT_FALSE(timer->setRate(60, 60));
     EXPECT_FALSE(timer->init(TS_KEEP_RATES));
     EXPECT_EQ(timer->update(), -1);

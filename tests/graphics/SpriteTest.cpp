@@ -747,3 +747,27 @@ TEST_F(SpriteTest, InfoDump) {
 }
 
 }  // namespace
+
+// A draw whose target cannot take it draws nothing and says 0, as the image's drawing does not
+// report to the sprite: the default screen before it is shown, a screen or image ID that names
+// nothing. The sprite's own codes come first.
+TEST_F(SpriteTest, TargetsThatCannotBeDrawnOnGiveZero) {
+    Sprite* s = make("nowhere", {"X"});
+    const int bare = sprites()->create("bare");
+    const struct {
+        const char* label;
+        Sprite* sprite;
+        int target;
+        int code;
+    } rows[] = {{"default screen not shown", s, 0, 0},
+                {"no screen of that ID", s, 0x04000077, 0},
+                {"no image of that ID", s, 0x10FFFFFF, 0},
+                {"no current frame", sprites()->get(bare), 0, -1},
+                {"no current frame, no screen", sprites()->get(bare), 0x04000077, -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.sprite->render(row.target), row.code);
+        EXPECT_EQ(row.sprite->renderEx(2.0f, 2.0f, 90.0, nullptr, SDL_FLIP_NONE, row.target), row.code);
+    }
+    EXPECT_EQ(kit->IConfigMgr()->get(0)->status(), 0) << "a draw does not show the screen";
+}

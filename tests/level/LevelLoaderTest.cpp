@@ -1086,3 +1086,27 @@ TEST_F(LevelLoader, HostileFilesFailCleanly) {
 }
 
 }  // namespace
+
+// The first failures a user meets, each with its own code and nothing left open: no file, no
+// archive file, no archive of that ID, an empty path.
+TEST_F(LevelLoader, FirstFailuresGiveTheirOwnCodes) {
+    SceneMgr* scenes = kit->ISceneMgr();
+    const String missing(temp.file("missing.tmx").c_str());
+    const String noArchive(temp.file("missing.cdc").c_str());
+    const struct {
+        const char* label;
+        std::function<int()> load;
+        int code;
+    } rows[] = {
+        {"missing file", [&] { return scenes->loadFromFile(missing, nullptr); }, -255},
+        {"empty path", [&] { return scenes->loadFromFile("", nullptr); }, -511},
+        {"missing archive file", [&] { return scenes->load(noArchive, "level.tmx", nullptr); }, -668},
+        {"empty archive path", [&] { return scenes->load(String(), "level.tmx", nullptr); }, -511},
+        {"unknown archive ID", [&] { return scenes->load(0x7777, "level.tmx", nullptr); }, -1791},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.load(), row.code);
+        EXPECT_TRUE(current() == counts);
+    }
+}

@@ -379,3 +379,22 @@ TEST_F(ScenePasses, AHookClosesItsOwnSceneDuringUpdateAndRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before its screen is shown a scene renders as usual, into nothing: the passes run and say 0,
+// so a game loop started before show() sees no failure, and no window comes up by itself.
+TEST_F(ScenePasses, ARenderOnAScreenNotShownYetRunsItsPassesAndDrawsNothing) {
+    Recorder* layer = nullptr;
+    addRecorder(layer, "early", SLF_RENDER | SLF_UPDATE);
+    Screen* screen = kit->IConfigMgr()->get(0);
+    ASSERT_NE(screen->status(), 9);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(scene->render(0, 0), 0);
+    ASSERT_EQ(layer->renders.size(), 1u);
+    EXPECT_EQ(layer->renders[0].targetID, 0);
+    EXPECT_EQ(screen->getRenderer(), nullptr);
+    EXPECT_NE(screen->status(), 9);
+}
+
+}  // namespace
