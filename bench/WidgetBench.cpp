@@ -1,11 +1,15 @@
-// Two benches. 200 widgets of mixed kinds (labels, buttons, check boxes, progress bars), each updated with one
+// 200 widgets of mixed kinds (labels, buttons, check boxes, progress bars), each updated with one
 // motion event and drawn per frame, against the same fills, outlines and texts drawn directly
-// through GFX and Font. Both draw the same frame (checked before timing).
+// through GFX and Font; the same 200 widgets in a panel, routed and drawn by the GUI manager (one
+// motion event and one logic tick a frame) against the same direct drawing; that panel loaded from
+// an archive by GUIMgr::load against blockLoad of its 202 records; and a long text box. Each pair
+// draws the same frame (checked before timing).
 #include <Orvalith.h>
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -14,6 +18,8 @@
 
 #include "SameDrawing.h"
 #include "gui/WidgetPrivate.h"
+
+#include <unistd.h>
 
 using namespace Orvalith;
 
@@ -155,6 +161,132 @@ void DirectWidgets(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidgets);
 }
 BENCHMARK(DirectWidgets)->Unit(benchmark::kMicrosecond);
+
+// The same widgets as children of one panel that covers the screen and draws no frame of its own,
+// so the GUI manager's frame is the direct one.
+struct PanelScene {
+    PanelScene() {
+        Scene& s = scene();
+        gui = s.kit->IGUIMgr();
+        id = gui->create("bench", 0x42000000);
+        Panel* panel = gui->getPanel(id);
+        if (!panel) fail("no panel");
+        Widget* frame = panel->baseWidget();
+        frame->setSize(800, 600);
+        frame->setPosition({0, PH_NONE}, {0, PH_NONE});
+        frame->setFeatures(WF_BGDISABLE, true);
+        frame->setBorderColor(0, 0, 0, 0, -1);
+        frame->show();
+        const eWidgetType kinds[] = {WT_LABEL, WT_BUTTON, WT_CHECKBOX, WT_PROGRESSBAR};
+        for (int i = 0; i < kWidgets; ++i) {
+            const Widget* model = s.widgets[static_cast<size_t>(i)].get();
+            const std::string name = "w" + std::to_string(i);
+            if (panel->createWidget(name.c_str(), kinds[i % 4], i + 1) != 0) fail("a child could not be made");
+            Widget* w = panel->getWidget(i + 1);
+            w->setText(model->impl()->text, model->impl()->textPosX, model->impl()->textPosY);
+            w->setSize(model->getWidth(), model->getHeight());
+            w->setRange(model->getRange());
+            w->setValue(model->getValue());
+            w->setPosition(model->getPositionX(), model->getPositionY());
+        }
+        SDL_zero(tick);
+        tick.type = OV8_EVENT_TYPE;
+        tick.user.code = EC_LOGIC;
+        frameOnce();
+        OrvalithBench::requireSameDrawing(s.renderer, [&] { gui->render(); }, [&] { s.drawDirect(); });
+
+        char dir[] = "/tmp/guibench-XXXXXX";
+        if (!mkdtemp(dir)) fail("no directory");
+        directory = dir;
+        archive = s.kit->IArchiveMgr()->create((directory + "/panel.cdc").c_str(), 1024);
+        if (archive <= 0) fail("no archive");
+        if (const int rc = panel->save(archive)) fail(("the panel could not be saved: " + std::to_string(rc)).c_str());
+        names.push_back("bench");
+        for (int i = 0; i < kWidgets; ++i) names.push_back("w" + std::to_string(i));
+    }
+    ~PanelScene() {
+        Main::Instance()->IArchiveMgr()->close(archive);
+        std::remove((directory + "/panel.cdc").c_str());
+        rmdir(directory.c_str());
+    }
+    [[noreturn]] static void fail(const char* why) {
+        std::fprintf(stderr, "GUI bench: %s\n", why);
+        std::abort();
+    }
+    void frameOnce() {
+        gui->update(&scene().motion);
+        gui->update(&tick);
+        gui->render();
+    }
+    GUIMgr* gui = nullptr;
+    int id = 0;
+    int archive = 0;
+    SDL_Event tick;
+    std::string directory;
+    std::vector<std::string> names;  // the records: the panel's, then the 200 widgets'
+};
+
+PanelScene& panelScene() {
+    static PanelScene p;
+    return p;
+}
+
+void KitPanel(benchmark::State& state) {
+    PanelScene& p = panelScene();
+    for (auto _ : state) {
+        p.frameOnce();
+        SDL_FlushRenderer(scene().renderer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidgets);
+}
+BENCHMARK(KitPanel)->Unit(benchmark::kMicrosecond);
+
+void DirectPanel(benchmark::State& state) {
+    Scene& s = scene();
+    panelScene();  // the same state of the world as KitPanel
+    for (auto _ : state) {
+        s.drawDirect();
+        SDL_FlushRenderer(s.renderer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidgets);
+}
+BENCHMARK(DirectPanel)->Unit(benchmark::kMicrosecond);
+
+// Loading the panel (its 202 records) as a new one: the saved panel is closed first, so the load
+// is not shared with it. The close of the loaded panel is not timed.
+void KitPanelLoad(benchmark::State& state) {
+    PanelScene& p = panelScene();
+    if (p.gui->getPanel(p.id)) p.gui->close(p.id);
+    for (auto _ : state) {
+        const int id = p.gui->load(p.archive, "bench");
+        if (id <= 0) PanelScene::fail("the panel could not be loaded");
+        state.PauseTiming();
+        p.gui->close(id);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (kWidgets + 2));
+}
+BENCHMARK(KitPanelLoad)->Unit(benchmark::kMicrosecond);
+
+void DirectPanelLoad(benchmark::State& state) {
+    PanelScene& p = panelScene();
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(p.archive);
+    const char* widgetType = "OV8_GUIWIDGET";
+    for (auto _ : state) {
+        for (size_t i = 0; i <= p.names.size(); ++i) {
+            Archive::Block b;
+            // The panel's record, its frame's record under the same name, then the widgets'.
+            const bool panelRecord = i == 0;
+            SDL_strlcpy(b.name, p.names[i == 0 ? 0 : i - 1].c_str(), sizeof b.name);
+            SDL_strlcpy(b.type, panelRecord ? "OV8_GUIPANEL" : widgetType, sizeof b.type);
+            if (archive->blockLoad(b) != 0) PanelScene::fail("a record could not be read");
+            benchmark::DoNotOptimize(b.data);
+            archive->blockLoadReleaseData(b);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (kWidgets + 2));
+}
+BENCHMARK(DirectPanelLoad)->Unit(benchmark::kMicrosecond);
 
 // A 10,000-line text box: one key event and one render a frame, against drawing its visible lines
 // directly. Nothing an event does may grow with the whole text.

@@ -3,11 +3,12 @@
 # each for a bounded time over a freshly seeded corpus: archive loading, NetTCP's frame reader and
 # login (seeded with known-answer frames and recorded logins), the tile-data decoder of level
 # files, the image record reader and PNG loading from memory, the tile, sprite, font and cursor
-# records and the audio-track block, then the level reader (seeded with the level fixtures).
+# records and the audio-track block, then the level reader (seeded with the level fixtures) and the
+# GUI's panel and widget records.
 #
-#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 + 60 seconds
+#   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 + 60 + 30 seconds
 #   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 \
-#     LEVEL_FUZZ_SECONDS=1800 fuzz/run.sh
+#     LEVEL_FUZZ_SECONDS=1800 GUI_FUZZ_SECONDS=300 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +17,7 @@ tileSeconds=${TILE_FUZZ_SECONDS:-30}
 imageSeconds=${IMAGE_FUZZ_SECONDS:-30}
 recordSeconds=${RECORD_FUZZ_SECONDS:-30}
 levelSeconds=${LEVEL_FUZZ_SECONDS:-60}
+guiSeconds=${GUI_FUZZ_SECONDS:-30}
 build=build-fuzz
 corpus=fuzz/corpus-run
 netCorpus=fuzz/corpus-net-run
@@ -30,7 +32,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds TileDataFuzz TileDataFuzzSeeds \
-  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds LevelFuzz LevelFuzzSeeds -j "$(nproc)"
+  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds LevelFuzz LevelFuzzSeeds GUIRecordFuzz GUIRecordFuzzSeeds -j "$(nproc)"
 
 rm -rf "$corpus" "$netCorpus"
 mkdir -p "$corpus" "$netCorpus"
@@ -83,3 +85,12 @@ mkdir -p corpus-levels
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -timeout=2 -malloc_limit_mb=320 \
   -max_len=16384 -print_final_stats=1
+
+# Panel and widget records, seeded with a panel of every widget kind as the kit saves it; the
+# target shows a software screen on SDL's offscreen driver itself.
+rm -rf corpus-gui
+mkdir -p corpus-gui
+./fuzz/GUIRecordFuzzSeeds corpus-gui
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./fuzz/GUIRecordFuzz corpus-gui -max_total_time="$guiSeconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=8192 -print_final_stats=1

@@ -450,7 +450,7 @@ class ORV_API Panel : public ObjectBase {
 public:
     class PIMPL;
     Panel(unsigned int id, const String& name);
-    // Deletes the base widget, then the children from the highest ID to the lowest.
+    // Deletes the children from the highest ID to the lowest, then the base widget.
     ~Panel() override;
 
     Widget* baseWidget();

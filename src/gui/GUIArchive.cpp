@@ -35,6 +35,9 @@ constexpr size_t kNameSlot = 64;
 constexpr size_t kWidgetFixed = 1536;
 constexpr size_t kSkinSize = 192;
 constexpr int kBadRecord = -240;
+// The largest coordinate, size or margin a loaded widget keeps: far beyond any screen, and small
+// enough that no sum of a few of them overflows.
+constexpr int32_t kReach = 1 << 20;
 
 // A block read from an archive, released when it goes.
 class LoadedBlock {
@@ -131,13 +134,14 @@ int32_t& skinField(Widget::PIMPL::skinProperties& s, ResourceKind kind) {
 struct ResourceRef {
     int32_t id;
     String name;
+    int loaded = -1;  // the ID it loaded under
 };
 using ResourceRefs = Vector<ResourceRef>;
 
 void remember(ResourceRefs& refs, int32_t id, const String& name) {
     for (const ResourceRef& r : refs)
         if (r.id == id) return;
-    refs.push_back(ResourceRef{id, name});
+    refs.push_back(ResourceRef{id, name, -1});
     std::sort(refs.begin(), refs.end(), [](const ResourceRef& a, const ResourceRef& b) { return a.id < b.id; });
 }
 
@@ -289,8 +293,18 @@ void normalise(Widget& widget) {
         p.status != Widget::PIMPL::kShown && p.status != Widget::PIMPL::kHiding && p.status != Widget::PIMPL::kShowing)
         p.status = Widget::PIMPL::kHidden;
     if (!Widget::PIMPL::validState(p.state)) p.state = WS_NORMAL;
-    p.width = std::max(p.width, 8);
-    p.height = std::max(p.height, 8);
+    // Sizes as setSize leaves them: at least 8, at most the container.
+    int cw = 0, ch = 0;
+    p.containerSize(cw, ch);
+    p.width = std::min(std::max(p.width, 8), std::max(cw, 8));
+    p.height = std::min(std::max(p.height, 8), std::max(ch, 8));
+    // Places and margins within reach of any screen, so that no sum of them overflows.
+    for (int32_t* v : {&p.x, &p.y, &p.textX, &p.textY}) *v = std::clamp(*v, -kReach, kReach);
+    for (int32_t* v : {&p.textWidth, &p.textHeight}) *v = std::clamp(*v, 0, kReach);
+    const int32_t marginLimit = std::min(std::max(p.width, p.height), kReach);
+    for (int32_t* v : {&p.marginTop, &p.marginRight, &p.marginBottom, &p.marginLeft}) *v = std::clamp(*v, 0, marginLimit);
+    for (Position* pos : {&p.posX, &p.posY, &p.textPosX, &p.textPosY})
+        if (!(pos->value > -kReach && pos->value < kReach)) pos->value = 0.0f;
     if (p.range < 1) p.range = 1;
     const int borderLimit = std::min(p.width / 2, p.height / 2);
     for (Widget::PIMPL::skinProperties& s : p.skins) {
@@ -301,15 +315,20 @@ void normalise(Widget& widget) {
         case WT_CHECKBOX: p.value = std::clamp(p.value, 0, 1); break;
         case WT_TEXTBOX: {
             WidgetTextBox::PIMPL& t = *static_cast<WidgetTextBox&>(widget).textImpl();
+            t.calcVars(p);
             t.clampCursor();
             t.drawLine = t.line;
             t.drawColumn = t.column;
             t.scroll = std::clamp(t.scroll, 0, std::max(0, t.count() - 1));
+            // Pixel offsets the next update recomputes; kept within reach meanwhile.
+            for (int32_t* v : {&t.areaWidth, &t.cursorPixelX, &t.scrollPixelX}) *v = std::clamp(*v, 0, kReach);
+            t.cursorBlink = t.cursorBlink ? 1 : 0;
             p.value = std::clamp(p.value, 0, p.range);
             break;
         }
         case WT_LISTBOX: {
             WidgetListBox::PIMPL& l = *static_cast<WidgetListBox&>(widget).listImpl();
+            l.calcVars(p);
             p.value = std::clamp(p.value, 0, l.count());
             l.scroll = std::clamp(l.scroll, 0, std::max(0, l.count() - 1));
             break;
@@ -468,9 +487,11 @@ int Panel::loadWidget(Archive* archive, const String& name) {
     in.skip(4);  // the type, read above
     in.u32(w.features);
     in.i32(w.state);
+    // The state picks the skin everything below measures with.
+    if (!Widget::PIMPL::validState(w.state)) w.state = WS_NORMAL;
     in.skip(8);
+    // The draw positions are recomputed once the record is made sane (normalise).
     for (int32_t* v : {&w.x, &w.y, &w.width, &w.height, &w.textX, &w.textY, &w.textWidth, &w.textHeight}) in.i32(*v);
-    w.updateRenderCoords();
     for (int32_t* v : {&w.marginTop, &w.marginRight, &w.marginBottom, &w.marginLeft}) in.i32(*v);
     in.u8(w.alpha);
     in.skip(3);
@@ -530,8 +551,8 @@ int Panel::loadWidget(Archive* archive, const String& name) {
             int32_t* fields[11] = {&t.drawLine,     &t.drawColumn,   &t.line,         &t.column,
                                    &t.cursorBlink,  &t.areaWidth,    &t.cursorPixelX, &t.scrollPixelX,
                                    &t.lineHeight,   &t.visibleLines, &t.scroll};
+            // The line metrics follow the geometry once it is made sane (normalise).
             for (int i = 0; i < 11; ++i) *fields[i] = kind[i];
-            t.calcVars(w);
             t.lines.clear();
             // A single-line box keeps a pasted line break inside its one line.
             const bool multiline = w.has(WF_TEXTBOX_MULTILINE);
@@ -550,7 +571,6 @@ int Panel::loadWidget(Archive* archive, const String& name) {
             l.lineHeight = kind[8];
             l.visibleItems = kind[9];
             l.scroll = kind[10];
-            l.calcVars(w);
             l.items.clear();
             eachPiece(trailing, static_cast<size_t>(length), [&](const String& piece) { l.items.push_back(piece); });
             break;
@@ -559,32 +579,44 @@ int Panel::loadWidget(Archive* archive, const String& name) {
         default: break;
     }
 
-    // An image ID stored without its name (the sprite's took the slot) links to nothing, and an
-    // ID of the saving run might name an unrelated image now.
-    for (Widget::PIMPL::skinProperties& s : w.skins) {
-        if (s.bgImage <= 0 || s.bgSprite <= 0) continue;
-        bool linked = false;
-        for (const ResourceRef& r : refs[kImage]) linked = linked || r.id == s.bgImage;
-        if (!linked) s.bgImage = -1;
-    }
+    // A skin with a sprite shows the sprite; its image ID was stored without a name (the sprite's
+    // took the slot), so it links to nothing and might name an unrelated image now. Each skin then
+    // holds one background at most, the one its ownership is about.
+    for (Widget::PIMPL::skinProperties& s : w.skins)
+        if (s.bgSprite > 0) s.bgImage = -1;
     // Stored IDs only link a skin to the resource named next to it: each field takes the ID the
     // named resource loads under. One that cannot be loaded keeps its ID only while that still
     // names an open resource of the same kind and name, and then without owning it.
     const int archiveId = archive->getID();
     for (int k = 0; k < kKinds; ++k) {
         const ResourceKind rk = static_cast<ResourceKind>(k);
-        for (const ResourceRef& r : refs[k]) {
-            const int loaded = r.name.empty() ? -1 : loadResource(rk, archiveId, r.name);
-            if (loaded < 0 && !r.name.empty())
+        for (size_t i = 0; i < refs[k].size(); ++i) {
+            const ResourceRef& r = refs[k][i];
+            // Two stored IDs under one name load it once: a second load would be a child of the
+            // first, which could then not be closed before it.
+            int loaded = -1;
+            bool again = false;
+            for (size_t j = 0; j < i && !again; ++j)
+                if (refs[k][j].name == r.name) {
+                    again = true;
+                    loaded = refs[k][j].loaded;
+                }
+            if (!again && !r.name.empty()) loaded = loadResource(rk, archiveId, r.name);
+            refs[k][i].loaded = loaded;
+            if (loaded < 0 && !r.name.empty() && !again)
                 fail(loaded, LL_WARNING, "\n[Panel] Warning: couldn't load '%s|%s|%s' Widget %s.\n", archive->getName().c_str(),
                         name.c_str(), r.name.c_str(), kResourceWords[k]);
             const String* open = loaded < 0 ? resourceName(rk, r.id) : nullptr;
             const bool keep = open && !r.name.empty() && *open == r.name;
+            Widget::PIMPL::skinProperties* first = nullptr;
+            bool owned = false;
             for (Widget::PIMPL::skinProperties& s : w.skins) {
                 int32_t& field = skinField(s, rk);
                 if (field != r.id) continue;
                 if (loaded >= 0) {
                     field = loaded;
+                    if (!first) first = &s;
+                    owned = owned || s.ownsResource > 0;
                 } else if (!keep) {
                     field = -1;
                     if (rk != kFont) s.ownsResource = -1;
@@ -592,6 +624,9 @@ int Panel::loadWidget(Archive* archive, const String& name) {
                     s.ownsResource = -1;
                 }
             }
+            // What the loader opened is closed with the widget: a record whose skins own none of
+            // it would leave it open.
+            if (first && !owned && rk != kFont) first->ownsResource = 1;
         }
     }
     normalise(*target);

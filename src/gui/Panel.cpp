@@ -45,6 +45,7 @@ Widget* Panel::PIMPL::makeWidget(const String& name, int kind, uint32_t id, Pane
 
 void Panel::PIMPL::dropChild(Map<uint32_t, Widget*>::iterator it) {
     Widget* widget = it->second;
+    names.erase(widget->getName());
     widgets.erase(it);
     GUIMgr::PIMPL* gui = Internal::guiState();
     if (gui && gui->passDepth > 0)
@@ -64,8 +65,10 @@ Panel::Panel(unsigned int id, const String& name) : pImpl(new (std::nothrow) PIM
 }
 
 Panel::~Panel() {
-    delete pImpl->baseWidget;
+    // The frame goes last: a panel loaded from an archive loads the frame's resources first, so a
+    // child sharing one by name holds a child of the frame's, which must be closed before it.
     for (auto it = pImpl->widgets.rbegin(); it != pImpl->widgets.rend(); ++it) delete it->second;
+    delete pImpl->baseWidget;
     delete pImpl;
 }
 
@@ -78,9 +81,8 @@ int Panel::createWidget(const String& name, eWidgetType kind, int id) {
     if (checked.size() > 63) checked.resize(63);
     const uint32_t key = static_cast<uint32_t>(id);
     // The name is judged before the ID.
-    for (const auto& child : p.widgets)
-        if (child.second->getName() == checked)
-            return fail(-255, LL_WARNING, "\n[Panel] Warning: couldn't create new widget '%s': name is already in use.\n",
+    if (p.names.count(checked))
+        return fail(-255, LL_WARNING, "\n[Panel] Warning: couldn't create new widget '%s': name is already in use.\n",
                         checked.c_str());
     if (p.widgets.count(key))
         return fail(-254, LL_WARNING, "\n[Panel] Warning: couldn't create new widget '%s': ID is already in use.\n",
@@ -101,6 +103,7 @@ int Panel::createWidget(const String& name, eWidgetType kind, int id) {
         delete widget;
         return -253;
     }
+    p.names.emplace(checked, key);
     return 0;
 }
 

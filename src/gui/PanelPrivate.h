@@ -17,6 +17,9 @@ public:
     SDL_Event neutralEvent;
     // Children by ID, in the unsigned order in which they are updated and drawn.
     Map<uint32_t, Widget*> widgets;
+    // The children's names (unique in the panel; a widget's name never changes), so that creating
+    // the n-th child does not compare n names.
+    UnorderedMap<String, uint32_t> names;
     int32_t type = PT_MODELESS;
     int64_t ttl = 0;
     uint64_t ttlStart = 0;  // 0: the time to live has not started

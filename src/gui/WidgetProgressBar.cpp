@@ -78,14 +78,25 @@ int WidgetProgressBar::render(int screenId, int alpha) {
     const float y = static_cast<float>(p.screenY + p.marginTop);
     const float h = static_cast<float>(p.height - p.marginTop - p.marginBottom);
     GFX* gfx = Main::Instance()->IGFX();
-    for (int i = 0; i < p.range; ++i) {
-        const Widget::PIMPL::skinProperties& cell = p.value > i ? filled : empty;
+    auto draw = [&](const Widget::PIMPL::skinProperties& cell, float cx, float w) {
         if (cell.bgSprite > 0)
-            Widget::PIMPL::drawSprite(cell, x, y, a, screenId);
+            Widget::PIMPL::drawSprite(cell, cx, y, a, screenId);
         else if (cell.bgImage <= 0)
-            gfx->rectFilled(x, y, x + cellWidth, y + h, cell.bgR, cell.bgG, cell.bgB, a, screenId);
+            gfx->rectFilled(cx, y, cx + w, y + h, cell.bgR, cell.bgG, cell.bgB, a, screenId);
         else
-            Widget::PIMPL::drawImage(cell, SDL_FRect{x, y, cellWidth, h}, a, screenId);
+            Widget::PIMPL::drawImage(cell, SDL_FRect{cx, y, w, h}, a, screenId);
+    };
+    if (cellWidth < 1.0f) {
+        // Cells thinner than a pixel cannot be told apart (a huge range): the filled and the empty
+        // run are drawn as one cell each, so the drawing does not grow with the range.
+        const int filledCells = SDL_clamp(p.value, 0, p.range);
+        const float filledWidth = cellWidth * static_cast<float>(filledCells);
+        if (filledCells > 0) draw(filled, x, filledWidth);
+        if (filledCells < p.range) draw(empty, x + filledWidth, cellWidth * static_cast<float>(p.range - filledCells));
+        return 0;
+    }
+    for (int i = 0; i < p.range; ++i) {
+        draw(p.value > i ? filled : empty, x, cellWidth);
         x += cellWidth;
     }
     return 0;

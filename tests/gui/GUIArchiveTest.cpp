@@ -760,7 +760,62 @@ TEST_F(GUIArchive, CorruptWidgetRecords) {
          }},
         {"status 77", [] { Bytes b = widgetRecord(1, WT_BUTTON); b.put32(kStatus, 77); return b; }, false,
          [](Widget& w) { EXPECT_EQ(w.status(), 5); }},
+        {"a text box in state 9, its metrics taken from a sane skin",
+         [] {
+             Bytes b = widgetRecord(1, WT_TEXTBOX, "x\n");
+             b.put32(kState, 9);
+             return b;
+         },
+         false, [](Widget& w) { EXPECT_EQ(w.impl()->state, WS_NORMAL); }},
+        {"places, sizes and margins out of reach",
+         [] {
+             Bytes b = widgetRecord(1, WT_PROGRESSBAR);
+             b.put32(kX, 0x7FFFFFF0);
+             b.put32(kY, -0x7FFFFFF0);
+             b.put32(kW, 0x7FFFFFFF);
+             b.put32(kH, -7);
+             b.put32(kMarginTop, 0x40000000);
+             b.put32(kMarginLeft, -0x40000000);
+             b.put32(kRange, 0x7FFFFFFF);
+             b.putF(kPosX, 1e38f);
+             return b;
+         },
+         false,
+         [](Widget& w) {
+             EXPECT_EQ(w.getWidth(), 300) << "the frame's width";
+             EXPECT_EQ(w.getHeight(), 8);
+             int top = 0, left = 0;
+             w.getMargin(&top, nullptr, nullptr, &left);
+             EXPECT_EQ(top, 300);
+             EXPECT_EQ(left, 0);
+             EXPECT_LE(w.impl()->x, 1 << 20);
+             EXPECT_EQ(w.getPositionX().value, 0.0f);
+         }},
+        {"one sprite name under two IDs, none of them owned",
+         [] {
+             Bytes b = widgetRecord(1, WT_IMAGE);
+             for (int s = 0; s < 5; ++s) {
+                 b.put32(kSkins + kSkin * s + kBgSprite, s == 3 ? 0x14000077 : 0x14000066);
+                 b.put32(kSkins + kSkin * s + kAnim, 0);
+                 b.putText(kSkins + kSkin * s + kResName, "spark", 64);
+             }
+             return b;
+         },
+         false,
+         [](Widget& w) {
+             const int sprite = w.getBgSprite(0, nullptr);
+             EXPECT_GT(sprite, 0);
+             EXPECT_EQ(w.getBgSprite(3, nullptr), sprite) << "loaded once";
+             EXPECT_EQ(w.impl()->skins[0].ownsResource, 1) << "what the loader opened has an owner";
+         }},
     };
+    const int spark = makeSprite(kit, "spark");
+    ASSERT_GT(spark, 0);
+    ASSERT_EQ(kit->ISpriteMgr()->get(spark)->save(archive, ""), 0);
+    ASSERT_TRUE(kit->ISpriteMgr()->close(spark));
+    ASSERT_GT(gui()->getFontWhiteAA(), 0);  // the GUI's own font (and its image) stays open
+    const int spritesAtRest = kit->ISpriteMgr()->getCount();
+    const int imagesAtRest = kit->IImageMgr()->getCount();
     Bytes panel = panelRecord(0, 0, {"w"});
     ASSERT_EQ(write("host", "OV8_GUIPANEL", panel), 0);
     Bytes frame = widgetRecord(0, 0);
@@ -788,7 +843,33 @@ TEST_F(GUIArchive, CorruptWidgetRecords) {
         }
         pass();
         gui()->close(id);
+        EXPECT_EQ(kit->ISpriteMgr()->getCount(), spritesAtRest) << "nothing the record loaded stays open";
+        EXPECT_EQ(kit->IImageMgr()->getCount(), imagesAtRest);
     }
+}
+
+// A frame and a child showing the same sprite: loaded once each (the child's a child of the
+// frame's), and all of it closed with the panel.
+TEST_F(GUIArchive, FrameAndChildShareASprite) {
+    const int sprite = makeSprite(kit, "shared");
+    ASSERT_GT(sprite, 0);
+    Panel* p = makePanel("sharing");
+    ASSERT_EQ(p->baseWidget()->setBgSprite(sprite, 0, 0), 0);
+    Widget* image = child(p, "pic", WT_IMAGE, 5);
+    const int second = kit->ISpriteMgr()->child(sprite);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(image->setBgSprite(second, 0, 1), 0);
+    ASSERT_EQ(p->save(archive), 0);
+    ASSERT_TRUE(gui()->close(p->getID()));
+    const int sprites = kit->ISpriteMgr()->getCount();
+    const int images = kit->IImageMgr()->getCount();
+    const int id = gui()->load(archive, "sharing");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(kit->ISpriteMgr()->getCount(), sprites + 2);
+    pass();
+    ASSERT_TRUE(gui()->close(id));
+    EXPECT_EQ(kit->ISpriteMgr()->getCount(), sprites);
+    EXPECT_EQ(kit->IImageMgr()->getCount(), images);
 }
 
 }  // namespace

@@ -184,6 +184,23 @@ TEST_F(WidgetKinds, ProgressBarCells) {
     EXPECT_EQ(bar.getHeight(), 5 + 6);
 }
 
+// Cells thinner than a pixel (a huge range) are drawn as one filled and one empty run, at once and
+// in the same places as the cells would be.
+TEST_F(WidgetKinds, ProgressBarOfAHugeRange) {
+    WidgetProgressBar bar(0x24, "huge", nullptr);
+    ASSERT_EQ(bar.setSize(100, 20), 0);
+    showAt(bar, 10, 10);
+    ASSERT_EQ(bar.setRange(1 << 30), 0);
+    ASSERT_EQ(bar.setValue(1 << 29), 0);
+    tick({&bar});
+    clearScreen();
+    const Uint64 start = SDL_GetTicks();
+    ASSERT_EQ(bar.render(screenId, -1), 0);
+    EXPECT_LT(SDL_GetTicks() - start, 1000u);
+    expectColour(10 + 3 + 20, 20, 123, 235, 125);
+    expectColour(10 + 3 + 70, 20, 213, 213, 213);
+}
+
 TEST_F(WidgetKinds, SliderGeometry) {
     WidgetHSlider h(0x24, "h", nullptr);
     EXPECT_EQ(h.info(1), 1);
