@@ -4,6 +4,7 @@
 // shown, updated with a logic tick, a motion, a press and a key, drawn, and closed; nothing may stay
 // open after it.
 
+#include "FuzzFiles.h"
 #include "GUIRecordFuzzCommon.h"
 
 #include <Orvalith/Archive.h>
@@ -25,16 +26,6 @@ namespace {
 
 std::vector<uint8_t> archiveBytes;
 int guiAtRest = 0, imagesAtRest = 0, spritesAtRest = 0, fontsAtRest = 0;
-
-bool readFile(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
-    return !out.empty();
-}
 
 void exercise(int panelId) {
     GUIMgr* gui = Main::Instance()->IGUIMgr();
@@ -84,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const int archive = m->IArchiveMgr()->create(path.c_str(), 0);
     const bool written = archive > 0 && writeSeedPanel(archive);
     m->IArchiveMgr()->close(archive);
-    const bool read = readFile(path.c_str(), archiveBytes);
+    const bool read = FuzzSupport::readFile(path.c_str(), archiveBytes);
     std::remove(path.c_str());
     rmdir(dir);
     if (!written || !read) {

@@ -17,6 +17,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "FuzzPattern.h"
+
 namespace GUIRecordFuzz {
 
 constexpr const char* kFuzzedName = "fuzzed";
@@ -36,15 +38,7 @@ inline bool startDevices(bool show) {
     return kit->ITimer()->init();
 }
 
-inline int patternImage(int w, int h, const char* name) {
-    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-    if (!s) return 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SDL_WriteSurfacePixel(s, x, y, Uint8(x * 9), Uint8(y * 13), Uint8(x ^ y), 255);
-    const int id = Orvalith::Main::Instance()->IImageMgr()->loadFromSurface(s, name);
-    SDL_DestroySurface(s);
-    return id > 0 ? id : 0;
-}
+using FuzzSupport::patternImage;
 
 // Saves a panel with a widget of every kind ("w1" to "w9") into the archive, their skins using an
 // image and a sprite; everything is closed again. False when something failed.

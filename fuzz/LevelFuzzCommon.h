@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzFiles.h"
+
 namespace LevelFuzz {
 
 constexpr const char* kMap = "level.tmx";
@@ -34,14 +36,8 @@ inline void split(const uint8_t* data, size_t size, std::string parts[3]) {
 
 // The whole file into out; false when it cannot be read or is empty.
 inline bool readFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
     out.clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return !out.empty();
+    return FuzzSupport::readFile(path.c_str(), out);
 }
 
 }  // namespace LevelFuzz

@@ -4,6 +4,7 @@
 // and drawn in every animation, a font measured and drawn, a cursor built and selected, a track
 // queried and stored again. Whatever was loaded is closed, and nothing may stay open after it.
 
+#include "FuzzFiles.h"
 #include "RecordFuzzCommon.h"
 
 #include <Orvalith/Archive.h>
@@ -30,16 +31,6 @@ uint64_t clock = 0;                 // the sprites' ticks, moved on by every ste
 
 // The image and track counts while nothing of the input is open.
 int imagesAtRest = 0, tracksAtRest = 0, cursorsAtRest = 0;
-
-bool readFile(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
-    return !out.empty();
-}
 
 void useTile(int id) {
     Main* m = Main::Instance();
@@ -170,7 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const int archive = m->IArchiveMgr()->create(path.c_str(), 0);
     const int failures = archive > 0 ? writeResources(archive) : kKinds;
     m->IArchiveMgr()->close(archive);
-    const bool read = readFile(path.c_str(), archiveBytes);
+    const bool read = FuzzSupport::readFile(path.c_str(), archiveBytes);
     std::remove(path.c_str());
     rmdir(dir);
     if (failures || !read) {

@@ -18,6 +18,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "FuzzPattern.h"
+
 #include <cstddef>
 #include <string>
 
@@ -43,16 +45,7 @@ inline bool startDevices() {
     return video && audio;
 }
 
-// An image of w x h with a pattern of opaque colours, opened under name; 0 when it failed.
-inline int patternImage(int w, int h, const char* name) {
-    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-    if (!s) return 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SDL_WriteSurfacePixel(s, x, y, Uint8(x * 9), Uint8(y * 13), Uint8(x ^ y), 255);
-    const int id = Orvalith::Main::Instance()->IImageMgr()->loadFromSurface(s, name);
-    SDL_DestroySurface(s);
-    return id > 0 ? id : 0;
-}
+using FuzzSupport::patternImage;
 
 // A font strip: 94 glyphs of 1 to 3 columns between separators of 2, 6 rows high.
 inline int stripImage(const char* name) {

@@ -31,13 +31,6 @@ protected:
         for (const String& l : window->impl()->lines) out.emplace_back(l.c_str());
         return out;
     }
-    SDL_Event logicTick() const {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = OV8_EVENT_TYPE;
-        e.user.code = EC_LOGIC;
-        return e;
-    }
     int id = 0;
     DebugWindow* window = nullptr;
 };

@@ -53,13 +53,6 @@ protected:
     }
     static int stateOf(Widget* w) { return w->impl()->state; }
     int route(SDL_Event e) { return gui()->update(&e); }
-    static SDL_Event logicTick() {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = OV8_EVENT_TYPE;
-        e.user.code = EC_LOGIC;
-        return e;
-    }
     std::vector<uint32_t> order() {
         const auto& o = gui()->impl()->panelOrder;
         return std::vector<uint32_t>(o.begin(), o.end());

@@ -31,13 +31,6 @@ protected:
         base->show();
     }
     int route(SDL_Event e) { return kit->IGUIMgr()->update(&e); }
-    static SDL_Event logicTick() {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = OV8_EVENT_TYPE;
-        e.user.code = EC_LOGIC;
-        return e;
-    }
     int id = 0;
     Panel* panel = nullptr;
 };

@@ -81,11 +81,16 @@ bool GUIInputTest::send(SDL_Event event, std::initializer_list<Widget*> widgets)
     return false;
 }
 
-void GUIInputTest::tick(std::initializer_list<Widget*> widgets) {
+SDL_Event GUIInputTest::logicTick() {
     SDL_Event e;
     SDL_zero(e);
     e.type = OV8_EVENT_TYPE;
     e.user.code = EC_LOGIC;
+    return e;
+}
+
+void GUIInputTest::tick(std::initializer_list<Widget*> widgets) {
+    SDL_Event e = logicTick();
     lastResults.clear();
     for (Widget* w : widgets) lastResults.push_back(w->update(&e, 1));
 }

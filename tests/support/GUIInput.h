@@ -51,6 +51,8 @@ protected:
     static SDL_Event keyUp(SDL_Keycode key);
     static SDL_Event wheel(float y);
     static SDL_Event neutral();
+    // The kit's logic tick, as the main loop sends it.
+    static SDL_Event logicTick();
     // Text input; the text is kept alive by the harness until the test ends.
     SDL_Event textInput(const std::string& text);
 
