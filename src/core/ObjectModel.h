@@ -96,6 +96,9 @@ public:
     // Opens the archive file at archivePath(path) for storing a resource, creating it when it does
     // not exist: its ID, or ArchiveMgr::load's or create's code. The caller closes it.
     static int openArchiveForSave(const String& path);
+    // Opens the archive file at archivePath(path) for reading, runs load with its ID and closes it
+    // again: load's result, or ArchiveMgr::load's code when the file cannot be opened.
+    static int loadFromArchiveFile(const String& path, const std::function<int(int archiveId)>& load);
 
     // Runs the common creation steps; make(id, name) builds the object (null when memory ran out,
     // which is fatal). Returns the new ID or the manager's code.

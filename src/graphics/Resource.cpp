@@ -196,12 +196,7 @@ int ResourceMgr::load(int archiveId, const String& requested) {
 
 int ResourceMgr::load(const String& path, const String& name) {
     if (path.empty()) return traits.invalidName;
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int archiveId = archives->load(archivePath(path), nullptr, 0);
-    if (archiveId < 0) return archiveId;
-    const int rc = load(archiveId, name);
-    archives->close(archiveId);
-    return rc;
+    return loadFromArchiveFile(path, [&](int archiveId) { return load(archiveId, name); });
 }
 
 int ResourceMgr::loadFromBuffer(const void* data, int size, const String& requested) {

@@ -694,12 +694,7 @@ int GUIMgr::load(int archiveId, const String& requested) {
 
 int GUIMgr::load(const String& archiveFile, const String& name) {
     if (archiveFile.empty()) return -511;
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int archiveId = archives->load(PIMPL_M::archivePath(archiveFile), nullptr, 0);
-    if (archiveId < 0) return archiveId;
-    const int rc = load(archiveId, name);
-    archives->close(archiveId);
-    return rc;
+    return PIMPL_M::loadFromArchiveFile(archiveFile, [&](int archiveId) { return load(archiveId, name); });
 }
 
 int GUIMgr::remove(int archiveId, const String& requested) {

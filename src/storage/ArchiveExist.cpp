@@ -44,4 +44,13 @@ int PIMPL_M::openArchiveForSave(const String& requested) {
     return Main::Instance()->ITool()->fileExists(path) ? archives->load(path, nullptr, 0) : archives->create(path, 0);
 }
 
+int PIMPL_M::loadFromArchiveFile(const String& path, const std::function<int(int archiveId)>& load) {
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int archiveId = archives->load(archivePath(path), nullptr, 0);
+    if (archiveId < 0) return archiveId;
+    const int rc = load(archiveId);
+    archives->close(archiveId);
+    return rc;
+}
+
 }  // namespace Orvalith
