@@ -199,13 +199,15 @@ TEST(LogThreads, ConcurrentMessagesWhileSwitchingModes) {
     Log* log = kit->ILogMgr()->get(0);
     const std::string path = temp.file("threads.log");
     ASSERT_TRUE(log->init("threads", LL_INFO, LM_FILE, path.c_str()));
-    std::atomic<bool> go{false};
+    std::atomic<bool> go{false}, switching{true};
     std::atomic<int> written{0};
     std::vector<std::thread> writers;
+    // Each writer writes at least 2,000 lines and goes on while the switching lasts, so that a
+    // writer scheduled all at once between two switches cannot leave the file without a line.
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             while (!go) std::this_thread::yield();
-            for (int i = 0; i < 2000; ++i) {
+            for (int i = 0; i < 2000 || (switching && i < 2000000); ++i) {
                 log->msg(LL_INFO, "thread %d message %d\n", t, i);
                 ++written;
             }
@@ -219,8 +221,9 @@ TEST(LogThreads, ConcurrentMessagesWhileSwitchingModes) {
         log->setLogMode(LM_FILEAPPEND, "");
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    switching = false;
     for (auto& w : writers) w.join();
-    EXPECT_EQ(written.load(), 8000);
+    EXPECT_GE(written.load(), 8000);
     const std::string text = readFile(path);
     // Every line that reached the file is whole.
     size_t lines = 0;
