@@ -7,7 +7,7 @@
 # GUI's panel and widget records.
 #
 #   fuzz/run.sh            about 60 + 60 + 30 + 30 + 30 + 30 + 60 + 30 seconds
-#   FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 \
+#   FUZZ_SEED=0 FUZZ_SECONDS=600 TILE_FUZZ_SECONDS=300 IMAGE_FUZZ_SECONDS=300 RECORD_FUZZ_SECONDS=300 \
 #     LEVEL_FUZZ_SECONDS=1800 GUI_FUZZ_SECONDS=300 fuzz/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +18,9 @@ imageSeconds=${IMAGE_FUZZ_SECONDS:-30}
 recordSeconds=${RECORD_FUZZ_SECONDS:-30}
 levelSeconds=${LEVEL_FUZZ_SECONDS:-60}
 guiSeconds=${GUI_FUZZ_SECONDS:-30}
+# A fixed seed makes a run repeatable, so the same sources give the same inputs on every machine and a
+# finding can be replayed; FUZZ_SEED=0 lets libFuzzer pick a new seed, as the long runs do.
+seed=${FUZZ_SEED:-1}
 build=build-fuzz
 corpus=fuzz/corpus-run
 netCorpus=fuzz/corpus-net-run
@@ -46,13 +49,13 @@ mkdir -p "$tileCorpus"
 # Findings (crash-*, leak-*, timeout-*) land in the build directory; any of them fails the run.
 cd "$build"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/NetFuzz "$root/$netCorpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/NetFuzz "$root/$netCorpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/TileDataFuzz "$root/$tileCorpus" -max_total_time="$tileSeconds" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/TileDataFuzz "$root/$tileCorpus" -max_total_time="$tileSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
 
 # The image targets: records and PNGs written by the kit, plus the PngSuite images of the test
@@ -64,7 +67,7 @@ mkdir -p corpus-records corpus-png
 cp "$root"/../shared/testdata/pngsuite/*.png corpus-png/ 2>/dev/null || true
 for target in ImageRecordFuzz:corpus-records PNGFuzz:corpus-png; do
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -timeout=10 -rss_limit_mb=2048 \
+    ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
     -max_len=262144 -print_final_stats=1
 done
 
@@ -74,7 +77,7 @@ rm -rf corpus-resources
 mkdir -p corpus-resources
 ./fuzz/RecordFuzzSeeds corpus-resources
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1
 
 # Levels: the map editor's fixture maps with their tileset files and template, and one in the
@@ -83,7 +86,7 @@ rm -rf corpus-levels
 mkdir -p corpus-levels
 ./fuzz/LevelFuzzSeeds corpus-levels
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -timeout=2 -malloc_limit_mb=320 \
+  ./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -seed="$seed" -timeout=2 -malloc_limit_mb=320 \
   -max_len=16384 -print_final_stats=1
 
 # Panel and widget records, seeded with a panel of every widget kind as the kit saves it; the
@@ -92,5 +95,5 @@ rm -rf corpus-gui
 mkdir -p corpus-gui
 ./fuzz/GUIRecordFuzzSeeds corpus-gui
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/GUIRecordFuzz corpus-gui -max_total_time="$guiSeconds" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/GUIRecordFuzz corpus-gui -max_total_time="$guiSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1

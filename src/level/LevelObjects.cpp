@@ -5,6 +5,7 @@
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -285,7 +286,9 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
                     return refuse();
                 }
                 tileset = true;
-                templateFirst = readTMXInteger(doc, "firstgid", 0);
+                // Held well inside 64 bits so the renumbering below cannot overflow; any value this far
+                // out puts the tile outside the GID space and refuses the template there.
+                templateFirst = std::clamp<int64_t>(readTMXInteger(doc, "firstgid", 0), -(int64_t{1} << 40), int64_t{1} << 40);
                 String wanted, have;
                 tool()->fileGetName(source, wanted);
                 for (const TileSet* set : tileSets) {

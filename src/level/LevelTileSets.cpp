@@ -155,7 +155,7 @@ int Scene::PIMPL::loadTMXTileSet(XML* mapDoc, TMXImportContext& ctx, int& tileSe
             }
             if (!doc->hasAttribute("id")) continue;
             const int64_t id = readTMXInteger(doc, "id", -1);
-            if (id < 0 || firstGID + id > SCENE_GID_MASK) {
+            if (id < 0 || id > static_cast<int64_t>(SCENE_GID_MASK) - firstGID) {
                 sceneLog(LL_WARNING, "Warning: tile id %lld of tileset '%s' lies outside the GID space (skipped).\n",
                          static_cast<long long>(id), name.c_str());
                 continue;
