@@ -389,13 +389,17 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
                 continue;
             }
             if (element != "object") continue;
+            // Every object element counts, the refused ones too: a level of endless refused objects
+            // would otherwise be read to its end.
+            if (ctx.objectsUsed >= LevelLimits::kObjects) {
+                doc->nodeParent();
+                owner->closeLayer(layerID);
+                return fail(-1, LL_ERROR, "Error: the level holds more than %lld objects; object layer '%s' failed.\n",
+                            static_cast<long long>(LevelLimits::kObjects), name.c_str());
+            }
+            ++ctx.objectsUsed;
             const ObjectAttributes a(doc);
             const char* objectName = a.name ? a.name : "";
-            if (ctx.objectsUsed >= LevelLimits::kObjects) {
-                sceneLog(LL_ERROR, "Error: the level holds more than %lld objects; object '%s' skipped.\n",
-                         static_cast<long long>(LevelLimits::kObjects), objectName);
-                continue;
-            }
             const String reference = a.templateRef ? a.templateRef : "";
             const String type = a.typeName();
             SceneObject* object = nullptr;
@@ -418,7 +422,6 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             sizeTileObject(object, a.y != nullptr);
             object->recalculateBounds();
             object->initialize();
-            ++ctx.objectsUsed;
             if (layer->addObject(object) < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", object->getName().c_str(),
                          object->getID());

@@ -35,7 +35,7 @@ struct TMXImportContext {
     bool fromArchive = false;
     // Cells of the tile layers made so far, against the level's budget.
     int64_t cellsUsed = 0;
-    // Objects of the object layers made so far, against the level's budget.
+    // Object elements of the object layers read so far, refused ones too, against the level's budget.
     int64_t objectsUsed = 0;
     // Each template the level names, read once: a plain object holding what the template gives,
     // or null when it could not be read.

@@ -1091,6 +1091,64 @@ TEST_F(LevelLoader, HostileFilesFailCleanly) {
     }
 }
 
+// A level may hold 2^20 object elements, refused ones counting: a level of endless refused
+// objects is not read to its end. Objects with a missing template are the refused ones here, as
+// they cost the least; the layer whose object crosses the budget fails and is closed.
+TEST_F(LevelLoader, EveryObjectElementCountsAgainstTheLevelsBudget) {
+    constexpr int kCap = 1 << 20;
+    struct Group {
+        int added, refused;
+    };
+    const struct Row {
+        const char* label;
+        std::vector<Group> groups;
+        std::vector<int> expected;  // objects of each layer, -1 when the layer failed
+    } rows[] = {
+        {"under the cap", {{1, kCap - 1}}, {1}},
+        {"refused ones count", {{0, kCap}, {1, 0}}, {0, -1}},
+        {"at the cap across layers, one past it", {{2, kCap / 2 - 2}, {0, kCap / 2}, {1, 0}}, {2, 0, -1}},
+    };
+    const std::string line = "Error: the level holds more than 1048576 objects; object layer ";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string children = csvLayer(9);
+        int objectID = 1;
+        for (size_t g = 0; g < row.groups.size(); ++g) {
+            children += "<objectgroup id=\"" + std::to_string(g + 1) + "\" name=\"o" + std::to_string(g + 1) + "\">";
+            for (int i = 0; i < row.groups[g].refused; ++i) children += "<object template=\"none.tx\"/>";
+            for (int i = 0; i < row.groups[g].added; ++i) children += "<object id=\"" + std::to_string(objectID++) + "\"/>";
+            children += "</objectgroup>";
+        }
+        const String path = writeMap("many.tmx", plain(), children);
+        children.clear();
+        children.shrink_to_fit();
+        const std::string before = logText();
+        const int id = kit->ISceneMgr()->loadFromFile(path, nullptr);
+        const std::string lines = logText().substr(before.size());
+        ASSERT_GT(id, 0);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        for (size_t g = 0; g < row.expected.size(); ++g) {
+            SCOPED_TRACE(g + 1);
+            SceneLayerObject* layer = scene->accessLayerObject(static_cast<int>(g + 1));
+            if (row.expected[g] < 0) {
+                EXPECT_EQ(layer, nullptr);
+            } else {
+                ASSERT_NE(layer, nullptr);
+                EXPECT_EQ(layer->getObjectCount(), row.expected[g]);
+            }
+        }
+        const bool failed = row.expected.back() < 0;
+        EXPECT_EQ(countOf(lines, line), failed ? 1u : 0u);
+        if (failed) {
+            const std::string failedLayer = "'o" + std::to_string(row.expected.size()) + "' failed.\n";
+            EXPECT_NE(lines.find(line + failedLayer), std::string::npos);
+            EXPECT_NE(lines.find("Warning: TMX loaded with missing resources"), std::string::npos);
+        }
+        kit->ISceneMgr()->close(id);
+        EXPECT_TRUE(current() == counts);
+    }
+}
+
 }  // namespace
 
 // The first failures a user meets, each with its own code and nothing left open: no file, no
