@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -211,6 +212,84 @@ TEST_F(TileSets, AnimationsStepOncePerUpdateOnTheClock) {
     set->animations[4].currentFrame = 1;
     for (int i = 0; i < 3; ++i) scene->impl()->advanceAnimations(0);
     EXPECT_EQ(shown(), 6u);
+}
+
+// A tileset's animations saved as `tile` elements, written to a file, and each read back into a
+// tileset of the same kind: every tile under its id, its frames' tiles and durations in order.
+// A sheet's frames must lie inside it; a collection's frames may name any tile.
+TEST_F(TileSets, SavedTileAnimationsReadBackFieldByField) {
+    using Animations = std::map<int, std::vector<std::pair<int, int>>>;  // id -> (frame tile, duration)
+    const struct Row {
+        const char* label;
+        eSceneTileSetType kind;
+        Animations saved;
+    } rows[] = {
+        {"sheet", STT_TILESET, {{0, {{0, 100}, {1, 150}}}, {5, {{5, 1}, {15, INT_MAX}, {5, 0}}}, {15, {{15, 33}}}}},
+        {"collection", STT_COLLECTION, {{3, {{3, 250}, {7, 250}}}, {7, {{300, 9}, {0, 10}}}, {4096, {{3, 1}}}}},
+    };
+    const String file(temp.file("tiles.tsx").c_str());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        clearSets();
+        Scene::PIMPL::TileSet* from = row.kind == STT_TILESET ? addSheet(1, 16, 0) : addCollection(1, {});
+        for (const auto& [id, frames] : row.saved) {
+            Scene::PIMPL::AnimatedTiles a;
+            for (const auto& [tile, duration] : frames) {
+                a.frameTileIDs.push_back(tile);
+                a.frameDurations.push_back(duration);
+            }
+            from->animations[id] = a;
+        }
+        // Stepping state is not saved: a read animation starts at its first frame.
+        from->animations.begin()->second.currentFrame = 1;
+        from->animations.begin()->second.lastTick = 5000;
+        const int savedID = kit->IXMLMgr()->create("saved", 0);
+        XML* saved = kit->IXMLMgr()->get(savedID);
+        ASSERT_TRUE(saved->nodeFirst() && saved->nodeCreate("tileset"));
+        EXPECT_EQ(scene->impl()->saveTile(saved, 0), 0);
+        EXPECT_EQ(scene->impl()->saveTile(saved, 1), -1);
+        EXPECT_EQ(saved->saveToFile(file), 0);
+        kit->IXMLMgr()->close(savedID);
+
+        Scene::PIMPL::TileSet* to = row.kind == STT_TILESET ? addSheet(100, 16, 0) : addCollection(100, {});
+        const int readID = kit->IXMLMgr()->loadFromFile(file, "read");
+        ASSERT_GT(readID, 0);
+        XML* read = kit->IXMLMgr()->get(readID);
+        // Under the document's root, where the saving cursor made it.
+        String element;
+        ASSERT_TRUE(read->nodeFirst() && read->nodeChild() && read->nodeGetName(element));
+        ASSERT_EQ(element, "tileset");
+        TMXImportContext ctx;
+        std::vector<int> ids;
+        ASSERT_TRUE(read->nodeChild());
+        do {
+            ASSERT_TRUE(read->nodeGetName(element));
+            EXPECT_EQ(element, "tile");
+            const int id = read->getAttributeInt("id", -1);
+            ids.push_back(id);
+            EXPECT_EQ(scene->impl()->loadTile(read, id, 1, 100, ctx, "read"), 1);
+        } while (read->nodeNext());
+        kit->IXMLMgr()->close(readID);
+
+        std::vector<int> savedIDs;
+        for (const auto& entry : row.saved) savedIDs.push_back(entry.first);
+        EXPECT_EQ(ids, savedIDs);  // written by id, so a saved file does not change from save to save
+        ASSERT_EQ(to->animations.size(), row.saved.size());
+        for (const auto& [id, frames] : row.saved) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(to->animations.count(id), 1u);
+            const Scene::PIMPL::AnimatedTiles& a = to->animations.at(id);
+            std::vector<std::pair<int, int>> back;
+            ASSERT_EQ(a.frameTileIDs.size(), a.frameDurations.size());
+            for (size_t i = 0; i < a.frameTileIDs.size(); ++i) back.emplace_back(a.frameTileIDs[i], a.frameDurations[i]);
+            EXPECT_EQ(back, frames);
+            EXPECT_EQ(a.currentFrame, 0);
+            EXPECT_EQ(a.lastTick, 0u);
+        }
+        EXPECT_TRUE(to->tiles.empty());
+    }
+    clearSets();
+    EXPECT_EQ(kit->IXMLMgr()->getCount(), 0);
 }
 
 TEST_F(TileSets, LayersAreValidatedWithOverhangAndDisabledWhenATileIsMissing) {
