@@ -1,6 +1,7 @@
 #pragma once
 // The kit's utility singleton: checksums and hashes, pseudo-random generators, rounding, base64
-// and zlib decoding, and the string, path and file helpers every other family relies on.
+// and zlib decoding, the string, path and file helpers every other family relies on, and the
+// message box drawn with the kit's own GUI.
 //
 // The facade creates the one Tool before every other singleton and deletes it after them all;
 // applications reach it through Main::Instance()->ITool().
@@ -20,6 +21,17 @@
 #include <cstdint>
 
 namespace Orvalith {
+
+// The buttons of a message box, combined with |. A button's widget ID is its bit, and so is the
+// answer it gives; its label is also its widget name, and its key (o, c, y, n) presses it.
+enum eMsgBoxButton : int { MBB_NONE = 0, MBB_OK = 1, MBB_CANCEL = 2, MBB_YES = 4, MBB_NO = 8 };
+constexpr eMsgBoxButton operator|(eMsgBoxButton a, eMsgBoxButton b) {
+    return static_cast<eMsgBoxButton>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// The icon of a message box: one of the GUI manager's built-in 40 x 40 icons. Another non-zero
+// value makes an empty icon widget.
+enum eToolMBT : int { MBT_NONE = 0, MBT_ERROR = 1, MBT_WARNING = 2, MBT_INFORMATION = 4, MBT_QUESTION = 8 };
 
 class ORV_API Tool final : public Base {
 public:
@@ -184,6 +196,28 @@ public:
     // There is no file dialog on this platform: both return false and change nothing.
     bool fileOpenDialog(const String& title, const char* filter, String& out);
     bool fileSaveDialog(const String& title, const char* filter, String& out);
+
+    // ---- Message box ----------------------------------------------------------------------------
+
+    // Shows a box with a title bar (none when title is empty), an icon, the text line by line
+    // (split at '\n'; a trailing '\n' adds no line) in the black GUI font and the buttons, placed
+    // from the right in the order Ok, Cancel, Yes, No.
+    // panel -1 (also 0 or below -1): the box makes a panel of its own, named "messageBox" and a
+    // process-wide count that grows with every attempt, sized to the text (at least 330 x 160),
+    // centred on its screen, and closed when the box ends. An ID above 0: the box adds its widgets
+    // (IDs 1, 2, 4, 8 the buttons, 10 the title, 11 the icon, 12 up the lines; names or IDs taken
+    // are left out) to that existing panel, whose size, look and type stay.
+    // attachTo -1 leaves the panel on its screen; otherwise the panel is attached to that screen.
+    // ttl > 0: the box is shown and 0 comes back at once; an own panel then fades away after ttl
+    // ms (at least 1000) and is closed by the GUI manager. Otherwise the box is modal: it runs
+    // Main::update until a click or shortcut activates a widget with ID 1, 2, 4 or 8 (of any
+    // panel) or a quit event arrives (answer 2; the quit is pushed back on SDL's queue when the
+    // box ends, unless a button answered after it), returns the answer at the next logic step and
+    // leaves the panel hidden. 0 when no panel could be had (warning) or when a modal box's screen
+    // does not exist or is not shown (warning; its own panel is closed, a caller's left as it is).
+    // Application thread only.
+    int messageBox(const String& title, const String& text, eMsgBoxButton buttons, eToolMBT icon, int ttl,
+                   int panel, int attachTo);
 
     class PIMPL;
 
