@@ -5,7 +5,7 @@
 // --level), paces a main loop for a bounded number of frames (or until the window is closed),
 // steps the scene once per logic step and draws it with the emblem, turning and fading, on top
 // through a render callback, with an animated sprite and a line of text in a bitmap font
-// (SpriteFontDemo.h, also kept in demo.cdc),
+// (SpriteFontDemo.h, also kept in demo.cdc), greets with a message box that fades away (WelcomeBox.h),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
@@ -20,6 +20,7 @@
 
 #include "SceneDemo.h"
 #include "SpriteFontDemo.h"
+#include "WelcomeBox.h"
 #include "WidgetDemo.h"
 
 using namespace Orvalith;
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
     if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
     WidgetDemo widgets;
     if (widgets.build(screen->getHeight(), &state.rendered, &state.logicSteps)) state.widgets = &widgets;
+    WelcomeBox welcome;
+    welcome.show();
 
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
     scene.close();
     spritesAndText.close();
     widgets.close();
+    welcome.close();
     if (state.emblem) images->close(state.emblem->getID());
     Main::Terminate();
     CMem::destroy();
