@@ -602,6 +602,120 @@ TEST_F(GUIArchive, ResourcesReloadedByName) {
     EXPECT_TRUE(r.zero(kSkins + kResName, kSkins + kResName + 64));
 }
 
+// A resource that cannot be saved does not stop the walk: the panel's records are all written,
+// the first failed resource's code comes back, each failure is logged, and the blocks the archive
+// held before are left as they were. A full entry table makes the archive refuse a resource; an
+// image without pixels refuses itself.
+TEST_F(GUIArchive, AFailedResourceSaveGivesTheFirstCodeAndKeepsWhatTheArchiveHeld) {
+    ArchiveMgr* archives = kit->IArchiveMgr();
+    auto filler = [](int i) { return "filler " + std::to_string(i) + std::string(size_t(i % 7), '.'); };
+    auto addFiller = [&filler](Archive* a, int i) {
+        std::string data = filler(i);
+        Archive::Block b;
+        b.store = ABS_RAW;
+        b.data = data.data();
+        b.size = static_cast<unsigned int>(data.size());
+        std::snprintf(b.name, sizeof b.name, "filler%d", i);
+        std::strcpy(b.type, "FILLER");
+        return a->blockAdd(b);
+    };
+    // How many blocks an archive of the smallest table holds.
+    const int probe = archives->create(temp.file("probe.cdc").c_str(), 0);
+    ASSERT_GT(probe, 0);
+    int capacity = 0;
+    int refused = 0;
+    while (capacity < 10000 && (refused = addFiller(archives->get(probe), capacity)) == 0) ++capacity;
+    archives->close(probe);
+    ASSERT_EQ(refused, -72) << "a full table refuses a new block";
+    ASSERT_GT(capacity, 4);
+
+    // The resources the two children show, each failing its own way when saved here.
+    enum Res { EmptyImage, RealImage, EmptyFont };
+    struct Failure {
+        const char* name;
+        const char* word;
+        int code;
+    };
+    const Failure failures[] = {
+        {"empty", "image", -246},  // no pixels
+        {"real", "image", -72},    // no free table entry
+        {"hollow", "font", -255},  // no glyph image
+    };
+    struct Case {
+        const char* what;
+        Res first, second;
+        int expected;
+    };
+    const Case cases[] = {
+        {"an image without pixels, then one the full table refuses", EmptyImage, RealImage, -246},
+        {"a font without glyphs, then an image without pixels", EmptyFont, EmptyImage, -255},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temp.file("full" + std::to_string(++run) + ".cdc");
+        int id = archives->create(path.c_str(), 0);
+        ASSERT_GT(id, 0);
+        // Room for the panel's own records only: the panel, its frame and two children.
+        const int fillers = capacity - 4;
+        for (int i = 0; i < fillers; ++i) ASSERT_EQ(addFiller(archives->get(id), i), 0);
+
+        Panel* p = makePanel("walked");
+        auto attach = [&](const char* name, int widgetId, Res res) {
+            if (res == EmptyFont) {
+                const int font = kit->IFontMgr()->create("hollow");
+                ASSERT_GT(font, 0);
+                ASSERT_EQ(child(p, name, WT_LABEL, widgetId)->setFont(font, -1), 0);
+                return;
+            }
+            const int image = res == RealImage ? makeImage(kit, "real", 6, 6) : kit->IImageMgr()->create("empty", 10);
+            ASSERT_GT(image, 0);
+            ASSERT_EQ(child(p, name, WT_IMAGE, widgetId)->setBgImage(image, 0), 0);
+        };
+        attach("first", 1, c.first);
+        attach("second", 2, c.second);
+        const size_t logBefore = logText().size();
+        EXPECT_EQ(p->save(id), c.expected);
+        const std::string logged = logText().substr(logBefore);
+        for (const auto& [widget, res] : {std::pair{"first", c.first}, std::pair{"second", c.second}}) {
+            const Failure& f = failures[res];
+            EXPECT_NE(logged.find(std::string("|") + widget + "|" + f.name + "' Widget " + f.word + " (" +
+                                  std::to_string(f.code) + ")."),
+                      std::string::npos)
+                << widget << ": " << logged;
+        }
+        ASSERT_TRUE(gui()->close(p->getID()));
+        kit->IFontMgr()->close(0);
+
+        // Read back from the file: every earlier block unchanged, the panel's records all there
+        // and loadable, its resources missing.
+        archives->close(id);
+        id = archives->load(path.c_str(), nullptr, 0);
+        ASSERT_GT(id, 0);
+        Archive* a = archives->get(id);
+        for (int i = 0; i < fillers; ++i) {
+            Archive::Block b;
+            std::snprintf(b.name, sizeof b.name, "filler%d", i);
+            std::strcpy(b.type, "FILLER");
+            ASSERT_EQ(a->blockLoad(b), 0) << i;
+            EXPECT_EQ(std::string(static_cast<char*>(b.data), b.size), filler(i));
+            a->blockLoadReleaseData(b);
+        }
+        for (const Failure& f : failures) {
+            Archive::Block b;
+            std::strcpy(b.name, f.name);
+            std::strcpy(b.type, std::string(f.word) == "font" ? "OV8_FONT" : "OV8_IMAGE");
+            EXPECT_EQ(a->blockSearch(b), -1) << f.name;
+        }
+        const int loaded = gui()->load(id, "walked");
+        ASSERT_GT(loaded, 0);
+        EXPECT_NE(gui()->getPanel(loaded)->getWidget(1), nullptr);
+        EXPECT_NE(gui()->getPanel(loaded)->getWidget(2), nullptr);
+        gui()->close(loaded);
+        archives->close(id);
+    }
+}
+
 // ---- Hostile records ----------------------------------------------------------------------------
 
 TEST_F(GUIArchive, CorruptPanelRecords) {
