@@ -335,7 +335,7 @@ TEST_F(GUIRouting, DrawingOrderFromPixels) {
 }
 
 // Objects on two screens: the cursor hovers only widgets of the window that has the mouse focus,
-// and an event of one window reaches the other's panels as the neutral event.
+// and an event of one window reaches the other's panels as the neutral event, either way.
 TEST_F(GUIRouting, TwoScreens) {
     const int secondId = kit->IConfigMgr()->create("second");
     ASSERT_GT(secondId, 0);
@@ -374,6 +374,40 @@ TEST_F(GUIRouting, TwoScreens) {
     m.motion.windowID = SDL_GetWindowID(screen->getWindow());
     route(m);
     EXPECT_EQ(stateOf(tb), WS_NORMAL);
+
+    // The other way round: the focus back on the default window, whose panels the second window's
+    // events reach as the neutral event, while its own events act on them. A warp alone moves no
+    // focus on every driver (the offscreen one gives it to the window shown last): the default
+    // window is shown again, as a user bringing it up would.
+    ASSERT_TRUE(screen->hide());
+    ASSERT_TRUE(screen->show());
+    kit->ICursorMgr()->setPosition(40, 40, screenId);
+    for (int i = 0; i < 100 && kit->ICursorMgr()->getFocus() != screenId; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(2);
+    }
+    if (kit->ICursorMgr()->getFocus() != screenId) GTEST_SKIP() << "the video driver gives the focus back to no window";
+    kit->ICursorMgr()->update();
+    route(logicTick());
+    EXPECT_EQ(stateOf(hb), WS_HOVERED);
+    EXPECT_EQ(stateOf(tb), WS_NORMAL) << "the same spot in a window without the focus";
+    const SDL_WindowID secondWindow = SDL_GetWindowID(second->getWindow());
+    const SDL_WindowID defaultWindow = SDL_GetWindowID(screen->getWindow());
+    ASSERT_NE(secondWindow, defaultWindow);
+    SDL_Event p = press(40, 40);
+    p.button.windowID = secondWindow;
+    route(p);
+    EXPECT_EQ(stateOf(hb), WS_NORMAL) << "a press of the second window does not press it";
+    EXPECT_EQ(stateOf(tb), WS_NORMAL) << "nor the button under no cursor";
+    route(logicTick());
+    ASSERT_EQ(stateOf(hb), WS_HOVERED);
+    p.button.windowID = defaultWindow;
+    route(p);
+    EXPECT_EQ(stateOf(hb), WS_PRESSED);
+    EXPECT_EQ(stateOf(tb), WS_NORMAL);
+    m.motion.windowID = secondWindow;
+    route(m);
+    EXPECT_EQ(stateOf(hb), WS_NORMAL) << "a motion of the second window reaches it neutral";
 }
 
 }  // namespace
