@@ -122,9 +122,10 @@ int Tool::messageBox(const String& title, const String& text, eMsgBoxButton butt
     if (attachTo != -1) box->attachTo(attachTo);
 
     // Nobody could answer a modal box on a screen that is not there.
-    if (ttl <= 0 && !Internal::shownScreen(box->getScreen())) {
+    const int screen = box->getScreen();
+    if (ttl <= 0 && !Internal::shownScreen(screen)) {
         if (own) gui->close(panelId);
-        return fail(0, LL_WARNING, kNotShownLine, static_cast<unsigned int>(box->getScreen()));
+        return fail(0, LL_WARNING, kNotShownLine, static_cast<unsigned int>(screen));
     }
 
     // Measure with the black font; without it lines measure nothing and a usual line height serves.
