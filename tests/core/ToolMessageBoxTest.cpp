@@ -126,6 +126,16 @@ protected:
         push(keyDown(key));
         push(keyUp(key));
     }
+    // A fresh script: the next box is looked at on its first frame and answered by a key.
+    void lookThenPress(SDL_Keycode key) {
+        seen = Seen{};
+        script.clear();
+        nextStep = 0;
+        script.push_back([this, key] {
+            look();
+            pressKey(key);
+        });
+    }
     // The cursor is sampled by the next logic tick, so the click comes one frame later.
     void clickAt(int x, int y) {
         script.push_back([this, x, y] { kit->ICursorMgr()->setPosition(float(x), float(y), screenId); });
@@ -286,10 +296,7 @@ TEST_F(ToolMessageBoxTest, LaysOutTitleIconLinesAndButtonsFromTheBlackFontsMetri
 }
 
 TEST_F(ToolMessageBoxTest, DrawsItsTitleBarBackgroundAndBorderInItsColours) {
-    script.push_back([this] {
-        look();
-        pressKey(SDLK_O);
-    });
+    lookThenPress(SDLK_O);
     ASSERT_EQ(tool->messageBox("T", "Some text", MBB_OK, MBT_NONE, 0, -1, -1), 1);
     ASSERT_TRUE(seen.taken);
     const auto rgb = [](SDL_Color c) { return std::vector<int>{c.r, c.g, c.b}; };
@@ -445,13 +452,7 @@ TEST_F(ToolMessageBoxTest, NoPanelGivesZeroAndAWarning) {
 TEST_F(ToolMessageBoxTest, PanelArgumentsZeroAndBelowMinusOneMakeAnOwnBox) {
     for (int arg : {0, -2, -1000}) {
         SCOPED_TRACE(arg);
-        seen = Seen{};
-        script.clear();
-        nextStep = 0;
-        script.push_back([this] {
-            look();
-            pressKey(SDLK_C);
-        });
+        lookThenPress(SDLK_C);
         const int count = gui->getCount();
         EXPECT_EQ(tool->messageBox("", "own", MBB_CANCEL, MBT_NONE, 0, arg, -1), 2);
         ASSERT_TRUE(seen.taken);
@@ -471,10 +472,7 @@ TEST_F(ToolMessageBoxTest, ACallersPanelIsFilledKeepsItsLookAndAnswersASecondBox
     frame->setPosition({10, PH_NONE}, {20, PH_NONE});
     frame->setBgColor(1, 2, 3, -1);
 
-    script.push_back([this] {
-        look();
-        pressKey(SDLK_Y);
-    });
+    lookThenPress(SDLK_Y);
     EXPECT_EQ(tool->messageBox("Mine", "one\ntwo", MBB_YES | MBB_NO, MBT_WARNING, 0, id, -1), 4);
     ASSERT_EQ(gui->getPanel(id), mine) << "a caller's panel is never closed";
     EXPECT_EQ(seen.panelId, id);
@@ -495,13 +493,7 @@ TEST_F(ToolMessageBoxTest, ACallersPanelIsFilledKeepsItsLookAndAnswersASecondBox
     EXPECT_EQ(filled, 6u);  // Yes, No, title, icon, two lines
 
     // A second box finds every name and ID taken and is answered through the first one's No.
-    seen = Seen{};
-    script.clear();
-    nextStep = 0;
-    script.push_back([this] {
-        look();
-        pressKey(SDLK_N);
-    });
+    lookThenPress(SDLK_N);
     EXPECT_EQ(tool->messageBox("Again", "three", MBB_YES | MBB_NO, MBT_WARNING, 0, id, -1), 8);
     EXPECT_TRUE(seen.taken);
     EXPECT_EQ(mine->impl()->widgets.size(), filled);
@@ -539,10 +531,7 @@ TEST_F(ToolMessageBoxTest, WithoutTheBlackFontLinesMeasureNothingAndKeepTheDefau
     ASSERT_GT(squatter, 0);
     ASSERT_EQ(gui->getFontBlack(), -1);
 
-    script.push_back([this] {
-        look();
-        pressKey(SDLK_O);
-    });
+    lookThenPress(SDLK_O);
     EXPECT_EQ(tool->messageBox("", S(std::string(200, 'W') + "\nb\nc\nd"), MBB_OK, MBT_NONE, 0, -1, -1), 1);
     ASSERT_TRUE(seen.taken);
     EXPECT_EQ(seen.w, 330);
@@ -567,10 +556,7 @@ TEST_F(ToolMessageBoxTest, TheGUIsIconOutlivesTheBoxesShowingIt) {
     ASSERT_NE(first, nullptr);
     const int firstImage = first->getWidget(11)->getBgImage(WS_NORMAL);
     ASSERT_GT(firstImage, 0);
-    script.push_back([this] {
-        look();
-        pressKey(SDLK_O);
-    });
+    lookThenPress(SDLK_O);
     EXPECT_EQ(tool->messageBox("", "second", MBB_OK, MBT_INFORMATION, 0, -1, -1), 1);
     ASSERT_TRUE(seen.taken);
     EXPECT_EQ(seen.widgets[11].w, 40);

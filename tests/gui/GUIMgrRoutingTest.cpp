@@ -356,13 +356,18 @@ TEST_F(GUIRouting, TwoScreens) {
     EXPECT_EQ(there->baseWidget()->getHeight(), 180);
     there->baseWidget()->setSize(120, 80);
 
+    // Warps the cursor into a window and waits a bounded time for the mouse focus to be there.
+    auto cursorInto = [this](int id) {
+        kit->ICursorMgr()->setPosition(40, 40, id);
+        for (int i = 0; i < 100 && kit->ICursorMgr()->getFocus() != id; ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(2);
+        }
+        return kit->ICursorMgr()->getFocus() == id;
+    };
+
     // The cursor at the same spot of both windows' panels, the second window having the focus.
-    kit->ICursorMgr()->setPosition(40, 40, secondId);
-    for (int i = 0; i < 100 && kit->ICursorMgr()->getFocus() != secondId; ++i) {
-        SDL_PumpEvents();
-        SDL_Delay(2);
-    }
-    if (kit->ICursorMgr()->getFocus() != secondId) GTEST_SKIP() << "the video driver moves no mouse focus";
+    if (!cursorInto(secondId)) GTEST_SKIP() << "the video driver moves no mouse focus";
     kit->ICursorMgr()->update();
     ASSERT_EQ(kit->ICursorMgr()->getX(), 40.0f);
     route(logicTick());
@@ -381,12 +386,7 @@ TEST_F(GUIRouting, TwoScreens) {
     // window is shown again, as a user bringing it up would.
     ASSERT_TRUE(screen->hide());
     ASSERT_TRUE(screen->show());
-    kit->ICursorMgr()->setPosition(40, 40, screenId);
-    for (int i = 0; i < 100 && kit->ICursorMgr()->getFocus() != screenId; ++i) {
-        SDL_PumpEvents();
-        SDL_Delay(2);
-    }
-    if (kit->ICursorMgr()->getFocus() != screenId) GTEST_SKIP() << "the video driver gives the focus back to no window";
+    if (!cursorInto(screenId)) GTEST_SKIP() << "the video driver gives the focus back to no window";
     kit->ICursorMgr()->update();
     route(logicTick());
     EXPECT_EQ(stateOf(hb), WS_HOVERED);
