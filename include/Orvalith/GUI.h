@@ -6,6 +6,8 @@
 #include <Orvalith/Object.h>
 #include <Orvalith/Types.h>
 
+#include <cstdarg>
+
 union SDL_Event;
 
 namespace Orvalith {
@@ -406,31 +408,64 @@ private:
     PIMPL* own;
 };
 
-// A text console: a window (its base widget: a blue frame, fading, taking input while the cursor
-// is over it) showing the lines printed into it.
+class Console;
+
+// One word a console command takes, offered by Tab completion, with the usage line Tab shows once
+// the word is typed (may be empty).
+struct ConsoleParamInfo {
+    String param;
+    String usage;
+};
+
+// A console command: args holds the words of the command line, the command's own first; it prints
+// into the console it runs on and returns 0 on success. Any other result adds nothing: a handler
+// prints its own errors.
+typedef int (*ConsoleCmdHandler)(vString* args, Console* console);
+
+// A text console: a window (its base widget: a translucent blue frame that fades) showing the
+// lines printed into it, newest at the bottom above an input line where commands are typed while
+// the cursor is over the window. Every console knows "help" and the kit's "con", "dw" and "cur";
+// applications add their own commands. Application thread only, but for print and vPrint.
 class ORV_API Console : public ObjectBase {
 public:
     class PIMPL;
+    // A scroll-back holding the name and an empty line that the first text continues.
     Console(uint32_t id, const String& name);
     ~Console() override;
 
-    // Appends formatted text, split at its newlines, while the console is not disabled; always 0.
-    // May be called from any thread.
+    // Appends formatted text, split at its newlines (text without a final newline is continued by
+    // the next), while the console is not disabled (hidden ones keep collecting); always 0. May be
+    // called from any thread. The scroll-back keeps every line.
     int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int vPrint(const char* format, va_list args);
     Widget* baseWidget();
     // The screen it is drawn on: 0 (the default screen) or an ID in 0x04000000..0x04FFFFFF, which
     // need not be open yet. 0; -1 any other value (nothing changes).
     int attachTo(int screenId);
+
+    // Registers a command (kept in byte-wise order of names, as "help" lists them). 0, or: -511
+    // empty name; -510 empty description; -509 the name "help"; -508 a null handler (only "con",
+    // "cur" and "dw" may have none: the kit's own commands then run); -255 the name is taken.
+    int addCmdHandler(const String& name, const String& description, ConsoleCmdHandler handler);
+    // Replaces a command's parameter words for Tab completion, in the order they are offered. 0;
+    // -1 no such command.
+    int setCmdParams(const String& name, const Vector<ConsoleParamInfo>& params);
     // Runs a command line: its words (split at white space) go to the command named by the first
-    // one, "cur" (CursorMgr::cmdCur). That command's result; -1 for an empty line or an unknown
-    // command. Application thread only.
+    // one. "help" lists the commands. The command's result; -1 no such command; 0 for a line of
+    // white space and on a disabled console (nothing runs).
     int executeCmd(const String& line);
     // One routed event (the GUI manager calls it): the window is dragged, hovered and pressed
-    // through its base widget; an event of another window reaches it as the neutral event. -1 not
-    // shown; 0 its screen is missing or not shown; else the base widget's WU_INSIDE and
-    // WU_PRESSED bits.
+    // through its base widget; an event of another window reaches it as the neutral event. While
+    // the cursor is over it (and its base widget has WF_EVENTS and not WF_TEXTBOX_READONLY) it
+    // takes keys and text: editing keys, Up and Down through the history, Tab completion, Ctrl+C
+    // and Ctrl+V, Return to echo, store and run the line; text starting with the grave accent
+    // (the key that toggles the default console) is not inserted. -1 not shown; 0 its screen is
+    // missing or not shown; else the base widget's WU_INSIDE and WU_PRESSED bits, with
+    // WU_CONSUMED when it took the event.
     int update(SDL_Event* event, int dragAllowed);
-    // Draws the window's frame. 0; -1 not shown; -1791 no font; -1790 no such screen.
+    // Draws the window, the input line at the bottom with its blinking cursor (none with
+    // WF_TEXTBOX_READONLY) and the lines from the newest upward, clipped to the inner area. 0; -1
+    // not shown; -1791 no font; -1790 no such screen.
     int render();
 
     int info(int arg) override;
@@ -585,6 +620,12 @@ public:
     int getPanelFocus() const;
     // Brings a shown panel to the front. 0; -1 no such panel or not shown.
     int setPanelFocus(int id);
+
+    // The console commands "con" and "dw" (consoles and debug windows by number: the ID less its
+    // kind's prefix), printing into the console that runs them; 0. Run through a console's
+    // executeCmd.
+    int cmdCon(const vString* args, Console* console);
+    int cmdDw(const vString* args, Console* console);
 
     // Loads a panel stored by Panel::save (a panel of that name already open is shared: same ID,
     // one more close needed). The panel's ID, or: -511 invalid name; -1791 no such archive; the

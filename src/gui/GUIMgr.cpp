@@ -67,6 +67,25 @@ int builtinImage(int& remembered, const unsigned char* data, size_t size, const 
     return builtin(Main::Instance()->IImageMgr(), remembered, data, size, name, [](Image*) {});
 }
 
+// The kit's own commands, on every console: null handlers run GUIMgr::cmdCon, GUIMgr::cmdDw and
+// CursorMgr::cmdCur.
+void registerKitCommands(Console& console) {
+    console.addCmdHandler("con", "Console control commands", nullptr);
+    console.addCmdHandler("dw", "Debug Window control commands", nullptr);
+    console.addCmdHandler("cur", "Cursor control commands", nullptr);
+    console.setCmdParams("con", {{"list", "usage: con list"}});
+    console.setCmdParams("dw", {{"list", "usage: dw list"}});
+    console.setCmdParams("cur", {{"focus", "usage: cur focus"},
+                                 {"hide", "usage: cur hide"},
+                                 {"hotspot", "usage: cur hotspot <id> <x> <y>  Special values: -1 for PH_CENTER, -2 for PH_SIZE"},
+                                 {"list", "usage: cur list"},
+                                 {"mouse", "usage: cur mouse"},
+                                 {"pos", "usage: cur pos [x y [screen]]"},
+                                 {"select", "usage: cur select <id>"},
+                                 {"show", "usage: cur show"},
+                                 {"status", "usage: cur status"}});
+}
+
 bool routedType(const SDL_Event& e) {
     switch (e.type) {
         case SDL_EVENT_KEY_DOWN:
@@ -240,7 +259,10 @@ int GUIMgr::create(const String& name, unsigned int kindAndVersion) {
         }
         case kConsoleKind: {
             Console* console = new (std::nothrow) Console(id, checked);
-            if (console) console->impl()->version = static_cast<int32_t>(kObjectVersion);
+            if (console) {
+                console->impl()->version = static_cast<int32_t>(kObjectVersion);
+                registerKitCommands(*console);
+            }
             object = console;
             taken = -251;
             break;

@@ -5,29 +5,17 @@
 
 #include <SDL3/SDL.h>
 
+#include "gui/TextStep.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
 
 namespace {
 
+using Internal::nextChar;
+using Internal::prevChar;
+
 const uint8_t kTextBoxColours[5][3] = {{200, 200, 195}, {190, 190, 190}, {190, 190, 190}, {116, 194, 116}, {198, 197, 201}};
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Byte index after the UTF-8 sequence starting at i (i below the size).
-size_t nextChar(const String& s, size_t i) {
-    size_t j = i + 1;
-    while (j < s.size() && isContinuation(s[j]) && j - i < 4) ++j;
-    return j;
-}
-
-// Byte index of the UTF-8 sequence ending before i (i above 0).
-size_t prevChar(const String& s, size_t i) {
-    size_t j = i - 1;
-    while (j > 0 && isContinuation(s[j]) && i - j < 4) --j;
-    return j;
-}
 
 bool multiline(const Widget::PIMPL& p) { return p.has(WF_TEXTBOX_MULTILINE); }
 bool disabled(const Widget::PIMPL& p) { return p.status == Widget::PIMPL::kDisabled; }

@@ -178,7 +178,7 @@ TEST_F(LogTest, DefaultLogEchoesIntoTheConsole) {
     EXPECT_EQ(log->getLogMode(), LM_CONSOLE);
     testing::internal::CaptureStdout();
     log->msg(LL_INFO, "\nwhile disabled\n");
-    EXPECT_EQ(console->impl()->lineCount(), 0u);
+    EXPECT_EQ(console->impl()->lineCount(), 2u) << "the name and an empty line only";
     console->baseWidget()->show();
     log->setPrefix(">");
     log->msg(LL_INFO, "\nshown\n");
@@ -186,10 +186,11 @@ TEST_F(LogTest, DefaultLogEchoesIntoTheConsole) {
     log->msg(LL_INFO, "part ");
     log->msg(LL_INFO, "joined\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the console alone
-    ASSERT_EQ(console->impl()->lineCount(), 3u);
-    EXPECT_EQ(console->impl()->line(0), ">");
-    EXPECT_EQ(console->impl()->line(1), "shown");
-    EXPECT_EQ(console->impl()->line(2), "part joined");
+    ASSERT_EQ(console->impl()->lineCount(), 4u);
+    EXPECT_EQ(console->impl()->line(0), "Orvalith VEZ Console");
+    EXPECT_EQ(console->impl()->line(1), ">") << "the first text continues the empty line";
+    EXPECT_EQ(console->impl()->line(2), "shown");
+    EXPECT_EQ(console->impl()->line(3), "part joined");
 }
 
 // Four threads write while the main thread keeps switching the log's file on and off.

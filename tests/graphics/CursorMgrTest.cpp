@@ -51,10 +51,12 @@ protected:
     }
     std::vector<std::string> run(const char* line, int& rc) {
         Console* c = console();
+        // A new console's scroll-back ends in an open empty line, which the first output continues.
         const size_t before = c->impl()->lineCount();
+        const size_t first = c->impl()->lineOpen == 0 && c->impl()->line(before - 1).empty() ? before - 1 : before;
         rc = c->executeCmd(line);
         std::vector<std::string> added;
-        for (size_t i = before; i < c->impl()->lineCount(); ++i) added.push_back(c->impl()->line(i).c_str());
+        for (size_t i = first; i < c->impl()->lineCount(); ++i) added.push_back(c->impl()->line(i).c_str());
         return added;
     }
     // Runs Main::update until it has run a logic tick (no rates are set, so every call without a
@@ -239,7 +241,7 @@ TEST_F(CursorMgrTest, ConsoleCommand) {
         {"  cur  \t ", 0, help},
         {"cur bogus", -1, {}},
         {"cure", -1, {}},
-        {"", -1, {}},
+        {"", 0, {}},  // white space runs nothing
         {"cur select", 0, {" usage: cur select <id>"}},
         {"cur select 2x", 0, {" usage: cur select <id>"}},
         {"cur select 77", 0, {" Error: Could not select cursor id 77"}},
@@ -301,7 +303,8 @@ TEST_F(CursorMgrTest, CommandArgumentsAreChecked) {
     EXPECT_EQ(cursors->cmdCur(&words, nullptr), -1);
     const vString none;
     EXPECT_EQ(cursors->cmdCur(&none, c), -1);
-    EXPECT_EQ(c->impl()->lineCount(), 0u);
+    EXPECT_EQ(c->impl()->lineCount(), 2u) << "nothing printed after the name and the empty line";
+    EXPECT_EQ(c->impl()->line(1), "");
 }
 
 // Needs a real X server: run under xvfb-run with SDL_VIDEODRIVER=x11 (tools/test.sh does).

@@ -218,8 +218,8 @@ TEST_F(DebugWindowTest, Info) {
     EXPECT_NE(text.find("Number of watches: 1 - Refresh interval: 500ms\n"), std::string::npos) << text;
 }
 
-// The console's window: a translucent blue fading frame that takes no input yet, reports the
-// cursor over it and a press on it, and draws on its own screen.
+// The console's window: a translucent blue fading frame that reports the cursor over it and a
+// press on it, takes input while under the cursor, and draws on its own screen.
 class ConsoleWindow : public GUIInputTest {};
 
 TEST_F(ConsoleWindow, FrameUpdateAndRender) {
@@ -251,12 +251,12 @@ TEST_F(ConsoleWindow, FrameUpdateAndRender) {
     base->setPosition({10, PH_NONE}, {10, PH_NONE});
     base->show();
     moveCursor(30, 30);
-    EXPECT_EQ(console->update(&tick, 1), WU_INSIDE);
+    EXPECT_EQ(console->update(&tick, 1), WU_INSIDE | WU_CONSUMED);
     SDL_Event p = press(30, 30);
-    EXPECT_EQ(console->update(&p, 1), WU_INSIDE | WU_PRESSED);
-    EXPECT_EQ(kit->IGUIMgr()->update(&p), 0) << "no input taken yet";
+    EXPECT_EQ(console->update(&p, 1), WU_INSIDE | WU_PRESSED | WU_CONSUMED) << "taken while under the cursor";
+    EXPECT_EQ(kit->IGUIMgr()->update(&p), 1);
     SDL_Event k = keyDown(SDLK_A);
-    EXPECT_EQ(console->update(&k, 1) & WU_CONSUMED, 0);
+    EXPECT_EQ(console->update(&k, 1) & WU_CONSUMED, WU_CONSUMED);
     SDL_Event other = motion(30, 30);
     other.motion.windowID = SDL_GetWindowID(screen->getWindow()) + 1000;
     EXPECT_EQ(console->update(&other, 1), 0) << "another window's event is the neutral event";
