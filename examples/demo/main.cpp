@@ -6,6 +6,7 @@
 // steps the scene once per logic step and draws it with the emblem, turning and fading, on top
 // through a render callback, with an animated sprite and a line of text in a bitmap font
 // (SpriteFontDemo.h, also kept in demo.cdc), greets with a message box that fades away (WelcomeBox.h),
+// opens its console with the grave key, where a command of its own joins the kit's (ConsoleDemo.h),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ConsoleDemo.h"
 #include "SceneDemo.h"
 #include "SpriteFontDemo.h"
 #include "WelcomeBox.h"
@@ -62,8 +64,12 @@ int renderFrame(int endsLogicRun, void* data) {
         state->emblem->renderEx(static_cast<double>(state->rendered) * 2.0, nullptr, SDL_FLIP_NONE, 0, nullptr, &dst);
     }
     ++state->rendered;
-    // The frame is complete here, before it is presented: that is the one to keep.
-    if (state->rendered == state->frames) state->snapshotSaved = state->screen->getSnapshot("demo_snapshot.png");
+    // The GUI (panels, console, debug window) is drawn after this callback and before the frame is
+    // presented; the frame to keep gets it drawn here already.
+    if (state->rendered == state->frames) {
+        Main::Instance()->IGUIMgr()->render();
+        state->snapshotSaved = state->screen->getSnapshot("demo_snapshot.png");
+    }
     return 0;
 }
 
@@ -203,6 +209,11 @@ int main(int argc, char** argv) {
     if (widgets.build(screen->getHeight(), &state.rendered, &state.logicSteps)) state.widgets = &widgets;
     WelcomeBox welcome;
     welcome.show();
+    // Without a display nobody presses keys: the demo opens its console and types into it itself.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    ConsoleDemo console;
+    const bool consoleBuilt = console.build(headless, &state.rendered, &state.logicSteps);
 
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
@@ -216,6 +227,7 @@ int main(int argc, char** argv) {
             if (state.scene) state.scene->step();
             if (state.sprites) state.sprites->step(screen->getWidth());
             if (state.widgets) state.widgets->step();
+            if (consoleBuilt) console.step();
             continue;
         }
         if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) running = false;
@@ -236,6 +248,7 @@ int main(int argc, char** argv) {
         log->msg(LL_INFO, "[Demo] Info: camera at (%.1f, %.1f) following the marker at (%.1f, %.1f).\n",
                  static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(mx), static_cast<double>(my));
     }
+    if (consoleBuilt) log->msg(LL_INFO, "[Demo] Info: the console ran the demo's command %d times.\n", console.demoCommandRuns());
     timer->info(-1);
     scene.close();
     spritesAndText.close();

@@ -46,6 +46,8 @@ for run in first again level; do
   [ "$run" = level ] && args+=(--level "$level")
   SDL_VIDEODRIVER=offscreen expect_status 0 "$run.out" "$demo" "${args[@]}"
   expect_line "$run.out" "[Demo] Info: 3 frames rendered"
+  # Headless, the demo opens its console and types its own command into it twice.
+  expect_line "$run.out" "[Demo] Info: the console ran the demo's command 2 times."
   # Every tileset and layer of the level loaded, from where it was asked for.
   expect_line "$run.out" "TMX successfully loaded ("
   expect_line "$run.out" "ObjectLayer 'actors' with ID '4' loaded (43 objects)."
