@@ -118,14 +118,10 @@ int Console::attachTo(int screenId) {
 int Console::render() {
     PIMPL& p = *pImpl;
     Widget* base = p.baseWidget;
-    if (base->status() != 9) return -1;
-    Main* kit = Main::Instance();
-    const int fontId = base->getFont(WS_NORMAL);
-    Font* font = kit->IFontMgr()->get(fontId == -1 ? kit->IGUIMgr()->getFontWhiteAA() : fontId);
-    if (!font) return -1791;
-    Screen* screen = kit->IConfigMgr()->get(p.screenId);
-    if (!screen) return -1790;
-    if (base->render(p.screenId, -1) != 0) return 0;
+    Font* font = nullptr;
+    Screen* screen = nullptr;
+    const int frame = Internal::drawWindowFrame(base, p.screenId, font, screen);
+    if (frame != 0) return frame == 1 ? 0 : frame;
     const Widget::PIMPL& b = *base->impl();
     const int h = font->getHeight();
     if (h <= 0) return 0;

@@ -120,14 +120,10 @@ int DebugWindow::update(SDL_Event* event, int dragAllowed) {
 int DebugWindow::render() {
     PIMPL& p = *pImpl;
     Widget* base = p.baseWidget;
-    if (base->status() != 9) return -1;
-    Main* kit = Main::Instance();
-    const int fontId = base->getFont(WS_NORMAL);
-    Font* font = kit->IFontMgr()->get(fontId == -1 ? kit->IGUIMgr()->getFontWhiteAA() : fontId);
-    if (!font) return -1791;
-    Screen* screen = kit->IConfigMgr()->get(p.screen);
-    if (!screen) return -1790;
-    if (base->render(p.screen, -1) != 0) return 0;
+    Font* font = nullptr;
+    Screen* screen = nullptr;
+    const int frame = Internal::drawWindowFrame(base, p.screen, font, screen);
+    if (frame != 0) return frame == 1 ? 0 : frame;
     const Widget::PIMPL& b = *base->impl();
     const int h = font->getHeight();
     const int left = b.screenX + b.marginLeft;

@@ -138,6 +138,17 @@ bool fromOtherWindow(const SDL_Event& event, int screenId) {
     return !own || SDL_GetWindowID(own) != window;
 }
 
+int drawWindowFrame(Widget* base, int screenId, Font*& font, Screen*& screen) {
+    if (base->status() != 9) return -1;
+    Main* kit = Main::Instance();
+    const int fontId = base->getFont(WS_NORMAL);
+    font = kit->IFontMgr()->get(fontId == -1 ? kit->IGUIMgr()->getFontWhiteAA() : fontId);
+    if (!font) return -1791;
+    screen = kit->IConfigMgr()->get(screenId);
+    if (!screen) return -1790;
+    return base->render(screenId, -1) != 0 ? 1 : 0;
+}
+
 int screenOfGUIObject(uint32_t id) {
     GUIMgr* gui = Main::Instance()->IGUIMgr();
     if (!gui) return 0;

@@ -7,6 +7,8 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include <initializer_list>
+
 namespace Orvalith {
 
 namespace {
@@ -73,34 +75,50 @@ void saveLines(Console& out, const vString& lines, const String& file, const cha
         out.print(" Error: could not write to '%s' file\n", file.c_str());
 }
 
-}  // namespace
-
-int GUIMgr::cmdCon(const vString* args, Console* console) {
-    if (!args || !console || args->empty()) return 0;
+// What "con" and "dw" share: the command word alone prints the usage, "list" the objects, and a
+// number alone the actions on that object. The object the words name when an action follows,
+// else null (all is printed then).
+ObjectBase* namedObject(const vString* args, Console* console, const char* command, GUIMgr::PIMPL& gui,
+                        const Vector<uint32_t>& ids, uint32_t prefix, std::initializer_list<const char*> actions,
+                        int& id) {
+    if (!args || !console || args->empty()) return nullptr;
     const vString& words = *args;
     Console& out = *console;
     if (words.size() == 1) {
-        usage(out, "con");
-        return 0;
+        usage(out, command);
+        return nullptr;
     }
     if (words[1] == "list") {
-        list(out, *pImpl, pImpl->consoles, kConsolePrefix);
-        return 0;
+        list(out, gui, ids, prefix);
+        return nullptr;
     }
-    const int id = objectId(words[1], kConsolePrefix);
-    Console* target = getConsole(id);
-    if (!target) {
+    id = objectId(words[1], prefix);
+    ObjectBase* object = id != 0 ? gui.find(id) : nullptr;
+    if (!object) {
         out.print("%s", kNotFound);
-        return 0;
+        return nullptr;
     }
     if (words.size() == 2) {
-        out.print("  (id) clear - Clear the console text\n");
-        out.print("  (id) close - Close this object\n");
-        out.print("  (id) status [disable|hide|show] - Get or set current status\n");
-        out.print("  (id) history [clear|save] [file] - Show, clear or save command history\n");
-        out.print("  (id) save [file] - Save console text to a filename\n");
-        return 0;
+        for (const char* line : actions) out.print("%s", line);
+        return nullptr;
     }
+    return object;
+}
+
+}  // namespace
+
+int GUIMgr::cmdCon(const vString* args, Console* console) {
+    int id = 0;
+    Console* target = static_cast<Console*>(
+        namedObject(args, console, "con", *pImpl, pImpl->consoles, kConsolePrefix,
+                    {"  (id) clear - Clear the console text\n", "  (id) close - Close this object\n",
+                     "  (id) status [disable|hide|show] - Get or set current status\n",
+                     "  (id) history [clear|save] [file] - Show, clear or save command history\n",
+                     "  (id) save [file] - Save console text to a filename\n"},
+                    id));
+    if (!target) return 0;
+    const vString& words = *args;
+    Console& out = *console;
     Console::PIMPL& t = *target->impl();
     const String& action = words[2];
     // Both the text and the history are saved under the console's name unless a file is given.
@@ -139,30 +157,16 @@ int GUIMgr::cmdCon(const vString* args, Console* console) {
 }
 
 int GUIMgr::cmdDw(const vString* args, Console* console) {
-    if (!args || !console || args->empty()) return 0;
+    int id = 0;
+    DebugWindow* target = static_cast<DebugWindow*>(
+        namedObject(args, console, "dw", *pImpl, pImpl->debugWindows, kDebugWindowPrefix,
+                    {"  (id) close - Close this object\n", "  (id) refresh [ms] - Get or set refresh time\n",
+                     "  (id) status [disable|hide|show] - Get or set current status\n",
+                     "  (id) watch [name_to_remove] - List watches or remove one\n"},
+                    id));
+    if (!target) return 0;
     const vString& words = *args;
     Console& out = *console;
-    if (words.size() == 1) {
-        usage(out, "dw");
-        return 0;
-    }
-    if (words[1] == "list") {
-        list(out, *pImpl, pImpl->debugWindows, kDebugWindowPrefix);
-        return 0;
-    }
-    const int id = objectId(words[1], kDebugWindowPrefix);
-    DebugWindow* target = getDebugWindow(id);
-    if (!target) {
-        out.print("%s", kNotFound);
-        return 0;
-    }
-    if (words.size() == 2) {
-        out.print("  (id) close - Close this object\n");
-        out.print("  (id) refresh [ms] - Get or set refresh time\n");
-        out.print("  (id) status [disable|hide|show] - Get or set current status\n");
-        out.print("  (id) watch [name_to_remove] - List watches or remove one\n");
-        return 0;
-    }
     const String& action = words[2];
     if (action == "close") {
         close(id);

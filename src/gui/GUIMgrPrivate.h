@@ -7,6 +7,7 @@
 
 namespace Orvalith {
 
+class Font;
 class Screen;
 
 class GUIMgr::PIMPL : public PIMPL_M {
@@ -88,6 +89,11 @@ bool fromOtherWindow(const SDL_Event& event, int screenId);
 Screen* shownScreen(int screenId);
 // 0 or a screen-range ID.
 inline bool validScreenId(int id) { return id == 0 || (static_cast<uint32_t>(id) & 0xFF000000u) == 0x04000000u; }
+// The frame of a console or debug window drawn on its screen, with the font its text uses (the
+// base widget's normal one, else the built-in white font). 0 with font and screen set: the text
+// is to be drawn; 1: the frame drew nothing, nor is the text drawn; -1 not shown; -1791 no font;
+// -1790 no such screen.
+int drawWindowFrame(Widget* base, int screenId, Font*& font, Screen*& screen);
 // The screen of the panel, console or debug window with that ID; 0 when there is none.
 int screenOfGUIObject(uint32_t id);
 
