@@ -483,7 +483,9 @@ int Panel::loadWidget(Archive* archive, const String& name) {
     }
 
     Widget::PIMPL& w = *target->impl();
-    in.i32(w.status);
+    int32_t status = 0;
+    in.i32(status);
+    w.status = status;
     in.skip(4);  // the type, read above
     in.u32(w.features);
     in.i32(w.state);

@@ -350,7 +350,11 @@ Widget::~Widget() {
 
 // ---- Visibility ------------------------------------------------------------------------------------
 
-int Widget::status() const { return pImpl->fading() ? PIMPL::kShown : pImpl->status; }
+int Widget::status() const {
+    // One read: a console's print asks from other threads.
+    const int32_t s = pImpl->status;
+    return s == PIMPL::kHiding || s == PIMPL::kShowing ? PIMPL::kShown : s;
+}
 
 int Widget::show() {
     PIMPL& p = *pImpl;

@@ -4,6 +4,8 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_rect.h>
 
+#include <atomic>
+
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
@@ -50,7 +52,9 @@ public:
 
     Widget* owner;
     int32_t version = 10;
-    int32_t status = kHidden;
+    // Read by a console's print on any thread that logs, while the application thread shows,
+    // hides and fades the widget.
+    std::atomic<int32_t> status{kHidden};
     int32_t type = 0;
     uint32_t features = 0;
     int32_t state = WS_NORMAL;

@@ -309,7 +309,7 @@ TEST_F(ConsoleTest, EveryCreatedConsoleHasTheKitsCommandsWithTheirHints) {
 // ---- Threads -------------------------------------------------------------------------------------------
 
 // Four threads log into the shown default console while the application thread draws it, types
-// into it and clears it with "con 0 clear".
+// into it, clears it with "con 0 clear" and hides and shows it.
 TEST_F(ConsoleTest, ThreadsLogWhileTheConsoleIsDrawnTypedAndCleared) {
     Console* console = gui()->getConsole(0x44000000);
     ASSERT_NE(console, nullptr);
@@ -338,6 +338,9 @@ TEST_F(ConsoleTest, ThreadsLogWhileTheConsoleIsDrawnTypedAndCleared) {
         typeText("con 0 clear");
         hit(SDLK_RETURN);
         ++clears;
+        // The printing threads read the status it changes.
+        console->baseWidget()->hide();
+        console->baseWidget()->show();
     }
     stop = true;
     for (std::thread& w : writers) w.join();
