@@ -136,6 +136,13 @@ int64_t parseTMXInteger(const char* text, int64_t defaultValue) {
     const char* digits = hex ? p + 2 : p;
     const bool digit = hex ? std::isxdigit(static_cast<unsigned char>(*digits)) : std::isdigit(static_cast<unsigned char>(*digits));
     if (!digit) return defaultValue;
+    // Ids, GIDs and sizes are short decimals, read directly: 18 digits cannot pass 63 bits.
+    if (!hex) {
+        int64_t value = 0;
+        int count = 0;
+        while (count < 18 && digits[count] >= '0' && digits[count] <= '9') value = value * 10 + (digits[count++] - '0');
+        if (digits[count] < '0' || digits[count] > '9') return negative ? -value : value;
+    }
     errno = 0;
     const unsigned long long magnitude = std::strtoull(digits, nullptr, hex ? 16 : 10);
     // Beyond 63 bits reads as the far end, which every bound refuses.

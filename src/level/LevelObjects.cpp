@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/Internal.h"
 #include "level/TMXImportContext.h"
@@ -74,14 +75,17 @@ struct ObjectAttributes {
     }
 };
 
-// A float attribute in the "C" locale; def when it does not begin with a number.
+// A float in the "C" locale from the start of text (read as far as it is a number); def when it
+// does not begin with a number.
 float floatOf(const char* text, float def) {
-    // Whole pixels are the common case: up to 9 digits, exact in a double, read directly.
+    // Whole pixels are the common case: up to 9 digits, exact in a double, read directly when no
+    // fraction, exponent or hexadecimal form goes on from them.
     const char* p = text + (text[0] == '-');
     uint32_t whole = 0;
     int digits = 0;
     while (digits < 10 && p[digits] >= '0' && p[digits] <= '9') whole = whole * 10 + uint32_t(p[digits++] - '0');
-    if (digits > 0 && digits < 10 && p[digits] == 0) {
+    const char next = p[digits];
+    if (digits > 0 && digits < 10 && next != '.' && next != 'e' && next != 'E' && next != 'x' && next != 'X') {
         const double value = whole;
         return static_cast<float>(text[0] == '-' ? -value : value);
     }
@@ -102,17 +106,18 @@ SceneObject* makeObject(Scene* scene, const String& type) {
 // "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale from the text
 // between its separators; a part without ',' ends the list. False (logged) beyond the points a
 // shape may have.
-bool readPoints(const String& text, Vector<SDL_FPoint>& points) {
+bool readPoints(std::string_view text, Vector<SDL_FPoint>& points) {
     points.clear();
-    const char* const all = text.c_str();
+    // The text ends the attribute's value, so reading on past a number stays inside it.
+    const char* const all = text.data();
     size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
         if (at >= text.size()) break;
         const size_t comma = text.find(',', at);
-        if (comma == String::npos) break;
+        if (comma == std::string_view::npos) break;
         size_t space = text.find(' ', comma + 1);
-        if (space == String::npos) space = text.size();
+        if (space == std::string_view::npos) space = text.size();
         if (points.size() >= LevelLimits::kShapePoints)
             return fail(false, LL_ERROR, "Error: a shape holds more than %zu points.\n", LevelLimits::kShapePoints);
         // Read in place: a number never runs over ',' or ' ', so reading on from its first character
@@ -120,8 +125,8 @@ bool readPoints(const String& text, Vector<SDL_FPoint>& points) {
         // on: strtod would skip the space that ends it and read the next pair's x.
         size_t yAt = comma + 1;
         while (yAt < space && std::isspace(static_cast<unsigned char>(all[yAt]))) ++yAt;
-        const float x = Internal::strToFloatC(all + at, nullptr);
-        const float y = yAt == space ? 0.0f : Internal::strToFloatC(all + yAt, nullptr);
+        const float x = floatOf(all + at, 0.0f);
+        const float y = yAt == space ? 0.0f : floatOf(all + yAt, 0.0f);
         points.push_back({x, y});
         at = space + 1;
     }
@@ -185,19 +190,19 @@ bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
     }
     bool accepted = true;
     if (doc->nodeChild()) {
-        String element;
         do {
-            doc->nodeGetName(element);
-            if (element == "ellipse") {
+            // Compared where the document keeps the name: most objects have children.
+            const char* element = doc->impl()->element()->Name();
+            if (std::strcmp(element, "ellipse") == 0) {
                 o.shape.kind = kEllipse;
-            } else if (element == "point") {
+            } else if (std::strcmp(element, "point") == 0) {
                 o.shape.kind = kPoint;
                 o.width = o.height = 0.0f;
-            } else if (element == "polygon" || element == "polyline") {
-                o.shape.kind = element == "polygon" ? kPolygon : kPolyline;
-                if (doc->hasAttribute("points"))
-                    accepted = readPoints(doc->getAttributeString("points", ""), o.shape.points) && accepted;
-            } else if (element == "properties" && doc->nodeChild()) {
+            } else if (std::strcmp(element, "polygon") == 0 || std::strcmp(element, "polyline") == 0) {
+                o.shape.kind = element[4] == 'g' ? kPolygon : kPolyline;
+                if (const char* points = doc->impl()->element()->Attribute("points"))
+                    accepted = readPoints(points, o.shape.points) && accepted;
+            } else if (std::strcmp(element, "properties") == 0 && doc->nodeChild()) {
                 do {
                     const tinyxml2::XMLElement* p = doc->impl()->element();
                     const char* key = p && std::strcmp(p->Name(), "property") == 0 ? p->Attribute("name") : nullptr;

@@ -1,5 +1,6 @@
 #include <Orvalith/Log.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +22,9 @@ unsigned int** newGrid(int rows, int columns, unsigned int value) {
         CMem::free(rowArray);
         return nullptr;
     }
-    for (size_t i = 0; i < count; ++i) block[i] = value;
+    // A fill the compiler may vector: a level's layers are 2^16 cells and more each.
+    if (value == 0) std::memset(block, 0, sizeof(unsigned int) * count);
+    else std::fill_n(block, count, value);
     for (int r = 0; r < rows; ++r) rowArray[r] = block + static_cast<size_t>(r) * static_cast<size_t>(columns);
     return rowArray;
 }
@@ -97,6 +100,13 @@ bool SceneLayerTile::allocateCells(int rows, int columns, unsigned int value) {
     pImplTile->width = columns;
     pImplTile->height = rows;
     return true;
+}
+
+void SceneLayerTile::PIMPL_Tile::adoptCells(SceneLayerTile* layer, unsigned int* block) {
+    unsigned int** rows = layer->cells;
+    const PIMPL_Tile& t = *layer->pImplTile;
+    CMem::free(rows[0]);
+    for (int r = 0; r < t.height; ++r) rows[r] = block + static_cast<size_t>(r) * static_cast<size_t>(t.width);
 }
 
 bool SceneLayerTile::freeCells() {

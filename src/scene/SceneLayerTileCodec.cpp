@@ -4,6 +4,7 @@
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
 
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -118,19 +119,23 @@ int SceneLayerTile::PIMPL_Tile::loadFromXMLNode(SceneLayerTile* layer, int xmlID
         return 0;
     }
     if (compression != "zlib") return -249;
-    char* buffer = static_cast<char*>(CMem::alloc(static_cast<size_t>(needed), MM_OV8));
-    if (!buffer) return -1535;
+    // Inflated into a block of its own that then becomes the grid: a stream that fails leaves the
+    // cells as they were, and a good one is not copied once more.
+    auto* block = static_cast<unsigned int*>(CMem::alloc(static_cast<size_t>(needed), MM_OV8));
+    if (!block) return -1535;
     // The stream must inflate to exactly the grid: a short one would leave cells undefined.
     const bool inflated = bytes.size() <= 0x7FFFFFFF &&
-                          kit->ITool()->decompressZlib(bytes.data(), static_cast<int>(bytes.size()), buffer,
+                          kit->ITool()->decompressZlib(bytes.data(), static_cast<int>(bytes.size()), block,
                                                        static_cast<int>(needed));
     if (!inflated) {
         sceneLog(LL_ERROR, "[Scene TileLayer] Error: zlib decompression failed.\n");
-        CMem::free(buffer);
+        CMem::free(block);
         return -5;
     }
-    stringtoA2D(layer->cells, t.width, t.height, buffer);
-    CMem::free(buffer);
+    adoptCells(layer, block);
+    // The stream holds little-endian values; a host of another order turns each one in place.
+    if constexpr (std::endian::native != std::endian::little)
+        stringtoA2D(layer->cells, t.width, t.height, reinterpret_cast<const char*>(block));
     return 0;
 }
 

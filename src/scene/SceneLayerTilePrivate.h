@@ -28,6 +28,9 @@ public:
     static bool CSVtoA2D(unsigned int** cells, int width, int height, const char* text);
     // Copies width x height little-endian 32-bit values, row-major. True.
     static bool stringtoA2D(unsigned int** cells, int width, int height, const char* data);
+    // Makes block (height x width cells from CMem::alloc, module MM_OV8) the layer's grid in place
+    // of the one it holds, which is freed. The layer must hold a grid.
+    static void adoptCells(SceneLayerTile* layer, unsigned int* block);
     // Draws one cell's tile (cellRender with the tile already looked up).
     int drawCell(Tile* tile, float x, float y, int alpha, unsigned int tileIndex, int targetID) const;
     // The cell-grid overlay over the whole viewport, in the scene's colour for the tile grid.

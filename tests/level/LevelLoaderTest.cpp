@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 
+#include "level/TMXImportContext.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 #include "scene/ScenePrivate.h"
@@ -900,7 +901,8 @@ TEST_F(LevelLoader, ObjectNumbersReadAsTheCLibraryReadsThem) {
     // text that is no number), and attributes left out leave the object's values alone.
     const char* texts[] = {"12",   "-7",         "0",    "-0",  "123456789", "1234567890", "4294967296",
                            "12.5", "1e3",        "0x10", " 3",  "+4",        "5 ",         "007",
-                           "-",    "abc",        "",     "1,5", "16777217",  "-999999999", "3.0e-2"};
+                           "-",    "abc",        "",     "1,5", "16777217",  "-999999999", "3.0e-2",
+                           "12px", "3E2",        "9.",   "1e",  "0X1A",      "4x"};
     std::string objects;
     for (size_t i = 0; i < std::size(texts); ++i)
         objects += "<object id=\"" + std::to_string(i + 1) + "\" x=\"" + texts[i] + "\" width=\"" + texts[i] +
@@ -929,6 +931,25 @@ TEST_F(LevelLoader, ObjectNumbersReadAsTheCLibraryReadsThem) {
     EXPECT_TRUE(current() == counts);
 }
 
+// Integer attributes (ids, GIDs, sizes): decimal or "0x" hexadecimal after an optional sign,
+// read as far as they are a number; the default for anything else; beyond 63 bits the far end.
+TEST_F(LevelLoader, IntegerAttributesReadAsFarAsTheyAreANumber) {
+    const struct {
+        const char* text;
+        int64_t expected;
+    } rows[] = {
+        {"12", 12}, {"-7", -7}, {"+4", 4}, {" \t5", 5}, {"007", 7}, {"12abc", 12}, {"1 2", 1}, {"3.9", 3},
+        {"0x1F", 31}, {"0X10", 16}, {"-0x10", -16}, {"0x", -1}, {"abc", -1}, {"", -1}, {"-", -1}, {"- 5", -1},
+        {"--5", -1}, {"999999999999999999", 999999999999999999}, {"-999999999999999999", -999999999999999999},
+        {"9223372036854775807", INT64_MAX}, {"9223372036854775808", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parseTMXInteger(row.text, -1), row.expected);
+    }
+}
+
 TEST_F(LevelLoader, PointListsReadPairByPair) {
     // Pairs are split at single spaces; each number is read as strtod reads the text between its
     // separators, so an empty y is 0 even when a number follows the space, and a part without
@@ -953,6 +974,7 @@ TEST_F(LevelLoader, PointListsReadPairByPair) {
         {"1e1,-2.5e0 ,3", {{10, -2.5f}, {0, 3}}},
         {"abc,def -0x10,+.5", {{0, 0}, {-16, 0.5f}}},
         {"7,", {{7, 0}}},
+        {"12px,3E1 4.,0X1A", {{12, 30}, {4, 26}}},
     };
     std::string objects;
     for (size_t i = 0; i < std::size(rows); ++i)
