@@ -100,13 +100,26 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
     const uint64_t firstSequence = nextSequence;
     auto taken = [&](int32_t id) {
         auto it = idMap.find(id);
-        if (it != idMap.end() && (id >= 1 || it->second->impl()->sequence >= firstSequence)) return true;
+        if (it != idMap.end() && it->second && (id >= 1 || it->second->impl()->sequence >= firstSequence)) return true;
         return std::binary_search(closedIDs.begin(), closedIDs.end(), id);
     };
-    for (SceneObject* object : pendingAdd) {
+    // After a large load the queued objects, made long before, are out of the caches: each is
+    // fetched a few turns ahead, its private part once its own pointer has arrived.
+    constexpr size_t kAhead = 8;
+    const size_t queued = pendingAdd.size();
+    for (size_t i = 0; i < queued; ++i) {
+        if (i + 2 * kAhead < queued && pendingAdd[i + 2 * kAhead]) __builtin_prefetch(pendingAdd[i + 2 * kAhead]);
+        if (i + kAhead < queued && pendingAdd[i + kAhead]) {
+            const char* ahead = reinterpret_cast<const char*>(pendingAdd[i + kAhead]->impl());
+            for (size_t at = 0; at < sizeof(SceneObject::PIMPL); at += 64) __builtin_prefetch(ahead + at, 1);
+        }
+        SceneObject* object = pendingAdd[i];
         if (!object) continue;
         SceneObject::PIMPL& o = *object->impl();
+        // The place its ID held when accepted goes when the object came to another ID meanwhile.
+        if (pendingAddIDs[i] != o.id) forgetQueuedID(pendingAddIDs[i]);
         if (o.id != 0 && taken(o.id)) {
+            forgetQueuedID(o.id);
             sceneLog(LL_WARNING, "[SCENE] Warning: duplicate object ID '%d' in layer '%s'. Skipping object '%s'.\n",
                          o.id, nameOf(layer), o.name.c_str());
             destroyed.push_back(object);
@@ -124,6 +137,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
                          o.name.c_str(), o.id, nameOf(layer), double(b.minX), double(b.minY), double(b.maxX),
                          double(b.maxY));
             o.setOwner(nullptr);
+            forgetQueuedID(o.id);
             destroyed.push_back(object);
             continue;
         }
@@ -131,12 +145,18 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
         if (o.id != 0) registerID(o.id, object);
     }
     pendingAdd.clear();
-    pendingIDs.clear();
+    pendingAddIDs.clear();
+}
+
+void SceneLayerObject::PIMPL_Object::forgetQueuedID(int32_t id) {
+    if (id <= 0) return;
+    auto it = idMap.find(id);
+    if (it != idMap.end() && !it->second) idMap.erase(it);
 }
 
 bool SceneLayerObject::PIMPL_Object::idExistsLocked(int32_t id) const {
     if (id <= 0) return false;
-    return idMap.count(id) != 0 || pendingIDs.count(id) != 0;
+    return idMap.count(id) != 0;
 }
 
 int32_t SceneLayerObject::PIMPL_Object::allocateID() {
@@ -147,7 +167,12 @@ int32_t SceneLayerObject::PIMPL_Object::allocateID() {
 
 bool SceneLayerObject::PIMPL_Object::registerID(int32_t id, SceneObject* object) {
     if (!object || id == 0) return false;
-    return idMap.emplace(id, object).second;
+    // A queued object's positive ID holds its place already.
+    auto [it, added] = idMap.emplace(id, object);
+    if (added) return true;
+    if (it->second) return false;
+    it->second = object;
+    return true;
 }
 
 void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Physics::AABB& previous) {
@@ -198,7 +223,6 @@ void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) 
     // the destructor to delete each once.
     SpinGuard guard(lock);
     pendingClose.clear();
-    pendingIDs.clear();
 }
 
 int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx) {
@@ -295,7 +319,8 @@ int SceneLayerObject::addObject(SceneObject* object) {
                     o.id, impl()->name.c_str(), o.name.c_str());
     }
     p.pendingAdd.push_back(object);
-    ++p.pendingIDs[o.id];
+    p.pendingAddIDs.push_back(o.id);
+    if (o.id > 0) p.idMap.emplace(o.id, nullptr);
     return o.id;
 }
 

@@ -53,15 +53,16 @@ public:
     Vector<SceneObject*> objects;       // live, in insertion order
     Vector<SceneObject*> destroyed;     // taken out; deleted by cleanupDestroyed
     Vector<SceneObject*> pendingAdd;    // accepted by addObject, not yet live
+    Vector<int32_t> pendingAddIDs;      // the ID each object of pendingAdd was accepted under
     Vector<SceneObject*> pendingClose;  // marked by closeObject, not yet removed
     SpinLock lock;
     uint8_t iterating = 0;              // the update pass walks objects; written under lock
     std::atomic<uint8_t> destroying{0};
     std::atomic<int32_t> activeOps{0};
+    // Live objects by ID; the positive ID an object of pendingAdd was accepted under maps to null,
+    // so that adding many objects before a sync (a level load) checks IDs in constant time in
+    // one map. The sync replaces or removes each such place.
     UnorderedMap<int32_t, SceneObject*> idMap;
-    // How many objects of pendingAdd hold each ID, so that adding many objects before a sync
-    // (a level load) checks IDs in constant time.
-    UnorderedMap<int32_t, uint32_t> pendingIDs;
     int32_t nextID = kFirstAutomaticID;
     float savedPositionX = 0.0f;
     float savedPositionY = 0.0f;
@@ -118,7 +119,11 @@ public:
     bool idExistsLocked(int32_t id) const;
     // The next automatic ID; wraps back to the first automatic ID instead of overflowing.
     int32_t allocateID();
+    // Maps id to the live object, also in the place a queued object's ID held: false when another
+    // live object has it.
     bool registerID(int32_t id, SceneObject* object);
+    // Drops the place a queued object's ID held when the object does not go live.
+    void forgetQueuedID(int32_t id);
     // Moves the object between grid cells after its box changed.
     void onObjectMoved(SceneObject* object, const Physics::AABB& previous);
     // Something the render pass draws from changed without a move (visibility).

@@ -245,6 +245,12 @@ TEST_F(ObjectLayer, InsertionKeepsOversizedBoxesAndRefusesInvalidOnes) {
     EXPECT_EQ(journal.deleted, (std::vector<std::string>{"inverted", "second"}));
     // zone 1, inverted 2 (a discarded object uses its number up), first 3; second never got one.
     EXPECT_EQ(layer->objectImpl()->nextSequence, 4u);
+    // Neither the ID second was accepted under nor the inverted one's stays held: both can be
+    // used again, and the ID map holds the live objects alone.
+    EXPECT_EQ(layer->addObject(probe(&journal, "again", 99)), 99);
+    EXPECT_EQ(layer->addObject(probe(&journal, "inverted again", invertedID)), invertedID);
+    EXPECT_EQ(layer->getObjectCount(), 4);
+    EXPECT_EQ(layer->objectImpl()->idMap.size(), 4u);
 }
 
 TEST_F(ObjectLayer, MovesKeepTheGridInStep) {
@@ -417,7 +423,9 @@ TEST_F(ObjectLayer, TeardownDeletesQueuedObjectsOnceWithoutSyncingThem) {
     EXPECT_EQ(gridNames, std::vector<std::string>{"live"});  // a closed object is found no more
     EXPECT_EQ(names(p.objects), (std::vector<std::string>{"live", "closing"}));
     EXPECT_EQ(names(p.pendingAdd), (std::vector<std::string>{"queued", "inverted", "renamed"}));
-    EXPECT_EQ(p.idMap.count(queuedID), 0u);
+    // A queued ID may hold its place in the map, but no object goes live under it.
+    const auto queued = p.idMap.find(queuedID);
+    EXPECT_TRUE(queued == p.idMap.end() || queued->second == nullptr);
     EXPECT_EQ(p.idMap.count(liveID), 1u);
     EXPECT_EQ(countOf(logText(), "discarded"), 0u);
     EXPECT_EQ(countOf(logText(), "Skipping object"), 0u);
