@@ -266,6 +266,21 @@ public:
     int load(const String& archivePath, const String& name);
     int load(int archiveId, const String& name);
 
+    // ---- Setup dialog ----
+
+    // Shows the setup dialog in a window of its own ("OV8 Setup") and runs its loop on
+    // Main::update until the user leaves it: 0 when OK was pressed with a configuration loaded or
+    // saved in this run (the application should load it and run), -1 to exit (Exit, q, the window
+    // closed, "Yes" to leaving without a saved configuration, or any failure). The configuration
+    // is the "OV8_XML" block configName of the archive; customLayout names an "OV8_XML" block of a
+    // layout merged over the built-in one (empty: none). Everything the dialog opened is closed
+    // again before it returns; its settings carry over to the next run.
+    // The archive file (empty: "setup.cdc") is opened, or created when missing (a name without
+    // ".cdc" finds the archive an earlier run created), and closed again.
+    int setup(const String& configName, const String& archiveFile, const String& customLayout);
+    // The same on an open archive, which stays open; -1 for an ID below 1.
+    int setup(const String& configName, int archiveId, const String& customLayout);
+
 private:
     PIMPL* pImpl;
 };

@@ -28,4 +28,36 @@ extern const std::size_t ov8_icon_question_size;
 extern const unsigned char ov8_icon_error[];
 extern const std::size_t ov8_icon_error_size;
 
+// The setup dialog's default layout (tools/make-setup-resources.py): UTF-8 XML, CRLF line ends.
+extern const unsigned char ov8_defaultSetup_xml[];
+extern const std::size_t ov8_defaultSetup_xml_size;
+// The setup dialog's images (the same script): PNGs, 8-bit RGBA but the logo (RGB). Sizes and
+// sheet frames are those the dialog cuts them into.
+extern const unsigned char ov8_setup_default_cursor[];
+extern const std::size_t ov8_setup_default_cursor_size;
+extern const unsigned char ov8_setup_default_icon[];
+extern const std::size_t ov8_setup_default_icon_size;
+extern const unsigned char ov8_setup_default_font[];
+extern const std::size_t ov8_setup_default_font_size;
+extern const unsigned char ov8_setup_default_logo[];
+extern const std::size_t ov8_setup_default_logo_size;
+extern const unsigned char ov8_setup_default_main_background[];
+extern const std::size_t ov8_setup_default_main_background_size;
+extern const unsigned char ov8_setup_default_general_background[];
+extern const std::size_t ov8_setup_default_general_background_size;
+extern const unsigned char ov8_setup_default_video_background[];
+extern const std::size_t ov8_setup_default_video_background_size;
+extern const unsigned char ov8_setup_default_audio_background[];
+extern const std::size_t ov8_setup_default_audio_background_size;
+extern const unsigned char ov8_setup_default_tab_widget[];
+extern const std::size_t ov8_setup_default_tab_widget_size;
+extern const unsigned char ov8_setup_default_button_widget[];
+extern const std::size_t ov8_setup_default_button_widget_size;
+extern const unsigned char ov8_setup_default_checkbox_widget[];
+extern const std::size_t ov8_setup_default_checkbox_widget_size;
+extern const unsigned char ov8_setup_default_radio_widget[];
+extern const std::size_t ov8_setup_default_radio_widget_size;
+extern const unsigned char ov8_setup_default_hslider_widget[];
+extern const std::size_t ov8_setup_default_hslider_widget_size;
+
 }  // namespace Orvalith::Resources

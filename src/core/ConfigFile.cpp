@@ -8,16 +8,62 @@
 
 #include <algorithm>
 
+#include "core/ConfigFile.h"
 #include "core/ConfigMgrPrivate.h"
 #include "core/Version.h"
 
 namespace Orvalith {
 
+namespace ConfigFile {
+
+void writeHeader(XML& xml, bool withDate) {
+    String comment = " ";
+    comment += kVersionText;
+    comment += " configuration - ";
+    comment += Main::Instance()->getCopyright();
+    comment += " ";
+    xml.setComment(comment);
+    xml.setAttributeInt("version", kVersion);
+    if (withDate) {
+        String date;
+        Main::Instance()->ITool()->getDateStamp(date);
+        xml.setAttributeString("last_update", date);
+    }
+}
+
+void writeScreen(XML& xml, const ScreenValues& v) {
+    xml.setAttributeString("title", v.title);
+    xml.setAttributeInt("status", v.status);
+    xml.setAttributeInt("driver", v.driver);
+    xml.setAttributeInt("mode", v.mode);
+    xml.setAttributeInt("vsync", v.vsync);
+    xml.setAttributeInt("border", v.border);
+    xml.setAttributeInt("position_x", v.x);
+    xml.setAttributeInt("position_y", v.y);
+    xml.setAttributeInt("width", v.width);
+    xml.setAttributeInt("height", v.height);
+    xml.setAttributeInt("logical_presentation_mode", v.logicalPresentation);
+}
+
+void writeAudio(XML& xml, const AudioValues& v) {
+    xml.setAttributeInt("status", v.status);
+    xml.setAttributeInt("driver", v.driver);
+    xml.setAttributeInt("frequency", v.frequency);
+    xml.setAttributeInt("sampling", v.sampling);
+    xml.setAttributeInt("mode", v.mode);
+    xml.setAttributeFloat("master_volume", v.master);
+    xml.setAttributeFloat("music_volume", v.music);
+    xml.setAttributeFloat("sfx_volume", v.sfx);
+    xml.setAttributeFloat("voice_volume", v.voice);
+    xml.setAttributeFloat("custom_volume", v.custom);
+}
+
+}  // namespace ConfigFile
+
 namespace {
 
-constexpr const char* kRoot = "ov8_config";
-// The setup dialog's own screen is never part of a configuration.
-constexpr const char* kSetupScreen = "OV8 Setup";
+using ConfigFile::kRoot;
+using ConfigFile::kSetupScreen;
 constexpr int kDocumentNotOpen = -1791;
 constexpr int kSectionMissing = -255;
 
@@ -62,19 +108,21 @@ int writeScreens(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
         if (screen->getName() == kSetupScreen) continue;
         SDL_RendererLogicalPresentation logical = SDL_LOGICAL_PRESENTATION_DISABLED;
         screen->getLogicalPresentation(nullptr, nullptr, &logical);
-        xml.nodeCreate("screen");
+        xml.nodeCreate(ConfigFile::kScreen);
         xml.setAttributeString("name", screen->getName());
-        xml.setAttributeString("title", screen->getTitle());
-        xml.setAttributeInt("status", screen->status());
-        xml.setAttributeInt("driver", screen->getDriver());
-        xml.setAttributeInt("mode", screen->getMode());
-        xml.setAttributeInt("vsync", screen->getVSync() ? 1 : 0);
-        xml.setAttributeInt("border", screen->getBorder() ? 1 : 0);
-        xml.setAttributeInt("position_x", screen->getX());
-        xml.setAttributeInt("position_y", screen->getY());
-        xml.setAttributeInt("width", screen->getWidth());
-        xml.setAttributeInt("height", screen->getHeight());
-        xml.setAttributeInt("logical_presentation_mode", static_cast<int>(logical));
+        ConfigFile::ScreenValues values;
+        values.title = screen->getTitle();
+        values.status = screen->status();
+        values.driver = screen->getDriver();
+        values.mode = screen->getMode();
+        values.vsync = screen->getVSync() ? 1 : 0;
+        values.border = screen->getBorder() ? 1 : 0;
+        values.x = screen->getX();
+        values.y = screen->getY();
+        values.width = screen->getWidth();
+        values.height = screen->getHeight();
+        values.logicalPresentation = static_cast<int>(logical);
+        ConfigFile::writeScreen(xml, values);
         xml.nodeParent();
         ++count;
     }
@@ -129,17 +177,17 @@ int applyDocument(ConfigMgr& config, ConfigMgr::PIMPL& p, int documentId) {
     if (!document) return kDocumentNotOpen;
     XML& xml = *document;
 
-    if (!section(xml, "general")) return kSectionMissing;
+    if (!section(xml, ConfigFile::kGeneral)) return kSectionMissing;
     config.mtfriendly = static_cast<uint8_t>(std::clamp(xml.getAttributeInt("mtfriendly", 1), 0, 255));
 
-    if (!section(xml, "video")) return kSectionMissing;
+    if (!section(xml, ConfigFile::kVideo)) return kSectionMissing;
     for (bool more = xml.nodeChild(); more; more = xml.nodeNext()) {
         String element;
-        if (!xml.nodeGetName(element) || element != "screen") continue;
+        if (!xml.nodeGetName(element) || element != ConfigFile::kScreen) continue;
         applyScreen(config, p, xml);
     }
 
-    if (!section(xml, "audio")) return kSectionMissing;
+    if (!section(xml, ConfigFile::kAudio)) return kSectionMissing;
     if (xml.getAttributeInt("status", 0) != 0) {
         const int frequency = audioFrequency(xml.getAttributeInt("frequency", 0));
         const int sample = audioSample(xml.getAttributeInt("sampling", 0));
@@ -173,36 +221,29 @@ int ConfigMgr::save(const String& name, const String& archivePath) {
                     "\n[ConfigMgr] Error: couldn't create the configuration document (%d).\n", id);
     XML& xml = *documents->get(id);
 
-    String comment = " ";
-    comment += kVersionText;
-    comment += " configuration - ";
-    comment += Main::Instance()->getCopyright();
-    comment += " ";
-    xml.setComment(comment);
-    String date;
-    Main::Instance()->ITool()->getDateStamp(date);
-    xml.setAttributeInt("version", 10);
-    xml.setAttributeString("last_update", date);
+    ConfigFile::writeHeader(xml, true);
 
-    xml.nodeCreate("general");
+    xml.nodeCreate(ConfigFile::kGeneral);
     xml.setAttributeInt("mtfriendly", mtfriendly);
     xml.nodeParent();
 
-    xml.nodeCreate("video");
+    xml.nodeCreate(ConfigFile::kVideo);
     xml.setAttributeInt("number_of_screens", writeScreens(*this, p, xml));
     xml.nodeParent();
 
-    xml.nodeCreate("audio");
-    xml.setAttributeInt("status", p.audioOpen ? 1 : 0);
-    xml.setAttributeInt("driver", p.audioDriver);
-    xml.setAttributeInt("frequency", p.frequency);
-    xml.setAttributeInt("sampling", p.sampleFormat);
-    xml.setAttributeInt("mode", p.channels);
-    xml.setAttributeFloat("master_volume", p.masterGain);
-    xml.setAttributeFloat("music_volume", p.musicGain);
-    xml.setAttributeFloat("sfx_volume", p.sfxGain);
-    xml.setAttributeFloat("voice_volume", p.voiceGain);
-    xml.setAttributeFloat("custom_volume", p.customGain);
+    xml.nodeCreate(ConfigFile::kAudio);
+    ConfigFile::AudioValues audio;
+    audio.status = p.audioOpen ? 1 : 0;
+    audio.driver = p.audioDriver;
+    audio.frequency = p.frequency;
+    audio.sampling = p.sampleFormat;
+    audio.mode = p.channels;
+    audio.master = p.masterGain;
+    audio.music = p.musicGain;
+    audio.sfx = p.sfxGain;
+    audio.voice = p.voiceGain;
+    audio.custom = p.customGain;
+    ConfigFile::writeAudio(xml, audio);
 
     int rc;
     if (archivePath.empty()) {
