@@ -889,7 +889,11 @@ void SetupMgr::okRule(Run& run) {
         run.result = 0;
         return;
     }
-    // Until the message box can ask, the dialog goes on.
+    const int answer = Main::Instance()->ITool()->messageBox(
+        screenTitle,
+        "Configuration settings have not been saved.\nThe application can not be executed.\nDo you want to exit now?",
+        MBB_YES | MBB_NO, MBT_WARNING, 0, -1, screenId);
+    if (answer == MBB_YES) run.result = -1;
 }
 
 void SetupMgr::handle(const SDL_Event& event, Run& run) {
