@@ -598,12 +598,15 @@ Widget* SetupMgr::widget(int panelId, int id) const {
 }
 
 void SetupMgr::defaultResolution() {
-    if (videoPanelId <= 0 || resolutions.count(resolutionId)) return;
+    if (videoPanelId <= 0) return;
+    // Sizes and a selection kept from an earlier run may name a box this run's layout left out.
+    size_t first = std::size(kResolutions);
     for (size_t i = 0; i < std::size(kResolutions); ++i) {
         if (!(enabledResolutions & (1u << i))) continue;
-        resolutionId = kResolutions[i].id;
-        return;
+        if (kResolutions[i].id == resolutionId) return;
+        first = std::min(first, i);
     }
+    resolutionId = first < std::size(kResolutions) ? kResolutions[first].id : 0;
 }
 
 int SetupMgr::settingsToWidgets() {

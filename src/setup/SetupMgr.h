@@ -121,7 +121,8 @@ private:
     void mergeIntAttribute(const char* attribute, int minimum, int maximum);
     // Loads a custom resource of the archive over a slot's built-in one, or warns.
     void customSprite(const String& name, int archiveId, int& slot, const char* warning, const char* panelName);
-    // With no resolution chosen, the enabled one of the lowest widget ID.
+    // With no resolution chosen among this run's enabled boxes, the one of the lowest widget ID
+    // (none: 0, and 320 x 200 is saved).
     void defaultResolution();
     struct Run;
     // Handles one event of the loop.

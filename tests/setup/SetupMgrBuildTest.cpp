@@ -6,7 +6,10 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+
+#include <tinyxml2.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -415,3 +418,211 @@ TEST_F(SetupBuild, FailuresToBuild) {
 }
 
 }  // namespace
+
+// ---- The configuration block, read and written on a built dialog ----------------------------------
+
+class SetupConfig : public SetupBuild {
+protected:
+    // Stores text as the configuration block "demo".
+    void store(const std::string& text, const char* name = "demo") {
+        Archive::Block b;
+        std::string data = text;
+        b.data = data.data();
+        b.size = static_cast<unsigned int>(data.size());
+        SDL_strlcpy(b.name, name, sizeof b.name);
+        SDL_strlcpy(b.type, "OV8_XML", sizeof b.type);
+        ASSERT_GE(kit->IArchiveMgr()->get(archiveId)->blockAdd(b), 0);
+    }
+    // The stored block as text.
+    std::string stored(const char* name = "demo") {
+        const int id = kit->IXMLMgr()->load(archiveId, name);
+        if (id <= 0) return std::string();
+        const std::string file = temp.file("stored.xml");
+        kit->IXMLMgr()->get(id)->saveToFile(file.c_str());
+        kit->IXMLMgr()->close(id);
+        return OrvalithTest::readFile(file);
+    }
+};
+
+std::string document(const std::string& screens, const std::string& audio, const std::string& general = "<general mtfriendly=\"7\"/>") {
+    return "<?xml version=\"1.0\"?><ov8_config version=\"10\" last_update=\"then\">" + general + "<video>" + screens +
+           "</video>" + audio + "</ov8_config>";
+}
+const std::string kAudioOn =
+    "<audio status=\"1\" driver=\"3\" frequency=\"48000\" sampling=\"33056\" mode=\"5\" master_volume=\"0.5\" "
+    "music_volume=\"2\" sfx_volume=\"0\" voice_volume=\"1.5\" custom_volume=\"0.1\"/>";
+
+TEST_F(SetupConfig, ReadingHandWrittenConfigurations) {
+    const struct {
+        const char* label;
+        std::string text;  // empty: no block
+        int code;
+        const char* line;
+        std::function<void(SetupMgr&)> check;
+    } cases[] = {
+        {"no block", "", -1, "[ConfigMgr] Warning: '", [](SetupMgr& s) { EXPECT_EQ(s.resolutionId, 0x3010); }},
+        {"not XML", "this is no document <<", -1791, nullptr, [](SetupMgr&) {}},
+        {"no general", "<ov8_config><video/><audio/></ov8_config>", -255, nullptr,
+         [](SetupMgr& s) { EXPECT_EQ(s.mtFriendly, 1); }},
+        {"no audio: what came before stays",
+         document("<screen name=\"default\" driver=\"4\" width=\"1920\" height=\"1080\"/>", ""), -255, nullptr,
+         [](SetupMgr& s) {
+             EXPECT_EQ(s.mtFriendly, 7);
+             EXPECT_EQ(s.renderDriver, CRD_VULKAN);
+             EXPECT_EQ(s.resolutionId, 0x3012);
+             EXPECT_EQ(s.audioFrequency, CAF_44100);
+         }},
+        {"every value",
+         document("<screen name=\"default\" title=\"T\" status=\"5\" driver=\"10\" mode=\"2\" vsync=\"1\" border=\"0\" "
+                  "position_x=\"40\" position_y=\"50\" width=\"1280\" height=\"720\" logical_presentation_mode=\"3\"/>",
+                  kAudioOn),
+         0, nullptr,
+         [](SetupMgr& s) {
+             EXPECT_EQ(s.screenTitle, "T");
+             EXPECT_EQ(s.screenStatus, 5);
+             EXPECT_EQ(s.renderDriver, CRD_GPU);
+             EXPECT_EQ(s.screenMode, 2);
+             EXPECT_EQ(s.vsyncOn, 1);
+             EXPECT_EQ(s.screenBorder, 0);
+             EXPECT_EQ(s.windowX, 40);
+             EXPECT_EQ(s.windowY, 50);
+             EXPECT_EQ(s.resolutionId, 0x3011);
+             EXPECT_EQ(s.logicalPresentation, 3);
+             EXPECT_EQ(s.audioStatus, 1);
+             EXPECT_EQ(s.audioDriver, 0) << "the driver is read and dropped";
+             EXPECT_EQ(s.audioFrequency, CAF_48000);
+             EXPECT_EQ(s.audioSampling, CAS_F32);
+             EXPECT_EQ(s.audioMode, CAM_SURROUND41);
+             EXPECT_FLOAT_EQ(s.gainMaster, 0.5f);
+             EXPECT_FLOAT_EQ(s.gainMusic, 2.0f);
+             EXPECT_FLOAT_EQ(s.gainSFX, 0.0f);
+             EXPECT_FLOAT_EQ(s.gainVoice, 1.5f);
+             EXPECT_FLOAT_EQ(s.gainCustom, 0.1f);
+         }},
+        {"values out of their sets",
+         document("<screen name=\"default\" driver=\"3\" mode=\"7\" logical_presentation_mode=\"9\"/>",
+                  "<audio status=\"1\" frequency=\"96000\" sampling=\"16\" mode=\"4\"/>", "<general mtfriendly=\"300\"/>"),
+         0, nullptr,
+         [](SetupMgr& s) {
+             EXPECT_EQ(s.renderDriver, CRD_SOFTWARE);
+             EXPECT_EQ(s.screenMode, 0);
+             EXPECT_EQ(s.logicalPresentation, 0);
+             EXPECT_EQ(s.audioFrequency, 0);
+             EXPECT_EQ(s.audioSampling, 0);
+             EXPECT_EQ(s.audioMode, 0);
+             EXPECT_EQ(s.mtFriendly, 255);
+             EXPECT_EQ(s.screenStatus, 1) << "a missing status reads 1";
+         }},
+        {"a resolution no box offers",
+         document("<screen name=\"default\" width=\"1024\" height=\"768\"/>", kAudioOn), 0,
+         "[ConfigMgr] Warning: resolution set on demo (1024x768) is not supported.",
+         [](SetupMgr& s) { EXPECT_EQ(s.resolutionId, 0x3010); }},
+        {"only the screen named default",
+         document("<screen name=\"other\" width=\"2560\" height=\"1440\" driver=\"8\"/>"
+                  "<screen name=\"default\" width=\"3840\" height=\"2160\"/>",
+                  kAudioOn),
+         0, nullptr,
+         [](SetupMgr& s) {
+             EXPECT_EQ(s.resolutionId, 0x3014);
+             EXPECT_EQ(s.renderDriver, CRD_SOFTWARE);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(build(), 0);
+        if (!c.text.empty()) store(c.text);
+        const size_t logStart = logText().size();
+        EXPECT_EQ(setup.loadConfig("demo", archiveId), c.code);
+        if (c.line) {
+            EXPECT_NE(logText().find(c.line, logStart), std::string::npos) << logText().substr(logStart);
+        }
+        c.check(setup);
+        EXPECT_EQ(kit->IXMLMgr()->getCount(), before.documents) << "the document is closed";
+        // The widgets show what was read; a frequency out of the set checks no box.
+        setup.settingsToWidgets();
+        if (setup.audioFrequency == 0) {
+            for (int id : {0x4005, 0x4006, 0x4007}) EXPECT_EQ(widget(setup.audioPanelId, id)->getValue(), 0) << id;
+        }
+        setup.close();
+        // The next case starts from the layout's values again.
+        setup = SetupMgr();
+        Archive::Block b;
+        SDL_strlcpy(b.name, "demo", sizeof b.name);
+        SDL_strlcpy(b.type, "OV8_XML", sizeof b.type);
+        kit->IArchiveMgr()->get(archiveId)->blockDelete(b);
+    }
+}
+
+TEST_F(SetupConfig, WritingIntoExistingDocuments) {
+    // Two screens and an element of the application's own: only "default" changes.
+    store(document("<screen name=\"other\" width=\"2560\" height=\"1440\"/><screen name=\"default\" width=\"1\"/>",
+                   kAudioOn));
+    ASSERT_EQ(build(), 0);
+    setup.settingsToWidgets();
+    ASSERT_EQ(setup.saveConfig("demo", archiveId), 0);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(stored().c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    EXPECT_STREQ(root->Attribute("last_update"), "then") << "an existing document keeps its date";
+    const tinyxml2::XMLElement* other = root->FirstChildElement("video")->FirstChildElement("screen");
+    EXPECT_STREQ(other->Attribute("name"), "other");
+    EXPECT_EQ(other->IntAttribute("width"), 2560);
+    EXPECT_EQ(other->Attribute("title"), nullptr);
+    const tinyxml2::XMLElement* mine = other->NextSiblingElement("screen");
+    EXPECT_EQ(mine->IntAttribute("width"), 800);
+    EXPECT_EQ(mine->IntAttribute("height"), 600);
+    EXPECT_EQ(root->FirstChildElement("general")->IntAttribute("mtfriendly"), 1);
+    EXPECT_EQ(root->FirstChildElement("audio")->IntAttribute("frequency"), 44100);
+    setup.close();
+
+    // No audio section: reading stops with -255, saving makes one, and then it reads.
+    Archive::Block b;
+    SDL_strlcpy(b.name, "demo", sizeof b.name);
+    SDL_strlcpy(b.type, "OV8_XML", sizeof b.type);
+    kit->IArchiveMgr()->get(archiveId)->blockDelete(b);
+    store("<ov8_config><general mtfriendly=\"0\"/><video><screen name=\"default\"/></video><extra keep=\"1\"/></ov8_config>");
+    ASSERT_EQ(build(), 0);
+    EXPECT_EQ(setup.loadConfig("demo", archiveId), -255);
+    EXPECT_EQ(setup.mtFriendly, 0);
+    // Ticking the multitasking box after a loaded 0 saves a friendly value.
+    setup.settingsToWidgets();
+    widget(setup.generalPanelId, 0x2003)->setValue(1);
+    ASSERT_EQ(setup.saveConfig("demo", archiveId), 0);
+    ASSERT_EQ(doc.Parse(stored().c_str()), tinyxml2::XML_SUCCESS);
+    root = doc.RootElement();
+    EXPECT_EQ(root->FirstChildElement("general")->IntAttribute("mtfriendly"), 1);
+    ASSERT_NE(root->FirstChildElement("extra"), nullptr);
+    const tinyxml2::XMLElement* audio = root->FirstChildElement("audio");
+    ASSERT_NE(audio, nullptr) << "saving creates the missing section";
+    EXPECT_EQ(audio->IntAttribute("sampling"), 0x8010);
+    EXPECT_EQ(root->FirstChildElement("extra")->Attribute("status"), nullptr) << "nothing lands on another element";
+    EXPECT_EQ(setup.loadConfig("demo", archiveId), 0);
+    // Unticked, it saves 0.
+    widget(setup.generalPanelId, 0x2003)->setValue(0);
+    ASSERT_EQ(setup.saveConfig("demo", archiveId), 0);
+    ASSERT_EQ(doc.Parse(stored().c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_EQ(doc.RootElement()->FirstChildElement("general")->IntAttribute("mtfriendly"), 0);
+}
+
+// Without a video panel the saved size is 320 x 200.
+TEST_F(SetupConfig, WithoutAVideoPanelTheSizeIs320By200) {
+    ASSERT_EQ(build("<ov8_setup><main><wgTabsVideo state=\"0\"/></main></ov8_setup>"), 0);
+    EXPECT_EQ(setup.videoPanelId, 0);
+    ASSERT_EQ(setup.saveConfig("demo", archiveId), 0);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(stored().c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* screen = doc.RootElement()->FirstChildElement("video")->FirstChildElement("screen");
+    EXPECT_EQ(screen->IntAttribute("width"), 320);
+    EXPECT_EQ(screen->IntAttribute("height"), 200);
+}
+
+// A name no document can take, and an archive that cannot be written, save nothing and say so.
+TEST_F(SetupConfig, FailedSavesAreNotSaves) {
+    ASSERT_EQ(build(), 0);
+    const int blocker = kit->IXMLMgr()->create("blocked", 0);
+    ASSERT_GT(blocker, 0);
+    EXPECT_EQ(setup.saveConfig("blocked", archiveId), -1791);
+    kit->IXMLMgr()->close(blocker);
+    EXPECT_LT(setup.saveConfig("demo", 0x7FFF0000), 0) << "no archive";
+    EXPECT_FALSE(kit->IXMLMgr()->exist(archiveId, "blocked"));
+}
