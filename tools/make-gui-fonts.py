@@ -258,7 +258,9 @@ def measure(pixels):
 
 
 def png(pixels):
+    """8-bit RGBA, or RGB when the pixels are triples."""
     height, width = len(pixels), len(pixels[0])
+    colour_type = 6 if len(pixels[0][0]) == 4 else 2
     raw = bytearray()
     for row in pixels:
         raw.append(0)
@@ -269,7 +271,7 @@ def png(pixels):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
     out = b"\x89PNG\r\n\x1a\n"
-    out += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    out += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
     out += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     out += chunk(b"IEND", b"")
     return out

@@ -23,9 +23,7 @@ Standard library only; the output is deterministic.
 import importlib.util
 import os
 import re
-import struct
 import sys
-import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "resources")
@@ -111,23 +109,7 @@ def stack(frames):
 
 
 def png(pixels, rgb=False):
-    if not rgb:
-        return _fonts.png(pixels)
-    height, width = len(pixels), len(pixels[0])
-    raw = bytearray()
-    for row in pixels:
-        raw.append(0)
-        for p in row:
-            raw.extend(p[:3])
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    out = b"\x89PNG\r\n\x1a\n"
-    out += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    out += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    out += chunk(b"IEND", b"")
-    return out
+    return _fonts.png([[p[:3] for p in row] for row in pixels] if rgb else pixels)
 
 
 # ---- the images ----------------------------------------------------------------------------------

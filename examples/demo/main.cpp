@@ -10,7 +10,9 @@
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
 // memory report.
 //
-//   demo [--frames N] [--level PATH] [--help]
+// With --setup the kit's setup dialog runs first (SetupDemo.h).
+//
+//   demo [--frames N] [--level PATH] [--setup] [--help]
 #include <Orvalith.h>
 
 #include <SDL3/SDL.h>
@@ -21,6 +23,7 @@
 
 #include "ConsoleDemo.h"
 #include "SceneDemo.h"
+#include "SetupDemo.h"
 #include "SpriteFontDemo.h"
 #include "WelcomeBox.h"
 #include "WidgetDemo.h"
@@ -134,12 +137,13 @@ Image* loadEmblem(ImageMgr* images, ArchiveMgr* archives) {
 }
 
 constexpr const char* kUsage =
-    "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--help]\n"
+    "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--setup] [--help]\n"
     "Shows the Orvalith demo: a scrolling scene, an animated sprite, a line of text and a turning\n"
     "emblem, kept in demo.cdc in the current directory.\n"
     "  --frames N    stop after N frames (300 when not given); the last is saved as demo_snapshot.png\n"
     "  --level PATH  load the scene from that map file instead of from demo.cdc\n"
     "  --save-level DIR  save the loaded level into DIR (level.tmx and level.cdc) and open it again\n"
+    "  --setup       run the setup dialog first (needs a display); its saved choices set up the screen and audio\n"
     "  --help        print this text and exit\n";
 
 bool wantsHelp(int argc, char** argv) {
@@ -172,6 +176,11 @@ int main(int argc, char** argv) {
     Log* log = kit->ILogMgr()->get(0);
     log->init("Orvalith demo", LL_INFO, LM_STDOUT, "");
     kit->printVersion();
+    if (SetupDemo::requested(argc, argv) && !SetupDemo::run(kit, log)) {
+        Main::Terminate();
+        CMem::destroy();
+        return 0;
+    }
 
     DemoState state;
     state.frames = frames;

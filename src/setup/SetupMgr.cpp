@@ -923,6 +923,12 @@ void SetupMgr::handle(const SDL_Event& event, Run& run) {
         return;
     }
     if (event.type != OV8_EVENT_TYPE) return;
+    if (event.user.code == EC_IDLE) {
+        // With rates set the main step reports idle between ticks: waiting here keeps the idle
+        // dialog from spinning a core.
+        SDL_Delay(1);
+        return;
+    }
     if (event.user.code == EC_RENDERED) {
         Main::Instance()->IGFX()->rectFilled(0.0f, 0.0f, 640.0f, 480.0f, run.frameCounter, 0, 255, 255, screenId);
         return;

@@ -5,7 +5,8 @@
 # stores the level in demo.cdc and loads it from there, the second loads it from the demo.cdc the
 # first made, the third from the map file given with --level; a --level naming no file leaves the
 # demo running without its scene; --save-level saves the loaded level to a directory and into an
-# archive, opens both again, and the demo then runs from the saved map.
+# archive, opens both again, and the demo then runs from the saved map; --setup on the offscreen
+# driver says that the dialog needs a display and runs the demo without it.
 #   demo.sh <demo executable> <the demo's map file>
 set -euo pipefail
 demo=$1
@@ -32,7 +33,7 @@ expect_no_leftovers() {  # expect_no_leftovers <output file>
 
 echo "== demo --help"
 expect_status 0 help.out "$demo" --help
-expect_line help.out "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--help]"
+expect_line help.out "Usage: demo [--frames N] [--level PATH] [--save-level DIR] [--setup] [--help]"
 [ -z "$(ls -A | grep -v '^help.out$')" ] || { echo "FAILED: --help left files:"; ls -A; exit 1; }
 
 echo "== demo with a video driver that cannot start"
@@ -81,4 +82,10 @@ SDL_VIDEODRIVER=offscreen expect_status 0 nolevel.out "$demo" --frames 3 --level
 expect_line nolevel.out "[Demo] Error: the level could not be loaded"
 expect_line nolevel.out "[Demo] Info: 3 frames rendered"
 expect_no_leftovers nolevel.out
+# Headless nobody could answer the setup dialog: it is skipped with its line.
+SDL_VIDEODRIVER=offscreen expect_status 0 setup.out "$demo" --frames 3 --setup
+expect_line setup.out "[Demo] Info: --setup needs a display and a user; skipped on the offscreen driver."
+expect_line setup.out "[Demo] Info: 3 frames rendered"
+expect_no_leftovers setup.out
+[ ! -e setup.cdc ] || { echo "FAILED: the skipped setup made setup.cdc"; exit 1; }
 echo "demo checks passed"

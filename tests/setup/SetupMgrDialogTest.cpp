@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 #include <tinyxml2.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -387,6 +388,45 @@ TEST_F(SetupDialog, ChangedSettingsAreSavedAndReadByTheNextRun) {
     EXPECT_TRUE(fullscreen);
     EXPECT_TRUE(vsync);
     EXPECT_TRUE(audioOff);
+}
+
+// Each tab shows its panel on the dialog's screen; the three pictures are kept beside the tests
+// (build/setup_tabs/) for a look at the dialog.
+TEST_F(SetupDialog, EachTabShowsItsPanel) {
+    const std::string dir = std::string(SDL_GetBasePath()) + "../setup_tabs";
+    std::filesystem::create_directories(dir);
+    struct Shot {
+        const char* name;
+        Point tab;
+        SDL_Color band;  // the strip along the top of that panel's background
+        SDL_Color seen{};
+        bool saved = false;
+    } shots[] = {{"general", kTabGeneral, {90, 130, 200, 255}},
+                 {"video", kTabVideo, {90, 170, 120, 255}},
+                 {"audio", kTabAudio, {200, 140, 70, 255}}};
+    wait(2);
+    for (Shot& shot : shots) {
+        clickAt(shot.tab);
+        wait(1);
+        then([this, &shot, dir] {
+            Screen* dialog = kit->IConfigMgr()->get(dialogScreen());
+            SDL_Renderer* renderer = dialog->getRenderer();
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            kit->IGUIMgr()->render();
+            shot.seen = OrvalithTest::readPixel(renderer, 28 + 10, 115 + 2);
+            shot.saved = dialog->getSnapshot((dir + "/" + shot.name + ".png").c_str());
+        });
+    }
+    quit();
+    EXPECT_EQ(run(), -1);
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        EXPECT_TRUE(shot.saved);
+        EXPECT_EQ(shot.seen.r, shot.band.r);
+        EXPECT_EQ(shot.seen.g, shot.band.g);
+        EXPECT_EQ(shot.seen.b, shot.band.b);
+    }
 }
 
 // Readme and Web hand their actions to the opener, as the layout gives them.
