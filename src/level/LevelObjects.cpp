@@ -386,14 +386,14 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
 
     int accepted = 0;
     if (doc->nodeChild()) {
-        String element;
         do {
-            doc->nodeGetName(element);
-            if (element == "properties") {
+            // Compared where the document keeps the name, as for the objects' children.
+            const char* element = doc->impl()->element()->Name();
+            if (std::strcmp(element, "properties") == 0) {
                 readLayerProperties(doc, layer, layer);
                 continue;
             }
-            if (element != "object") continue;
+            if (std::strcmp(element, "object") != 0) continue;
             // Every object element counts, the refused ones too: a level of endless refused objects
             // would otherwise be read to its end.
             if (ctx.objectsUsed >= LevelLimits::kObjects) {
