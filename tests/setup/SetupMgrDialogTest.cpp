@@ -203,6 +203,18 @@ TEST_F(SetupDialog, WaysOutOfTheDialog) {
         {"a quit event", [](SetupDialog& t) { t.wait(2); t.quit(); }, -1, false},
         {"Exit clicked", [](SetupDialog& t) { t.wait(2); t.clickAt(kExitButton); }, -1, false},
         {"e, Exit's key", [](SetupDialog& t) { t.wait(2); t.key(SDLK_E); }, -1, false},
+        {"the dialog's window closed",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.then([&t] {
+                 SDL_Event e;
+                 SDL_zero(e);
+                 e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+                 e.window.windowID = SDL_GetWindowID(Main::Instance()->IConfigMgr()->get(t.dialogScreen())->getWindow());
+                 push(e);
+             });
+         },
+         -1, false},
         {"s then q: saved, still leaving", [](SetupDialog& t) { t.wait(2); t.key(SDLK_S); t.key(SDLK_Q); }, -1, true},
     };
     int n = 0;
@@ -212,6 +224,7 @@ TEST_F(SetupDialog, WaysOutOfTheDialog) {
         c.play(*this);
         const size_t logStart = logText().size();
         EXPECT_EQ(run(), c.result);
+        EXPECT_LT(frames, 100) << "ended by the script, not by the frame limit's quit";
         const std::string log = logText().substr(logStart);
         EXPECT_NE(log.find("[ConfigMgr] Warning: '" + archive + "|demo' does not exist, using default values."),
                   std::string::npos)
