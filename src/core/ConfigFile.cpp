@@ -23,45 +23,46 @@ void writeHeader(XML& xml, bool withDate) {
     comment += Main::Instance()->getCopyright();
     comment += " ";
     xml.setComment(comment);
-    xml.setAttributeInt("version", kVersion);
+    xml.setAttributeInt(Attribute::kVersion, kVersion);
     if (withDate) {
         String date;
         Main::Instance()->ITool()->getDateStamp(date);
-        xml.setAttributeString("last_update", date);
+        xml.setAttributeString(Attribute::kLastUpdate, date);
     }
 }
 
 void writeScreen(XML& xml, const ScreenValues& v) {
-    xml.setAttributeString("title", v.title);
-    xml.setAttributeInt("status", v.status);
-    xml.setAttributeInt("driver", v.driver);
-    xml.setAttributeInt("mode", v.mode);
-    xml.setAttributeInt("vsync", v.vsync);
-    xml.setAttributeInt("border", v.border);
-    xml.setAttributeInt("position_x", v.x);
-    xml.setAttributeInt("position_y", v.y);
-    xml.setAttributeInt("width", v.width);
-    xml.setAttributeInt("height", v.height);
-    xml.setAttributeInt("logical_presentation_mode", v.logicalPresentation);
+    xml.setAttributeString(Attribute::kTitle, v.title);
+    xml.setAttributeInt(Attribute::kStatus, v.status);
+    xml.setAttributeInt(Attribute::kDriver, v.driver);
+    xml.setAttributeInt(Attribute::kMode, v.mode);
+    xml.setAttributeInt(Attribute::kVsync, v.vsync);
+    xml.setAttributeInt(Attribute::kBorder, v.border);
+    xml.setAttributeInt(Attribute::kPositionX, v.x);
+    xml.setAttributeInt(Attribute::kPositionY, v.y);
+    xml.setAttributeInt(Attribute::kWidth, v.width);
+    xml.setAttributeInt(Attribute::kHeight, v.height);
+    xml.setAttributeInt(Attribute::kLogicalPresentationMode, v.logicalPresentation);
 }
 
 void writeAudio(XML& xml, const AudioValues& v) {
-    xml.setAttributeInt("status", v.status);
-    xml.setAttributeInt("driver", v.driver);
-    xml.setAttributeInt("frequency", v.frequency);
-    xml.setAttributeInt("sampling", v.sampling);
-    xml.setAttributeInt("mode", v.mode);
-    xml.setAttributeFloat("master_volume", v.master);
-    xml.setAttributeFloat("music_volume", v.music);
-    xml.setAttributeFloat("sfx_volume", v.sfx);
-    xml.setAttributeFloat("voice_volume", v.voice);
-    xml.setAttributeFloat("custom_volume", v.custom);
+    xml.setAttributeInt(Attribute::kStatus, v.status);
+    xml.setAttributeInt(Attribute::kDriver, v.driver);
+    xml.setAttributeInt(Attribute::kFrequency, v.frequency);
+    xml.setAttributeInt(Attribute::kSampling, v.sampling);
+    xml.setAttributeInt(Attribute::kMode, v.mode);
+    xml.setAttributeFloat(Attribute::kMasterVolume, v.master);
+    xml.setAttributeFloat(Attribute::kMusicVolume, v.music);
+    xml.setAttributeFloat(Attribute::kSfxVolume, v.sfx);
+    xml.setAttributeFloat(Attribute::kVoiceVolume, v.voice);
+    xml.setAttributeFloat(Attribute::kCustomVolume, v.custom);
 }
 
 }  // namespace ConfigFile
 
 namespace {
 
+namespace Attribute = ConfigFile::Attribute;
 using ConfigFile::kRoot;
 using ConfigFile::kSetupScreen;
 constexpr int kDocumentNotOpen = -1791;
@@ -109,7 +110,7 @@ int writeScreens(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
         SDL_RendererLogicalPresentation logical = SDL_LOGICAL_PRESENTATION_DISABLED;
         screen->getLogicalPresentation(nullptr, nullptr, &logical);
         xml.nodeCreate(ConfigFile::kScreen);
-        xml.setAttributeString("name", screen->getName());
+        xml.setAttributeString(Attribute::kName, screen->getName());
         ConfigFile::ScreenValues values;
         values.title = screen->getTitle();
         values.status = screen->status();
@@ -131,7 +132,7 @@ int writeScreens(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
 
 // Reconfigures (or creates) the screen that the cursor's "screen" element names.
 void applyScreen(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
-    String name = xml.getAttributeString("name", String());
+    String name = xml.getAttributeString(Attribute::kName, String());
     // Cut as create would cut it, so a long name finds the screen it made before.
     if (PIMPL_M::checkString(name, 64, false) != 0) return;
     int id = static_cast<int>(p.checkName(name));
@@ -140,33 +141,35 @@ void applyScreen(ConfigMgr& config, ConfigMgr::PIMPL& p, XML& xml) {
     Screen* screen = config.get(id);
 
     bool showIt = false;
-    if (xml.hasAttribute("status")) {
+    if (xml.hasAttribute(Attribute::kStatus)) {
         // The values 1 and 9 (9 = shown, with the value 8 set) show the screen.
-        if ((xml.getAttributeInt("status", 0) & ~8) == 1)
+        if ((xml.getAttributeInt(Attribute::kStatus, 0) & ~8) == 1)
             showIt = true;
         else if (screen->status() != 0)
             screen->hide();
     }
-    if (xml.hasAttribute("title")) screen->setTitle(xml.getAttributeString("title", String()));
-    if (xml.hasAttribute("driver"))
-        screen->setDriver(static_cast<eConfigRendererDriver>(rendererDriver(xml.getAttributeInt("driver", 0))));
-    const bool sized = xml.hasAttribute("width") && xml.hasAttribute("height");
-    const int width = xml.getAttributeInt("width", 0);
-    const int height = xml.getAttributeInt("height", 0);
+    if (xml.hasAttribute(Attribute::kTitle)) screen->setTitle(xml.getAttributeString(Attribute::kTitle, String()));
+    if (xml.hasAttribute(Attribute::kDriver))
+        screen->setDriver(
+            static_cast<eConfigRendererDriver>(rendererDriver(xml.getAttributeInt(Attribute::kDriver, 0))));
+    const bool sized = xml.hasAttribute(Attribute::kWidth) && xml.hasAttribute(Attribute::kHeight);
+    const int width = xml.getAttributeInt(Attribute::kWidth, 0);
+    const int height = xml.getAttributeInt(Attribute::kHeight, 0);
     // The size goes first: a screen that becomes fullscreen takes its display mode from it.
     if (sized) screen->setSize(width, height);
-    if (xml.hasAttribute("mode"))
-        screen->setMode(static_cast<eConfigScreenMode>(screenMode(xml.getAttributeInt("mode", 0))));
-    if (xml.hasAttribute("vsync")) screen->setVSync(xml.getAttributeInt("vsync", 0) != 0);
-    if (xml.hasAttribute("border")) screen->setBorder(xml.getAttributeInt("border", 0) != 0);
-    if (xml.hasAttribute("position_x") && xml.hasAttribute("position_y"))
-        screen->setPosition(xml.getAttributeInt("position_x", 0), xml.getAttributeInt("position_y", 0));
+    if (xml.hasAttribute(Attribute::kMode))
+        screen->setMode(static_cast<eConfigScreenMode>(screenMode(xml.getAttributeInt(Attribute::kMode, 0))));
+    if (xml.hasAttribute(Attribute::kVsync)) screen->setVSync(xml.getAttributeInt(Attribute::kVsync, 0) != 0);
+    if (xml.hasAttribute(Attribute::kBorder)) screen->setBorder(xml.getAttributeInt(Attribute::kBorder, 0) != 0);
+    if (xml.hasAttribute(Attribute::kPositionX) && xml.hasAttribute(Attribute::kPositionY))
+        screen->setPosition(xml.getAttributeInt(Attribute::kPositionX, 0),
+                            xml.getAttributeInt(Attribute::kPositionY, 0));
     // Again after the mode: a screen leaving fullscreen ignored the first call.
     if (sized) screen->setSize(width, height);
-    if (xml.hasAttribute("logical_presentation_mode"))
+    if (xml.hasAttribute(Attribute::kLogicalPresentationMode))
         screen->setLogicalPresentation(-1, -1,
                                        static_cast<SDL_RendererLogicalPresentation>(
-                                           logicalMode(xml.getAttributeInt("logical_presentation_mode", 0))));
+                                           logicalMode(xml.getAttributeInt(Attribute::kLogicalPresentationMode, 0))));
     if (showIt) screen->show();
 }
 
@@ -178,7 +181,7 @@ int applyDocument(ConfigMgr& config, ConfigMgr::PIMPL& p, int documentId) {
     XML& xml = *document;
 
     if (!section(xml, ConfigFile::kGeneral)) return kSectionMissing;
-    config.mtfriendly = static_cast<uint8_t>(std::clamp(xml.getAttributeInt("mtfriendly", 1), 0, 255));
+    config.mtfriendly = static_cast<uint8_t>(std::clamp(xml.getAttributeInt(Attribute::kMtfriendly, 1), 0, 255));
 
     if (!section(xml, ConfigFile::kVideo)) return kSectionMissing;
     for (bool more = xml.nodeChild(); more; more = xml.nodeNext()) {
@@ -188,15 +191,15 @@ int applyDocument(ConfigMgr& config, ConfigMgr::PIMPL& p, int documentId) {
     }
 
     if (!section(xml, ConfigFile::kAudio)) return kSectionMissing;
-    if (xml.getAttributeInt("status", 0) != 0) {
-        const int frequency = audioFrequency(xml.getAttributeInt("frequency", 0));
-        const int sample = audioSample(xml.getAttributeInt("sampling", 0));
-        const int mode = audioMode(xml.getAttributeInt("mode", 0));
-        const float master = xml.getAttributeFloat("master_volume", 1.0f);
-        const float music = xml.getAttributeFloat("music_volume", 1.0f);
-        const float sfx = xml.getAttributeFloat("sfx_volume", 1.0f);
-        const float voice = xml.getAttributeFloat("voice_volume", 1.0f);
-        const float custom = xml.getAttributeFloat("custom_volume", 1.0f);
+    if (xml.getAttributeInt(Attribute::kStatus, 0) != 0) {
+        const int frequency = audioFrequency(xml.getAttributeInt(Attribute::kFrequency, 0));
+        const int sample = audioSample(xml.getAttributeInt(Attribute::kSampling, 0));
+        const int mode = audioMode(xml.getAttributeInt(Attribute::kMode, 0));
+        const float master = xml.getAttributeFloat(Attribute::kMasterVolume, 1.0f);
+        const float music = xml.getAttributeFloat(Attribute::kMusicVolume, 1.0f);
+        const float sfx = xml.getAttributeFloat(Attribute::kSfxVolume, 1.0f);
+        const float voice = xml.getAttributeFloat(Attribute::kVoiceVolume, 1.0f);
+        const float custom = xml.getAttributeFloat(Attribute::kCustomVolume, 1.0f);
         if (p.audioOpen) config.audioClose();
         config.audioSetDriver(CAD_DEFAULT);
         config.audioInit(static_cast<eConfigAudioFreq>(frequency), static_cast<eConfigAudioSample>(sample),
@@ -224,11 +227,11 @@ int ConfigMgr::save(const String& name, const String& archivePath) {
     ConfigFile::writeHeader(xml, true);
 
     xml.nodeCreate(ConfigFile::kGeneral);
-    xml.setAttributeInt("mtfriendly", mtfriendly);
+    xml.setAttributeInt(ConfigFile::Attribute::kMtfriendly, mtfriendly);
     xml.nodeParent();
 
     xml.nodeCreate(ConfigFile::kVideo);
-    xml.setAttributeInt("number_of_screens", writeScreens(*this, p, xml));
+    xml.setAttributeInt(ConfigFile::Attribute::kNumberOfScreens, writeScreens(*this, p, xml));
     xml.nodeParent();
 
     xml.nodeCreate(ConfigFile::kAudio);

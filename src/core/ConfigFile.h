@@ -13,6 +13,33 @@ constexpr const char* kScreen = "screen";
 constexpr const char* kAudio = "audio";
 constexpr const char* kBlockType = "OV8_XML";
 constexpr int kVersion = 10;
+// Attribute names.
+namespace Attribute {
+constexpr const char* kVersion = "version";
+constexpr const char* kLastUpdate = "last_update";
+constexpr const char* kMtfriendly = "mtfriendly";
+constexpr const char* kNumberOfScreens = "number_of_screens";
+constexpr const char* kName = "name";
+constexpr const char* kTitle = "title";
+constexpr const char* kStatus = "status";
+constexpr const char* kDriver = "driver";
+constexpr const char* kMode = "mode";
+constexpr const char* kVsync = "vsync";
+constexpr const char* kBorder = "border";
+constexpr const char* kPositionX = "position_x";
+constexpr const char* kPositionY = "position_y";
+constexpr const char* kWidth = "width";
+constexpr const char* kHeight = "height";
+constexpr const char* kLogicalPresentationMode = "logical_presentation_mode";
+constexpr const char* kFrequency = "frequency";
+constexpr const char* kSampling = "sampling";
+constexpr const char* kMasterVolume = "master_volume";
+constexpr const char* kMusicVolume = "music_volume";
+constexpr const char* kSfxVolume = "sfx_volume";
+constexpr const char* kVoiceVolume = "voice_volume";
+constexpr const char* kCustomVolume = "custom_volume";
+}  // namespace Attribute
+
 // The setup dialog's own screen, never part of a configuration.
 constexpr const char* kSetupScreen = "OV8 Setup";
 

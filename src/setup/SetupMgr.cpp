@@ -242,23 +242,22 @@ void SetupMgr::mergeIntAttribute(const char* attribute, int minimum, int maximum
     ++mergeCount;
 }
 
-int SetupMgr::loadEmbeddedSprite(int& slot, const unsigned char* data, size_t size, const String& name,
-                                 int frameWidth, int frameHeight) {
+int SetupMgr::loadEmbeddedSprite(int& slot, const unsigned char* data, size_t size, const String& name, int frameWidth,
+                                 int frameHeight) {
     slot = Main::Instance()->ISpriteMgr()->loadFromBuffer(data, static_cast<int>(size), name,
-                                                           static_cast<unsigned int>(frameWidth),
-                                                           static_cast<unsigned int>(frameHeight));
+                                                          static_cast<unsigned int>(frameWidth),
+                                                          static_cast<unsigned int>(frameHeight));
     return slot > 0 ? 0 : -1;
 }
 
 int SetupMgr::loadDefaultResources() {
     using namespace Resources;
     Main* kit = Main::Instance();
-    cursorId = kit->ICursorMgr()->loadFromBuffer(ov8_setup_default_cursor,
-                                                 static_cast<int>(ov8_setup_default_cursor_size),
-                                                 "@ov8/cursor/SetupCursor");
+    cursorId = kit->ICursorMgr()->loadFromBuffer(
+        ov8_setup_default_cursor, static_cast<int>(ov8_setup_default_cursor_size), "@ov8/cursor/SetupCursor");
     if (cursorId <= 0) return -1;
-    iconImageId = kit->IImageMgr()->loadFromBuffer(ov8_setup_default_icon,
-                                                   static_cast<int>(ov8_setup_default_icon_size), "@ov8/image/SetupIcon");
+    iconImageId = kit->IImageMgr()->loadFromBuffer(
+        ov8_setup_default_icon, static_cast<int>(ov8_setup_default_icon_size), "@ov8/image/SetupIcon");
     if (iconImageId < 0) iconImageId = 0;
     fontId = kit->IFontMgr()->loadFromBuffer(ov8_setup_default_font, static_cast<int>(ov8_setup_default_font_size),
                                              "@ov8/font/SetupFont");
@@ -441,8 +440,8 @@ int SetupMgr::init(int layoutId, int archiveId) {
                     renderDriver = c.value;
             for (size_t i = 0; i < std::size(kResolutions); ++i) {
                 const Choice& c = kResolutions[i];
-                const int picked =
-                    cutToInt(loadWidget("video", c.element, video, layout, archiveId, c.slot, WT_CHECKBOX, c.id, c.group));
+                const int picked = cutToInt(
+                    loadWidget("video", c.element, video, layout, archiveId, c.slot, WT_CHECKBOX, c.id, c.group));
                 if (picked < 0 || !layoutHas(layout, "video", c.element)) continue;
                 const int width = layout->getAttributeInt("width", 0), height = layout->getAttributeInt("height", 0);
                 // A size the screen could not take is never offered, so it is never written.
@@ -454,7 +453,8 @@ int SetupMgr::init(int layoutId, int archiveId) {
             for (const Choice& c : kModes)
                 if (loadWidget("video", c.element, video, layout, archiveId, c.slot, WT_CHECKBOX, c.id, c.group) > 0)
                     screenMode = c.value;
-            const float vsync = loadWidget("video", "wgSpecialVSync", video, layout, archiveId, 19, WT_CHECKBOX, kVSync, 0);
+            const float vsync =
+                loadWidget("video", "wgSpecialVSync", video, layout, archiveId, 19, WT_CHECKBOX, kVSync, 0);
             if (vsync >= 0) vsyncOn = std::clamp(cutToInt(vsync), 0, 1);
         }
     }
@@ -473,7 +473,8 @@ int SetupMgr::init(int layoutId, int archiveId) {
                 if (loadWidget("audio", c.element, audio, layout, archiveId, c.slot, WT_CHECKBOX, c.id, c.group) > 0)
                     audioMode = c.value;
             for (const Volume& v : kVolumes) {
-                const float gain = loadWidget("audio", v.element, audio, layout, archiveId, v.slot, WT_HSLIDER, v.id, 0);
+                const float gain =
+                    loadWidget("audio", v.element, audio, layout, archiveId, v.slot, WT_HSLIDER, v.id, 0);
                 if (gain >= 0) this->*v.gain = std::min(gain, 2.0f);
             }
             const float on = loadWidget("audio", "wgAudio", audio, layout, archiveId, 18, WT_CHECKBOX, kAudioSwitch, 0);
@@ -509,8 +510,8 @@ int SetupMgr::loadPanel(const String& panelName, Panel* panel, XML* layout, int 
     return 0;
 }
 
-float SetupMgr::loadWidget(const String& panelName, const String& widgetName, Panel* panel, XML* layout,
-                           int archiveId, int slot, eWidgetType kind, int id, int group) {
+float SetupMgr::loadWidget(const String& panelName, const String& widgetName, Panel* panel, XML* layout, int archiveId,
+                           int slot, eWidgetType kind, int id, int group) {
     Main* kit = Main::Instance();
     if (!layout->nodePointTo(vString{kLayoutRoot, panelName, widgetName})) return -1.0f;
     const int state = widgetName == "wgTabsGeneral" ? 1 : layout->getAttributeInt("state", 0);
@@ -656,6 +657,8 @@ float SetupMgr::getGainFromSlider(int slider) {
 
 namespace {
 
+namespace Attribute = ConfigFile::Attribute;
+
 // Whether the archive holds the configuration block.
 bool hasBlock(int archiveId, const String& configName) {
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
@@ -672,7 +675,7 @@ bool findDefaultScreen(XML& xml) {
     for (bool more = xml.nodeChild(); more; more = xml.nodeNext()) {
         String element;
         if (xml.nodeGetName(element) && element == ConfigFile::kScreen &&
-            xml.getAttributeString("name", String()) == kDefault)
+            xml.getAttributeString(Attribute::kName, String()) == kDefault)
             return true;
     }
     return false;
@@ -697,29 +700,30 @@ int SetupMgr::loadConfig(const String& configName, int archiveId) {
     };
 
     if (!xml->nodePointTo(2, ConfigFile::kRoot, ConfigFile::kGeneral)) return missing();
-    mtFriendly = std::clamp(xml->getAttributeInt("mtfriendly", 1), 0, 255);
+    mtFriendly = std::clamp(xml->getAttributeInt(Attribute::kMtfriendly, 1), 0, 255);
 
     if (!xml->nodePointTo(2, ConfigFile::kRoot, ConfigFile::kVideo)) return missing();
     if (findDefaultScreen(*xml)) {
-        screenStatus = xml->getAttributeInt("status", 1);
-        if (xml->hasAttribute("title")) screenTitle = xml->getAttributeString("title", String());
-        if (xml->hasAttribute("driver")) {
-            const int driver = xml->getAttributeInt("driver", 0);
+        screenStatus = xml->getAttributeInt(Attribute::kStatus, 1);
+        if (xml->hasAttribute(Attribute::kTitle)) screenTitle = xml->getAttributeString(Attribute::kTitle, String());
+        if (xml->hasAttribute(Attribute::kDriver)) {
+            const int driver = xml->getAttributeInt(Attribute::kDriver, 0);
             renderDriver = driver == CRD_OPENGL || driver == CRD_VULKAN || driver == CRD_X11 || driver == CRD_GPU
                                ? driver
                                : CRD_SOFTWARE;
         }
-        if (xml->hasAttribute("mode")) {
-            const int mode = xml->getAttributeInt("mode", 0);
+        if (xml->hasAttribute(Attribute::kMode)) {
+            const int mode = xml->getAttributeInt(Attribute::kMode, 0);
             screenMode = mode == CSM_FULLSCREEN_DESKTOP || mode == CSM_FULLSCREEN ? mode : CSM_WINDOW;
         }
-        if (xml->hasAttribute("vsync")) vsyncOn = xml->getAttributeInt("vsync", 0);
-        const int width = xml->getAttributeInt("width", 0), height = xml->getAttributeInt("height", 0);
-        if (xml->hasAttribute("border")) screenBorder = xml->getAttributeInt("border", 1);
-        if (xml->hasAttribute("position_x")) windowX = xml->getAttributeInt("position_x", 0);
-        if (xml->hasAttribute("position_y")) windowY = xml->getAttributeInt("position_y", 0);
-        if (xml->hasAttribute("logical_presentation_mode")) {
-            const int logical = xml->getAttributeInt("logical_presentation_mode", 0);
+        if (xml->hasAttribute(Attribute::kVsync)) vsyncOn = xml->getAttributeInt(Attribute::kVsync, 0);
+        const int width = xml->getAttributeInt(Attribute::kWidth, 0);
+        const int height = xml->getAttributeInt(Attribute::kHeight, 0);
+        if (xml->hasAttribute(Attribute::kBorder)) screenBorder = xml->getAttributeInt(Attribute::kBorder, 1);
+        if (xml->hasAttribute(Attribute::kPositionX)) windowX = xml->getAttributeInt(Attribute::kPositionX, 0);
+        if (xml->hasAttribute(Attribute::kPositionY)) windowY = xml->getAttributeInt(Attribute::kPositionY, 0);
+        if (xml->hasAttribute(Attribute::kLogicalPresentationMode)) {
+            const int logical = xml->getAttributeInt(Attribute::kLogicalPresentationMode, 0);
             logicalPresentation = logical >= 1 && logical <= 4 ? logical : 0;
         }
         // Of two boxes of one size the lower ID, so a run picks the same box every time.
@@ -735,23 +739,24 @@ int SetupMgr::loadConfig(const String& configName, int archiveId) {
     }
 
     if (!xml->nodePointTo(2, ConfigFile::kRoot, ConfigFile::kAudio)) return missing();
-    if (xml->hasAttribute("status")) audioStatus = xml->getAttributeInt("status", 0) != 0 ? 1 : 0;
-    if (xml->hasAttribute("frequency")) {
-        const int frequency = xml->getAttributeInt("frequency", 0);
+    if (xml->hasAttribute(Attribute::kStatus)) audioStatus = xml->getAttributeInt(Attribute::kStatus, 0) != 0 ? 1 : 0;
+    if (xml->hasAttribute(Attribute::kFrequency)) {
+        const int frequency = xml->getAttributeInt(Attribute::kFrequency, 0);
         audioFrequency = frequency == CAF_44100 || frequency == CAF_48000 || frequency == CAF_22050 ? frequency : 0;
     }
-    if (xml->hasAttribute("sampling")) {
-        const int sampling = xml->getAttributeInt("sampling", 0);
+    if (xml->hasAttribute(Attribute::kSampling)) {
+        const int sampling = xml->getAttributeInt(Attribute::kSampling, 0);
         audioSampling = sampling == CAS_S16 || sampling == CAS_F32 || sampling == CAS_U8 ? sampling : 0;
     }
-    if (xml->hasAttribute("mode")) {
-        const int mode = xml->getAttributeInt("mode", 0);
-        audioMode = mode == CAM_MONO || mode == CAM_STEREO || mode == CAM_SURROUND21 || mode == CAM_SURROUND41 ? mode : 0;
+    if (xml->hasAttribute(Attribute::kMode)) {
+        const int mode = xml->getAttributeInt(Attribute::kMode, 0);
+        audioMode =
+            mode == CAM_MONO || mode == CAM_STEREO || mode == CAM_SURROUND21 || mode == CAM_SURROUND41 ? mode : 0;
     }
     const std::pair<const char*, float SetupMgr::*> volumes[] = {
-        {"master_volume", &SetupMgr::gainMaster}, {"music_volume", &SetupMgr::gainMusic},
-        {"sfx_volume", &SetupMgr::gainSFX},       {"voice_volume", &SetupMgr::gainVoice},
-        {"custom_volume", &SetupMgr::gainCustom},
+        {Attribute::kMasterVolume, &SetupMgr::gainMaster}, {Attribute::kMusicVolume, &SetupMgr::gainMusic},
+        {Attribute::kSfxVolume, &SetupMgr::gainSFX},       {Attribute::kVoiceVolume, &SetupMgr::gainVoice},
+        {Attribute::kCustomVolume, &SetupMgr::gainCustom},
     };
     for (const auto& [name, gain] : volumes)
         if (xml->hasAttribute(name)) this->*gain = xml->getAttributeFloat(name, 1.0f);
@@ -787,7 +792,7 @@ int SetupMgr::saveConfig(const String& configName, int archiveId) {
     Widget* multitasking = widget(generalPanelId, kMTFriendly);
     // A ticked box after a loaded 0 still means "friendly".
     const int friendly = multitasking && multitasking->getValue() != 0 ? (mtFriendly != 0 ? mtFriendly : 1) : 0;
-    xml.setAttributeInt("mtfriendly", friendly);
+    xml.setAttributeInt(Attribute::kMtfriendly, friendly);
 
     bool onScreen = false;
     if (existing) {
@@ -797,7 +802,7 @@ int SetupMgr::saveConfig(const String& configName, int archiveId) {
         xml.nodeFirst();
         xml.nodeCreate(ConfigFile::kVideo);
         xml.nodeCreate(ConfigFile::kScreen);
-        xml.setAttributeString("name", kDefault);
+        xml.setAttributeString(Attribute::kName, kDefault);
         onScreen = true;
     }
     if (onScreen) {
@@ -823,7 +828,7 @@ int SetupMgr::saveConfig(const String& configName, int archiveId) {
     }
     if (!existing) {
         xml.nodeParent();
-        xml.setAttributeInt("number_of_screens", 1);
+        xml.setAttributeInt(Attribute::kNumberOfScreens, 1);
         xml.nodeFirst();
         xml.nodeCreate(ConfigFile::kAudio);
     } else {
@@ -968,9 +973,8 @@ int SetupMgr::setup(const String& configName, int archiveId, const String& custo
     Archive* archive = kit->IArchiveMgr()->get(archiveId);
     archiveName = archive ? archive->getName() : String("unknown");
 
-    const int layoutId = documents->loadFromBuffer(Resources::ov8_defaultSetup_xml,
-                                                   static_cast<int>(Resources::ov8_defaultSetup_xml_size),
-                                                   kDefaultLayoutName);
+    const int layoutId = documents->loadFromBuffer(
+        Resources::ov8_defaultSetup_xml, static_cast<int>(Resources::ov8_defaultSetup_xml_size), kDefaultLayoutName);
     if (layoutId <= 0) {
         close();
         return -1;

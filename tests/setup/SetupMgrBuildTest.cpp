@@ -52,8 +52,8 @@ protected:
         KitTest::TearDown();
     }
     Counts counts() {
-        return {kit->ISpriteMgr()->getCount(), kit->IFontMgr()->getCount(),    kit->IImageMgr()->getCount(),
-                kit->ICursorMgr()->getCount(), kit->IGUIMgr()->getCount(),     kit->IConfigMgr()->getCount(),
+        return {kit->ISpriteMgr()->getCount(), kit->IFontMgr()->getCount(), kit->IImageMgr()->getCount(),
+                kit->ICursorMgr()->getCount(), kit->IGUIMgr()->getCount(),  kit->IConfigMgr()->getCount(),
                 kit->IXMLMgr()->getCount()};
     }
     // Builds the dialog as a run does, a custom layout (text) merged over the default first.
@@ -114,17 +114,30 @@ TEST_F(SetupBuild, TheDefaultLayoutBuildsEveryWidgetOfTheTable) {
         std::vector<int> ids;
         int x, y, w, h;
     } panels[] = {
-        {setup.mainPanelId, "OV8_Setup_Main_Panel", {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x2000},
-         0, 0, 430, 460},
+        {setup.mainPanelId,
+         "OV8_Setup_Main_Panel",
+         {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x2000},
+         0,
+         0,
+         430,
+         460},
         {setup.generalPanelId, "OV8_Setup_General_Panel", {0x2001, 0x2002, 0x2003, 0x2004, 0x2005}, 28, 115, 372, 277},
-        {setup.videoPanelId, "OV8_Setup_Video_Panel",
+        {setup.videoPanelId,
+         "OV8_Setup_Video_Panel",
          {0x3001, 0x3002, 0x3004, 0x3008, 0x3009, 0x3010, 0x3011, 0x3012, 0x3013, 0x3014, 0x3015, 0x3016, 0x3017,
           0x3018, 0x3019},
-         28, 115, 372, 277},
-        {setup.audioPanelId, "OV8_Setup_Audio_Panel",
-         {0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007, 0x4008, 0x4009, 0x4010, 0x4011, 0x4012, 0x4013,
-          0x4014, 0x4015, 0x4016, 0x4017, 0x4018, 0x4019, 0x401A},
-         28, 115, 372, 277},
+         28,
+         115,
+         372,
+         277},
+        {setup.audioPanelId,
+         "OV8_Setup_Audio_Panel",
+         {0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007, 0x4008, 0x4009, 0x4010,
+          0x4011, 0x4012, 0x4013, 0x4014, 0x4015, 0x4016, 0x4017, 0x4018, 0x4019, 0x401A},
+         28,
+         115,
+         372,
+         277},
     };
     int widgets = 0;
     for (const auto& p : panels) {
@@ -217,8 +230,11 @@ TEST_F(SetupBuild, TheDefaultLayoutGivesTheInitialSettings) {
     EXPECT_EQ(setup.resolutionId, 0x3010);
     std::map<int, std::pair<int, int>> sizes;
     for (const auto& [id, r] : setup.resolutions) sizes[id] = {r.width, r.height};
-    const std::map<int, std::pair<int, int>> want = {
-        {0x3010, {800, 600}}, {0x3011, {1280, 720}}, {0x3012, {1920, 1080}}, {0x3013, {2560, 1440}}, {0x3014, {3840, 2160}}};
+    const std::map<int, std::pair<int, int>> want = {{0x3010, {800, 600}},
+                                                     {0x3011, {1280, 720}},
+                                                     {0x3012, {1920, 1080}},
+                                                     {0x3013, {2560, 1440}},
+                                                     {0x3014, {3840, 2160}}};
     EXPECT_EQ(sizes, want) << "the hidden sixth resolution is not offered";
     EXPECT_EQ(setup.screenMode, CSM_WINDOW);
     EXPECT_EQ(setup.vsyncOn, 0);
@@ -255,7 +271,8 @@ TEST_F(SetupBuild, TheScreenShowsTheFramesOfTheWidgetsStates) {
         const int id = k->IImageMgr()->loadFromBuffer(png, static_cast<int>(size), "sheet");
         (void)io;
         SDL_CloseIO(io);
-        if (Image* image = k->IImageMgr()->get(id)) SDL_ReadSurfacePixel(image->getSurface(), x, y, &c.r, &c.g, &c.b, &c.a);
+        if (Image* image = k->IImageMgr()->get(id))
+            SDL_ReadSurfacePixel(image->getSurface(), x, y, &c.r, &c.g, &c.b, &c.a);
         k->IImageMgr()->close(id);
         return c;
     };
@@ -274,12 +291,16 @@ TEST_F(SetupBuild, TheScreenShowsTheFramesOfTheWidgetsStates) {
         int frameX, frameY;
     } cases[] = {
         // General (28, 98) is selected: the active frame (row 3); Video (94, 98) is not: row 0.
-        {"selected tab", 28 + 4, 98 + 16, ov8_setup_default_tab_widget, ov8_setup_default_tab_widget_size, 4, 3 * 18 + 16},
+        {"selected tab", 28 + 4, 98 + 16, ov8_setup_default_tab_widget, ov8_setup_default_tab_widget_size, 4,
+         3 * 18 + 16},
         {"unselected tab", 94 + 4, 98 + 16, ov8_setup_default_tab_widget, ov8_setup_default_tab_widget_size, 4, 16},
         // Software (28 + 70, 115 + 15) is checked: its dot; OpenGL (28 + 142) is not.
-        {"checked radio", 98 + 6, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size, 6, 3 * 12 + 6},
-        {"unchecked radio", 170 + 6, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size, 6, 6},
-        {"unchecked radio's rim", 170 + 0, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size, 0, 6},
+        {"checked radio", 98 + 6, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size, 6,
+         3 * 12 + 6},
+        {"unchecked radio", 170 + 6, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size, 6,
+         6},
+        {"unchecked radio's rim", 170 + 0, 130 + 6, ov8_setup_default_radio_widget, ov8_setup_default_radio_widget_size,
+         0, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,9 +317,9 @@ TEST_F(SetupBuild, TheScreenShowsTheFramesOfTheWidgetsStates) {
 // gain above the range, a background of the archive's own.
 TEST_F(SetupBuild, ACustomLayoutAndItsResourcesFromTheArchive) {
     // The archive's own background: a sprite the test stores under a name of its own.
-    const int own = kit->ISpriteMgr()->loadFromBuffer(Resources::ov8_setup_default_general_background,
-                                                      static_cast<int>(Resources::ov8_setup_default_general_background_size),
-                                                      "myVideoBg", 0, 0);
+    const int own = kit->ISpriteMgr()->loadFromBuffer(
+        Resources::ov8_setup_default_general_background,
+        static_cast<int>(Resources::ov8_setup_default_general_background_size), "myVideoBg", 0, 0);
     ASSERT_GT(own, 0);
     ASSERT_EQ(kit->ISpriteMgr()->get(own)->save(archiveId, "myVideoBg"), 0);
     ASSERT_TRUE(kit->ISpriteMgr()->close(own));
@@ -326,7 +347,8 @@ TEST_F(SetupBuild, ACustomLayoutAndItsResourcesFromTheArchive) {
 }
 
 TEST_F(SetupBuild, AGainAboveTheRangeIsCutToTwo) {
-    ASSERT_EQ(build("<ov8_setup><audio><wgVolumeMusic value=\"3.0\"/><wgVolumeSFX value=\"0.5\"/></audio></ov8_setup>"), 0);
+    ASSERT_EQ(build("<ov8_setup><audio><wgVolumeMusic value=\"3.0\"/><wgVolumeSFX value=\"0.5\"/></audio></ov8_setup>"),
+              0);
     EXPECT_FLOAT_EQ(setup.gainMusic, 2.0f);
     EXPECT_FLOAT_EQ(setup.gainSFX, 0.0f) << "a value merges as a whole number";
     EXPECT_FLOAT_EQ(setup.gainMaster, 1.0f);
@@ -354,8 +376,8 @@ TEST_F(SetupBuild, HostileLayoutsAndResources) {
         {"x at the end of int", "<ov8_setup><main><wgSave x=\"2147483647\" y=\"-2147483648\"/></main></ov8_setup>",
          nullptr},
         {"state -7", "<ov8_setup><general><wgMTfriendly state=\"-7\"/></general></ov8_setup>", nullptr},
-        {"width c1 on an enabled box",
-         "<ov8_setup><video><wgResolution6 state=\"1\" value=\"1\"/></video></ov8_setup>", nullptr},
+        {"width c1 on an enabled box", "<ov8_setup><video><wgResolution6 state=\"1\" value=\"1\"/></video></ov8_setup>",
+         nullptr},
         {"width -5", "<ov8_setup><video><wgResolution2 width=\"-5\" value=\"1\"/></video></ov8_setup>", nullptr},
         {"a huge value", "<ov8_setup><general><wgMTfriendly value=\"99999\"/></general></ov8_setup>", nullptr},
         {"corrupt sprite", "<ov8_setup><main><wgOK name=\"broken\"/></main></ov8_setup>",
@@ -444,7 +466,8 @@ protected:
     }
 };
 
-std::string document(const std::string& screens, const std::string& audio, const std::string& general = "<general mtfriendly=\"7\"/>") {
+std::string document(const std::string& screens, const std::string& audio,
+                     const std::string& general = "<general mtfriendly=\"7\"/>") {
     return "<?xml version=\"1.0\"?><ov8_config version=\"10\" last_update=\"then\">" + general + "<video>" + screens +
            "</video>" + audio + "</ov8_config>";
 }
@@ -501,7 +524,8 @@ TEST_F(SetupConfig, ReadingHandWrittenConfigurations) {
          }},
         {"values out of their sets",
          document("<screen name=\"default\" driver=\"3\" mode=\"7\" logical_presentation_mode=\"9\"/>",
-                  "<audio status=\"1\" frequency=\"96000\" sampling=\"16\" mode=\"4\"/>", "<general mtfriendly=\"300\"/>"),
+                  "<audio status=\"1\" frequency=\"96000\" sampling=\"16\" mode=\"4\"/>",
+                  "<general mtfriendly=\"300\"/>"),
          0, nullptr,
          [](SetupMgr& s) {
              EXPECT_EQ(s.renderDriver, CRD_SOFTWARE);
@@ -513,9 +537,8 @@ TEST_F(SetupConfig, ReadingHandWrittenConfigurations) {
              EXPECT_EQ(s.mtFriendly, 255);
              EXPECT_EQ(s.screenStatus, 1) << "a missing status reads 1";
          }},
-        {"a resolution no box offers",
-         document("<screen name=\"default\" width=\"1024\" height=\"768\"/>", kAudioOn), 0,
-         "[ConfigMgr] Warning: resolution set on demo (1024x768) is not supported.",
+        {"a resolution no box offers", document("<screen name=\"default\" width=\"1024\" height=\"768\"/>", kAudioOn),
+         0, "[ConfigMgr] Warning: resolution set on demo (1024x768) is not supported.",
          [](SetupMgr& s) { EXPECT_EQ(s.resolutionId, 0x3010); }},
         {"only the screen named default",
          document("<screen name=\"other\" width=\"2560\" height=\"1440\" driver=\"8\"/>"
@@ -580,7 +603,9 @@ TEST_F(SetupConfig, WritingIntoExistingDocuments) {
     SDL_strlcpy(b.name, "demo", sizeof b.name);
     SDL_strlcpy(b.type, "OV8_XML", sizeof b.type);
     kit->IArchiveMgr()->get(archiveId)->blockDelete(b);
-    store("<ov8_config><general mtfriendly=\"0\"/><video><screen name=\"default\"/></video><extra keep=\"1\"/></ov8_config>");
+    store(
+        "<ov8_config><general mtfriendly=\"0\"/><video><screen name=\"default\"/></video><extra "
+        "keep=\"1\"/></ov8_config>");
     ASSERT_EQ(build(), 0);
     EXPECT_EQ(setup.loadConfig("demo", archiveId), -255);
     EXPECT_EQ(setup.mtFriendly, 0);

@@ -51,8 +51,9 @@ const Point kTabGeneral{28 + 32.5f, 98 + 9}, kTabVideo{94 + 32.5f, 98 + 9}, kTab
 const Point kSaveButton{44 + 36.5f, 401 + 10.5f}, kOKButton{178 + 36.5f, 401 + 10.5f},
     kExitButton{313 + 36.5f, 401 + 10.5f};
 const Point kReadme = inPanel(73, 209, 73, 21), kWeb = inPanel(223, 209, 73, 21);
-const Point kOpenGL = inPanel(142, 15, 12, 12), k1280 = inPanel(30, 120, 12, 12), kFullscreen = inPanel(130, 120, 12, 12),
-            kVSync = inPanel(255, 100, 13, 13), kAudioSwitch = inPanel(100, 11, 13, 13);
+const Point kOpenGL = inPanel(142, 15, 12, 12), k1280 = inPanel(30, 120, 12, 12),
+            kFullscreen = inPanel(130, 120, 12, 12), kVSync = inPanel(255, 100, 13, 13),
+            kAudioSwitch = inPanel(100, 11, 13, 13);
 constexpr float kMasterLeft = 28 + 100, kMasterY = 115 + 140 + 10.5f;
 
 class SetupDialog : public GUIInputTest {
@@ -196,13 +197,44 @@ TEST_F(SetupDialog, WaysOutOfTheDialog) {
         int result;
         bool saved;
     } cases[] = {
-        {"s then o", [](SetupDialog& t) { t.wait(2); t.key(SDLK_S); t.key(SDLK_O); }, 0, true},
-        {"Save then OK clicked", [](SetupDialog& t) { t.wait(2); t.clickAt(kSaveButton); t.clickAt(kOKButton); }, 0,
-         true},
-        {"q", [](SetupDialog& t) { t.wait(2); t.key(SDLK_Q); }, -1, false},
-        {"a quit event", [](SetupDialog& t) { t.wait(2); t.quit(); }, -1, false},
-        {"Exit clicked", [](SetupDialog& t) { t.wait(2); t.clickAt(kExitButton); }, -1, false},
-        {"e, Exit's key", [](SetupDialog& t) { t.wait(2); t.key(SDLK_E); }, -1, false},
+        {"s then o",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.key(SDLK_S);
+             t.key(SDLK_O);
+         },
+         0, true},
+        {"Save then OK clicked",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.clickAt(kSaveButton);
+             t.clickAt(kOKButton);
+         },
+         0, true},
+        {"q",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.key(SDLK_Q);
+         },
+         -1, false},
+        {"a quit event",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.quit();
+         },
+         -1, false},
+        {"Exit clicked",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.clickAt(kExitButton);
+         },
+         -1, false},
+        {"e, Exit's key",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.key(SDLK_E);
+         },
+         -1, false},
         {"the dialog's window closed",
          [](SetupDialog& t) {
              t.wait(2);
@@ -210,12 +242,19 @@ TEST_F(SetupDialog, WaysOutOfTheDialog) {
                  SDL_Event e;
                  SDL_zero(e);
                  e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
-                 e.window.windowID = SDL_GetWindowID(Main::Instance()->IConfigMgr()->get(t.dialogScreen())->getWindow());
+                 e.window.windowID =
+                     SDL_GetWindowID(Main::Instance()->IConfigMgr()->get(t.dialogScreen())->getWindow());
                  push(e);
              });
          },
          -1, false},
-        {"s then q: saved, still leaving", [](SetupDialog& t) { t.wait(2); t.key(SDLK_S); t.key(SDLK_Q); }, -1, true},
+        {"s then q: saved, still leaving",
+         [](SetupDialog& t) {
+             t.wait(2);
+             t.key(SDLK_S);
+             t.key(SDLK_Q);
+         },
+         -1, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -469,9 +508,10 @@ TEST_F(SetupDialog, CustomLayoutsOfTheArchive) {
          "[ConfigMgr] Info: custom setup applied 1 modifications over default values.", 800, 600},
         {"the first enabled one is the second",
          "<ov8_setup><video><wgResolution1 state=\"0\" value=\"0\"/></video></ov8_setup>", nullptr, 1280, 720},
-        {"none enabled", "<ov8_setup><video><wgResolution1 state=\"0\"/><wgResolution2 state=\"0\"/>"
-                         "<wgResolution3 state=\"0\"/><wgResolution4 state=\"0\"/><wgResolution5 state=\"0\"/>"
-                         "</video></ov8_setup>",
+        {"none enabled",
+         "<ov8_setup><video><wgResolution1 state=\"0\"/><wgResolution2 state=\"0\"/>"
+         "<wgResolution3 state=\"0\"/><wgResolution4 state=\"0\"/><wgResolution5 state=\"0\"/>"
+         "</video></ov8_setup>",
          nullptr, 320, 200},
     };
     int n = 0;

@@ -26,7 +26,7 @@ std::string defaultLayout() {
 // ---- The built-in layout ---------------------------------------------------------------------------
 
 struct Element {
-    const char* path;  // "panel/element", "panel" or the root
+    const char* path;                                             // "panel/element", "panel" or the root
     std::vector<std::pair<const char*, std::string>> attributes;  // in document order
 };
 
@@ -201,17 +201,29 @@ TEST_F(SetupMerge, CustomLayoutsChangeOnlyWhatBothCarry) {
          {{{"ov8_setup", "main", "wgSave"}, "x", "50"},
           {{"ov8_setup", "main", "wgSave"}, "y", "401"},
           {{"ov8_setup", "main", "wgSave"}, "text", "Save"}}},
-        {"state 5 merges as 1, no change", "<ov8_setup><main><wgTabsVideo state=\"5\"/></main></ov8_setup>", 0,
+        {"state 5 merges as 1, no change",
+         "<ov8_setup><main><wgTabsVideo state=\"5\"/></main></ov8_setup>",
+         0,
          {{{"ov8_setup", "main", "wgTabsVideo"}, "state", "1"}}},
-        {"state 0", "<ov8_setup><main><wgTabsVideo state=\"0\"/></main></ov8_setup>", 1,
+        {"state 0",
+         "<ov8_setup><main><wgTabsVideo state=\"0\"/></main></ov8_setup>",
+         1,
          {{{"ov8_setup", "main", "wgTabsVideo"}, "state", "0"}}},
-        {"state -7 merges as 0", "<ov8_setup><audio><wgAudio state=\"-7\"/></audio></ov8_setup>", 1,
+        {"state -7 merges as 0",
+         "<ov8_setup><audio><wgAudio state=\"-7\"/></audio></ov8_setup>",
+         1,
          {{{"ov8_setup", "audio", "wgAudio"}, "state", "0"}}},
-        {"1.5 reads as 1, the default's 1.0 too", "<ov8_setup><audio><wgVolumeMusic value=\"1.5\"/></audio></ov8_setup>",
-         0, {{{"ov8_setup", "audio", "wgVolumeMusic"}, "value", "1.0"}}},
-        {"3.0 reads as 3", "<ov8_setup><audio><wgVolumeMusic value=\"3.0\"/></audio></ov8_setup>", 1,
+        {"1.5 reads as 1, the default's 1.0 too",
+         "<ov8_setup><audio><wgVolumeMusic value=\"1.5\"/></audio></ov8_setup>",
+         0,
+         {{{"ov8_setup", "audio", "wgVolumeMusic"}, "value", "1.0"}}},
+        {"3.0 reads as 3",
+         "<ov8_setup><audio><wgVolumeMusic value=\"3.0\"/></audio></ov8_setup>",
+         1,
          {{{"ov8_setup", "audio", "wgVolumeMusic"}, "value", "3"}}},
-        {"a name where the default has none", "<ov8_setup><general><wgInfoCPU name=\"s\"/></general></ov8_setup>", 0,
+        {"a name where the default has none",
+         "<ov8_setup><general><wgInfoCPU name=\"s\"/></general></ov8_setup>",
+         0,
          {{{"ov8_setup", "general", "wgInfoCPU"}, "name", "(absent)"}}},
         {"texts keep their spaces, sizes merge as text",
          "<ov8_setup><video><wgResolution6 text=\" 1024\" width=\"1024\" height=\"-5\"/></video></ov8_setup>",
@@ -219,9 +231,13 @@ TEST_F(SetupMerge, CustomLayoutsChangeOnlyWhatBothCarry) {
          {{{"ov8_setup", "video", "wgResolution6"}, "text", " 1024"},
           {{"ov8_setup", "video", "wgResolution6"}, "width", "1024"},
           {{"ov8_setup", "video", "wgResolution6"}, "height", "-5"}}},
-        {"a panel's own attributes", "<ov8_setup><audio name=\"bg\" x=\"1\" y=\"115\"/></ov8_setup>", 2,
+        {"a panel's own attributes",
+         "<ov8_setup><audio name=\"bg\" x=\"1\" y=\"115\"/></ov8_setup>",
+         2,
          {{{"ov8_setup", "audio"}, "name", "bg"}, {{"ov8_setup", "audio"}, "x", "1"}}},
-        {"another root merges nothing", "<setup title=\"x\"><main><wgSave x=\"1\"/></main></setup>", 0,
+        {"another root merges nothing",
+         "<setup title=\"x\"><main><wgSave x=\"1\"/></main></setup>",
+         0,
          {{{"ov8_setup"}, "title", "Setup"}, {{"ov8_setup", "main", "wgSave"}, "x", "44"}}},
     };
     for (const auto& c : cases) {
@@ -240,9 +256,10 @@ TEST_F(SetupMerge, CustomLayoutsChangeOnlyWhatBothCarry) {
 // The second merge of the same layout finds every element changed already.
 TEST_F(SetupMerge, ASecondIdenticalMergeCountsOnlyTheRoot) {
     const int target = open(defaultLayout(), "layout");
-    const int custom = open("<ov8_setup title=\"T\" font=\"f\"><main><wgOK x=\"9\" text=\"Go\"/></main>"
-                            "<audio><wgVolumeSFX value=\"2\"/></audio></ov8_setup>",
-                            "custom");
+    const int custom = open(
+        "<ov8_setup title=\"T\" font=\"f\"><main><wgOK x=\"9\" text=\"Go\"/></main>"
+        "<audio><wgVolumeSFX value=\"2\"/></audio></ov8_setup>",
+        "custom");
     EXPECT_EQ(setup.mergeXML(target, custom), 2 + 2 + 1);
     EXPECT_EQ(setup.mergeXML(target, custom), 2);
     EXPECT_EQ(attribute(target, {"ov8_setup", "main", "wgOK"}, "text"), "Go");
@@ -393,8 +410,8 @@ TEST(SetupGains, GainsAndSliderPositionsConvertBothWays) {
     const struct {
         float gain;
         int slider;
-    } toSlider[] = {{1.0f, 64}, {0.5f, 32}, {2.0f, 127}, {3.0f, 127}, {0.0f, 0}, {-1.0f, 0}, {0.01f, 0},
-                    {1.99f, 127}, {NAN, 0},  {INFINITY, 127}};
+    } toSlider[] = {{1.0f, 64}, {0.5f, 32}, {2.0f, 127},  {3.0f, 127}, {0.0f, 0},
+                    {-1.0f, 0}, {0.01f, 0}, {1.99f, 127}, {NAN, 0},    {INFINITY, 127}};
     for (const auto& c : toSlider) EXPECT_EQ(SetupMgr::getSliderFromGain(c.gain), c.slider) << c.gain;
     const struct {
         int slider;
