@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SoftwareScreen.h"
 #include "core/SpinLock.h"
 #include "gui/ConsolePrivate.h"
 
@@ -21,13 +22,9 @@ constexpr int kPrinted = 10000;
 
 struct Setup {
     Setup() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        kit = Main::Instance();
-        Screen* screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(800, 600);
-        if (!screen->show()) std::abort();
+        Screen* screen = OrvalithBench::showSoftwareScreen(800, 600);
         renderer = screen->getRenderer();
+        kit = Main::Instance();
         GUIMgr* gui = kit->IGUIMgr();
         auto make = [gui](const char* name) {
             Console* c = gui->getConsole(gui->create(name, 0x44000000));

@@ -16,6 +16,7 @@
 
 #include "BMPBytes.h"
 #include "SameDrawing.h"
+#include "SoftwareScreen.h"
 
 using namespace Orvalith;
 
@@ -66,13 +67,9 @@ void directDraw(SDL_Renderer* renderer, SDL_Texture* texture, const String& text
 
 struct Scene {
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Main* kit = Main::Instance();
-        Screen* screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(640, 480);
-        if (!screen->show()) std::abort();
+        Screen* screen = OrvalithBench::showSoftwareScreen(640, 480);
         renderer = screen->getRenderer();
+        Main* kit = Main::Instance();
         const std::vector<unsigned char> bytes = stripBytes();
         font = kit->IFontMgr()->get(kit->IFontMgr()->loadFromBuffer(bytes.data(), int(bytes.size()), "bench"));
         if (!font) std::abort();

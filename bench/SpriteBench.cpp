@@ -21,6 +21,7 @@
 
 #include "BMPBytes.h"
 #include "SameDrawing.h"
+#include "SoftwareScreen.h"
 #include "core/TimerPrivate.h"
 
 using namespace Orvalith;
@@ -68,13 +69,9 @@ struct Direct {
 
 struct Scene {
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Main* kit = Main::Instance();
-        Screen* screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(kSide, kSide);
-        if (!screen->show()) std::abort();
+        Screen* screen = OrvalithBench::showSoftwareScreen(kSide, kSide);
         renderer = screen->getRenderer();
+        Main* kit = Main::Instance();
         timer = kit->ITimer()->impl();
         timer->running = 1;
         timer->startTicks = 0;

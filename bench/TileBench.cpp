@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BMPBytes.h"
+#include "SoftwareScreen.h"
 
 using namespace Orvalith;
 
@@ -37,13 +38,9 @@ std::vector<unsigned char> sheetBytes() {
 
 struct Scene {
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Main* kit = Main::Instance();
-        screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(kGrid * kCell, kGrid * kCell);
-        if (!screen->show()) std::abort();
+        screen = OrvalithBench::showSoftwareScreen(kGrid * kCell, kGrid * kCell);
         renderer = screen->getRenderer();
+        Main* kit = Main::Instance();
         const std::vector<unsigned char> sheet = sheetBytes();
         tileId = kit->ITileMgr()->loadFromBuffer(sheet.data(), static_cast<int>(sheet.size()), "sheet", kCell, kCell);
         tile = kit->ITileMgr()->get(tileId);

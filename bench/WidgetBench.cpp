@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SameDrawing.h"
+#include "SoftwareScreen.h"
 #include "gui/WidgetPrivate.h"
 
 #include <unistd.h>
@@ -39,13 +40,9 @@ struct Direct {
 
 struct Scene {
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        kit = Main::Instance();
-        Screen* screen = kit->IConfigMgr()->get(0);
-        screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(800, 600);
-        if (!screen->show()) std::abort();
+        Screen* screen = OrvalithBench::showSoftwareScreen(800, 600);
         renderer = screen->getRenderer();
+        kit = Main::Instance();
         font = kit->IFontMgr()->get(kit->IGUIMgr()->getFontWhiteAA());
         if (!font) std::abort();
         SDL_zero(motion);
