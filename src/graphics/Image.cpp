@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace Orvalith {
 
@@ -343,32 +344,58 @@ SDL_PixelFormat Image::PIMPL::textureFormat(const Screen* screen) const {
 
 SDL_Texture* Image::PIMPL::createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const {
     if (!surface || !renderer) return nullptr;
-    SDL_Surface* converted = SDL_ConvertSurface(surface, format);
-    if (!converted) return nullptr;
     SDL_Texture* texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (texture) {
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-        if (!SDL_UpdateTexture(texture, nullptr, converted->pixels, converted->pitch)) {
-            SDL_DestroyTexture(texture);
-            texture = nullptr;
+    if (!texture) return nullptr;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    if (!upload(texture, format)) {
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+bool Image::PIMPL::upload(SDL_Texture* texture, SDL_PixelFormat format) const {
+    const SDL_PixelFormat own = surface->format;
+    const bool plain = !SDL_SurfaceHasColorKey(surface) && !SDL_ISPIXELFORMAT_INDEXED(own) &&
+                       !SDL_ISPIXELFORMAT_FOURCC(own) && !SDL_ISPIXELFORMAT_FOURCC(format) && !SDL_MUSTLOCK(surface);
+    if (plain && own == format) return SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch);
+    // Plain pixels are converted a band of rows at a time through a buffer small enough to stay
+    // in the cache, instead of into a whole converted copy that is allocated, cleared and dropped
+    // for every texture made.
+    constexpr size_t kBandBytes = size_t{64} << 10;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(SDL_BYTESPERPIXEL(format));
+    const int bandRows = rowBytes > 0 && rowBytes <= kBandBytes ? static_cast<int>(kBandBytes / rowBytes) : 0;
+    if (plain && bandRows > 0) {
+        std::unique_ptr<unsigned char[]> band(new (std::nothrow) unsigned char[kBandBytes]);
+        if (band) {
+            const int pitch = static_cast<int>(rowBytes);
+            for (int y = 0; y < height; y += bandRows) {
+                const int rows = SDL_min(bandRows, height - y);
+                const unsigned char* from = static_cast<const unsigned char*>(surface->pixels) +
+                                            static_cast<size_t>(y) * static_cast<size_t>(surface->pitch);
+                const SDL_Rect rect{0, y, width, rows};
+                if (!SDL_ConvertPixels(width, rows, own, from, surface->pitch, format, band.get(), pitch) ||
+                    !SDL_UpdateTexture(texture, &rect, band.get(), pitch))
+                    return false;
+            }
+            return true;
         }
     }
+    SDL_Surface* converted = SDL_ConvertSurface(surface, format);
+    if (!converted) return false;
+    const bool done = SDL_UpdateTexture(texture, nullptr, converted->pixels, converted->pitch);
     SDL_DestroySurface(converted);
-    return texture;
+    return done;
 }
 
 void Image::PIMPL::refreshTextures() {
     for (TextureSet::PixelData& e : textures->entries) {
         if (!e.texture) continue;
         const SDL_PixelFormat format = textureFormatOf(e.texture);
-        if (format != SDL_PIXELFORMAT_UNKNOWN && format != surface->format) {
-            SDL_Surface* converted = SDL_ConvertSurface(surface, format);
-            if (!converted) continue;
-            SDL_UpdateTexture(e.texture, nullptr, converted->pixels, converted->pitch);
-            SDL_DestroySurface(converted);
-        } else {
+        if (format != SDL_PIXELFORMAT_UNKNOWN && format != surface->format)
+            upload(e.texture, format);
+        else
             SDL_UpdateTexture(e.texture, nullptr, surface->pixels, surface->pitch);
-        }
     }
 }
 

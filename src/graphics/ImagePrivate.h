@@ -127,6 +127,9 @@ public:
     uint32_t drawStamp(int target) const;
     // Makes a texture of the surface in format for the renderer; null on failure (SDL's error set).
     SDL_Texture* createTex(SDL_PixelFormat format, SDL_Renderer* renderer) const;
+    // Puts the surface's pixels into a whole texture of format; false on failure (SDL's error set).
+    // A key or palette goes through SDL's surface conversion, which turns the key into alpha.
+    bool upload(SDL_Texture* texture, SDL_PixelFormat format) const;
     // The texture format for a screen: ARGB8888, or the window's own on the software renderer for
     // a surface without key and alpha.
     SDL_PixelFormat textureFormat(const class Screen* screen) const;

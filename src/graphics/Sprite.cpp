@@ -165,24 +165,30 @@ int Sprite::PIMPL::findOrCurrent(int a) const { return a == -1 ? current : find(
 
 int Sprite::PIMPL::checkFrame(int x, int y, int width, int height, SDL_Surface* surface) {
     const SDL_PixelFormatDetails* details = SDL_GetPixelFormatDetails(surface->format);
+    if (!details || !surface->pixels) return -1;
     const SDL_Palette* palette = SDL_GetSurfacePalette(surface);
     Uint32 key = 0;
     const bool keyed = SDL_SurfaceHasColorKey(surface) && SDL_GetSurfaceColorKey(surface, &key);
     Uint8 kr = 0, kg = 0, kb = 0;
     if (keyed) SDL_GetRGB(key, details, palette, &kr, &kg, &kb);
-    const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface);
-    int result = -1;
+    // Without key or palette a pixel is clear exactly when its alpha bits are all zero, so the
+    // scan reads raw values and needs no colour conversion per pixel.
+    const bool alphaOnly = !keyed && !palette && !SDL_ISPIXELFORMAT_INDEXED(surface->format);
+    const Internal::PixelReader pixels(surface);
     const int endX = SDL_min(x + width, surface->w), endY = SDL_min(y + height, surface->h);
-    for (int py = y; py < endY && result < 0; ++py)
+    for (int py = y; py < endY; ++py)
         for (int px = x; px < endX; ++px) {
+            const Uint32 value = pixels.at(px, py);
+            if (alphaOnly) {
+                if (details->Amask == 0 || (value & details->Amask) != 0) return 0;
+                continue;
+            }
             Uint8 r, g, b, a;
-            SDL_GetRGBA(Internal::getSurfacePixel(float(px), float(py), surface), details, palette, &r, &g, &b, &a);
+            SDL_GetRGBA(value, details, palette, &r, &g, &b, &a);
             if (a == 0 || (keyed && r == kr && g == kg && b == kb)) continue;
-            result = 0;
-            break;
+            return 0;
         }
-    if (locked) SDL_UnlockSurface(surface);
-    return result;
+    return -1;
 }
 
 bool Sprite::PIMPL::setOffset(int width, int height) {

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/ImagePrivate.h"
@@ -219,6 +220,77 @@ TEST_F(ImageRenderTest, AColourKeySetAfterTheFirstDrawShows) {
     EXPECT_EQ(readPixel(s, 1, 0), kBlue);
     SDL_DestroySurface(s);
     EXPECT_NE(textureLine(image->getID()).find("Opt(offline/online) 0/2"), std::string::npos) << textureLine(image->getID());
+}
+
+// A texture holds every pixel of its image whatever the image's format: a picture whose rows do
+// not fit one conversion pass (256 x 150 at four bytes a pixel), converted or copied as it is, keyed
+// or indexed. The screen shows it one 32 x 24 window at a time.
+TEST_F(ImageRenderTest, TexturesHoldEveryPixelOfTheirImageInEachFormat) {
+    constexpr int kW = 256, kH = 150;
+    const auto colour = [](int x, int y) {
+        return Rgba{Uint8(x), Uint8(y), Uint8((x * 7 + y * 3) & 0xFF), 255};
+    };
+    const auto keyedRow = [](int y) { return y % 37 == 5; };  // magenta rows, in every band
+    const struct Case {
+        const char* label;
+        SDL_PixelFormat format;
+        bool keyed;
+    } cases[] = {
+        {"ABGR8888", SDL_PIXELFORMAT_ABGR8888, false}, {"ARGB8888", SDL_PIXELFORMAT_ARGB8888, false},
+        {"RGB24", SDL_PIXELFORMAT_RGB24, false},       {"XBGR8888", SDL_PIXELFORMAT_XBGR8888, false},
+        {"ABGR8888 keyed", SDL_PIXELFORMAT_ABGR8888, true}, {"RGB24 keyed", SDL_PIXELFORMAT_RGB24, true},
+        {"INDEX8", SDL_PIXELFORMAT_INDEX8, false},
+    };
+    std::vector<SDL_Color> palette(256);
+    for (int i = 0; i < 256; ++i) palette[size_t(i)] = SDL_Color{Uint8(i), Uint8(255 - i), Uint8(i / 2), 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool indexed = c.format == SDL_PIXELFORMAT_INDEX8;
+        std::vector<Uint8> indices(size_t(kW) * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) indices[size_t(y) * kW + size_t(x)] = Uint8((x + 3 * y) & 0xFF);
+        SDL_Surface* made = indexed ? indexedSurface(kW, kH, palette, indices) : SDL_CreateSurface(kW, kH, c.format);
+        ASSERT_NE(made, nullptr) << SDL_GetError();
+        auto expected = [&](int x, int y) {
+            if (indexed) {
+                const SDL_Color& p = palette[indices[size_t(y) * kW + size_t(x)]];
+                return Rgba{p.r, p.g, p.b, 255};
+            }
+            if (keyedRow(y)) return c.keyed ? kGreen : kMagenta;  // the background through the key
+            return colour(x, y);
+        };
+        if (!indexed)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const Rgba p = keyedRow(y) ? kMagenta : colour(x, y);
+                    ASSERT_TRUE(SDL_WriteSurfacePixel(made, x, y, p.r, p.g, p.b, p.a));
+                }
+        Image* image = images->get(images->loadFromSurface(made, "bands"));
+        SDL_DestroySurface(made);
+        ASSERT_NE(image, nullptr);
+        if (c.keyed) {
+            ASSERT_EQ(image->setColorKey(255, 0, 255), 0);
+        }
+        int wrong = 0;
+        for (int top = 0; top < kH && wrong == 0; top += 24)
+            for (int left = 0; left < kW && wrong == 0; left += 32) {
+                const int w = SDL_min(32, kW - left), h = SDL_min(24, kH - top);
+                SDL_FRect src{float(left), float(top), float(w), float(h)}, dst{0, 0, float(w), float(h)};
+                clear(kGreen);
+                ASSERT_EQ(image->render(0, &src, &dst), 0);
+                SDL_Surface* s = shot();
+                ASSERT_NE(s, nullptr);
+                for (int y = 0; y < h && wrong == 0; ++y)
+                    for (int x = 0; x < w && wrong == 0; ++x) {
+                        const Rgba seen = readPixel(s, x, y), want = expected(left + x, top + y);
+                        if (seen == want) continue;
+                        ++wrong;
+                        ADD_FAILURE() << "at " << left + x << "," << top + y << ": " << seen << " instead of " << want;
+                    }
+                SDL_DestroySurface(s);
+            }
+        images->close(image->getID());
+    }
 }
 
 // A child draws through its root's textures, also after the root remade them.

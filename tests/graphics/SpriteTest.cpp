@@ -135,6 +135,61 @@ TEST_F(SpriteTest, FramesAreFoundInTheSheet) {
     EXPECT_FALSE(wide->setOffset(1000, 4)) << "not one frame fits";
 }
 
+// Frames are found the same way whatever the sheet's format: a cell counts when any one of its
+// pixels shows (here only its last one), a format without alpha shows every cell, and an indexed
+// sheet takes each pixel's alpha and the key from its palette.
+TEST_F(SpriteTest, FramesAreFoundInEverySheetFormat) {
+    // Three cells: the last pixel of cell 0 shows, cell 1 is clear, cell 2 shows whole.
+    const auto shows = [](int x, int y) { return (x == kCell - 1 && y == kCell - 1) || x >= 2 * kCell; };
+    const struct Case {
+        const char* label;
+        SDL_PixelFormat format;
+        bool keyed;
+        int count;
+    } cases[] = {
+        {"ARGB8888", SDL_PIXELFORMAT_ARGB8888, false, 1}, {"ABGR8888", SDL_PIXELFORMAT_ABGR8888, false, 1},
+        {"RGBA5551", SDL_PIXELFORMAT_RGBA5551, false, 1}, {"RGB24", SDL_PIXELFORMAT_RGB24, false, 3},
+        {"XRGB8888", SDL_PIXELFORMAT_XRGB8888, false, 3}, {"RGB24 keyed", SDL_PIXELFORMAT_RGB24, true, 1},
+        {"INDEX8", SDL_PIXELFORMAT_INDEX8, false, 1},     {"INDEX8 keyed", SDL_PIXELFORMAT_INDEX8, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int w = 3 * kCell, h = kCell;
+        SDL_Surface* s = nullptr;
+        if (c.format == SDL_PIXELFORMAT_INDEX8) {
+            // Index 0 clear (alpha 0, or opaque magenta under the key), index 1 opaque.
+            const std::vector<SDL_Color> palette = {{255, 0, 255, Uint8(c.keyed ? 255 : 0)}, {10, 20, 30, 255}};
+            std::vector<Uint8> indices;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) indices.push_back(shows(x, y) ? 1 : 0);
+            s = OrvalithTest::indexedSurface(w, h, palette, indices);
+        } else {
+            s = SDL_CreateSurface(w, h, c.format);
+            for (int y = 0; s && y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool on = shows(x, y);
+                    // Clear pixels are magenta: the key's colour, and with alpha also transparent.
+                    SDL_WriteSurfacePixel(s, x, y, on ? 10 : 255, on ? 20 : 0, on ? 30 : 255, on ? 255 : 0);
+                }
+        }
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        const int image = images()->loadFromSurface(s, "sheet");
+        SDL_DestroySurface(s);
+        if (c.keyed) {
+            ASSERT_EQ(images()->get(image)->setColorKey(255, 0, 255), 0);
+        }
+        Sprite* sprite = sprites()->get(sprites()->create("formats"));
+        ASSERT_EQ(sprite->assignImage(image, true), 0);
+        ASSERT_TRUE(sprite->setOffset(kCell, kCell));
+        int first = -1, last = -1;
+        EXPECT_EQ(sprite->getFrameCount(0), c.count);
+        EXPECT_TRUE(sprite->getAnimRange(0, &first, &last));
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(last, c.count - 1);
+        sprites()->close(0);
+    }
+}
+
 TEST_F(SpriteTest, RebuildCountsAfreshAndKeepsTheRecords) {
     Sprite* s = make("r", {"XXXX", ".XXX"});
     ASSERT_TRUE(s->setAnimRange(0, 1, 3));
