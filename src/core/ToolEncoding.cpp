@@ -55,31 +55,41 @@ bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstLen) {
 
 bool Tool::decodeBase64(const String& text, String& out, unsigned int strip) {
     const int8_t* value = pImpl->base64Value;
-    out.clear();
-    out.reserve(text.size() / 4 * 3 + 2);
+    // Written through a pointer into room for the longest result, then cut to what was written: a
+    // level's layers are tens of kilobytes of text each.
+    out.resize(text.size() / 4 * 3 + 2);
+    char* const begin = out.data();
+    char* to = begin;
 
     unsigned char group[4];
     int n = 0;
     for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (isNotBase64Char(c)) {
-            if (strip) continue;
-            break;  // '=' or any other character ends the data
+        const unsigned char c = static_cast<unsigned char>(ch);
+        // The 64 digits are letters and digits in every locale, so the table alone accepts them;
+        // only the rest needs the locale's answer.
+        if (value[c] < 0) {
+            if (isNotBase64Char(c)) {
+                if (strip) continue;
+                break;  // '=' or any other character ends the data
+            }
+            out.resize(static_cast<size_t>(to - begin));  // what was decoded before it, as written
+            return false;  // a locale that calls more letters alphanumeric
         }
-        if (value[c] < 0) return false;  // a locale that calls more letters alphanumeric
         group[n++] = static_cast<unsigned char>(value[c]);
         if (n == 4) {
-            out.push_back(static_cast<char>((group[0] << 2) | (group[1] >> 4)));
-            out.push_back(static_cast<char>(((group[1] & 0x0F) << 4) | (group[2] >> 2)));
-            out.push_back(static_cast<char>(((group[2] & 3) << 6) | group[3]));
+            to[0] = static_cast<char>((group[0] << 2) | (group[1] >> 4));
+            to[1] = static_cast<char>(((group[1] & 0x0F) << 4) | (group[2] >> 2));
+            to[2] = static_cast<char>(((group[2] & 3) << 6) | group[3]);
+            to += 3;
             n = 0;
         }
     }
     if (n >= 2) {
         if (n == 2) group[2] = 0;
-        out.push_back(static_cast<char>((group[0] << 2) | (group[1] >> 4)));
-        if (n == 3) out.push_back(static_cast<char>(((group[1] & 0x0F) << 4) | (group[2] >> 2)));
+        *to++ = static_cast<char>((group[0] << 2) | (group[1] >> 4));
+        if (n == 3) *to++ = static_cast<char>(((group[1] & 0x0F) << 4) | (group[2] >> 2));
     }
+    out.resize(static_cast<size_t>(to - begin));
     return true;
 }
 

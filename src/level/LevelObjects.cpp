@@ -205,9 +205,16 @@ bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
             } else if (std::strcmp(element, "properties") == 0 && doc->nodeChild()) {
                 do {
                     const tinyxml2::XMLElement* p = doc->impl()->element();
-                    const char* key = p && std::strcmp(p->Name(), "property") == 0 ? p->Attribute("name") : nullptr;
+                    if (!p || std::strcmp(p->Name(), "property") != 0) continue;
+                    // One walk over the property's attributes finds both, where two lookups would
+                    // walk them twice; the first of a name counts, as a lookup finds it.
+                    const char *key = nullptr, *value = nullptr;
+                    for (const tinyxml2::XMLAttribute* at = p->FirstAttribute(); at; at = at->Next()) {
+                        const char* n = at->Name();
+                        if (!key && std::strcmp(n, "name") == 0) key = at->Value();
+                        else if (!value && std::strcmp(n, "value") == 0) value = at->Value();
+                    }
                     if (!key) continue;
-                    const char* value = p->Attribute("value");
                     o.properties[key] = value ? value : "";
                 } while (doc->nodeNext());
                 doc->nodeParent();

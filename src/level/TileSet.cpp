@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scene/SceneLayerTilePrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -144,20 +148,90 @@ bool Scene::PIMPL::resolveTileObjectNativeSize(SceneObject* object, float& width
     return true;
 }
 
+namespace {
+
+// The largest tile ID of the cells (flags off), and whether a cell holds flags alone; one pass
+// of few instructions per cell, four cells at a time where the host has the vector unit.
+void scanCells(const unsigned int* cells, size_t count, unsigned int& top, bool& flagsAlone) {
+    size_t i = 0;
+    unsigned int highest = 0;
+    bool alone = false;
+#if defined(__SSE2__)
+    // Tile IDs are below 2^28, so the signed comparison of the unit orders them.
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(SCENE_GID_MASK)), zero = _mm_setzero_si128();
+    __m128i most = zero, bad = zero;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+        const __m128i id = _mm_and_si128(value, mask);
+        const __m128i greater = _mm_cmpgt_epi32(id, most);
+        most = _mm_or_si128(_mm_and_si128(greater, id), _mm_andnot_si128(greater, most));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(value, zero), _mm_cmpeq_epi32(id, zero)));
+    }
+    alignas(16) unsigned int lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+    highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    alone = _mm_movemask_epi8(bad) != 0;
+#endif
+    for (; i < count; ++i) {
+        const unsigned int id = cells[i] & SCENE_GID_MASK;
+        highest = std::max(highest, id);
+        alone = alone || (cells[i] != 0 && id == 0);
+    }
+    top = highest;
+    flagsAlone = alone;
+}
+
+}  // namespace
+
+bool Scene::PIMPL::tilesUpToFit(unsigned int top, int cellWidth, int cellHeight) const {
+    if (top == 0) return true;
+    // Every tileset holding a tile of 1..top must be a sheet whose tiles fit the cell; together
+    // they must hold all of 1..top, so whichever of them a lookup finds first, it finds one.
+    int64_t covered = 0;
+    for (bool grew = true; grew && covered < top;) {
+        grew = false;
+        for (const TileSet* set : tileSets) {
+            if (set->lowestIn(1, top) < 0) continue;
+            if (set->type == STT_COLLECTION) return false;
+            int w = 0, h = 0;
+            auto tile = set->tiles.find(0);
+            if (tile != set->tiles.end() && tileSize(tile->second, w, h) && (w > cellWidth || h > cellHeight)) return false;
+            const int64_t last = static_cast<int64_t>(set->firstGID) + set->tileCount - 1;
+            if (set->firstGID <= covered + 1 && last > covered) {
+                covered = last;
+                grew = true;
+            }
+        }
+    }
+    return covered >= top;
+}
+
 int Scene::PIMPL::validateTileLayer(int layerID) {
     SceneLayer* layer = layerAt(layerID);
     if (kindOf(layer) != SLT_TILE) return -255;
     auto* grid = static_cast<SceneLayerTile*>(layer);
     SceneLayer::PIMPL& l = *layer->impl();
+    const int cellWidth = grid->getCellWidth(), cellHeight = grid->getCellHeight();
+    // The cells are one row-major block: walked as such, with the sizes read once.
+    const size_t count = grid->cells ? static_cast<size_t>(grid->getHeight()) * static_cast<size_t>(grid->getWidth()) : 0;
+    const unsigned int* cells = count ? grid->cells[0] : nullptr;
+    // The common level: sheets that hold every ID up to the largest used, of tiles no larger than
+    // the cell. Then every cell names a tile and none overhangs, which the largest ID shows without
+    // gathering the distinct ones.
+    unsigned int top = 0;
+    bool flagsAlone = false;
+    scanCells(cells, count, top, flagsAlone);
+    if (!flagsAlone && tilesUpToFit(top, cellWidth, cellHeight)) {
+        l.maxOffsetX = l.maxOffsetY = 0;
+        l.tileSetsReady = 1;
+        return 0;
+    }
     // The distinct tile IDs in ascending order; a cell of flags alone names tile 0. A value met
     // lately (the last one in its slot of a small table) is not gathered again, so a large layer
     // of few tiles sorts few values.
     Vector<unsigned int>& ids = validationBuffer;
     ids.clear();
     unsigned int seen[kValidationSlots] = {};
-    // The cells are one row-major block: walked as such, with the sizes read once.
-    const size_t count = grid->cells ? static_cast<size_t>(grid->getHeight()) * static_cast<size_t>(grid->getWidth()) : 0;
-    const unsigned int* cells = count ? grid->cells[0] : nullptr;
     for (size_t i = 0; i < count; ++i) {
         const unsigned int value = cells[i];
         unsigned int& slot = seen[value % kValidationSlots];
@@ -168,7 +242,6 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     l.maxOffsetX = l.maxOffsetY = 0;
-    const int cellWidth = grid->getCellWidth(), cellHeight = grid->getCellHeight();
     for (unsigned int id : ids) {
         const TileSet* set = findTileSet(id);
         if (!set) {

@@ -173,6 +173,9 @@ public:
     // 0 ready (overhang gathered); -3 a GID no tileset holds (logged; the layer loses its
     // features); -255 no tile layer in that slot.
     int validateTileLayer(int layerID);
+    // Whether the sheets hold every tile ID of 1..top, each of a tile no larger than the cell, and
+    // no collection holds one of them.
+    bool tilesUpToFit(unsigned int top, int cellWidth, int cellHeight) const;
     // Validates every tile layer whose ready flag equals ready; the number that changed state.
     int validateLayers(bool ready);
     void advanceAnimations(uint64_t now);

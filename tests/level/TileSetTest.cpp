@@ -331,6 +331,72 @@ TEST_F(TileSets, LayersAreValidatedWithOverhangAndDisabledWhenATileIsMissing) {
     EXPECT_EQ(wide->impl()->tileSetsReady, 1);
 }
 
+// A layer of sheets alone whose tiles fit the cell is settled from its largest ID; the cases
+// around that (gaps, overhang in or out of use, collections, flags alone) must answer as a cell
+// by cell look would. The layer is 5 x 3: its last cells lie past the last group of four.
+TEST_F(TileSets, ValidationFromTheLargestIdAgreesWithTheCellByCellLook) {
+    struct Set {
+        int first, count, tileSize;  // count 0: a collection holding first and first + 2 only
+    };
+    struct Case {
+        const char* name;
+        std::vector<Set> sets;
+        std::vector<std::pair<int, unsigned int>> cells;  // index (row-major) -> value
+        int rc, offsetX, offsetY;
+        const char* missing;  // the line's tile ID, or null for no line
+    } cases[] = {
+        {"sheets end to end", {{1, 4, 16}, {5, 4, 16}}, {{0, 0x40000003u}, {14, 8}}, 0, 0, 0, nullptr},
+        {"used gap", {{1, 4, 16}, {9, 4, 16}}, {{0, 2}, {14, 6}}, -3, 0, 0, "6"},
+        {"unused gap", {{1, 4, 16}, {9, 4, 16}}, {{0, 2}, {14, 10}}, 0, 0, 0, nullptr},
+        {"past the last sheet", {{1, 4, 16}}, {{3, 5}}, -3, 0, 0, "5"},
+        {"overhang in use", {{1, 4, 16}, {5, 4, 48}}, {{14, 0x80000005u}}, 0, 32, 32, nullptr},
+        {"overhang out of use", {{1, 4, 48}, {5, 4, 16}}, {{14, 6}}, 0, 0, 0, nullptr},
+        {"flags alone", {{1, 4, 16}}, {{0, 1}, {14, 0x20000000u}}, -3, 0, 0, "0"},
+        {"collection tile in use", {{1, 4, 16}, {5, 0, 48}}, {{14, 7}}, 0, 32, 32, nullptr},
+        {"collection hole", {{1, 4, 16}, {5, 0, 16}}, {{12, 6}}, -3, 0, 0, "6"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSets();
+        ++id;
+        for (const Set& set : c.sets) {
+            const std::string name = c.name + std::to_string(set.first);
+            const int size = set.tileSize;
+            if (set.count) {
+                addSheet(set.first, set.count, makeTile(name.c_str(), size, size, size, size));
+            } else {
+                const int low = makeTile((name + "a").c_str(), size, size, 0, 0);
+                const int high = makeTile((name + "b").c_str(), size, size, 0, 0);
+                addCollection(set.first, {{set.first, low}, {set.first + 2, high}});
+            }
+        }
+        ASSERT_EQ(scene->createLayer(c.name, SLT_TILE, id, 5, 3), id);
+        SceneLayerTile* layer = scene->accessLayerTile(id);
+        layer->setCellWidth(16);
+        layer->setCellHeight(16);
+        for (const auto& [at, value] : c.cells) layer->setCellValue(at / 5, at % 5, value);
+        layer->impl()->features = SLF_RENDER | SLF_UPDATE;
+        layer->impl()->maxOffsetX = layer->impl()->maxOffsetY = -1;
+        const size_t before = logText().size();
+        EXPECT_EQ(scene->impl()->validateTileLayer(id), c.rc);
+        EXPECT_EQ(layer->impl()->tileSetsReady, c.rc == 0 ? 1 : 0);
+        if (c.rc == 0) {
+            EXPECT_EQ(layer->impl()->maxOffsetX, c.offsetX);
+            EXPECT_EQ(layer->impl()->maxOffsetY, c.offsetY);
+        }
+        const std::string text = logText().substr(before);
+        if (c.missing)
+            EXPECT_EQ(countOf(text, "Error: tile '" + std::string(c.missing) + "' in layer '" + c.name +
+                                        "' not found in loaded TileSets.\n"),
+                      1u)
+                << text;
+        else
+            EXPECT_EQ(countOf(text, "not found"), 0u) << text;
+    }
+    clearSets();
+}
+
 TEST_F(TileSets, ClosingATileSetDisablesTheReadyLayersThatUsedIt) {
     const int tiles = kit->ITileMgr()->getCount(), images = kit->IImageMgr()->getCount();
     const int first = makeTile("first", 32, 8, 8, 8);
