@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/ImagePrivate.h"
 #include "gui/GUIMgrPrivate.h"
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
@@ -121,7 +122,16 @@ int loadResource(ResourceKind kind, int archiveId, const String& name) {
     Main* kit = Main::Instance();
     switch (kind) {
         case kSprite: return kit->ISpriteMgr()->load(archiveId, name);
-        case kImage: return kit->IImageMgr()->load(archiveId, name);
+        case kImage: {
+            // An image block written for a cursor, tile, sprite or font loads owned by that kind, and
+            // only its owner could close it: a skin takes no such image.
+            ImageMgr* images = kit->IImageMgr();
+            const int id = images->load(archiveId, name);
+            Image* image = id > 0 ? images->get(id) : nullptr;
+            if (!image || static_cast<unsigned int>(image->getOwner()) == kImagePrefix) return id;
+            images->closeEx(id, static_cast<unsigned int>(image->getOwner()));
+            return -1;
+        }
         default: return kit->IFontMgr()->load(archiveId, name);
     }
 }
@@ -589,6 +599,12 @@ int Panel::loadWidget(Archive* archive, const String& name) {
     // Stored IDs only link a skin to the resource named next to it: each field takes the ID the
     // named resource loads under. One that cannot be loaded keeps its ID only while that still
     // names an open resource of the same kind and name, and then without owning it.
+    // Fields are matched against the IDs as stored: a field already given a loaded ID must not be
+    // taken for a later stored ID that happens to equal it, or what it loaded would lose its skin.
+    constexpr size_t kSkinCount = Widget::PIMPL::kStates;
+    int32_t stored[kSkinCount][kKinds];
+    for (size_t st = 0; st < kSkinCount; ++st)
+        for (int k = 0; k < kKinds; ++k) stored[st][k] = skinField(w.skins[st], static_cast<ResourceKind>(k));
     const int archiveId = archive->getID();
     for (int k = 0; k < kKinds; ++k) {
         const ResourceKind rk = static_cast<ResourceKind>(k);
@@ -612,9 +628,10 @@ int Panel::loadWidget(Archive* archive, const String& name) {
             const bool keep = open && !r.name.empty() && *open == r.name;
             Widget::PIMPL::skinProperties* first = nullptr;
             bool owned = false;
-            for (Widget::PIMPL::skinProperties& s : w.skins) {
+            for (size_t st = 0; st < kSkinCount; ++st) {
+                Widget::PIMPL::skinProperties& s = w.skins[st];
                 int32_t& field = skinField(s, rk);
-                if (field != r.id) continue;
+                if (stored[st][k] != r.id) continue;
                 if (loaded >= 0) {
                     field = loaded;
                     if (!first) first = &s;

@@ -922,6 +922,35 @@ TEST_F(GUIArchive, CorruptWidgetRecords) {
              EXPECT_EQ(w.getBgSprite(3, nullptr), sprite) << "loaded once";
              EXPECT_EQ(w.impl()->skins[0].ownsResource, 1) << "what the loader opened has an owner";
          }},
+        {"a later stored ID equal to the ID an earlier name loads under",
+         [this] {
+             // The ID "spark" will load under, give or take a few: the next ones the manager hands out.
+             const int probe = kit->ISpriteMgr()->load(archive, "spark");
+             EXPECT_GT(probe, 0);
+             kit->ISpriteMgr()->close(probe);
+             Bytes b = widgetRecord(1, WT_IMAGE);
+             for (int s = 0; s < 5; ++s) {
+                 b.put32(kSkins + kSkin * s + kBgSprite, s == 0 ? 1 : probe - 1 + s);
+                 b.put32(kSkins + kSkin * s + kAnim, 0);
+                 b.putText(kSkins + kSkin * s + kResName, s == 0 ? "spark" : "nothing", 64);
+             }
+             return b;
+         },
+         false,
+         [](Widget& w) {
+             EXPECT_GT(w.getBgSprite(0, nullptr), 0) << "the loaded sprite stays with the skin that named it";
+             EXPECT_EQ(w.impl()->skins[0].ownsResource, 1);
+             for (int s = 1; s < 5; ++s) EXPECT_EQ(w.getBgSprite(s, nullptr), -1) << s;
+         }},
+        {"an image block that belongs to a sprite",
+         [] {
+             Bytes b = widgetRecord(1, WT_IMAGE);
+             b.put32(kSkins + kBgImage, 0x10000077);
+             b.put32(kSkins + kOwns, 720);
+             b.putText(kSkins + kResName, "#S_spark", 64);
+             return b;
+         },
+         false, [](Widget& w) { EXPECT_EQ(w.getBgImage(0), -1) << "only the sprite could close it"; }},
     };
     const int spark = makeSprite(kit, "spark");
     ASSERT_GT(spark, 0);
