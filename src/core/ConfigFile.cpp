@@ -16,19 +16,19 @@ namespace Orvalith {
 
 namespace ConfigFile {
 
-void writeHeader(XML& xml, bool withDate) {
-    String comment = " ";
-    comment += kVersionText;
-    comment += " configuration - ";
-    comment += Main::Instance()->getCopyright();
-    comment += " ";
-    xml.setComment(comment);
-    xml.setAttributeInt(Attribute::kVersion, kVersion);
-    if (withDate) {
-        String date;
-        Main::Instance()->ITool()->getDateStamp(date);
-        xml.setAttributeString(Attribute::kLastUpdate, date);
+void writeHeader(XML& xml, bool newDocument) {
+    if (newDocument) {
+        String comment = " ";
+        comment += kVersionText;
+        comment += " configuration - ";
+        comment += Main::Instance()->getCopyright();
+        comment += " ";
+        xml.setComment(comment);
     }
+    xml.setAttributeInt(Attribute::kVersion, kVersion);
+    String date;
+    Main::Instance()->ITool()->getDateStamp(date);
+    xml.setAttributeString(Attribute::kLastUpdate, date);
 }
 
 void writeScreen(XML& xml, const ScreenValues& v) {

@@ -72,9 +72,10 @@ struct AudioValues {
     float custom = 1.0f;
 };
 
-// On the root element of a new document: the comment naming the kit, "version" and, when
-// withDate, "last_update".
-void writeHeader(XML& xml, bool withDate);
+// On the cursor's root element: "version" and "last_update", the date of this save; before them,
+// in a new document only, the comment naming the kit. A document read back keeps the comment it
+// has, so saving it again and again never adds another.
+void writeHeader(XML& xml, bool newDocument);
 // The attributes of the cursor's "screen" element, from "title" on ("name" is the caller's).
 void writeScreen(XML& xml, const ScreenValues& values);
 // The attributes of the cursor's "audio" element.

@@ -72,6 +72,8 @@ public:
     int32_t range = 0;
     skinProperties skins[kStates];
     int32_t keyState = -1;
+    // The shortcut key went down on the widget and is held: letting it go activates the widget.
+    bool shortcutHeld() const { return keyState == 2; }
     int32_t prevState = -1;
     Panel* parent;
     uint64_t fadeStart = 0, fadeNow = 0;

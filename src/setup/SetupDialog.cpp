@@ -20,6 +20,7 @@
 #include "core/BuiltinResources.h"
 #include "core/ConfigFile.h"
 #include "core/Internal.h"
+#include "gui/WidgetPrivate.h"
 #include "setup/SetupWidgets.h"
 
 namespace Orvalith {
@@ -346,6 +347,14 @@ void SetupMgr::okRule(Run& run) {
     if (answer == MBB_YES) run.result = -1;
 }
 
+bool SetupMgr::buttonTakes(unsigned int key) const {
+    // The GUI has seen the press before the loop does.
+    for (int id : {kSave, kOK, kExit})
+        if (const Widget* button = widget(mainPanelId, id); button && button->getKey() == key)
+            return button->impl()->shortcutHeld();
+    return false;
+}
+
 void SetupMgr::handle(const SDL_Event& event, Run& run) {
     if (event.type == SDL_EVENT_QUIT) {
         run.result = -1;
@@ -359,6 +368,7 @@ void SetupMgr::handle(const SDL_Event& event, Run& run) {
         return;
     }
     if (event.type == SDL_EVENT_KEY_DOWN) {
+        if (buttonTakes(event.key.key)) return;
         switch (event.key.key) {
             case SDLK_Q: run.result = -1; break;
             case SDLK_S:

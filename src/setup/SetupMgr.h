@@ -129,6 +129,9 @@ private:
     void handle(const SDL_Event& event, Run& run);
     // OK: runs the application after a load or save, else asks whether to exit.
     void okRule(Run& run);
+    // Whether a button of the main panel took this key press as its shortcut: the button's click
+    // then comes when the key is let go, and the press itself must do nothing.
+    bool buttonTakes(unsigned int key) const;
     Widget* widget(int panelId, int id) const;
 
     // The documents and count of the merge under way.

@@ -241,6 +241,34 @@ TEST_F(ConfigFile, RoundTripInAnArchiveTwiceAtAPathWithoutExtension) {
     EXPECT_NE(text.find("[ConfigMgr] Info: configuration loaded from '" + path + ".cdc|cfg'.\n"), std::string::npos);
 }
 
+// Saving again over a file or a block writes the document anew: one comment, the same size.
+TEST_F(ConfigFile, SavingAgainRewritesTheDocumentWhole) {
+    applyA();
+    const std::string file = temp.file("again.xml");
+    const std::string archive = temp.file("again.cdc");
+    const std::string copy = temp.file("block.xml");
+    size_t fileSize = 0, blockSize = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(config()->save(file.c_str(), ""), 0);
+        ASSERT_EQ(config()->save("cfg", archive.c_str()), 0);
+        const std::string onDisk = OrvalithTest::readFile(file);
+        const int block = kit->IXMLMgr()->load(archive.c_str(), "cfg");
+        ASSERT_GT(block, 0);
+        ASSERT_EQ(kit->IXMLMgr()->get(block)->saveToFile(copy.c_str()), 0);
+        kit->IXMLMgr()->close(block);
+        const std::string inArchive = OrvalithTest::readFile(copy);
+        EXPECT_EQ(OrvalithTest::countOf(onDisk, "<!--"), 1u) << onDisk;
+        EXPECT_EQ(OrvalithTest::countOf(inArchive, "<!--"), 1u) << inArchive;
+        if (round == 0) {
+            fileSize = onDisk.size();
+            blockSize = inArchive.size();
+        }
+        EXPECT_EQ(onDisk.size(), fileSize);
+        EXPECT_EQ(inArchive.size(), blockSize);
+    }
+}
+
 TEST_F(ConfigFile, FailedWritesAreReported) {
     std::filesystem::create_directory(temp.file("taken.xml"));
     EXPECT_EQ(config()->save(temp.file("taken.xml").c_str(), ""), -767);

@@ -330,6 +330,43 @@ TEST_F(SetupDialog, SavingANewConfigurationWritesTheWholeDocument) {
     kit->IConfigMgr()->audioClose();
 }
 
+// One press of s, or one click of Save, is one save; saving again, in the same run or a later one,
+// rewrites the block in place, so it keeps one comment and its size. While text input is on, the
+// button leaves its shortcut alone and the loop saves on the press.
+TEST_F(SetupDialog, EverySaveIsOneSaveAndTheBlockDoesNotGrow) {
+    const struct {
+        const char* label;
+        int presses, clicks;
+        bool typing;
+    } runs[] = {{"first run, s three times", 3, 0, false},
+                {"second run, s twice and Save", 2, 1, false},
+                {"third run, s once", 1, 0, false},
+                {"fourth run, s once with text input on", 1, 0, true}};
+    const std::string savedLine = "[ConfigMgr] Info: configuration saved to '" + archive + "|demo'.";
+    size_t firstSize = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.label);
+        wait(2);
+        for (int i = 0; i < r.presses; ++i) {
+            if (r.typing)
+                then([this] { SDL_StartTextInput(kit->IConfigMgr()->get(dialogScreen())->getWindow()); });
+            key(SDLK_S);
+        }
+        for (int i = 0; i < r.clicks; ++i) clickAt(kSaveButton);
+        key(SDLK_Q);
+        const size_t logStart = logText().size();
+        EXPECT_EQ(run(), -1);
+        EXPECT_EQ(OrvalithTest::countOf(logText().substr(logStart), savedLine),
+                  static_cast<size_t>(r.presses + r.clicks));
+        tinyxml2::XMLDocument doc;
+        ASSERT_TRUE(savedDocument(doc));
+        const std::string text = OrvalithTest::readFile(temp.file("saved.xml"));
+        EXPECT_EQ(OrvalithTest::countOf(text, "<!--"), 1u) << text;
+        if (firstSize == 0) firstSize = text.size();
+        EXPECT_EQ(text.size(), firstSize) << text;
+    }
+}
+
 // OK before any save asks; Yes leaves, No goes back to the dialog, whose Exit then leaves.
 TEST_F(SetupDialog, OKWithoutASavedConfigurationAsks) {
     auto boxUp = [this] {
