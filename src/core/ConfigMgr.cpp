@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "core/ScreenPrivate.h"
-#include "setup/SetupMgr.h"
 
 namespace Orvalith {
 
@@ -56,12 +55,12 @@ const char* channelName(int channels, char* buffer, size_t size) {
 }  // namespace
 
 ConfigMgr::PIMPL::PIMPL() : PIMPL_M(kScreenPrefix, kConfigTraits) {
-    setup = new (std::nothrow) SetupMgr();
+    setup = newSetup();
     if (!setup) Internal::fatalError("Out of memory for SetupMgr allocation.");
 }
 
 ConfigMgr::PIMPL::~PIMPL() {
-    delete setup;
+    deleteSetup(setup);
     setup = nullptr;
 }
 

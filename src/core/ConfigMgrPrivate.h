@@ -40,6 +40,12 @@ public:
 
     // Destroys the mixer, ends the mixer library and quits SDL's audio when audioInit started it.
     void releaseAudio();
+
+private:
+    // The setup dialog is built and freed beside its own code (src/setup): the core knows it by
+    // name only. Null when memory runs out.
+    static SetupMgr* newSetup();
+    static void deleteSetup(SetupMgr* setup);
 };
 
 }  // namespace Orvalith

@@ -1,10 +1,12 @@
 #pragma once
 // The scene manager's private part, shared by the manager and the level loader.
 
-#include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 
 namespace Orvalith {
+
+// The level reader's state of one import (src/level), which the loader hands around.
+struct TMXImportContext;
 
 class SceneMgr::PIMPL : public PIMPL_M {
 public:

@@ -20,6 +20,10 @@ SetupMgr::SetupMgr() {}
 
 SetupMgr::~SetupMgr() {}
 
+SetupMgr* ConfigMgr::PIMPL::newSetup() { return new (std::nothrow) SetupMgr(); }
+
+void ConfigMgr::PIMPL::deleteSetup(SetupMgr* setup) { delete setup; }
+
 // ---- Layout ------------------------------------------------------------------------------------
 
 int SetupMgr::mergeXML(int defaultLayoutId, int customLayoutId) {

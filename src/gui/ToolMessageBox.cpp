@@ -1,3 +1,5 @@
+// Tool::messageBox: a box built of the GUI's own panel and widgets, so it is defined here beside
+// them while Tool itself stays in the core.
 #include <Orvalith/Font.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
