@@ -12,11 +12,15 @@
 #     apt sources, index and installed packages are never changed by it:
 #       - SDL3 and SDL3_mixer are built from Debian source packages (trixie and
 #         unstable); the binary SDL3 packages of those suites need a newer
-#         glibc than bookworm's and are never used.
+#         glibc than bookworm's and are never used. The mixer's sources are
+#         adapted to SDL 3.2 and patched (tools/deps/*.patch) before the build.
 #       - SDL3_net is unpacked from unstable's binary packages (it only needs
 #         glibc 2.14 and SDL symbols that 3.2 already has).
-#     All of it lands in a versioned prefix, $ORVALITH_DEPS_ROOT/<versions>,
-#     and $ORVALITH_DEPS_ROOT/current points at the prefix in use.
+#     All of it lands in a versioned prefix, $ORVALITH_DEPS_ROOT/<versions>-<recipe>
+#     (<recipe>: the start of a hash of everything that shapes the build, the
+#     patches included), and $ORVALITH_DEPS_ROOT/current points at the prefix
+#     in use. A changed recipe builds a new prefix beside the old one, which
+#     stays for the builds that still use it.
 #
 # Once everything is in place a run only reads a stamp file and dpkg's
 # database: it usually finishes in under a second and never calls apt.
@@ -49,6 +53,11 @@ shopt -s nullglob
 SCRIPT_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 readonly COMPAT_HEADER="$SCRIPT_DIR/deps/sdl3_mixer_compat.h"
+# Fixes to SDL3_mixer's sources, applied in this order with patch -p1 in the
+# root of Debian's source tree; a patch that does not apply exactly stops the run.
+readonly MIXER_PATCHES=(
+    "$SCRIPT_DIR/deps/sdl3_mixer_flac_seek.patch"   # libFLAC seeks: keep the block they hand out
+)
 
 # --- What gets installed -----------------------------------------------------
 
@@ -204,8 +213,15 @@ usage() {
 # --- Recipe and stamp --------------------------------------------------------
 
 recipe_id() {
-    local compat_sum=missing
+    local compat_sum=missing patch patch_sums=()
     [[ -r $COMPAT_HEADER ]] && compat_sum=$(sha256sum "$COMPAT_HEADER" | cut -d' ' -f1)
+    for patch in "${MIXER_PATCHES[@]}"; do
+        if [[ -r $patch ]]; then
+            patch_sums+=("$(basename "$patch"):$(sha256sum "$patch" | cut -d' ' -f1)")
+        else
+            patch_sums+=("$(basename "$patch"):missing")
+        fi
+    done
     {
         echo "rev=$RECIPE_REVISION"
         echo "sdl3=$SDL3_SRCPKG $SDL3_VERSION $SDL3_SUITE $SDL3_ORIG_SHA256"
@@ -214,6 +230,7 @@ recipe_id() {
         echo "sdl3opts=${SDL3_CMAKE_OPTS[*]}"
         echo "mixeropts=${MIXER_CMAKE_OPTS[*]}"
         echo "compat=$compat_sum"
+        echo "mixerpatches=${patch_sums[*]}"
     } | sha256sum | cut -d' ' -f1
 }
 
@@ -665,9 +682,27 @@ import_sdl3_first() { # import_sdl3_first CONFIG-FILE VERSION-VARIABLE
     grep -q 'find_dependency(SDL3 ' "$f" || die 1 "could not add the SDL3 dependency to $f"
 }
 
+# apply_mixer_patches SRC: every patch must apply exactly (no fuzz, not
+# already applied) to the tree Debian's source package unpacked; each is
+# checked with a dry run before anything is changed.
+apply_mixer_patches() {
+    local src=$1 patch name
+    for patch in "${MIXER_PATCHES[@]}"; do
+        name=$(basename "$patch")
+        [[ -r $patch ]] || die 1 "missing $patch"
+        run_logged "$LOG_DIR/mixer-patch-$name.log" "checking $name against SDL3_mixer $MIXER_USE" \
+            patch -d "$src" -p1 --forward --fuzz=0 --no-backup-if-mismatch --dry-run -i "$patch" ||
+            die 1 "$name does not apply to SDL3_mixer $MIXER_USE; it must be brought up to date"
+        run_logged "$LOG_DIR/mixer-patch-$name.log" "applying $name" \
+            patch -d "$src" -p1 --forward --fuzz=0 --no-backup-if-mismatch -i "$patch" ||
+            die 1 "applying $name to SDL3_mixer $MIXER_USE failed"
+        say "applied $name"
+    done
+}
+
 build_mixer() {
     local prefix=$1 src=$BUILD_DIR/mixer-src bld=$BUILD_DIR/mixer-build t=$SECONDS
-    step "SDL3_mixer $MIXER_USE: unpack, adapt to SDL 3.2, configure, build, install"
+    step "SDL3_mixer $MIXER_USE: unpack, adapt to SDL 3.2, patch, configure, build, install"
     unpack_source "$MIXER_SRCPKG" "$MIXER_USE" "$src" || die 1 "unpacking SDL3_mixer failed"
 
     # It declares SDL 3.4 as its minimum but only needs the few 3.4 additions
@@ -677,6 +712,7 @@ build_mixer() {
         die 1 "SDL3_mixer's CMakeLists.txt has no SDL_REQUIRED_VERSION line to lower"
     [[ -r $COMPAT_HEADER ]] || die 1 "missing $COMPAT_HEADER"
     cp "$COMPAT_HEADER" "$src/src/sdl3_mixer_compat.h"
+    apply_mixer_patches "$src"
     local internal=$src/src/SDL_mixer_internal.h
     sed -i '0,/^#include <SDL3\/SDL.h>/s//#include <SDL3\/SDL.h>\n#include "sdl3_mixer_compat.h"/' "$internal"
     grep -q '^#include "sdl3_mixer_compat.h"' "$internal" ||
@@ -944,7 +980,8 @@ resolve_all
 if [[ -n $EXPLICIT_PREFIX ]]; then
     PREFIX=$EXPLICIT_PREFIX
 else
-    PREFIX=$ROOT/sdl3-$(upstream_of "$SDL3_USE")_mixer-$(upstream_of "$MIXER_USE")_net-$(upstream_of "$NET_USE")
+    recipe=$(recipe_id)
+    PREFIX=$ROOT/sdl3-$(upstream_of "$SDL3_USE")_mixer-$(upstream_of "$MIXER_USE")_net-$(upstream_of "$NET_USE")-${recipe:0:12}
 fi
 if [[ $FORCE != 1 ]] && prefix_ready "$PREFIX"; then
     # Built before, only the current link was elsewhere.
