@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/AudioTrackPrivate.h"
 #include "support/TestSupport.h"
@@ -46,6 +48,53 @@ inline int playingTracks(MIX_Mixer* mixer, const std::string& tag) {
     taggedTracks(mixer, tag, &playing);
     return playing;
 }
+
+// What one play of a track takes from its decoder, as the mixer reads it: float samples at the
+// source's own rate and channel count, before gain, fades and panning touch them. The mixer is held
+// while the play starts and the capture is hooked on, so no sample goes by unseen. The mixer's thread
+// appends while the play sounds: keep the capture alive until the kit has stopped (a fixture member).
+class DecodedSamples {
+public:
+    bool play(MIX_Mixer* mixer, Orvalith::AudioTrack* track, int loops) {
+        MIX_LockMixer(mixer);
+        const bool played = track->play(loops);
+        MIX_Track* instance = played ? track->impl()->currentTrack() : nullptr;
+        const bool hooked = instance && MIX_SetTrackRawCallback(instance, onRaw, this);
+        MIX_UnlockMixer(mixer);
+        return hooked;
+    }
+    // Runs what() while the mixer is held; the number of samples that had arrived before it.
+    size_t holding(MIX_Mixer* mixer, const std::function<void()>& what) {
+        MIX_LockMixer(mixer);
+        const size_t before = count();
+        what();
+        MIX_UnlockMixer(mixer);
+        return before;
+    }
+    size_t count() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return got.size();
+    }
+    std::vector<float> samples() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return got;
+    }
+    int channels() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return gotChannels;
+    }
+
+private:
+    static void SDLCALL onRaw(void* self, MIX_Track*, const SDL_AudioSpec* spec, float* pcm, int samples) {
+        DecodedSamples& d = *static_cast<DecodedSamples*>(self);
+        std::lock_guard<std::mutex> hold(d.lock);
+        d.gotChannels = spec->channels;
+        d.got.insert(d.got.end(), pcm, pcm + samples);
+    }
+    mutable std::mutex lock;
+    std::vector<float> got;
+    int gotChannels = 0;
+};
 
 // The kit started with its log in a file and the audio output open at 44,100 Hz stereo.
 class AudioTest : public KitTest {
