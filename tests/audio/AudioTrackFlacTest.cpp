@@ -113,7 +113,7 @@ protected:
         out.insert(out.end(), pcm.begin() + static_cast<ptrdiff_t>(from) * kChannels, pcm.end());
     }
     bool ended(AudioTrack* t) {
-        return waitFor([&] { return playingTracks(mixer, mixerTagOf(t->getID())) == 0; }, 5000);
+        return waitFor([&] { return playingTracks(mixer, mixerTagOf(t->getID())) == 0; }, 10000);
     }
     // Owned here so it outlives the kit, whose mixer thread writes into it.
     DecodedSamples& capture() { return captures.emplace_back(); }
@@ -193,7 +193,8 @@ TEST_F(AudioTrackFlacTest, SeeksLandOnTheirFrame) {
         ASSERT_NE(t, nullptr);
         DecodedSamples& d = capture();
         if (c.whilePlaying) {
-            ASSERT_TRUE(d.play(mixer, t, 0));
+            // Looping for ever, so a busy machine cannot let the play end before the seek.
+            ASSERT_TRUE(d.play(mixer, t, -1));
         } else {
             d.holding(mixer, [&] {
                 ASSERT_TRUE(d.play(mixer, t, 0));
@@ -208,20 +209,26 @@ TEST_F(AudioTrackFlacTest, SeeksLandOnTheirFrame) {
         if (!cases[i].whilePlaying) continue;
         SCOPED_TRACE(cases[i].name);
         DecodedSamples& d = *decoded[i];
-        ASSERT_TRUE(waitFor([&] { return d.count() > 0; }, 2000));
-        seekedAt[i] = d.holding(mixer, [&] {
-            ASSERT_NE(played[i]->getPosition(), -1) << "the play ended before the seek";
-            ASSERT_TRUE(played[i]->setPosition(kSeekMs));
-        });
+        ASSERT_TRUE(waitFor([&] { return d.count() > 0; }, 5000));
+        seekedAt[i] = d.holding(mixer, [&] { ASSERT_TRUE(played[i]->setPosition(kSeekMs)); });
     }
     for (size_t i = 0; i < played.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        ASSERT_TRUE(ended(played[i]));
-        // What came before the seek, then everything from the frame sought.
-        const size_t before = std::min(seekedAt[i], pcm.size());
-        std::vector<int16_t> want(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(before));
+        // What came before the seek (the ramp over and over), then everything from the frame sought
+        // and, for the looping plays, the whole ramp once more.
+        std::vector<int16_t> want;
+        for (size_t k = 0; k < seekedAt[i]; ++k) want.push_back(pcm[k % pcm.size()]);
         appendFrom(want, kSeekFrame);
-        EXPECT_TRUE(sameFrames(decoded[i]->samples(), want));
+        if (cases[i].whilePlaying) {
+            appendFrom(want, 0);
+            DecodedSamples& d = *decoded[i];
+            ASSERT_TRUE(waitFor([&] { return d.count() >= want.size(); }, 10000));
+            ASSERT_TRUE(played[i]->stop());
+        }
+        ASSERT_TRUE(ended(played[i]));
+        std::vector<float> got = decoded[i]->samples();
+        if (cases[i].whilePlaying && got.size() > want.size()) got.resize(want.size());
+        EXPECT_TRUE(sameFrames(got, want));
     }
 }
 
