@@ -353,9 +353,13 @@ public:
     // Saves the scene as a level: the map ("<name>.tmx" in path's directory, made when missing)
     // with the tilesets, images and object templates it needs beside it; or, with archivePath,
     // every one of them as a block of that archive (made when missing), the map as the block
-    // "<name>.tmx". levelName (empty: the scene's name) is written into the map. consolidate
-    // writes every tileset and image anew instead of naming the files they were read from. Each
-    // file is replaced whole or not at all, and the map is written last.
+    // "<name>.tmx". <name> is path's file name without its extension ("levels/world" and
+    // "levels/world.xml" give levels/world.tmx, also beside a directory levels/world); a path
+    // ending in '/' or '\\' names a directory, and <name> is then the level name, made one file
+    // name ('/', '\\' and control characters become '_', as does a leading '.'). levelName
+    // (empty: the scene's name) is written into the map. consolidate writes every tileset and
+    // image anew instead of naming the files they were read from. Each file is replaced whole or
+    // not at all, and the map is written last.
     // 0 saved; 1 the map was saved but something else was not (logged); -511 empty path or no
     // layer; -255 the map document could not be made; the archive manager's code, or -24 for an
     // archive that may only be read, before anything is written; the map write's code.

@@ -192,7 +192,14 @@ bool Scene::PIMPL::initializeSaveContext(SaveContext& ctx, const String& path, c
     if (ctx.mapPixelWidth <= 0) ctx.mapPixelWidth = ctx.tileWidth;
     if (ctx.mapPixelHeight <= 0) ctx.mapPixelHeight = ctx.tileHeight;
     tool()->fileGetDir(Internal::toSlashes(path), ctx.directory);
-    tool()->fileGetName(path, ctx.fileName);
+    if (path.back() == '/' || path.back() == '\\') {
+        // A directory alone: the map takes the level's name, as one file name.
+        ctx.fileName = LevelWriter::fileComponent(ctx.levelName);
+        if (tool()->fileCheckExtension(ctx.fileName, "tmx") && ctx.fileName.size() > 4)
+            ctx.fileName.resize(ctx.fileName.size() - 4);
+    } else {
+        tool()->fileGetName(path, ctx.fileName);
+    }
     ctx.mapFilePath = tool()->fileCheckExtension(ctx.fileName, "tmx") ? joinPath(ctx.directory, ctx.fileName)
                                                                       : joinPath(ctx.directory, ctx.fileName + ".tmx");
     String mapName;

@@ -272,6 +272,56 @@ TEST_F(LevelWriterTest, ASceneBuiltInCodeIsWrittenExactlyIntoAnArchive) {
     OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
 }
 
+TEST_F(LevelWriterTest, APathWithoutAFileNameNamesTheMapAfterTheLevel) {
+    Scene* scene = buildScene();
+    // A directory alone (either separator): the map takes the level's name (the scene's when none
+    // is given), made one file name.
+    const struct {
+        const char* directory;
+        const char* separator;
+        const char* levelName;
+        const char* map;
+    } rows[] = {
+        {"slash", "/", "", "golden.tmx"},
+        {"backslash", "\\", "", "golden.tmx"},
+        {"climbing", "/", "a/../b", "a_.._b.tmx"},
+        {"dotted", "/", ".hidden", "_hidden.tmx"},
+        {"named", "/", "world.tmx", "world.tmx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.directory);
+        const std::string dir = temp.file(row.directory);
+        ASSERT_EQ(scene->save(S(dir + row.separator), row.levelName, "", false), 0);
+        std::vector<std::string> maps;
+        for (const auto& [name, bytes] : filesUnder(dir))
+            if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmx") == 0) maps.push_back(name);
+        EXPECT_EQ(maps, std::vector<std::string>{row.map});
+    }
+    // Into an archive, the map block is named the same way.
+    const std::string cdc = temp.file("named.cdc"), other = temp.file("other.cdc");
+    ASSERT_EQ(scene->save("some/dir/", "", S(cdc), false), 0);
+    ASSERT_EQ(scene->save("some\\dir\\", "x/y", S(other), false), 0);
+    EXPECT_NE(blockText(cdc, "golden.tmx"), "");
+    EXPECT_NE(blockText(other, "x_y.tmx"), "");
+    EXPECT_EQ(blockText(cdc, ".tmx"), "");
+    EXPECT_EQ(blockText(other, ".tmx"), "");
+    // A path with a file name keeps it, also beside a directory of that name.
+    fs::create_directories(temp.file("levels/world"));
+    ASSERT_EQ(scene->save(S(temp.file("levels/world")), "", "", false), 0);
+    EXPECT_TRUE(fs::is_regular_file(temp.file("levels/world.tmx")));
+    EXPECT_TRUE(fs::is_directory(temp.file("levels/world")));
+
+    kit->ISceneMgr()->setName(scene->getID(), "original");
+    for (const bool fromArchive : {false, true}) {
+        const int back = fromArchive ? kit->ISceneMgr()->load(S(cdc), "golden.tmx", nullptr)
+                                     : kit->ISceneMgr()->loadFromFile(S(temp.file("slash/golden.tmx")), nullptr);
+        ASSERT_GT(back, 0);
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
+        kit->ISceneMgr()->close(back);
+    }
+    expectEditorReads(temp.file("slash/golden.tmx"));
+}
+
 TEST_F(LevelWriterTest, NumbersAreWrittenAlikeUnderACommaDecimalLocale) {
     const std::string dir = temp.path();
     const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
