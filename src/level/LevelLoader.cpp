@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "level/TMXImportContext.h"
 #include "scene/SceneMgrPrivate.h"
@@ -369,6 +370,9 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
         manager->close(sceneID);
         return fail(-1, LL_ERROR, "Error: TMX load failed - no layers could be loaded.\n\n");
     }
+    // The templates stay with the level, so that saving it writes them as they were read.
+    for (auto& [reference, object] : ctx.templates)
+        if (object) s.templates[reference] = std::exchange(object, nullptr);
     if (tileSetsLoaded == tileSets && tileLoaded == tileLayers && imageLoaded == imageLayers &&
         groupLoaded == objectGroups) {
         sceneLog(LL_INFO, "TMX successfully loaded (%d ms)%s.\n\n",

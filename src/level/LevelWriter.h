@@ -44,8 +44,8 @@ struct Scene::PIMPL::SaveContext {
     StringSet takenNames;
     // A template reference -> the reference the map's placements use and the file is written at.
     Map<String, String> templateTargets;
-    // A template reference -> the object its template document was built from, which later
-    // placements are compared with.
+    // A template reference -> the object its template document is built from (the template the
+    // level was read with, or the first object naming it), which placements are compared with.
     Map<String, const SceneObject*> templateSources;
 };
 

@@ -1,6 +1,7 @@
 // Writing a level's object groups: the objects of each object layer, and one template document
-// for every template reference, built from the first live object that names it; later objects
-// of a template are written as placements with what differs from it.
+// for every template reference: the template as the level read it, or for a template made in code
+// the first live object that names it. Objects of a template are written as placements with what
+// differs from it, or whole when they lost something a placement cannot take away.
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
@@ -63,6 +64,28 @@ String templateTarget(Scene::PIMPL::SaveContext& ctx, const String& reference) {
     return LevelWriter::uniqueName(ctx, LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1)), 0);
 }
 
+// The points of a polygon or polyline as a `points` attribute holds them.
+String pointsText(const SceneShapeData& shape) {
+    String points;
+    for (const SDL_FPoint& p : shape.points) {
+        if (!points.empty()) points += ' ';
+        points += LevelWriter::formatPoint(p.x, p.y);
+    }
+    return points;
+}
+
+// Whether a placement can make an object of template t into o. A reader takes what the template
+// gives and lays the placement over it, which can add and change but not take away: not the
+// template's type or name (an empty one is read as none, by the map editor as well), tile, shape
+// kind or any of its properties.
+bool placementHolds(const SceneObject::PIMPL& o, const SceneObject::PIMPL& t) {
+    if ((o.type.empty() && !t.type.empty()) || (o.name.empty() && !t.name.empty())) return false;
+    if ((o.gid == 0) != (t.gid == 0) || o.shape.kind != t.shape.kind) return false;
+    for (const auto& entry : t.properties)
+        if (entry.first != kShapeColorProperty && o.properties.find(entry.first) == o.properties.end()) return false;
+    return true;
+}
+
 // What an object element ends with, in a map or a template: size, visibility, shape and
 // properties; the cursor goes back to the element's parent.
 void closeObject(XML* doc, SceneObject* object) {
@@ -73,6 +96,19 @@ void closeObject(XML* doc, SceneObject* object) {
     Scene::PIMPL::writeObjectShape(doc, object);
     Scene::PIMPL::writeObjectProperties(doc, object);
     doc->nodeParent();
+}
+
+// An object element with everything the object holds but its ID (written already); the cursor
+// goes back to the element's parent.
+void writeWholeObject(XML* doc, SceneObject* object) {
+    const SceneObject::PIMPL& o = *object->impl();
+    if (!o.name.empty()) doc->setAttributeString("name", o.name);
+    if (!o.type.empty()) doc->setAttributeString("type", o.type);
+    if (rotated(o.rotation)) doc->setAttributeFloat("rotation", o.rotation);
+    if (o.gid != 0) doc->setAttributeUint("gid", o.gid);
+    doc->setAttributeFloat("x", o.x);
+    doc->setAttributeFloat("y", o.gid != 0 ? o.y + o.height : o.y);
+    closeObject(doc, object);
 }
 
 }  // namespace
@@ -87,16 +123,10 @@ void Scene::PIMPL::writeObjectShape(XML* doc, SceneObject* object) {
             doc->nodeCreate("point");
             break;
         case 3:
-        case 4: {
+        case 4:
             doc->nodeCreate(shape.kind == 3 ? "polygon" : "polyline");
-            String points;
-            for (const SDL_FPoint& p : shape.points) {
-                if (!points.empty()) points += ' ';
-                points += LevelWriter::formatPoint(p.x, p.y);
-            }
-            doc->setAttributeString("points", points);
+            doc->setAttributeString("points", pointsText(shape));
             break;
-        }
         default:
             return;
     }
@@ -114,10 +144,15 @@ void Scene::PIMPL::writeObjectProperties(XML* doc, SceneObject* object) {
 }
 
 bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
-    const SceneObject::PIMPL& o = *object->impl();
-    const String& reference = o.templateRef;
+    const String reference = object->impl()->templateRef;
+    // The template as the level read it, so that saving a level leaves its templates as they
+    // were; one made in code is what its first object is.
+    const auto read = templates.find(reference);
+    SceneObject* source = read != templates.end() ? read->second : object;
+    const SceneObject::PIMPL& o = *source->impl();
     const String target = templateTarget(ctx, reference);
     ctx.templateTargets[reference] = target;
+    ctx.templateSources[reference] = source;
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int docID = documents->create("template", 0);
     if (docID < 0) {
@@ -171,7 +206,7 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         const uint32_t local = (o.gid & SCENE_GID_MASK) + 1u - static_cast<uint32_t>(set ? set->firstGID : 1);
         doc->setAttributeUint("gid", set ? (local | (o.gid & SCENE_GID_FLAGS)) : o.gid);
     }
-    closeObject(doc, object);
+    closeObject(doc, source);
     if (!LevelWriter::writeDocument(ctx, doc, target)) {
         if (ctx.toArchive)
             sceneLog(LL_WARNING, "Warning: Could not save template '%s' to CDC.\n", reference.c_str());
@@ -182,39 +217,51 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     }
     documents->close(docID);
     ctx.seenTemplates.insert(reference);
-    ctx.templateSources[reference] = object;
     return true;
 }
 
-void Scene::PIMPL::writeTemplatePlacement(SaveContext& ctx, SceneObject* object) {
+bool Scene::PIMPL::writeTemplatePlacement(SaveContext& ctx, SceneObject* object) {
     XML* doc = ctx.document;
     const SceneObject::PIMPL& o = *object->impl();
+    const auto source = ctx.templateSources.find(o.templateRef);
+    const SceneObject::PIMPL* t = source == ctx.templateSources.end() ? nullptr : source->second->impl();
+    if (t && !placementHolds(o, *t)) {
+        sceneLog(LL_WARNING,
+                 "Warning: object '%s' (ID %d) differs from its template '%s' in what a placement cannot take away; "
+                 "written whole without it.\n",
+                 o.name.c_str(), o.id, o.templateRef.c_str());
+        return false;
+    }
     const auto target = ctx.templateTargets.find(o.templateRef);
     doc->setAttributeString("template", target == ctx.templateTargets.end() ? o.templateRef : target->second);
     doc->setAttributeFloat("x", o.x);
     doc->setAttributeFloat("y", o.gid != 0 ? o.y + o.height : o.y);
-    const auto source = ctx.templateSources.find(o.templateRef);
     // The object the template was built from needs nothing more; others write what differs.
-    if (source == ctx.templateSources.end() || source->second == object) return;
-    const SceneObject::PIMPL& t = *source->second->impl();
-    if (o.name != t.name) doc->setAttributeString("name", o.name);
-    if (o.type != t.type) doc->setAttributeString("type", o.type);
-    if (rotated(o.rotation) != rotated(t.rotation) || (rotated(o.rotation) && o.rotation != t.rotation))
+    if (!t || source->second == object) return true;
+    if (o.name != t->name) doc->setAttributeString("name", o.name);
+    if (o.type != t->type) doc->setAttributeString("type", o.type);
+    if (rotated(o.rotation) != rotated(t->rotation) || (rotated(o.rotation) && o.rotation != t->rotation))
         doc->setAttributeFloat("rotation", o.rotation);
-    if (o.gid != t.gid) doc->setAttributeUint("gid", o.gid);
-    if (o.width != t.width) doc->setAttributeFloat("width", o.width);
-    if (o.height != t.height) doc->setAttributeFloat("height", o.height);
-    if (o.visible != t.visible) doc->setAttributeInt("visible", o.visible ? 1 : 0);
+    if (o.gid != t->gid) doc->setAttributeUint("gid", o.gid);
+    // The map editor takes a placement's size only with both sides.
+    if (o.width != t->width || o.height != t->height) {
+        doc->setAttributeFloat("width", o.width);
+        doc->setAttributeFloat("height", o.height);
+    }
+    if (o.visible != t->visible) doc->setAttributeInt("visible", o.visible ? 1 : 0);
+    if ((o.shape.kind == SSK_POLYGON || o.shape.kind == SSK_POLYLINE) && pointsText(o.shape) != pointsText(t->shape))
+        writeObjectShape(doc, object);
     Vector<String> differing;
     for (const String& name : propertyNames(o)) {
-        const auto there = t.properties.find(name);
-        if (there == t.properties.end() || there->second != o.properties.at(name)) differing.push_back(name);
+        const auto there = t->properties.find(name);
+        if (there == t->properties.end() || there->second != o.properties.at(name)) differing.push_back(name);
     }
-    if (differing.empty() && o.shapeColor == t.shapeColor) return;
+    if (differing.empty() && o.shapeColor == t->shapeColor) return true;
     doc->nodeCreate("properties");
     for (const String& name : differing) writeTMXProperty(doc, name, o.properties.at(name));
-    if (o.shapeColor != t.shapeColor) writeTMXProperty(doc, kShapeColorProperty, shapeColorText(o.shapeColor));
+    if (o.shapeColor != t->shapeColor) writeTMXProperty(doc, kShapeColorProperty, shapeColorText(o.shapeColor));
     doc->nodeParent();
+    return true;
 }
 
 bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, int layerID) {
@@ -240,18 +287,11 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
             continue;
         doc->nodeCreate("object");
         doc->setAttributeInt("id", o.id);
-        if (!o.templateRef.empty()) {
-            writeTemplatePlacement(ctx, object);
+        if (!o.templateRef.empty() && writeTemplatePlacement(ctx, object)) {
             doc->nodeParent();
             continue;
         }
-        if (!o.name.empty()) doc->setAttributeString("name", o.name);
-        if (!o.type.empty()) doc->setAttributeString("type", o.type);
-        if (rotated(o.rotation)) doc->setAttributeFloat("rotation", o.rotation);
-        if (o.gid != 0) doc->setAttributeUint("gid", o.gid);
-        doc->setAttributeFloat("x", o.x);
-        doc->setAttributeFloat("y", o.gid != 0 ? o.y + o.height : o.y);
-        closeObject(doc, object);
+        writeWholeObject(doc, object);
     }
     doc->nodeParent();
     return true;

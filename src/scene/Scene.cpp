@@ -68,6 +68,12 @@ Scene::PIMPL::~PIMPL() {
     retired.clear();
     for (TileSet* set : tileSets) delete set;
     tileSets.clear();
+    dropTemplates();
+}
+
+void Scene::PIMPL::dropTemplates() {
+    for (auto& entry : templates) delete entry.second;
+    templates.clear();
 }
 
 void Scene::PIMPL::deleteLayer(SceneLayer* layer) {
@@ -319,6 +325,7 @@ bool Scene::clear() {
     p.tileSets.clear();
     // Index loop: a layer's destructor may run application code that touches the slots.
     for (int id = 1; id <= p.slotCount(); ++id) closeLayer(id);
+    p.dropTemplates();
     p.clampWarnings.clear();
     p.creationDate.clear();
     p.modificationDate.clear();

@@ -113,6 +113,12 @@ public:
     SceneTriggerCallback onTriggerEvent = nullptr;
     void* onTriggerUserData = nullptr;
 
+    // The object of each template the level was read with, by the reference its objects name,
+    // as the template's document gives it (owned): a save writes these templates as they were read
+    // and each placement as what differs from its template.
+    UnorderedMap<String, SceneObject*> templates;
+    void dropTemplates();
+
     // Passes in progress (update and render nest through hooks). While above 0, layers closed
     // wait in retired and the scene's own deletion waits for the outermost pass to end.
     int passDepth = 0;
@@ -271,11 +277,13 @@ public:
     bool exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int layerID);
     bool exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, int layerID);
     bool exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, int layerID);
-    // The template document of the object's reference: false only when the document was made
-    // but cannot be reached (the object is then left out).
+    // The template document of the object's reference (the template the level was read with,
+    // else the object): false only when the document was made but cannot be reached (the object
+    // is then left out).
     bool exportTemplate(SaveContext& ctx, SceneObject* object);
-    // template, x, y and what differs from the object the template was built from.
-    void writeTemplatePlacement(SaveContext& ctx, SceneObject* object);
+    // template, x, y and what differs from the object the template was built from: true; false
+    // (logged, nothing written) when a placement cannot make that object of its template.
+    bool writeTemplatePlacement(SaveContext& ctx, SceneObject* object);
     static void writeLayerCommonAttributes(SaveContext& ctx, SceneLayer* layer, int layerID);
     // Leaves the cursor on the `properties` element it opens.
     static void writeLayerCommonProperties(SaveContext& ctx, SceneLayer* layer);

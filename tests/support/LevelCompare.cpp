@@ -110,41 +110,7 @@ void compareObjects(SceneLayerObject* e, SceneLayerObject* a, const LevelCompare
     const auto& x = e->objectImpl()->objects;
     const auto& y = a->objectImpl()->objects;
     ASSERT_EQ(x.size(), y.size()) << "object count";
-    for (size_t i = 0; i < x.size(); ++i) {
-        const SceneObject::PIMPL& p = *x[i]->impl();
-        const SceneObject::PIMPL& q = *y[i]->impl();
-        SCOPED_TRACE("object " + std::to_string(p.id) + " '" + text(p.name) + "'");
-        EXPECT_EQ(p.id, q.id);
-        EXPECT_EQ(p.name, q.name);
-        EXPECT_EQ(p.type, q.type);
-        EXPECT_EQ(p.typeHash, q.typeHash);
-        EXPECT_FLOAT_EQ(p.x, q.x);
-        EXPECT_FLOAT_EQ(p.y, q.y);
-        EXPECT_FLOAT_EQ(p.width, q.width);
-        EXPECT_FLOAT_EQ(p.height, q.height);
-        // A turn of at most 0.0001 degrees is not written.
-        EXPECT_NEAR(p.rotation, q.rotation, 0.0001f);
-        EXPECT_EQ(p.gid, q.gid);
-        EXPECT_EQ(p.visible, q.visible);
-        EXPECT_EQ(p.shape.kind, q.shape.kind);
-        ASSERT_EQ(p.shape.points.size(), q.shape.points.size());
-        for (size_t k = 0; k < p.shape.points.size(); ++k) {
-            EXPECT_NEAR(p.shape.points[k].x, q.shape.points[k].x, 0.005f) << "point " << k;
-            EXPECT_NEAR(p.shape.points[k].y, q.shape.points[k].y, 0.005f) << "point " << k;
-        }
-        EXPECT_EQ(p.shapeColor, q.shapeColor);
-        // The shape colour travels in its own field; the property of that name is what was read.
-        auto props = [](const SceneObject::PIMPL& o) {
-            std::vector<std::pair<std::string, std::string>> v;
-            for (const auto& [k, val] : o.properties)
-                if (k != "ov8te_shape_color") v.emplace_back(text(k), text(val));
-            std::sort(v.begin(), v.end());
-            return v;
-        };
-        EXPECT_EQ(props(p), props(q));
-        EXPECT_EQ(p.templateRef.empty(), q.templateRef.empty());
-        if (options.templateReferences) EXPECT_EQ(p.templateRef, q.templateRef);
-    }
+    for (size_t i = 0; i < x.size(); ++i) expectSameObject(x[i], y[i], options);
 }
 
 void compareLayer(Scene* es, Scene* as, int id, const LevelCompareOptions& options) {
@@ -202,6 +168,44 @@ void compareLayer(Scene* es, Scene* as, int id, const LevelCompareOptions& optio
 }
 
 }  // namespace
+
+void expectSameObject(const SceneObject* expected, const SceneObject* actual, const LevelCompareOptions& options) {
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(actual, nullptr);
+    const SceneObject::PIMPL& p = *expected->impl();
+    const SceneObject::PIMPL& q = *actual->impl();
+    SCOPED_TRACE("object " + std::to_string(p.id) + " '" + text(p.name) + "'");
+    EXPECT_EQ(p.id, q.id);
+    EXPECT_EQ(p.name, q.name);
+    EXPECT_EQ(p.type, q.type);
+    EXPECT_EQ(p.typeHash, q.typeHash);
+    EXPECT_FLOAT_EQ(p.x, q.x);
+    EXPECT_FLOAT_EQ(p.y, q.y);
+    EXPECT_FLOAT_EQ(p.width, q.width);
+    EXPECT_FLOAT_EQ(p.height, q.height);
+    // A turn of at most 0.0001 degrees is not written.
+    EXPECT_NEAR(p.rotation, q.rotation, 0.0001f);
+    EXPECT_EQ(p.gid, q.gid);
+    EXPECT_EQ(p.visible, q.visible);
+    EXPECT_EQ(p.shape.kind, q.shape.kind);
+    ASSERT_EQ(p.shape.points.size(), q.shape.points.size());
+    for (size_t k = 0; k < p.shape.points.size(); ++k) {
+        EXPECT_NEAR(p.shape.points[k].x, q.shape.points[k].x, 0.005f) << "point " << k;
+        EXPECT_NEAR(p.shape.points[k].y, q.shape.points[k].y, 0.005f) << "point " << k;
+    }
+    EXPECT_EQ(p.shapeColor, q.shapeColor);
+    // The shape colour travels in its own field; the property of that name is what was read.
+    auto props = [](const SceneObject::PIMPL& o) {
+        std::vector<std::pair<std::string, std::string>> v;
+        for (const auto& [k, val] : o.properties)
+            if (k != "ov8te_shape_color") v.emplace_back(text(k), text(val));
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(props(p), props(q));
+    if (options.templateUse) EXPECT_EQ(p.templateRef.empty(), q.templateRef.empty());
+    if (options.templateReferences) EXPECT_EQ(p.templateRef, q.templateRef);
+}
 
 void expectSameLevel(Scene* expected, Scene* actual, const LevelCompareOptions& options) {
     ASSERT_NE(expected, nullptr);

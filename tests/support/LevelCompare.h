@@ -11,6 +11,9 @@ struct LevelCompareOptions {
     // Template references may be rewritten by a save (a reference outside the save's directory
     // becomes a file beside the map); off, they are not compared.
     bool templateReferences = true;
+    // Whether an object names a template at all (the map editor's export with its templates
+    // detached names none); off, only the objects' own fields are compared.
+    bool templateUse = true;
     // The scene's name (a level read while a scene of its name is open takes its file's name).
     bool sceneName = false;
     // An object layer's size (a level holds only the map's size, which its layers decide).
@@ -19,5 +22,8 @@ struct LevelCompareOptions {
 
 // Adds a test failure, naming the field, for every difference between the two scenes.
 void expectSameLevel(Orvalith::Scene* expected, Orvalith::Scene* actual, const LevelCompareOptions& options = {});
+// The same for two objects: every field a level holds of an object.
+void expectSameObject(const Orvalith::SceneObject* expected, const Orvalith::SceneObject* actual,
+                      const LevelCompareOptions& options = {});
 
 }  // namespace OrvalithTest

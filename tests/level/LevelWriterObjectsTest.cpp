@@ -1,0 +1,460 @@
+// Saving templated objects: every placement reads back as it was, whatever it overrides of its
+// template (type, properties, shape, flips) or takes away from it; templates read with a level are
+// written back as they were read, templates of objects made in code from their first instance. The
+// map editor's own reading (its export with the templates detached) and drawing (its rasterizer) of
+// every level before and after a save are compared with the kit's.
+#include "support/LevelCompare.h"
+#include "support/TestSupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
+#include "scene/ScenePrivate.h"
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::KitTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+String S(const std::string& s) { return String(s.c_str()); }
+
+constexpr int kTile = 8, kMapWidth = 64, kMapHeight = 32;
+constexpr unsigned H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
+
+// Four tiles whose every pixel differs from every other, so a wrong tile, turn or mirror shows.
+SDL_Color artPixel(int x, int y) {
+    return {static_cast<Uint8>(20 + 7 * x), static_cast<Uint8>(20 + 28 * y), static_cast<Uint8>(90 + 10 * ((x % 8) ^ y)),
+            255};
+}
+
+const char* const kArtTileset =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<tileset version=\"1.8\" tiledversion=\"1.8.2\" name=\"art\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"4\" "
+    "columns=\"4\">\n"
+    " <image source=\"art.png\" width=\"32\" height=\"8\"/>\n"
+    "</tileset>\n";
+
+const char* const kBox =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<template>\n"
+    " <object name=\"box\" width=\"8\" height=\"8\"/>\n"
+    "</template>\n";
+
+const char* const kFence =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<template>\n"
+    " <object name=\"fence\">\n"
+    "  <polygon points=\"0,0 24,0 24,8\"/>\n"
+    " </object>\n"
+    "</template>\n";
+
+const char* const kCrate =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<template>\n"
+    " <tileset firstgid=\"1\" source=\"art.tsx\"/>\n"
+    " <object name=\"crate\" type=\"Crate\" gid=\"3\" width=\"8\" height=\"8\">\n"
+    "  <properties>\n"
+    "   <property name=\"hp\" value=\"5\"/>\n"
+    "   <property name=\"kind\" value=\"wood\"/>\n"
+    "  </properties>\n"
+    " </object>\n"
+    "</template>\n";
+
+// Shapes over box.tx and fence.tx: the first box adds a type and a property (and comes before
+// the plain one), a fence has its own points, a box turns into an ellipse, one is resized, turned,
+// renamed and hidden. Tile objects over crate.tx, the overriding one first: flips, another tile,
+// a property overridden and one added, another type. Objects 7 and 14 the test changes in code.
+const char* const kLevel =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" "
+    "height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"4\" nextobjectid=\"20\">\n"
+    " <tileset firstgid=\"1\" source=\"art.tsx\"/>\n"
+    " <layer id=\"1\" name=\"ground\" width=\"8\" height=\"4\">\n"
+    "  <data encoding=\"csv\">\n"
+    "0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,\n1,2,3,4,2147483652,1073741827,536870914,1\n"
+    "</data>\n"
+    " </layer>\n"
+    " <objectgroup id=\"2\" name=\"shapes\">\n"
+    "  <object id=\"1\" template=\"box.tx\" type=\"A\" x=\"0\" y=\"0\">\n"
+    "   <properties>\n"
+    "    <property name=\"extra\" value=\"1\"/>\n"
+    "   </properties>\n"
+    "  </object>\n"
+    "  <object id=\"2\" template=\"box.tx\" x=\"16\" y=\"0\"/>\n"
+    "  <object id=\"3\" template=\"fence.tx\" x=\"0\" y=\"16\">\n"
+    "   <polygon points=\"0,0 8,-8 16,0\"/>\n"
+    "  </object>\n"
+    "  <object id=\"4\" template=\"fence.tx\" x=\"24\" y=\"16\"/>\n"
+    "  <object id=\"5\" template=\"box.tx\" x=\"40\" y=\"0\">\n"
+    "   <ellipse/>\n"
+    "  </object>\n"
+    "  <object id=\"6\" template=\"box.tx\" name=\"lid\" x=\"48\" y=\"16\" width=\"4\" height=\"6\" rotation=\"45\" "
+    "visible=\"0\"/>\n"
+    "  <object id=\"7\" template=\"box.tx\" type=\"B\" x=\"56\" y=\"0\"/>\n"
+    " </objectgroup>\n"
+    " <objectgroup id=\"3\" name=\"tiles\">\n"
+    "  <object id=\"10\" template=\"crate.tx\" gid=\"2147483650\" x=\"8\" y=\"16\">\n"
+    "   <properties>\n"
+    "    <property name=\"hp\" value=\"9\"/>\n"
+    "    <property name=\"lid\" value=\"open\"/>\n"
+    "   </properties>\n"
+    "  </object>\n"
+    "  <object id=\"11\" template=\"crate.tx\" x=\"24\" y=\"16\"/>\n"
+    "  <object id=\"12\" template=\"crate.tx\" gid=\"1610612737\" type=\"Barrel\" x=\"40\" y=\"16\"/>\n"
+    "  <object id=\"13\" template=\"crate.tx\" gid=\"3221225476\" x=\"56\" y=\"16\"/>\n"
+    "  <object id=\"14\" template=\"crate.tx\" x=\"0\" y=\"8\"/>\n"
+    " </objectgroup>\n"
+    "</map>\n";
+
+// A map of one placement of a template beside the level: read, its object is the template's.
+std::string probeMap(const std::string& reference) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" height=\"4\" "
+           "tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">\n"
+           " <tileset firstgid=\"1\" source=\"art.tsx\"/>\n"
+           " <objectgroup id=\"1\" name=\"probe\">\n"
+           "  <object id=\"1\" template=\"" +
+           reference +
+           "\" x=\"0\" y=\"0\"/>\n"
+           " </objectgroup>\n"
+           "</map>\n";
+}
+
+const char* const kTemplates[] = {"box.tx", "fence.tx", "crate.tx"};
+
+// The line of an object written whole because it lost what its template gives.
+const char* const kWholeLine = "differs from its template";
+
+// The object of that ID in an object layer of the scene, or null.
+SceneObject* objectOf(Scene* scene, int layerID, int id) {
+    SceneLayerObject* layer = scene ? scene->accessLayerObject(layerID) : nullptr;
+    if (!layer) return nullptr;
+    layer->objectImpl()->syncIfSafe(layer);
+    for (SceneObject* object : layer->objectImpl()->objects)
+        if (object->getID() == id) return object;
+    return nullptr;
+}
+
+class TemplatedObjects : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        source = temp.file("src");
+        fs::create_directories(source);
+        writeArt(source);
+        OrvalithTest::writeFile(source + "/art.tsx", kArtTileset);
+        OrvalithTest::writeFile(source + "/box.tx", kBox);
+        OrvalithTest::writeFile(source + "/fence.tx", kFence);
+        OrvalithTest::writeFile(source + "/crate.tx", kCrate);
+        OrvalithTest::writeFile(source + "/level.tmx", kLevel);
+    }
+    void writeArt(const std::string& dir) {
+        SDL_Surface* s = SDL_CreateSurface(4 * kTile, kTile, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(s, nullptr);
+        for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < 4 * kTile; ++x) {
+                const SDL_Color c = artPixel(x, y);
+                SDL_WriteSurfacePixel(s, x, y, c.r, c.g, c.b, c.a);
+            }
+        const int image = kit->IImageMgr()->loadFromSurface(s, "template-art");
+        SDL_DestroySurface(s);
+        ASSERT_GT(image, 0);
+        ASSERT_TRUE(kit->IImageMgr()->get(image)->saveToPNG(S(dir + "/art.png")));
+        kit->IImageMgr()->close(image);
+    }
+    Scene* load(const std::string& tmx) {
+        return kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(tmx), nullptr));
+    }
+    Scene* loadFromArchive(const std::string& cdc, const std::string& name) {
+        return kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), S(name), nullptr));
+    }
+    // The map editor's reading of a level: its export with every template detached (path of the
+    // level it wrote), read by the kit. It names no template, so only the objects' own fields can
+    // be compared with it.
+    std::string editorExport(const std::string& tmx) {
+        const std::string exported = tmx.substr(0, tmx.size() - 4) + "-editor.tmx";
+        EXPECT_EQ(OrvalithTest::runMapEditor(
+                      "tiled --export-map tmx --detach-templates '" + tmx + "' '" + exported + "'", temp.path()),
+                  0)
+            << OrvalithTest::readFile(temp.file("editor.log"));
+        return exported;
+    }
+    Scene* editorReading(const std::string& exported) {
+        Scene* scene = load(exported);
+        EXPECT_NE(scene, nullptr) << "the kit cannot read the editor's export " << exported;
+        return scene;
+    }
+    static OrvalithTest::LevelCompareOptions fieldsOnly() {
+        OrvalithTest::LevelCompareOptions options;
+        options.templateReferences = false;
+        options.templateUse = false;
+        return options;
+    }
+    // The map editor's drawing of the level it exported (its rasterizer draws a template's tile
+    // only through an export), the shapes hidden, which it draws in its own style, against the
+    // kit's drawing of scene on a software screen: the number of pixels that differ (the first
+    // few are reported).
+    int drawnDifferences(Scene* scene, const std::string& tmx) {
+        const std::string png = tmx.substr(0, tmx.size() - 4) + "-editor.png";
+        EXPECT_EQ(OrvalithTest::runMapEditor(
+                      "tmxrasterizer --no-smoothing --hide-layer shapes '" + tmx + "' '" + png + "'", temp.path()),
+                  0)
+            << OrvalithTest::readFile(temp.file("editor.log"));
+        const int editorImage = kit->IImageMgr()->loadFromFile(S(png), "");
+        Image* image = kit->IImageMgr()->get(editorImage);
+        SDL_Surface* editor = image ? image->getSurface() : nullptr;
+        if (!editor || editor->w != kMapWidth || editor->h != kMapHeight) {
+            ADD_FAILURE() << "the editor drew no " << kMapWidth << "x" << kMapHeight << " picture of " << tmx;
+            return -1;
+        }
+        if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, kMapWidth, kMapHeight);
+        if (!renderer) {
+            ADD_FAILURE() << "no software screen";
+            return -1;
+        }
+        EXPECT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+        for (int layer : {1, 3}) EXPECT_EQ(scene->render(layer, 0), 0);
+        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+        int bad = 0;
+        for (int y = 0; shot && y < kMapHeight; ++y)
+            for (int x = 0; x < kMapWidth; ++x) {
+                SDL_Color want{}, got{};
+                SDL_ReadSurfacePixel(editor, x, y, &want.r, &want.g, &want.b, &want.a);
+                if (want.a == 0) want = {0, 0, 0, 255};
+                SDL_ReadSurfacePixel(shot, x, y, &got.r, &got.g, &got.b, &got.a);
+                if ((want.r != got.r || want.g != got.g || want.b != got.b) && bad++ < 4)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got.r) << "," << int(got.g) << ","
+                                  << int(got.b) << ", the editor's " << int(want.r) << "," << int(want.g) << ","
+                                  << int(want.b);
+            }
+        if (!shot) bad = -1;
+        SDL_DestroySurface(shot);
+        kit->IImageMgr()->close(editorImage);
+        return bad;
+    }
+    // Each template's object as a probe map beside it reads it.
+    std::map<std::string, SceneObject*> readTemplates(const std::string& dir, const std::string& tag) {
+        std::map<std::string, SceneObject*> out;
+        for (const char* reference : kTemplates) {
+            const std::string probe = dir + "/" + tag + "-" + std::string(reference).substr(0, 3) + ".tmx";
+            OrvalithTest::writeFile(probe, probeMap(reference));
+            out[reference] = objectOf(load(probe), 1, 1);
+        }
+        return out;
+    }
+    std::string source;
+    SDL_Renderer* renderer = nullptr;
+};
+
+TEST_F(TemplatedObjects, TheFixtureReadsAndDrawsAsTheMapEditorReadsAndDrawsIt) {
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
+    Scene* level = load(source + "/level.tmx");
+    ASSERT_NE(level, nullptr);
+    const std::string exported = editorExport(source + "/level.tmx");
+    OrvalithTest::expectSameLevel(editorReading(exported), level, fieldsOnly());
+    EXPECT_EQ(drawnDifferences(level, exported), 0);
+    // What the fixture is about, as both read it.
+    EXPECT_EQ(objectOf(level, 2, 2)->getType(), "");
+    EXPECT_EQ(objectOf(level, 2, 2)->impl()->properties.count("extra"), 0u);
+    EXPECT_EQ(objectOf(level, 2, 3)->impl()->shape.points.size(), 3u);
+    EXPECT_EQ(objectOf(level, 2, 3)->impl()->shape.points[1].y, -8.0f);
+    EXPECT_EQ(objectOf(level, 3, 11)->impl()->properties.count("lid"), 0u);
+    EXPECT_EQ(objectOf(level, 3, 11)->impl()->gid, 3u);
+}
+
+// Where a save goes: a directory of its own on disk, or an archive; consolidated or not. Saved
+// plainly into an archive, a level names the tilesets it was read with where they are, so it goes
+// back into the archive it was read from.
+struct Target {
+    const char* label;
+    bool intoArchive;
+    bool consolidate;
+    const char* archive;
+};
+const Target kTargets[] = {{"disk", false, false, ""},
+                           {"disk-consolidated", false, true, ""},
+                           {"archive", true, false, "stored.cdc"},
+                           {"archive-consolidated", true, true, "consolidated.cdc"}};
+
+// Changes a placement cannot hold: a type the template gives cleared, a property of the template
+// taken away; and one it can: a type of the placement's own cleared (its template has none).
+void changeInCode(Scene* level) {
+    for (const int id : {13, 7}) {
+        SceneObject* object = objectOf(level, id == 13 ? 3 : 2, id);
+        ASSERT_NE(object, nullptr);
+        object->impl()->type = "";
+        object->impl()->typeHash = 0;
+    }
+    ASSERT_EQ(objectOf(level, 3, 14)->impl()->properties.erase("kind"), 1u);
+}
+
+TEST_F(TemplatedObjects, EveryPlacementReadsBackAsItWasAndAsTheMapEditorReadsIt) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    Scene* level = load(source + "/level.tmx");
+    ASSERT_NE(level, nullptr);
+    // The same level read from an archive, for the saves into archives.
+    ASSERT_EQ(level->save("stored", "stored", S(temp.file("stored.cdc")), true), 0);
+    Scene* stored = loadFromArchive(temp.file("stored.cdc"), "stored.tmx");
+    ASSERT_NE(stored, nullptr);
+    OrvalithTest::expectSameLevel(level, stored, fieldsOnly());
+    changeInCode(level);
+    changeInCode(stored);
+
+    std::map<bool, std::string> savedOnDisk;  // by consolidation, for the archives' drawings
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.label);
+        Scene* saved = target.intoArchive ? stored : level;
+        const std::string dir = temp.file(target.label);
+        const std::string cdc = temp.file(target.archive);
+        const std::string tmx = dir + "/" + target.label + ".tmx";
+        const size_t wholeBefore = countOf(logText(), kWholeLine);
+        ASSERT_EQ(target.intoArchive ? saved->save(target.label, target.label, S(cdc), target.consolidate)
+                                     : saved->save(S(tmx), target.label, "", target.consolidate),
+                  0);
+        // Exactly the objects that lost something of their template, or took another shape
+        // kind, are written whole (the ellipse was already, in the archive the level came from).
+        EXPECT_EQ(countOf(logText(), kWholeLine), wholeBefore + (target.intoArchive ? 2 : 3));
+        Scene* back = target.intoArchive ? loadFromArchive(cdc, std::string(target.label) + ".tmx") : load(tmx);
+        ASSERT_NE(back, nullptr);
+        OrvalithTest::expectSameLevel(saved, back, fieldsOnly());
+        for (const auto& [layer, id, reference] : std::vector<std::tuple<int, int, std::string>>{
+                 {2, 1, "box.tx"}, {2, 2, "box.tx"}, {2, 3, "fence.tx"}, {2, 4, "fence.tx"}, {2, 5, ""},
+                 {2, 6, "box.tx"}, {2, 7, "box.tx"}, {3, 10, "crate.tx"}, {3, 11, "crate.tx"},
+                 {3, 12, "crate.tx"}, {3, 13, ""}, {3, 14, ""}}) {
+            const SceneObject* object = objectOf(back, layer, id);
+            ASSERT_NE(object, nullptr) << id;
+            EXPECT_EQ(object->impl()->templateRef, S(reference)) << "object " << id;
+        }
+        if (!editor) continue;
+        if (target.intoArchive) {
+            // The editor cannot open an archive: the level read from it draws as the editor draws
+            // the same save on disk (whose reading matched the kit's).
+            EXPECT_EQ(drawnDifferences(back, savedOnDisk[target.consolidate]), 0);
+            continue;
+        }
+        savedOnDisk[target.consolidate] = editorExport(tmx);
+        OrvalithTest::expectSameLevel(editorReading(savedOnDisk[target.consolidate]), back, fieldsOnly());
+        EXPECT_EQ(drawnDifferences(back, savedOnDisk[target.consolidate]), 0);
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
+}
+
+TEST_F(TemplatedObjects, ASaveWhereTheLevelCameFromLeavesItsTemplatesAsTheyWere) {
+    const auto before = readTemplates(source, "before");
+    for (const auto& [reference, object] : before) ASSERT_NE(object, nullptr) << reference;
+    fs::copy_file(source + "/level.tmx", source + "/pristine.tmx");
+    Scene* pristine = load(source + "/pristine.tmx");
+    ASSERT_NE(pristine, nullptr);
+
+    // On disk: read and saved over itself; then into an archive (with its tileset, which the
+    // probes below read there), read from it and saved over itself.
+    Scene* level = load(source + "/level.tmx");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->save(S(source + "/level.tmx"), "", "", false), 0);
+    const std::string cdc = temp.file("levels.cdc");
+    ASSERT_EQ(level->save("level", "archived", S(cdc), true), 0);
+    kit->ISceneMgr()->close(level->getID());
+    Scene* archived = loadFromArchive(cdc, "level.tmx");
+    ASSERT_NE(archived, nullptr);
+    ASSERT_EQ(archived->save("level", "archived", S(cdc), true), 0);
+    kit->ISceneMgr()->close(archived->getID());
+
+    const auto after = readTemplates(source, "after");
+    for (const char* reference : kTemplates) {
+        SCOPED_TRACE(reference);
+        OrvalithTest::expectSameObject(before.at(reference), after.at(reference));
+        // The archive's template block holds the same object.
+        const std::string probe = std::string("probe-") + reference + ".tmx";
+        const std::string text = probeMap(reference);
+        const int doc = kit->IXMLMgr()->loadFromBuffer(text.data(), static_cast<int>(text.size()), S(probe));
+        ASSERT_GT(doc, 0);
+        ASSERT_GE(kit->IXMLMgr()->get(doc)->save(S(cdc), S(probe)), 0);
+        kit->IXMLMgr()->close(doc);
+        OrvalithTest::expectSameObject(before.at(reference), objectOf(loadFromArchive(cdc, probe), 1, 1));
+    }
+    // The level itself reads back as it was (the box turned ellipse now whole, without its
+    // template).
+    Scene* again = load(source + "/level.tmx");
+    ASSERT_NE(again, nullptr);
+    OrvalithTest::expectSameLevel(pristine, again, fieldsOnly());
+    if (OrvalithTest::mapEditorInstalled()) {
+        const std::string exported = editorExport(source + "/level.tmx");
+        OrvalithTest::expectSameLevel(editorReading(exported), again, fieldsOnly());
+        EXPECT_EQ(drawnDifferences(again, exported), 0);
+    }
+}
+
+TEST_F(TemplatedObjects, TemplatesOfObjectsMadeInCodeComeFromTheirFirstInstance) {
+    const int id = kit->ISceneMgr()->create("made", 0);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    ASSERT_EQ(scene->createLayer("things", SLT_OBJECT, 1, 8, 0), 1);
+    SceneLayerObject* things = scene->accessLayerObject(1);
+    things->setSize(kMapWidth, kMapHeight);
+    things->impl()->features |= SLF_RENDER | SLF_UPDATE;
+    // The first instance makes the template; the others differ from it in what a placement can
+    // hold (name, properties added and overridden, size, polygon points) or cannot (a type or a
+    // name cleared, a property taken away, another shape kind).
+    const struct {
+        int id;
+        const char* name;
+        const char* type;
+        std::vector<std::pair<const char*, const char*>> properties;
+        int kind;
+        std::vector<SDL_FPoint> points;
+        float width;
+        const char* reference;  // after the save
+    } rows[] = {
+        {1, "made", "A", {{"hp", "5"}, {"kind", "wood"}}, 3, {{0, 0}, {8, 0}, {8, 8}}, 8, "made.tx"},
+        {2, "made", "A", {{"hp", "5"}, {"kind", "wood"}}, 3, {{0, 0}, {8, 0}, {8, 8}}, 8, "made.tx"},
+        {3, "other", "A", {{"hp", "7"}, {"kind", "wood"}, {"lid", "open"}}, 3, {{0, 0}, {4, -4}, {8, 0}}, 16, "made.tx"},
+        {4, "made", "", {{"hp", "5"}, {"kind", "wood"}}, 3, {{0, 0}, {8, 0}, {8, 8}}, 8, ""},
+        {5, "made", "A", {{"hp", "5"}}, 3, {{0, 0}, {8, 0}, {8, 8}}, 8, ""},
+        {6, "made", "A", {{"hp", "5"}, {"kind", "wood"}}, 4, {{0, 0}, {8, 0}, {8, 8}}, 8, ""},
+        {7, "made", "A", {{"hp", "5"}, {"kind", "wood"}}, 1, {}, 8, ""},
+        {8, "", "A", {{"hp", "5"}, {"kind", "wood"}}, 3, {{0, 0}, {8, 0}, {8, 8}}, 8, ""},
+    };
+    for (const auto& row : rows) {
+        auto* object = new (std::nothrow) SceneObject();
+        SceneObject::PIMPL& o = *object->impl();
+        o.id = row.id;
+        o.name = row.name;
+        o.x = static_cast<float>(row.id * 8 - 8);
+        o.y = 8;
+        o.width = row.width;
+        o.height = 8;
+        o.type = row.type;
+        o.typeHash = *row.type ? kit->ITool()->xxHash(row.type, std::strlen(row.type), 0) : 0;
+        for (const auto& [name, value] : row.properties) o.properties[name] = value;
+        o.shape.kind = row.kind;
+        o.shape.points.assign(row.points.begin(), row.points.end());
+        o.templateRef = "made.tx";
+        object->recalculateBounds();
+        ASSERT_EQ(things->addObject(object), row.id);
+    }
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.label);
+        const std::string dir = temp.file(target.label);
+        const std::string cdc = temp.file(target.archive);
+        const std::string tmx = dir + "/" + target.label + ".tmx";
+        ASSERT_EQ(target.intoArchive ? scene->save(target.label, target.label, S(cdc), target.consolidate)
+                                     : scene->save(S(tmx), target.label, "", target.consolidate),
+                  0);
+        Scene* back = target.intoArchive ? loadFromArchive(cdc, std::string(target.label) + ".tmx") : load(tmx);
+        ASSERT_NE(back, nullptr);
+        OrvalithTest::expectSameLevel(scene, back, fieldsOnly());
+        for (const auto& row : rows)
+            EXPECT_EQ(objectOf(back, 1, row.id)->impl()->templateRef, S(row.reference)) << "object " << row.id;
+        if (!target.intoArchive && OrvalithTest::mapEditorInstalled())
+            OrvalithTest::expectSameLevel(editorReading(editorExport(tmx)), back, fieldsOnly());
+    }
+}
+
+}  // namespace
