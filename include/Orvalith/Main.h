@@ -67,7 +67,11 @@ public:
     // Seconds of the last frame (at most 0.25 with a logic rate).
     float getDeltaTime() const;
 
-    // 1 pressed, 0 released, as of the last logic tick (0 before the first one).
+    // 1 pressed, 0 released: SDL's keyboard state for the key's scancode, read through the array
+    // of SDL_GetKeyboardState that the logic steps of Main::update fetch; 0 before the first logic
+    // step and for a key without a scancode. SDL changes that state only for keys the system
+    // reports: events pushed with SDL_PushEvent reach Main::update (and the GUI) but leave it as
+    // it is, so keys played by a script are seen as events only.
     int getKeyState(unsigned int key);
     const char* getKeyName(unsigned int key);
     // ID of the screen with the keyboard focus; -1 none; -1791 a window that is no screen's.

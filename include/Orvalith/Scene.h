@@ -269,7 +269,9 @@ public:
     // 16384, skipping IDs in use; wraps back to 16384 after the largest). From then on the layer
     // owns it. -1, the caller keeping the object, for null, a layer being torn down, an object
     // already accepted by a layer (live, queued or waiting for deletion), or an explicit ID a live
-    // or queued object holds (with a warning).
+    // or queued object holds (with a warning). The sync that applies the add drops and deletes
+    // (with a warning) an object whose box is not valid or too large for the spatial grid, or
+    // whose ID is taken by then (an object closed in the same sync still holds its ID).
     int addObject(SceneObject* object);
     // Marks the live object with that ID and queues its removal: 1 (also when it was marked
     // before), or 0 when there is no such object or the layer is being torn down.
@@ -374,8 +376,9 @@ public:
     int getLayerCount(eSceneLayerType type) const;
     // Creates a layer of a kit kind in slot layerID (-1: the lowest empty slot, appended when
     // none is free; an ID past the end appends at most 16 slots). p1, p2: columns and rows of a
-    // tile layer, the grid cell size of an object layer. The layer ID; -511 type 0; -510 unknown
-    // type; -1 occupied slot, ID 0 or below -1, or more than 16 slots to append.
+    // tile layer (below 1 counts as 1), the grid cell size of an object layer (below 1: 64). The
+    // layer ID; -511 type 0; -510 unknown type; -1 occupied slot, ID 0 or below -1, or more than
+    // 16 slots to append.
     int createLayer(const String& name, eSceneLayerType type, int layerID, int p1, int p2);
     // Takes ownership of a layer made by the application, as createLayer places it. The layer
     // ID; -511 null; -1 as createLayer, or a layer already held by a slot.
@@ -527,7 +530,8 @@ public:
     bool getViewport(SDL_Rect* rect) const;
     // Moves the layer (its world point at the viewport's top-left corner) and the layers linked
     // to it; a move puts the layer's camera back to manual. Helpers: PH_CENTER, PH_LEFT/PH_TOP,
-    // PH_RIGHT/PH_BOTTOM align with the viewport, PH_KEEP keeps the axis, others are absolute.
+    // PH_RIGHT/PH_BOTTOM align with the viewport, PH_KEEP keeps the axis, others are absolute. A
+    // tile layer stays within 0..(its size - the effective viewport) on an axis that does not loop.
     // 1 moved; 0 nothing moved or paused; -1791 ID outside the slots; -1790 empty slot; -255
     // image layer without a size; -254 tile layer whose tiles are not validated, or another kind.
     // Positions that are not finite are refused (nothing moves).
@@ -542,6 +546,7 @@ public:
     eSceneCameraMode getCameraMode(int layerID) const;
     // Dead-zone size and damping below 0 become 0; anchors are limited to 0..1.
     bool setCameraParams(int layerID, const SceneCameraParams& params);
+    // False also for null params.
     bool getCameraParams(int layerID, SceneCameraParams* params) const;
     // Follows the object objectID of the object layer objectLayerID; false when it is not there
     // or is being destroyed.
@@ -549,8 +554,9 @@ public:
     // Follows an object held by one of this scene's object layers; null clears the target.
     bool setCameraTarget(int layerID, SceneObject* object);
     bool clearCameraTarget(int layerID);
-    // Manual mode, then moves the layer; snap draws the jump at once (no interpolation). True
-    // when the move was accepted.
+    // Manual mode, then moves the layer as setLayerPosition does with absolute values; snap draws
+    // the jump at once (no interpolation). True unless setLayerPosition would refuse the layer
+    // with a negative code (a paused layer, or a move to where it is, is true).
     bool setCameraPosition(int layerID, float x, float y, bool snap);
     // Null: bounds of the layer's own size; else explicit bounds (negative sizes become 0).
     bool setCameraBounds(int layerID, const SDL_FRect* rect);
@@ -609,15 +615,17 @@ public:
     // Loads a level: a map document with the tilesets, images and templates it names, as a new
     // scene named after the file (or its ov8te_name). Objects with a type are made by factory
     // when one is given. The scene's ID (also when some tilesets or layers could not be read,
-    // which the log lists); -511 empty path; the XML manager's code when the document cannot be
+    // which the log lists); -511 empty path; -255 a path that is not a regular file or a document
+    // over 128 MiB (logged, nothing read); the XML manager's code when the document cannot be
     // read (-255 also for a missing file); -253 an
     // orientation other than orthogonal; -251 sizes missing or out of range; -255 no map
     // element; the code of create when the name is taken; -1 no layer could be read. The
     // document is closed again whatever the outcome; a failed load leaves nothing open.
     int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
     // The same from the XML block name of the archive file archiveFile; references inside it
-    // name blocks of the same archive. -511 empty path; ArchiveMgr::load's codes (-668 a missing
-    // or unreadable file).
+    // name blocks of the same archive. -511 empty path; -255 an archive path that is not a
+    // regular file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or
+    // unreadable file).
     int load(const String& archiveFile, const String& name, ISceneObjectFactory* factory = nullptr);
     // The same from an open archive; -1791 when no archive has that ID (the XML manager's code,
     // met first).

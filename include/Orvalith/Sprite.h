@@ -4,7 +4,7 @@
 // that lands on the sprite's position) and a time per frame; the sprite has a current animation
 // and frame, a speed, a running or paused status and a position that can be drawn interpolated
 // between two logic steps. SpriteMgr advances every sprite once per logic tick (Main::update
-// calls SpriteMgr::update). A sprite owns its sheet (named "#S_" + the sprite's name); loading a
+// calls SpriteMgr::update) by the timer's clock: nothing animates before Timer::init. A sprite owns its sheet (named "#S_" + the sprite's name); loading a
 // name that is open gives a child sharing the first sprite's sheet and animation table, playing
 // at its own pace. Sprites are kept in CDC archives as an "OV8_SPRITE" block plus their image.
 //
@@ -40,8 +40,8 @@ public:
 
     // Takes the image (take: it must be free and becomes the sprite's, "#S_" + name) or a copy of
     // it, and rebuilds the animation table: a sprite without a sheet cuts the whole image as one
-    // frame, otherwise the old frame size is kept (the records of surviving rows too). 0, or -1
-    // when the image cannot be cut; -255 a child or a parent; -1791 no such image; -254 image
+    // frame, otherwise the old frame size is kept (the records of surviving rows too). 0 (also
+    // for the sprite's own image), or -1 when the image cannot be cut; -255 a child or a parent; -1791 no such image; -254 image
     // without pixels; -253 image owned by another resource (take); -511 "#S_" + name longer than
     // 63; -252 the image cannot be renamed; -251 it cannot be owned; -250 the copy failed.
     int assignImage(int imageId, bool take);
@@ -54,6 +54,7 @@ public:
     // The frame size (either pointer may be null); true.
     bool getOffset(int* width, int* height) const;
 
+    // Stop and restart the animation (the frame stays); true.
     bool pause();
     bool resume();
     // 0 no current animation; 16 a one-shot standing on its end; else 1 running, 2 paused.
@@ -88,6 +89,7 @@ public:
     bool getAnimRange(int anim, int* first, int* last) const;
     // Usable frames of the animation; -1791 not found.
     int getFrameCount(int anim) const;
+    // The current frame's column; -1 without an animation table.
     int getFrameCurrent() const;
     // Makes the animation current at that frame (0..frame count - 1); the timing is kept.
     bool selectFrame(int anim, int frame);
@@ -111,8 +113,9 @@ public:
     // centre (null: the middle) and flipped.
     int renderEx(float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target);
 
-    // Writes the sprite's record and its sheet ("#S_" + name, or the image's own name when name
-    // is empty) into the archive; a child saves its root. 0 or the image save's code; -255 no
+    // Writes the sprite's record (the block name, or the sprite's name when name is empty) and
+    // its sheet ("#S_" + name, or the image's own name when name is empty) into the archive; a
+    // child saves its root. 0 or the image save's code; -255 no
     // image; -254 root gone; -1791 no such archive; -511 name too long; the archive's codes.
     int save(int archiveId, const String& name);
     // The same into an archive file, created when missing; -511 empty path.
@@ -137,25 +140,29 @@ public:
 
     // A sprite without image. -511 invalid or reserved name; -255 name in use; -240 version not 10.
     int create(const String& name, unsigned int version = 10) override;
+    // Null for 0 or an ID that is not open.
     Sprite* get(int id);
     int getCount() const override;
 
     // Loads the "OV8_SPRITE" block name and its sheet from an open archive; a name already open
     // gives a child. -511 invalid name; -1791 no such archive; -240 record of another version or
-    // corrupt; -255 its image could not be loaded; the archive's codes (with a warning; -1791
+    // corrupt; -255 its image could not be loaded or belongs to another kind of resource (with
+    // a warning); the archive's codes (with a warning; -1791
     // also when the archive holds no such block).
     int load(int archiveId, const String& name);
     // The same from an archive file, opened and closed again; -511 empty path; ArchiveMgr::load's
     // codes (-668 a missing or unreadable file).
     int load(const String& path, const String& name);
-    // A sprite from PNG or BMP bytes cut into frames of that size (0: the image's width or height).
-    // -502 invalid name; the image loader's codes; create's and assignImage's codes.
+    // A sprite from PNG or BMP bytes cut into frames of that size (0: the image's width or height;
+    // a frame larger than the image leaves the whole image one frame). -502 invalid name; the image loader's codes; create's and assignImage's codes.
     int loadFromBuffer(const void* data, int size, const String& name, unsigned int frameWidth,
                        unsigned int frameHeight);
     // A new sprite sharing the sheet and table of id's root. -1791 not open; -254 no image; -253
     // the sprite could not be made; the image manager's codes.
     int child(int id);
-    // -511 invalid name; -255 open; -1791 no such archive; -240 another version or corrupt.
+    // Deletes the stored record and its sheet's block from the archive: 0; -511 invalid name; -255
+    // open; -1791 no such archive; -240 another version or corrupt; the archive's codes when the
+    // record cannot be read or a block cannot be deleted.
     int remove(int archiveId, const String& name);
     bool exist(int archiveId, const String& name);
     bool exist(const String& path, const String& name);
@@ -164,7 +171,8 @@ public:
     // Closes a sprite that is alone, imageless or a child. 0 closes every sprite (children first)
     // and their sheets; true when any was closed.
     bool close(int id) override;
-    // One animation step for every sprite; Main::update calls it once per logic tick.
+    // One animation step for every sprite at the timer's Timer::getTicks (0 before Timer::init,
+    // when no frame advances); Main::update calls it once per logic tick.
     void update();
     int info(int arg) override;
     PIMPL* impl() const { return pImpl; }

@@ -45,7 +45,9 @@ public:
     // TS_KEEP_RATES fails (false) on a timer that never ran; any other state clears the rates.
     // Restarts the counts and the clock; benchmarks are kept.
     bool init(eTimerState state = TS_RESET);
-    // rfr at most 500, lfr at most 20000, 0 meaning unlimited; false before init.
+    // The preferred render (rfr) and logic (lfr) rates in frames per second, 0 meaning unlimited;
+    // rfr above 500 is taken as 500, lfr above 20000 as 20000. The current and average rates
+    // start at the new values. False, nothing changed, before init.
     bool setRate(unsigned short rfr, unsigned short lfr);
     // Preferred rates; -1 before init.
     int getRFR() const;
@@ -58,7 +60,8 @@ public:
     // init (warning once).
     int update();
 
-    // Frames counted in the last completed second; 0 before init.
+    // Frames counted in the last completed second (the preferred rate until a second is counted;
+    // the first update after init counts the frames since init); 0 before init.
     int getCurrentRFR() const;
     int getCurrentLFR() const;
     float getAverageRFR() const;  // -1.0 before init
@@ -102,6 +105,8 @@ public:
     bool benchInfoEx(const Vector<int>& ids, const String& title);
     bool benchInfoEx(int id, const String& title);
 
+    // Writes the timer's state to the default log, and with arg other than -1 every bench's
+    // statistics; 1 (0 without a default log).
     int info(int arg) override;
 
     PIMPL* impl() const { return pImpl; }

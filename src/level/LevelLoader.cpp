@@ -68,16 +68,26 @@ String withoutReserved(String name) {
 
 }  // namespace
 
-int refuseLevelDocument(const String& path) {
+namespace {
+
+// -255 (logged) for a path that is not a regular file or, with a limit of 0 or more, a file
+// larger than the limit; else 0.
+int refuseLevelFile(const String& path, int64_t limit) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
     if (!S_ISREG(st.st_mode))
         return fail(kUnreadable, LL_ERROR, "Error: '%s' is not a regular file.\n", path.c_str());
-    if (static_cast<int64_t>(st.st_size) > LevelLimits::kDocumentBytes)
+    if (limit >= 0 && static_cast<int64_t>(st.st_size) > limit)
         return fail(kUnreadable, LL_ERROR, "Error: '%s' is larger than %d MiB.\n", path.c_str(),
-                    static_cast<int>(LevelLimits::kDocumentBytes >> 20));
+                    static_cast<int>(limit >> 20));
     return 0;
 }
+
+}  // namespace
+
+int refuseLevelDocument(const String& path) { return refuseLevelFile(path, LevelLimits::kDocumentBytes); }
+
+int refuseLevelArchive(const String& path) { return refuseLevelFile(path, -1); }
 
 namespace {
 
@@ -196,7 +206,7 @@ int SceneMgr::loadFromFile(const String& path, ISceneObjectFactory* factory) {
 
 int SceneMgr::load(const String& archiveFile, const String& name, ISceneObjectFactory* factory) {
     sceneLog(LL_INFO, "[SceneMgr] Info: loading level from '%s' from CDC...\n", name.c_str());
-    if (const int refused = refuseLevelDocument(archiveFile)) return refused;
+    if (const int refused = refuseLevelArchive(archiveFile)) return refused;
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int doc = documents->load(archiveFile, name);
     if (doc < 0) return doc;

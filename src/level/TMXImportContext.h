@@ -46,6 +46,9 @@ struct TMXImportContext {
 // larger than a level document may be: -255 (logged), refused like an unreadable file; 0 for any
 // other path, a missing one too (the XML manager reports that).
 int refuseLevelDocument(const String& path);
+// The same for an archive that holds a level: only what is not a regular file is refused, since
+// the archive's other blocks may make it of any size.
+int refuseLevelArchive(const String& path);
 
 // An integer attribute in decimal or "0x" hexadecimal, with an optional sign; the default when
 // it is absent or does not begin with a number; beyond 63 bits the far end of int64_t.

@@ -290,6 +290,35 @@ TEST_F(LevelLoader, AnEditorMapLoadsFromAnArchiveInBothForms) {
     EXPECT_TRUE(current() == counts);
 }
 
+// The size limit of a level document is no limit on the archive that holds one: an archive of
+// 200 MiB (its tail sparse) gives its level, while a path that is no regular file is still refused
+// before it is opened.
+TEST_F(LevelLoader, ALargeArchiveGivesItsLevelAndAFifoArchiveIsRefused) {
+    const std::string cdc = temp.file("large.cdc");
+    const int made = kit->IArchiveMgr()->create(String(cdc.c_str()), 16);
+    ASSERT_GT(made, 0);
+    const String map = writeMap("small.tmx", plain(), csvLayer(1));
+    const int doc = kit->IXMLMgr()->loadFromFile(map, "");
+    ASSERT_GT(doc, 0);
+    ASSERT_EQ(kit->IXMLMgr()->get(doc)->save(made, "small.tmx"), 0);
+    kit->IXMLMgr()->close(doc);
+    ASSERT_TRUE(kit->IArchiveMgr()->close(made));
+    ASSERT_EQ(truncate(cdc.c_str(), off_t{200} << 20), 0);
+
+    const std::string before = logText();
+    const int id = kit->ISceneMgr()->load(String(cdc.c_str()), "small.tmx", nullptr);
+    const std::string lines = logText().substr(before.size());
+    ASSERT_GT(id, 0) << lines;
+    EXPECT_NE(kit->ISceneMgr()->get(id)->accessLayerTile(1), nullptr);
+    kit->ISceneMgr()->close(id);
+
+    ASSERT_EQ(mkfifo(temp.file("pipe.cdc").c_str(), 0600), 0);
+    const std::string atFifo = logText();
+    EXPECT_EQ(kit->ISceneMgr()->load(String(temp.file("pipe.cdc").c_str()), "small.tmx", nullptr), -255);
+    EXPECT_NE(logText().substr(atFifo.size()).find("pipe.cdc' is not a regular file.\n"), std::string::npos);
+    EXPECT_TRUE(current() == counts);
+}
+
 TEST_F(LevelLoader, InvalidTemplatesSkipTheirObjectsWithTheirLines) {
     const std::string set = "<tileset firstgid=\"1\" source=\"" + fixtures() + "/props.tsx\"/>";
     const std::string object = "<object name=\"t\" width=\"8\" height=\"8\"/>";
