@@ -95,4 +95,13 @@ void ConsoleDemo::step() {
     pushKey(SDL_EVENT_KEY_DOWN, SDLK_TAB);
 }
 
+void ConsoleDemo::closeWindow() {
+    if (!console) return;
+    // While a fade runs hide() refuses, so the window goes without one.
+    Widget* base = console->baseWidget();
+    base->setFeatures(WF_FADING, false);
+    base->hide();
+    base->setFeatures(WF_FADING, true);
+}
+
 int ConsoleDemo::demoCommandRuns() const { return demoRuns; }

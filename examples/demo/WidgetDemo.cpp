@@ -79,6 +79,10 @@ void WidgetDemo::step() {
     progress->setValue(steps / 10);
 }
 
+void WidgetDemo::hidePanel() {
+    if (Panel* p = Main::Instance()->IGUIMgr()->getPanel(panel)) p->baseWidget()->hide();
+}
+
 void WidgetDemo::close() {
     // Nothing open: the kit may be gone already, and asking for it would start it again.
     if (panel <= 0 && watcher <= 0) return;

@@ -13,6 +13,8 @@ public:
     bool build(int screenHeight, int* frames, int* logicSteps);
     // One logic step: the progress bar fills by one cell, and starts again once full.
     void step();
+    // Hides the panel, so that the scene under it shows.
+    void hidePanel();
     void close();
     ~WidgetDemo() { close(); }
 

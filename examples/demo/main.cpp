@@ -8,7 +8,8 @@
 // (SpriteFontDemo.h, also kept in demo.cdc), greets with a message box that fades away (WelcomeBox.h),
 // opens its console with the grave key, where a command of its own joins the kit's (ConsoleDemo.h),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
-// memory report.
+// memory report. Headless, the demo drives its console itself and puts the console, the greeting
+// and the widget panel away before the last frame, so the kept picture shows the game world.
 //
 // With --setup the kit's setup dialog runs first (SetupDemo.h).
 //
@@ -230,7 +231,15 @@ int main(int argc, char** argv) {
 
     SDL_Event event;
     bool running = true;
+    bool guiPutAway = false;
     while (running && state.rendered < frames) {
+        if (headless && !guiPutAway && state.rendered >= frames - 1) {
+            // The next frame is the last, and the one a headless run keeps: the world, uncovered.
+            if (consoleBuilt) console.closeWindow();
+            welcome.close();
+            if (state.widgets) state.widgets->hidePanel();
+            guiPutAway = true;
+        }
         if (kit->update(&event) == 0) {
             ++state.logicSteps;  // one fixed-rate logic step of the game
             if (state.scene) state.scene->step();
