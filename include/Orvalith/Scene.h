@@ -8,11 +8,22 @@
 // and the slot list only grows: closing a layer empties its slot. "No layer" below means an ID
 // below 1, above the slot count, or an empty slot.
 //
+// Draw order: the layers are drawn and updated bottom to top in the scene's draw order, which a
+// layer's ID does not decide alone. A layer created or added in code goes just below the first
+// layer of a higher ID in the draw order, or on top when there is none, so layers made in code
+// draw lower IDs first. A level read from a file draws its layers in the order the file lists
+// them, whatever their IDs (the map editor keeps a layer's ID when the layer is moved). A layer
+// created later in such a scene takes its place by the same rule as in code, so a layer closed
+// and created again under its ID may come back at another height: in a level listing the IDs 2,
+// 3, 1, creating layer 1 again puts it at the bottom (below 2), creating layer 3 again on top.
+// Scene::save writes the layers in draw order, each under its own ID.
+//
 // Per frame: Scene::update once per logic step (cameras, layer updates, position capture,
 // animated tiles) and Scene::render once per rendered frame, inside a screen's render callback
 // (drawn between the last two logic positions). Hooks and callbacks run inside these passes may
 // call any scene operation; closing a layer or the scene from inside a pass is deferred to the
-// end of the pass.
+// end of the pass (the layer is not visited any more), and a layer created inside a pass takes
+// part from the next pass on.
 //
 // Thread-safety: application thread only (the object layer guards its own object list).
 
@@ -363,8 +374,9 @@ public:
     // image anew instead of naming the files they were read from. Templates the level was read
     // with are written as they were read, others from the first object that names them; each
     // templated object is written as what differs from its template, or whole (logged) when it
-    // lacks something of it (its type, name, tile or a property) or has another shape kind.
-    // Each file is replaced whole or not at all, and the map is written last.
+    // lacks something of it (its type, name, tile or a property) or has another shape kind. The
+    // layers are written in draw order, each with its ID. Each file is replaced whole or not at
+    // all, and the map is written last.
     // 0 saved; 1 the map was saved but something else was not (logged); -511 empty path or no
     // layer; -255 the map document could not be made; the archive manager's code, or -24 for an
     // archive that may only be read, before anything is written; the map write's code.
@@ -375,7 +387,8 @@ public:
     // type 0: the number of slots, empty ones included; else the layers of that kind.
     int getLayerCount(eSceneLayerType type) const;
     // Creates a layer of a kit kind in slot layerID (-1: the lowest empty slot, appended when
-    // none is free; an ID past the end appends at most 16 slots). p1, p2: columns and rows of a
+    // none is free; an ID past the end appends at most 16 slots), drawn just below the first
+    // layer of a higher ID in the draw order (on top when none). p1, p2: columns and rows of a
     // tile layer (below 1 counts as 1), the grid cell size of an object layer (below 1: 64). The
     // layer ID; -511 type 0; -510 unknown type; -1 occupied slot, ID 0 or below -1, or more than
     // 16 slots to append.
@@ -495,7 +508,7 @@ public:
 
     // ---- Layers and images ----------------------------------------------------------------------------
 
-    // Draws layer layerID (0: every layer, lower IDs first) into the empty image imageID, at
+    // Draws layer layerID (0: every layer, in draw order) into the empty image imageID, at
     // world position 0 (no camera, parallax or repetition): image layers blitted whole, tile layers
     // cell by cell, over the background colour; only layers with Render and alpha above 0 are
     // drawn. 0; -1791 layerID out of range; -255 the image missing or holding pixels; -254

@@ -2,6 +2,8 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
+#include <algorithm>
+
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
@@ -88,14 +90,23 @@ void Scene::PIMPL::deleteLayer(SceneLayer* layer) {
 void Scene::PIMPL::retireLayer(int index) {
     SceneLayer* layer = layerSlots[static_cast<size_t>(index)];
     layerSlots[static_cast<size_t>(index)] = nullptr;
-    if (passDepth > 0)
+    if (passDepth > 0) {
         retired.push_back(layer);
-    else
-        deleteLayer(layer);
+        return;
+    }
+    const size_t at = drawPosition(layer, drawOrder.size());
+    if (at < drawOrder.size()) drawOrder.erase(drawOrder.begin() + static_cast<std::ptrdiff_t>(at));
+    deleteLayer(layer);
 }
 
 bool Scene::PIMPL::endPass() {
     if (--passDepth > 0) return false;
+    // The entries of the layers closed during the pass go before the layers do, whose addresses
+    // may then be taken by new layers.
+    if (!retired.empty())
+        drawOrder.erase(std::remove_if(drawOrder.begin(), drawOrder.end(),
+                                       [this](const DrawEntry& e) { return layerAt(e.id) != e.layer; }),
+                        drawOrder.end());
     // Layers closed during the pass go now; deleting one may run code that retires more.
     while (!retired.empty()) {
         SceneLayer* layer = retired.back();
@@ -103,6 +114,47 @@ bool Scene::PIMPL::endPass() {
         deleteLayer(layer);
     }
     return deleteAfterPass;
+}
+
+void Scene::PIMPL::placeLayer(int index, SceneLayer* layer) {
+    layerSlots[static_cast<size_t>(index)] = layer;
+    const int id = index + 1;
+    size_t at = drawOrder.size();
+    for (size_t i = 0; i < drawOrder.size(); ++i) {
+        const DrawEntry& e = drawOrder[i];
+        if (e.id > id && layerAt(e.id) == e.layer) {
+            at = i;
+            break;
+        }
+    }
+    drawOrder.insert(drawOrder.begin() + static_cast<std::ptrdiff_t>(at),
+                     DrawEntry{id, layer, passDepth > 0 ? passNumber : 0});
+    ++drawInsertions;
+}
+
+void Scene::PIMPL::orderLayers(const Vector<int>& ids) {
+    constexpr size_t kNone = ~size_t(0);
+    // The entry of each slot's layer, until it is taken.
+    Vector<size_t> entryOf(layerSlots.size(), kNone);
+    for (size_t i = 0; i < drawOrder.size(); ++i)
+        if (layerAt(drawOrder[i].id) == drawOrder[i].layer) entryOf[static_cast<size_t>(drawOrder[i].id - 1)] = i;
+    Vector<DrawEntry> order;
+    order.reserve(drawOrder.size());
+    for (const int id : ids) {
+        if (!layerAt(id) || entryOf[static_cast<size_t>(id - 1)] == kNone) continue;
+        order.push_back(drawOrder[entryOf[static_cast<size_t>(id - 1)]]);
+        entryOf[static_cast<size_t>(id - 1)] = kNone;
+    }
+    for (const DrawEntry& e : drawOrder)
+        if (layerAt(e.id) == e.layer && entryOf[static_cast<size_t>(e.id - 1)] != kNone) order.push_back(e);
+    drawOrder.swap(order);
+    ++drawInsertions;
+}
+
+size_t Scene::PIMPL::drawPosition(const SceneLayer* layer, size_t fallback) const {
+    for (size_t i = 0; i < drawOrder.size(); ++i)
+        if (drawOrder[i].layer == layer) return i;
+    return fallback;
 }
 
 int Scene::PIMPL::determineLayerIndex(int layerID) {
@@ -290,7 +342,7 @@ int Scene::createLayer(const String& name, eSceneLayerType type, int layerID, in
             return -510;
     }
     if (!layer) Internal::fatalError("Out of memory for SceneLayer allocation.");
-    p.layerSlots[static_cast<size_t>(index)] = layer;
+    p.placeLayer(index, layer);
     sceneLog(LL_INFO, "[Scene] Info: created layer '%s' (type %d) at index %d.\n", name.c_str(), static_cast<int>(type),
         index + 1);
     return index + 1;
@@ -306,7 +358,7 @@ int Scene::addLayer(SceneLayer* layer, int layerID) {
         if (held == layer) return -1;
     const int index = p.determineLayerIndex(layerID);
     if (index < 0) return -1;
-    p.layerSlots[static_cast<size_t>(index)] = layer;
+    p.placeLayer(index, layer);
     sceneLog(LL_INFO, "[Scene] Info: added layer '%s' (type %d) at index %d.\n", layer->impl()->name.c_str(),
         static_cast<int>(layer->getType()), index + 1);
     return index + 1;

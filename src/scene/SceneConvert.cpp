@@ -118,22 +118,20 @@ int Scene::exportLayerToImage(int layerID, int imageID) {
     if (layerID < 0 || layerID > p.slotCount()) return -1791;
     Image* target = kit->IImageMgr()->get(imageID);
     if (!target || target->getSurface()) return -255;
-    const int first = layerID == 0 ? 1 : layerID;
-    const int last = layerID == 0 ? p.slotCount() : layerID;
-
+    // Layer 0 draws every layer in the scene's draw order.
     int width = 0, height = 0;
-    for (int id = first; id <= last; ++id) {
+    p.walkDrawOrder(layerID, false, [&](int id, SceneLayer*) {
         int w = 0, h = 0;
         if (SceneLayerImage* image = accessLayerImage(id)) {
-            if (!PIMPL::imageLayerSize(image, w, h)) continue;
+            if (!PIMPL::imageLayerSize(image, w, h)) return;
         } else if (SceneLayerTile* tile = accessLayerTile(id)) {
-            if (!tile->impl()->has(SLF_RENDER) || !tile->impl()->tileSetsReady) continue;
+            if (!tile->impl()->has(SLF_RENDER) || !tile->impl()->tileSetsReady) return;
             w = tile->getCellWidth() * tile->getWidth();
             h = tile->getCellHeight() * tile->getHeight();
         }
         width = std::max(width, w);
         height = std::max(height, h);
-    }
+    });
     if (width == 0 || height == 0) return -254;
     SDL_Surface* surface = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return -253;
@@ -145,16 +143,15 @@ int Scene::exportLayerToImage(int layerID, int imageID) {
         kit->IGFX()->rectFilled(0, 0, float(width), float(height), p.backgroundColor, imageID);
 
     int exported = 0;
-    for (int id = first; id <= last; ++id) {
-        SceneLayer* layer = p.layerAt(id);
-        if (!layer || !layer->impl()->has(SLF_RENDER) || layer->impl()->alpha <= 0) continue;
+    p.walkDrawOrder(layerID, false, [&](int id, SceneLayer* layer) {
+        if (!layer->impl()->has(SLF_RENDER) || layer->impl()->alpha <= 0) return;
         if (SceneLayerImage* imageLayer = accessLayerImage(id)) {
             Image* image = kit->IImageMgr()->get(imageLayer->getImageID());
-            if (!image || !image->getSurface()) continue;
+            if (!image || !image->getSurface()) return;
             SDL_BlitSurface(image->getSurface(), nullptr, target->getSurface(), nullptr);
             ++exported;
         } else if (SceneLayerTile* tile = accessLayerTile(id)) {
-            if (!tile->impl()->tileSetsReady || !tile->cells) continue;
+            if (!tile->impl()->tileSetsReady || !tile->cells) return;
             const int cw = tile->getCellWidth(), ch = tile->getCellHeight();
             for (int row = 0; row < tile->getHeight(); ++row)
                 for (int col = 0; col < tile->getWidth(); ++col) {
@@ -168,7 +165,7 @@ int Scene::exportLayerToImage(int layerID, int imageID) {
                 }
             ++exported;
         }
-    }
+    });
     sceneLog(LL_INFO, "[Scene] Info: %d layers successfully exported (%dms).\n", exported, elapsedMs(start));
     return 0;
 }
@@ -236,7 +233,7 @@ int Scene::importLayerFromImage(int layerID, int imageID, const String& name, in
             return -251;
         }
         layer->setSource("", "", "", SSM_INTERNAL);
-        p.layerSlots[size_t(slot)] = layer;
+        p.placeLayer(slot, layer);
     } else {
         const int w = source->getWidth(), h = source->getHeight();
         if (w % tileWidth != 0 || h % tileHeight != 0) {
@@ -371,7 +368,7 @@ int Scene::importLayerFromImage(int layerID, int imageID, const String& name, in
                 const int k = cells[size_t(r) * size_t(columns) + size_t(c)].tile;
                 layer->cells[r][c] = k > 0 ? unsigned(firstGID + k - 1) : 0u;
             }
-        p.layerSlots[size_t(slot)] = layer;
+        p.placeLayer(slot, layer);
         p.validateTileLayer(layerID);
         layer->impl()->features |= SLF_UPDATE | SLF_RENDER;
     }

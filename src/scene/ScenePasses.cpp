@@ -118,54 +118,46 @@ int Scene::update(int layerID) {
     const float dt = lfr >= 1 ? 1.0f / static_cast<float>(lfr) : kit->getDeltaTime();
     int result = 0;
     p.beginPass();
-    if (p.slotCount() > 0) {
-        const int first = layerID > 0 ? layerID : 1;
-        auto last = [&] { return layerID > 0 ? layerID : p.slotCount(); };
-        // Slots are read afresh at every step: hooks may close layers or add slots.
-        for (int id = first; id <= last(); ++id) {
-            SceneLayer* layer = p.layerAt(id);
-            if (!layer || !active(layer) || layer->impl()->cameraMode != SCM_AUTOSCROLL) continue;
-            const SceneLayer::PIMPL& l = *layer->impl();
-            p.cameraStep(id - 1, l.posX, l.posY, l.posX + l.speedX * dt, l.posY + l.speedY * dt, true, dt);
+    // Each step walks the layers in draw order, read afresh: hooks may close or create layers.
+    p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
+        if (!active(layer) || layer->impl()->cameraMode != SCM_AUTOSCROLL) return;
+        const SceneLayer::PIMPL& l = *layer->impl();
+        p.cameraStep(id - 1, l.posX, l.posY, l.posX + l.speedX * dt, l.posY + l.speedY * dt, true, dt);
+    });
+    p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
+        if (!active(layer)) return;
+        SceneLayerContext context;
+        fillContext(context, id, layer, p.effectiveViewport, layer->impl()->posX, layer->impl()->posY, p.snapMode);
+        context.interpolation = 1.0f;
+        context.deltaTime = dt;
+        const int r = layer->update(this, context);
+        if (r < 0 && result == 0) result = r;
+    });
+    p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
+        // Modes outside 0..5 act as manual.
+        const int mode = layer->impl()->cameraMode;
+        if (!active(layer) || mode < SCM_SNAP || mode > SCM_OFFSET) return;
+        float dx = 0.0f, dy = 0.0f;
+        if (!p.followGoal(id - 1, dt, dx, dy)) return;
+        // The offset callback may have closed the layer.
+        if (p.layerAt(id) != layer) return;
+        p.cameraStep(id - 1, layer->impl()->posX, layer->impl()->posY, dx, dy, true, dt);
+    });
+    p.walkDrawOrder(layerID, true, [&](int, SceneLayer* layer) {
+        SceneLayer::PIMPL& l = *layer->impl();
+        if (!l.has(SLF_UPDATE)) return;
+        if (l.has(SLF_PAUSE)) {
+            PIMPL::resetLayerInterpolation(layer, true);
+        } else if (l.resetInterpolation) {
+            PIMPL::resetLayerInterpolation(layer, false);
+            l.resetInterpolation = false;
+        } else {
+            l.prevX = l.logicX;
+            l.prevY = l.logicY;
+            l.logicX = l.posX;
+            l.logicY = l.posY;
         }
-        for (int id = first; id <= last(); ++id) {
-            SceneLayer* layer = p.layerAt(id);
-            if (!layer || !active(layer)) continue;
-            SceneLayerContext context;
-            fillContext(context, id, layer, p.effectiveViewport, layer->impl()->posX, layer->impl()->posY, p.snapMode);
-            context.interpolation = 1.0f;
-            context.deltaTime = dt;
-            const int r = layer->update(this, context);
-            if (r < 0 && result == 0) result = r;
-        }
-        for (int id = first; id <= last(); ++id) {
-            SceneLayer* layer = p.layerAt(id);
-            // Modes outside 0..5 act as manual.
-            const int mode = layer ? layer->impl()->cameraMode : SCM_MANUAL;
-            if (!layer || !active(layer) || mode < SCM_SNAP || mode > SCM_OFFSET) continue;
-            float dx = 0.0f, dy = 0.0f;
-            if (!p.followGoal(id - 1, dt, dx, dy)) continue;
-            // The offset callback may have closed the layer.
-            if (p.layerAt(id) != layer) continue;
-            p.cameraStep(id - 1, layer->impl()->posX, layer->impl()->posY, dx, dy, true, dt);
-        }
-        for (int id = first; id <= last(); ++id) {
-            SceneLayer* layer = p.layerAt(id);
-            if (!layer || !layer->impl()->has(SLF_UPDATE)) continue;
-            SceneLayer::PIMPL& l = *layer->impl();
-            if (l.has(SLF_PAUSE)) {
-                PIMPL::resetLayerInterpolation(layer, true);
-            } else if (l.resetInterpolation) {
-                PIMPL::resetLayerInterpolation(layer, false);
-                l.resetInterpolation = false;
-            } else {
-                l.prevX = l.logicX;
-                l.prevY = l.logicY;
-                l.logicX = l.posX;
-                l.logicY = l.posY;
-            }
-        }
-    }
+    });
     p.advanceAnimations(kit->ITimer()->getTicks());
     for (int id = 1; id <= p.slotCount(); ++id)
         if (SceneLayerObject* objects = accessLayerObject(id)) objects->objectImpl()->cleanupDestroyed();
@@ -190,11 +182,9 @@ int Scene::render(int layerID, int screenID) {
     const uint64_t now = kit->ITimer()->getTicksNow();
     int result = 0;
     p.beginPass();
-    const int first = layerID > 0 ? layerID : 1;
-    for (int id = first; id <= (layerID > 0 ? layerID : p.slotCount()); ++id) {
-        SceneLayer* layer = p.layerAt(id);
-        if (!layer || !layer->impl()->has(SLF_RENDER) || layer->impl()->alpha == 0) continue;
+    p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
         SceneLayer::PIMPL& l = *layer->impl();
+        if (!l.has(SLF_RENDER) || l.alpha == 0) return;
         const bool smooth = l.has(SLF_SMOOTHSCROLL) && !l.has(SLF_PAUSE);
         float qx = l.logicX, qy = l.logicY;
         if (smooth && !(std::fabs(l.logicX - l.prevX) < 0.01f && std::fabs(l.logicY - l.prevY) < 0.01f)) {
@@ -215,7 +205,7 @@ int Scene::render(int layerID, int screenID) {
         const int r = layer->render(this, context);
         if (r < 0 && result == 0) result = r;
         if (p.layerAt(id) == layer) p.drawDeadzone(layer, e, screenID);
-    }
+    });
     const bool gone = p.endPass();
     // The screen may have been closed by a callback.
     if (Screen* again = kit->IConfigMgr()->get(screenID); again == screen) screen->setClipRect(hadClip ? &savedClip : nullptr);

@@ -125,6 +125,19 @@ public:
     Vector<SceneLayer*> retired;
     bool deleteAfterPass = false;
 
+    // The order layers are drawn and updated in, bottom first: every layer a slot holds, once.
+    // Layers made in code take their places by ID (placeLayer); a level read from a file keeps the
+    // order of its file. The entry of a layer closed during a pass stays (no longer drawn) until
+    // the outermost pass ends, so that closing never shifts a walk under a hook.
+    struct DrawEntry {
+        int id;
+        SceneLayer* layer;
+        uint64_t pass;  // the outermost pass the layer was placed in; 0 outside any pass
+    };
+    Vector<DrawEntry> drawOrder;
+    uint32_t drawInsertions = 0;  // entries inserted so far: a walk sees when positions moved
+    uint64_t passNumber = 0;      // outermost passes begun so far
+
     // ---- Slots (the model) ----
     int slotCount() const { return static_cast<int>(layerSlots.size()); }
     // The layer of an ID, or null for no layer.
@@ -143,8 +156,36 @@ public:
     void retireLayer(int index);
     void deleteLayer(SceneLayer* layer);
     // Marks one more pass; endPass deletes what waited and reports whether the scene must go.
-    void beginPass() { ++passDepth; }
+    void beginPass() {
+        if (passDepth++ == 0) ++passNumber;
+    }
     bool endPass();
+    // Puts a new layer into the empty slot index and into the draw order, just below the first
+    // drawn layer of a higher ID (on top when there is none).
+    void placeLayer(int index, SceneLayer* layer);
+    // The layers of ids, in that order, at the bottom of the draw order; the others above them in
+    // their order. IDs of no layer, and repeated IDs, are passed over.
+    void orderLayers(const Vector<int>& ids);
+    // Calls visit(id, layer) for the layer layerID (above 0), or else for every layer in draw
+    // order. Hooks that visit runs may close and create layers: a closed layer is not visited any
+    // more; a pass's own walks (inPass) leave the layers created during the pass to the next one,
+    // so that a layer replacing itself cannot keep a pass going. No allocation.
+    template <typename Visit>
+    void walkDrawOrder(int layerID, bool inPass, Visit&& visit) {
+        if (layerID > 0) {
+            if (SceneLayer* layer = layerAt(layerID)) visit(layerID, layer);
+            return;
+        }
+        for (size_t i = 0; i < drawOrder.size(); ++i) {
+            const DrawEntry entry = drawOrder[i];
+            if (layerAt(entry.id) != entry.layer || (inPass && entry.pass == passNumber)) continue;
+            const uint32_t insertions = drawInsertions;
+            visit(entry.id, entry.layer);
+            if (drawInsertions != insertions) i = drawPosition(entry.layer, i);
+        }
+    }
+    // Where the layer's entry is now (fallback when it has none).
+    size_t drawPosition(const SceneLayer* layer, size_t fallback) const;
 
     // ---- Resources the model reads ----
     // The size of an image layer's image when it exists and has pixels.

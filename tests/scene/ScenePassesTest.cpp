@@ -1,10 +1,12 @@
 // The scene's update and render passes: codes, contexts, interpolation, shake, the drawn
-// background, animated tiles, and layers or scenes closed from inside a pass.
+// background, animated tiles, layers or scenes closed from inside a pass, and the order the
+// layers are updated and drawn in.
 #include "support/TestSupport.h"
 
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "scene/SceneLayerTilePrivate.h"
@@ -376,6 +378,107 @@ TEST_F(ScenePasses, AHookClosesItsOwnSceneDuringUpdateAndRender) {
     }
     EXPECT_EQ(hookCalls, 2);
     EXPECT_EQ(kit->ISceneMgr()->getCount(), 1);  // the fixture's scene
+}
+
+// ---- Draw order -------------------------------------------------------------------------------------
+
+// The IDs of the Noted layers in the order the passes reached them.
+std::vector<int> updated, drawn;
+
+// An application's layer that notes every pass reaching it and may run a hook once, in its next
+// update.
+class Noted : public Recorder {
+public:
+    Noted() : Recorder("noted") {}
+    int update(Scene* s, SceneLayerContext& c) override {
+        updated.push_back(c.layerID);
+        if (hook) {
+            const std::function<void()> run = std::move(hook);
+            hook = nullptr;
+            run();
+        }
+        return Recorder::update(s, c);
+    }
+    int render(Scene* s, SceneLayerContext& c) override {
+        drawn.push_back(c.layerID);
+        return Recorder::render(s, c);
+    }
+    std::function<void()> hook;
+};
+
+void noteUpdate(const SceneLayerContext& c) { updated.push_back(c.layerID); }
+void noteDraw(const SceneLayerContext& c) { drawn.push_back(c.layerID); }
+
+class DrawOrder : public ScenePasses {
+protected:
+    void SetUp() override {
+        ScenePasses::SetUp();
+        updated.clear();
+        drawn.clear();
+    }
+    Noted* addNoted(int layerID) {
+        auto* layer = new (std::nothrow) Noted();
+        const int id = scene->addLayer(layer, layerID);
+        EXPECT_GT(id, 0);
+        scene->setLayerFeatures(id, SLF_RENDER, true);
+        return layer;
+    }
+    std::vector<int> frame() {
+        updated.clear();
+        drawn.clear();
+        EXPECT_EQ(scene->update(0), 0);
+        EXPECT_EQ(scene->render(0, 0), 0);
+        EXPECT_EQ(updated, drawn);
+        return updated;
+    }
+};
+
+TEST_F(DrawOrder, LayersMadeInCodeAreUpdatedAndDrawnLowerIDsFirst) {
+    showScreen();
+    // Made in the order 3, 1, 5, the lowest free slot (2), 4.
+    for (const int id : {3, 1, 5, -1, 4}) addNoted(id);
+    EXPECT_EQ(frame(), (std::vector<int>{1, 2, 3, 4, 5}));
+    // Closed and made again, or filled by an imported image, a slot draws where its ID says.
+    EXPECT_TRUE(scene->closeLayer(3));
+    EXPECT_EQ(frame(), (std::vector<int>{1, 2, 4, 5}));
+    addNoted(3);
+    EXPECT_TRUE(scene->closeLayer(2));
+    SDL_Surface* pixels = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillSurfaceRect(pixels, nullptr, SDL_MapSurfaceRGBA(pixels, 10, 20, 30, 255));
+    const int image = kit->IImageMgr()->loadFromSurface(pixels, "picture");
+    SDL_DestroySurface(pixels);
+    ASSERT_EQ(scene->importLayerFromImage(2, image, "picture", 0, 0, 100.0f, -1), 0);
+    scene->setLayerFeatures(2, SLF_RENDER, true);
+    scene->setLayerOnUpdateEnd(2, noteUpdate);
+    scene->setLayerOnRenderEnd(2, noteDraw);
+    EXPECT_EQ(frame(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(DrawOrder, LayersAHookCreatesTakePartFromTheNextPass) {
+    showScreen();
+    Noted* two = addNoted(2);
+    addNoted(4);
+    // One lands below the layer whose hook makes it, one above it.
+    two->hook = [this] {
+        addNoted(1);
+        addNoted(3);
+    };
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(updated, (std::vector<int>{2, 4}));
+    EXPECT_EQ(frame(), (std::vector<int>{1, 2, 3, 4}));
+    // A layer that replaces itself, and one that replaces a layer not reached yet: each new one
+    // waits for the next pass, the closed ones are not reached any more.
+    Noted* three = static_cast<Noted*>(scene->impl()->layerAt(3));
+    three->hook = [this] {
+        EXPECT_TRUE(scene->closeLayer(3));
+        addNoted(3);
+        EXPECT_TRUE(scene->closeLayer(4));
+        addNoted(4);
+    };
+    updated.clear();
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(updated, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(frame(), (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace
