@@ -359,22 +359,29 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     Scene::PIMPL& s = *scene->impl();
     if (largestID > s.slotCount()) s.layerSlots.resize(static_cast<size_t>(largestID), nullptr);
 
-    // Pass 2: the layers in document order.
+    // Pass 2: the layers in document order, which is also the order they are drawn in.
     int tileLoaded = 0, imageLoaded = 0, groupLoaded = 0;
+    Vector<int> documentOrder;
     if (doc->nodeChild()) {
         do {
             doc->nodeGetName(element);
             int layerID = 0;
+            bool loaded = false;
             if (element == "layer") {
-                if (s.loadTMXLayer(ctx, layerID) == 0) ++tileLoaded;
+                loaded = s.loadTMXLayer(ctx, layerID) == 0;
+                tileLoaded += loaded ? 1 : 0;
             } else if (element == "imagelayer") {
-                if (s.loadTMXImageLayer(ctx, layerID) == 0) ++imageLoaded;
+                loaded = s.loadTMXImageLayer(ctx, layerID) == 0;
+                imageLoaded += loaded ? 1 : 0;
             } else if (element == "objectgroup") {
-                if (s.loadTMXObjectGroup(ctx, layerID) == 0) ++groupLoaded;
+                loaded = s.loadTMXObjectGroup(ctx, layerID) == 0;
+                groupLoaded += loaded ? 1 : 0;
             }
+            if (loaded) documentOrder.push_back(layerID);
         } while (doc->nodeNext());
         doc->nodePointTo(1, "map");
     }
+    s.orderLayers(documentOrder);
 
     if (tileLoaded + imageLoaded + groupLoaded == 0) {
         manager->close(sceneID);

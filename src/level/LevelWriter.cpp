@@ -267,9 +267,9 @@ bool Scene::PIMPL::createXMLRoot(SaveContext& ctx) {
 }
 
 bool Scene::PIMPL::exportLayers(SaveContext& ctx) {
-    for (size_t i = 0; i < layerSlots.size(); ++i) {
-        SceneLayer* layer = layerSlots[i];
-        const int layerID = static_cast<int>(i) + 1;
+    // The editor draws a map's layers in the order the map lists them, whatever their ids: the
+    // layers go in draw order, each under its own ID.
+    walkDrawOrder(0, false, [&](int layerID, SceneLayer* layer) {
         switch (kindOf(layer)) {
             case SLT_TILE:
                 if (exportTileLayer(ctx, static_cast<SceneLayerTile*>(layer), layerID)) ++ctx.tileLayersWritten;
@@ -283,7 +283,7 @@ bool Scene::PIMPL::exportLayers(SaveContext& ctx) {
             default:
                 break;
         }
-    }
+    });
     return true;
 }
 

@@ -751,6 +751,240 @@ TEST_F(LevelWriterTest, TheMapEditorDrawsASavedLevelAsTheKitDoes) {
     }
 }
 
+// ---- Layers drawn in the order the map lists them ---------------------------------------------------
+
+// A PNG sheet of columns x rows tiles of size pixels, opaque, each tile in colours of its own
+// (the colours of the tiles first, first + 1, ...).
+void writeSheet(const std::string& path, int columns, int rows, int size, int first = 1) {
+    SDL_Surface* s = SDL_CreateSurface(columns * size, rows * size, SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            const int n = (y / size) * columns + x / size + first;
+            SDL_WriteSurfacePixel(s, x, y, static_cast<Uint8>(n * 5), static_cast<Uint8>(250 - n * 4),
+                                  static_cast<Uint8>((x % size) * 7 + (y % size) * 3), 255);
+        }
+    ImageMgr* images = Main::Instance()->IImageMgr();
+    const int id = images->loadFromSurface(s, S("sheet-of-" + std::to_string(columns * rows)));
+    SDL_DestroySurface(s);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(images->get(id)->saveToPNG(S(path)));
+    images->close(id);
+}
+
+// The editor's picture of a map (no smoothing; the object layer "things" hidden, as the kit's
+// export leaves objects out): true when it was drawn.
+bool editorPicture(const std::string& tmx, const std::string& png, const std::string& workDir) {
+    return OrvalithTest::runMapEditor("tmxrasterizer --no-smoothing --hide-layer things '" + tmx + "' '" + png + "'",
+                                      workDir) == 0;
+}
+
+// The pixels in which two pictures differ, undrawn (transparent) pixels being alike whatever their
+// colour; the first few are reported. -1 when they differ in size or cannot be read.
+int pictureDifferences(const std::string& drawn, const std::string& editor) {
+    int dw = 0, dh = 0, ew = 0, eh = 0;
+    const auto d = pngPixels(drawn, dw, dh);
+    const auto e = pngPixels(editor, ew, eh);
+    if (d.empty() || dw != ew || dh != eh) {
+        ADD_FAILURE() << drawn << " is " << dw << "x" << dh << ", " << editor << " " << ew << "x" << eh;
+        return -1;
+    }
+    int bad = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        const SDL_Color a = d[i], b = e[i];
+        if (a.a == 0 && b.a == 0) continue;
+        if ((a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) && bad++ < 4)
+            ADD_FAILURE() << "pixel " << i % size_t(dw) << "," << i / size_t(dw) << " of " << drawn << " is "
+                          << int(a.r) << "," << int(a.g) << "," << int(a.b) << "," << int(a.a) << ", the editor's "
+                          << int(b.r) << "," << int(b.g) << "," << int(b.b) << "," << int(b.a);
+    }
+    return bad;
+}
+
+TEST_F(LevelWriterTest, LayersWhoseIdsAreOutOfDocumentOrderDrawAsTheEditorDrawsThem) {
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
+    // The editor keeps a layer's id when the layer is moved: here the second layer (id 1), tile 50
+    // in its second cell, lies over the first (id 2).
+    writeSheet(temp.file("sheet.png"), 10, 5, 32);
+    OrvalithTest::writeFile(temp.file("moved.tmx"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="2" height="1" tilewidth="32" tileheight="32" infinite="0" nextlayerid="3" nextobjectid="1">
+ <tileset firstgid="1" name="sheet" tilewidth="32" tileheight="32" tilecount="50" columns="10">
+  <image source="sheet.png" width="320" height="160"/>
+ </tileset>
+ <layer id="2" name="under" width="2" height="1">
+  <data encoding="csv">1,1</data>
+ </layer>
+ <layer id="1" name="over" width="2" height="1">
+  <data encoding="csv">0,50</data>
+ </layer>
+</map>
+)");
+    ASSERT_TRUE(editorPicture(temp.file("moved.tmx"), temp.file("editor.png"), temp.path()))
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("moved.tmx")), nullptr));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->exportLayerToFile(0, S(temp.file("kit.png"))), 0);
+    EXPECT_EQ(pictureDifferences(temp.file("kit.png"), temp.file("editor.png")), 0);
+    // The map the kit saves draws alike in the editor.
+    ASSERT_EQ(scene->save(S(temp.file("saved/moved")), "", "", false), 0);
+    ASSERT_TRUE(editorPicture(temp.file("saved/moved.tmx"), temp.file("saved.png"), temp.path()))
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    EXPECT_EQ(pictureDifferences(temp.file("saved.png"), temp.file("editor.png")), 0);
+}
+
+// The ids of a map document's layer elements in document order.
+std::vector<int> layerIdsOf(const std::string& document) {
+    std::vector<int> ids;
+    for (size_t at = document.find('<'); at != std::string::npos; at = document.find('<', at + 1)) {
+        const size_t end = document.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = document.substr(at + 1, end - at - 1);
+        const std::string name = tag.substr(0, tag.find_first_of(" \t\n/"));
+        const size_t id = tag.find(" id=\"");
+        if ((name == "layer" || name == "imagelayer" || name == "objectgroup") && id != std::string::npos)
+            ids.push_back(std::atoi(tag.c_str() + id + 5));
+    }
+    return ids;
+}
+
+// A map as the editor writes it once its layers were moved about: in document order an opaque
+// image layer (id 2), an object layer (id 3, its object hidden) and a tile layer (id 1) over the
+// image, with their images, in dir as layers.tmx.
+void writeMovedLayers(const std::string& dir) {
+    writeSheet(dir + "/sheet.png", 4, 2, 16);
+    writeSheet(dir + "/back.png", 4, 2, 16, 20);
+    OrvalithTest::writeFile(dir + "/layers.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" tiledversion="1.10.2" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0" nextlayerid="4" nextobjectid="2">
+ <tileset firstgid="1" name="sheet" tilewidth="16" tileheight="16" tilecount="8" columns="4">
+  <image source="sheet.png" width="64" height="32"/>
+ </tileset>
+ <imagelayer id="2" name="back">
+  <image source="back.png" width="64" height="32"/>
+ </imagelayer>
+ <objectgroup id="3" name="things">
+  <object id="1" name="box" x="8" y="8" width="16" height="16" visible="0"/>
+ </objectgroup>
+ <layer id="1" name="front" width="4" height="2">
+  <data encoding="csv">
+1,0,3,0,
+0,6,0,8
+</data>
+ </layer>
+</map>
+)");
+}
+
+std::vector<int> passOrder;
+void notePass(const SceneLayerContext& c) { passOrder.push_back(c.layerID); }
+
+TEST_F(LevelWriterTest, AMapWithMovedLayersKeepsItsIdsAndOrderThroughEverySave) {
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
+    fs::create_directories(temp.file("level"));
+    writeMovedLayers(temp.file("level"));
+    const std::string editor = temp.file("editor.png");
+    ASSERT_TRUE(editorPicture(temp.file("level/layers.tmx"), editor, temp.path()))
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    const int id = kit->ISceneMgr()->loadFromFile(S(temp.file("level/layers.tmx")), nullptr);
+    Scene* scene = kit->ISceneMgr()->get(id);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(OrvalithTest::drawOrderIDs(scene), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(scene->getLayerType(2), SLT_IMAGE);
+    EXPECT_EQ(scene->getLayerType(3), SLT_OBJECT);
+    EXPECT_EQ(scene->getLayerType(1), SLT_TILE);
+    ASSERT_EQ(scene->exportLayerToFile(0, S(temp.file("kit.png"))), 0);
+    EXPECT_EQ(pictureDifferences(temp.file("kit.png"), editor), 0);
+
+    // A frame: every layer updated and drawn in that order, the screen showing the editor's picture.
+    SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    for (const int layer : {1, 2, 3}) {
+        scene->setLayerOnUpdateEnd(layer, notePass);
+        scene->setLayerOnRenderEnd(layer, notePass);
+    }
+    passOrder.clear();
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(passOrder, (std::vector<int>{2, 3, 1}));
+    passOrder.clear();
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_EQ(passOrder, (std::vector<int>{2, 3, 1}));
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    ASSERT_NE(shot, nullptr);
+    const int shotImage = kit->IImageMgr()->loadFromSurface(shot, "frame-shot");
+    SDL_DestroySurface(shot);
+    ASSERT_TRUE(kit->IImageMgr()->get(shotImage)->saveToPNG(S(temp.file("frame.png"))));
+    kit->IImageMgr()->close(shotImage);
+    EXPECT_EQ(pictureDifferences(temp.file("frame.png"), editor), 0);
+
+    // Saved on disk or into an archive, plain or consolidated: the map lists the same ids in the
+    // same order, reads back equal and draws alike; the editor reads and draws the files alike.
+    // (Saved plain into an archive, the map names the image layer's file on disk, where a map read
+    // from an archive does not look: that one is only read as a document.)
+    kit->ISceneMgr()->setName(id, "original");
+    const struct {
+        const char* name;
+        bool archive, consolidate;
+    } saves[] = {{"disk", false, false}, {"disk-consolidated", false, true}, {"cdc", true, false},
+                 {"cdc-consolidated", true, true}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        const std::string dir = temp.file(save.name);
+        std::string map;
+        if (save.archive) {
+            ASSERT_EQ(scene->save("layers", "", S(dir + "/layers.cdc"), save.consolidate), 0);
+            map = blockText(dir + "/layers.cdc", "layers.tmx");
+        } else {
+            ASSERT_EQ(scene->save(S(dir + "/layers"), "", "", save.consolidate), 0);
+            map = OrvalithTest::readFile(dir + "/layers.tmx");
+        }
+        EXPECT_EQ(layerIdsOf(map), (std::vector<int>{2, 3, 1}));
+        if (save.archive && !save.consolidate) continue;
+        const int back = save.archive ? kit->ISceneMgr()->load(S(dir + "/layers.cdc"), "layers.tmx", nullptr)
+                                      : kit->ISceneMgr()->loadFromFile(S(dir + "/layers.tmx"), nullptr);
+        ASSERT_GT(back, 0);
+        Scene* again = kit->ISceneMgr()->get(back);
+        OrvalithTest::expectSameLevel(scene, again);
+        ASSERT_EQ(again->exportLayerToFile(0, S(dir + "-kit.png")), 0);
+        EXPECT_EQ(pictureDifferences(dir + "-kit.png", editor), 0);
+        kit->ISceneMgr()->close(back);
+        if (save.archive) continue;
+        ASSERT_TRUE(editorPicture(dir + "/layers.tmx", dir + "-editor.png", temp.path()))
+            << OrvalithTest::readFile(temp.file("editor.log"));
+        EXPECT_EQ(pictureDifferences(dir + "-editor.png", editor), 0);
+        ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map tmx '" + dir + "/layers.tmx' '" + dir + "-editor.tmx'",
+                                             temp.path()),
+                  0)
+            << OrvalithTest::readFile(temp.file("editor.log"));
+        EXPECT_EQ(layerIdsOf(OrvalithTest::readFile(dir + "-editor.tmx")), (std::vector<int>{2, 3, 1}));
+    }
+}
+
+TEST_F(LevelWriterTest, ALayerMadeAgainInALoadedLevelTakesItsPlaceByItsId) {
+    writeMovedLayers(temp.path());
+    // Made again in code, a layer goes just below the first drawn layer of a higher ID, or on top.
+    const struct {
+        int id;
+        std::vector<int> closed, again;
+    } rows[] = {
+        {1, {2, 3}, {1, 2, 3}},
+        {2, {3, 1}, {2, 3, 1}},
+        {3, {2, 1}, {2, 1, 3}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("layer " + std::to_string(row.id));
+        const int id = kit->ISceneMgr()->loadFromFile(S(temp.file("layers.tmx")), nullptr);
+        Scene* scene = kit->ISceneMgr()->get(id);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_TRUE(scene->closeLayer(row.id));
+        EXPECT_EQ(OrvalithTest::drawOrderIDs(scene), row.closed);
+        ASSERT_EQ(scene->createLayer("again", SLT_TILE, row.id, 4, 2), row.id);
+        EXPECT_EQ(OrvalithTest::drawOrderIDs(scene), row.again);
+        std::vector<int> withNew = row.again;
+        withNew.push_back(4);
+        ASSERT_EQ(scene->createLayer("new", SLT_OBJECT, -1, 0, 0), 4);
+        EXPECT_EQ(OrvalithTest::drawOrderIDs(scene), withNew);
+        kit->ISceneMgr()->close(id);
+    }
+}
+
 TEST_F(LevelWriterTest, RefusedSavesGiveTheirCodeAndTakenDocumentNamesTheirLine) {
     Scene* scene = buildScene();
     const std::string dir = temp.file("codes");

@@ -207,6 +207,14 @@ void expectSameObject(const SceneObject* expected, const SceneObject* actual, co
     if (options.templateReferences) EXPECT_EQ(p.templateRef, q.templateRef);
 }
 
+std::vector<int> drawOrderIDs(Scene* scene) {
+    std::vector<int> ids;
+    const Scene::PIMPL& s = *scene->impl();
+    for (const Scene::PIMPL::DrawEntry& entry : s.drawOrder)
+        if (s.layerAt(entry.id) == entry.layer) ids.push_back(entry.id);
+    return ids;
+}
+
 void expectSameLevel(Scene* expected, Scene* actual, const LevelCompareOptions& options) {
     ASSERT_NE(expected, nullptr);
     ASSERT_NE(actual, nullptr);
@@ -221,6 +229,7 @@ void expectSameLevel(Scene* expected, Scene* actual, const LevelCompareOptions& 
     compareTileSets(e, a);
     const int slots = std::max(e.slotCount(), a.slotCount());
     for (int id = 1; id <= slots; ++id) compareLayer(expected, actual, id, options);
+    EXPECT_EQ(drawOrderIDs(expected), drawOrderIDs(actual)) << "draw order";
 }
 
 }  // namespace OrvalithTest

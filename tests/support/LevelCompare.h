@@ -1,9 +1,12 @@
 #pragma once
 // One comparison of two scenes field by field, for the tests that read a level, write it and read
-// it back: the scene's settings, every layer with its cells or image pixels, every tileset with
-// the pixels each GID draws, its colour key, alpha and animations, and every object.
+// it back: the scene's settings, every layer with its cells or image pixels, the order the layers
+// draw in, every tileset with the pixels each GID draws, its colour key, alpha and animations,
+// and every object.
 
 #include <Orvalith.h>
+
+#include <vector>
 
 namespace OrvalithTest {
 
@@ -20,7 +23,11 @@ struct LevelCompareOptions {
     bool objectLayerSize = true;
 };
 
-// Adds a test failure, naming the field, for every difference between the two scenes.
+// The IDs of the scene's layers in the order they are drawn, bottom first.
+std::vector<int> drawOrderIDs(Orvalith::Scene* scene);
+
+// Adds a test failure, naming the field, for every difference between the two scenes (the draw
+// order too).
 void expectSameLevel(Orvalith::Scene* expected, Orvalith::Scene* actual, const LevelCompareOptions& options = {});
 // The same for two objects: every field a level holds of an object.
 void expectSameObject(const Orvalith::SceneObject* expected, const Orvalith::SceneObject* actual,
