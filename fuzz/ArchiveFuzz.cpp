@@ -6,9 +6,8 @@
 #include <Orvalith/Archive.h>
 #include <Orvalith/Main.h>
 
+#include "FuzzArchive.h"
 #include "storage/ArchiveCDC.h"
-
-#include <xxhash.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,25 +21,6 @@
 using namespace Orvalith;
 
 namespace {
-
-constexpr size_t kTableAt = 264;
-constexpr size_t kHashAt = 120;
-constexpr size_t kLimitAt = 124;
-constexpr uint32_t kSeed = 64170535;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// The header hash of an open archive over the bytes as they stand; false when the input is too
-// short to hold the table it claims.
-bool fixHash(std::vector<uint8_t>& f) {
-    if (f.size() < kTableAt) return false;
-    const uint64_t limit = le32(&f[kLimitAt]);
-    if (limit > 4096 || f.size() < kTableAt + limit * 128) return false;
-    std::memset(&f[kHashAt], 0, 4);
-    const uint32_t h = XXH32(f.data(), size_t(kTableAt + limit * 128), kSeed);
-    for (int i = 0; i < 4; ++i) f[kHashAt + i] = uint8_t(h >> (8 * i));
-    return true;
-}
 
 int memFile(const char* name, const uint8_t* data, size_t size) {
     const int fd = memfd_create(name, 0);
@@ -114,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (4u << 20)) return 0;  // hostile sizes are in the table, not in the input length
     std::vector<uint8_t> bytes(data, data + size);
     exercise(bytes);
-    if (fixHash(bytes)) exercise(bytes);
+    if (FuzzSupport::fixHeaderHash(bytes)) exercise(bytes);
     return 0;
 }

@@ -2,8 +2,10 @@
 // GUIMgr::load beside the widget records and resources of a seed panel, and as a widget record
 // applied to a fresh widget of every kind (the record's kind rewritten for each). Whatever loads is
 // shown, updated with a logic tick, a motion, a press and a key, drawn, and closed; nothing may stay
-// open after it.
+// open after it. Every input gets the seed archive anew, its blocks added in memory and written
+// into one file kept for the run.
 
+#include "FuzzArchive.h"
 #include "FuzzFiles.h"
 #include "GUIRecordFuzzCommon.h"
 
@@ -14,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace Orvalith;
@@ -24,8 +26,11 @@ using namespace GUIRecordFuzz;
 
 namespace {
 
-std::vector<uint8_t> archiveBytes;
-int guiAtRest = 0, imagesAtRest = 0, spritesAtRest = 0, fontsAtRest = 0;
+std::vector<uint8_t> archiveBytes;  // the seed panel's archive, as a file
+std::vector<uint8_t> archiveImage;  // the same with an input's blocks, rebuilt for every input
+std::vector<uint8_t> record;        // a widget record, its kind rewritten for each
+FuzzSupport::MemoryFile* file = nullptr;
+int guiAtRest = 0, imagesAtRest = 0, spritesAtRest = 0, fontsAtRest = 0, archivesAtRest = 0;
 
 void exercise(int panelId) {
     GUIMgr* gui = Main::Instance()->IGUIMgr();
@@ -51,21 +56,26 @@ void exercise(int panelId) {
     if (Panel* still = gui->getPanel(panelId)) (void)still->info(0);
 }
 
-bool storeBlock(int archive, const uint8_t* data, size_t size, const char* type) {
-    Archive::Block b;
-    b.store = ABS_RAW;
-    b.data = const_cast<uint8_t*>(data);
-    b.size = unsigned(size);
-    std::snprintf(b.name, sizeof b.name, "%s", kFuzzedName);
-    std::snprintf(b.type, sizeof b.type, "%s", type);
-    return size > 0 && Main::Instance()->IArchiveMgr()->get(archive)->blockAdd(b) == 0;
+// The renderer keeps the commands of its busiest frame for reuse. An input that draws more than
+// every input before it keeps the new ones, which libFuzzer cannot tell from a leak and answers
+// with a scan of the whole heap; a frame of more commands than any input draws, made once here,
+// spares the run those scans. False when the screen has no renderer.
+bool warmRenderer() {
+    int count = 0;
+    SDL_Window** windows = SDL_GetWindows(&count);
+    SDL_Renderer* renderer = windows && count > 0 ? SDL_GetRenderer(windows[0]) : nullptr;
+    SDL_free(windows);
+    if (!renderer) return false;
+    const SDL_FRect r{1, 1, 2, 2};
+    for (int i = 0; i < 16384; ++i) SDL_RenderFillRect(renderer, &r);
+    return SDL_FlushRenderer(renderer);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Main* m = Main::Instance();  // the log stays silent: it was never started
-    if (!startDevices(true)) {
+    if (!startDevices(true) || !warmRenderer()) {
         std::fprintf(stderr, "GUIRecordFuzz: video did not start: %s\n", SDL_GetError());
         std::abort();
     }
@@ -78,7 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const bool read = FuzzSupport::readFile(path.c_str(), archiveBytes);
     std::remove(path.c_str());
     rmdir(dir);
-    if (!written || !read) {
+    file = new FuzzSupport::MemoryFile("gui");
+    if (!written || !read || !file->valid()) {
         std::fprintf(stderr, "GUIRecordFuzz: the seed panel could not be written\n");
         std::abort();
     }
@@ -88,55 +99,60 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     imagesAtRest = m->IImageMgr()->getCount();
     spritesAtRest = m->ISpriteMgr()->getCount();
     fontsAtRest = m->IFontMgr()->getCount();
+    archivesAtRest = m->IArchiveMgr()->getCount();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
+    if (size < 2 || size > (1u << 20)) return 0;  // an empty block is never stored
     const bool panelRecord = (data[0] & 1) == 0;
-    const int fd = memfd_create("gui", 0);
-    if (fd < 0) return 0;
-    if (write(fd, archiveBytes.data(), archiveBytes.size()) != ssize_t(archiveBytes.size())) {
-        close(fd);
-        return 0;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    Main* m = Main::Instance();
-    GUIMgr* gui = m->IGUIMgr();
-    const int archive = m->IArchiveMgr()->load(path, nullptr, 0);
-    if (archive > 0) {
-        if (panelRecord) {
-            if (storeBlock(archive, data + 1, size - 1, "OV8_GUIPANEL")) {
-                const int id = gui->load(archive, kFuzzedName);
-                if (id > 0) {
-                    exercise(id);
-                    gui->close(id);
-                }
-            }
-        } else {
-            std::vector<uint8_t> record(data + 1, data + size);
-            for (int kind : kKinds) {
-                if (record.size() >= 16) std::memcpy(record.data() + 12, &kind, 4);
-                if (!storeBlock(archive, record.data(), record.size(), "OV8_GUIWIDGET")) break;
-                const int id = gui->create("host", 0x42000000);
-                Panel* host = gui->getPanel(id);
-                if (!host) std::abort();
-                host->baseWidget()->setSize(180, 120);
-                (void)host->loadWidget(m->IArchiveMgr()->get(archive), kFuzzedName);
-                exercise(id);
-                gui->close(id);
-            }
+    archiveImage = archiveBytes;
+    bool stored = true;
+    if (panelRecord) {
+        stored = FuzzSupport::addRawBlock(archiveImage, kFuzzedName, "OV8_GUIPANEL", data + 1, size - 1);
+    } else {
+        record.assign(data + 1, data + size);
+        for (size_t k = 0; k < std::size(kKinds); ++k) {
+            if (record.size() >= 16) std::memcpy(record.data() + 12, &kKinds[k], 4);
+            stored = stored && FuzzSupport::addRawBlock(archiveImage, widgetRecordName(k).c_str(), "OV8_GUIWIDGET",
+                                                        record.data(), record.size());
         }
-        m->IArchiveMgr()->close(archive);
     }
-    close(fd);
+    Main* m = Main::Instance();
+    const int archive = stored && file->assign(archiveImage.data(), archiveImage.size())
+                            ? m->IArchiveMgr()->load(file->getPath(), nullptr, 0)
+                            : -1;
+    if (archive <= 0) {
+        std::fprintf(stderr, "GUIRecordFuzz: the archive of the input could not be written or opened (%d)\n", archive);
+        std::abort();
+    }
+    GUIMgr* gui = m->IGUIMgr();
+    if (panelRecord) {
+        const int id = gui->load(archive, kFuzzedName);
+        if (id > 0) {
+            exercise(id);
+            gui->close(id);
+        }
+    } else {
+        for (size_t k = 0; k < std::size(kKinds); ++k) {
+            const int id = gui->create("host", 0x42000000);
+            Panel* host = gui->getPanel(id);
+            if (!host) std::abort();
+            host->baseWidget()->setSize(180, 120);
+            (void)host->loadWidget(m->IArchiveMgr()->get(archive), widgetRecordName(k));
+            exercise(id);
+            gui->close(id);
+        }
+    }
+    m->IArchiveMgr()->close(archive);
     if (gui->getCount() != guiAtRest || m->IImageMgr()->getCount() != imagesAtRest ||
-        m->ISpriteMgr()->getCount() != spritesAtRest || m->IFontMgr()->getCount() != fontsAtRest) {
+        m->ISpriteMgr()->getCount() != spritesAtRest || m->IFontMgr()->getCount() != fontsAtRest ||
+        m->IArchiveMgr()->getCount() != archivesAtRest) {
         std::fprintf(stderr, "GUIRecordFuzz: something of the input stayed open: %d GUI objects (%d before), %d images "
-                             "(%d), %d sprites (%d), %d fonts (%d)\n",
+                             "(%d), %d sprites (%d), %d fonts (%d), %d archives (%d)\n",
                      gui->getCount(), guiAtRest, m->IImageMgr()->getCount(), imagesAtRest,
-                     m->ISpriteMgr()->getCount(), spritesAtRest, m->IFontMgr()->getCount(), fontsAtRest);
+                     m->ISpriteMgr()->getCount(), spritesAtRest, m->IFontMgr()->getCount(), fontsAtRest,
+                     m->IArchiveMgr()->getCount(), archivesAtRest);
         std::abort();
     }
     return 0;

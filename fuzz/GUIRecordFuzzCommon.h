@@ -3,9 +3,10 @@
 // widgets and resources the records refer to.
 //
 // Input: byte 0 even feeds the rest as a panel record ("OV8_GUIPANEL"), odd as a widget record
-// ("OV8_GUIWIDGET"); either is stored as the block kFuzzedName beside the blocks writeSeedPanel
-// saves, so a panel record naming the seed panel's children ("w1" to "w9") loads them, and a skin
-// naming "pattern" or "spin" loads that resource. The seeds use no font of their own: a font a
+// ("OV8_GUIWIDGET"). A panel record is stored as the block kFuzzedName, a widget record once for
+// each of kKinds with that kind written over its own (widgetRecordName), beside the blocks
+// writeSeedPanel saves: a panel record naming the seed panel's children ("w1" to "w9") loads
+// them, and a skin naming "pattern" or "spin" loads that resource. The seeds use no font of their own: a font a
 // skin loads belongs to no skin and would stay open after its panel.
 
 #include <Orvalith/Config.h>
@@ -24,6 +25,9 @@ namespace GUIRecordFuzz {
 constexpr const char* kFuzzedName = "fuzzed";
 constexpr const char* kSeedPanel = "seed";
 constexpr int kKinds[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+
+// The block name of a widget record given kind kKinds[k].
+inline Orvalith::String widgetRecordName(size_t k) { return kFuzzedName + Orvalith::String(1, char('0' + k)); }
 
 // Video on the offscreen driver, the timer running, and with show a software screen to draw on.
 inline bool startDevices(bool show) {

@@ -1,9 +1,15 @@
 // Feeds arbitrary levels to the level reader: each input is cut into a map, a tileset file and an
-// object template (LevelFuzzCommon.h), written into a fresh directory beside two pictures and into
-// an archive there, and the map is loaded from the directory and then from the archive. A scene
-// that loads is stepped a few times and closed. After each input every manager holds what it
-// held before, and the directory holds only what was written into it (loading writes nothing).
+// object template (LevelFuzzCommon.h), written into a directory beside two pictures and into an
+// archive there, and the map is loaded from the directory and then from the archive. A scene that
+// loads is stepped a few times and closed. After each input every manager holds what it held
+// before, and the directory holds only what was written into it, the pictures as they were
+// (loading writes nothing).
+//
+// The directory is made once, in memory (/dev/shm) where there is one, and the pictures are
+// written into it once: every input rewrites the three documents and the archive whole, so no
+// input sees another's files.
 
+#include "FuzzArchive.h"
 #include "LevelFuzzCommon.h"
 
 #include <Orvalith/Archive.h>
@@ -17,6 +23,8 @@
 #include <SDL3/SDL.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +38,10 @@ using namespace LevelFuzz;
 
 namespace {
 
-std::string sheetBytes, spacedBytes, archiveBytes;
+std::string base;                  // the directory every input is written into
+std::vector<uint8_t> archiveBytes;  // the archive holding the two pictures, as a file
+std::vector<uint8_t> archiveImage;  // the same with an input's documents, rebuilt for every input
+struct stat picturesAtRest[2], directoryAtRest;
 
 // The application's factory: an object of its own for a type that begins with a capital letter,
 // none (the reader makes a plain one) for any other.
@@ -56,11 +67,16 @@ Counts current() {
             m->IXMLMgr()->getCount(), m->IArchiveMgr()->getCount()};
 }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
+bool writeFile(const std::string& path, const void* data, size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = write(fd, static_cast<const char*>(data) + done, size - done);
+        if (w <= 0) break;
+        done += size_t(w);
+    }
+    return close(fd) == 0 && done == size;
 }
 
 // Tile n of a sheet: its own colour, with a light corner so that flips would show.
@@ -89,11 +105,36 @@ int makeSheet(bool spaced) {
     return id;
 }
 
-// The pictures as files and as the image blocks of an archive, kept as bytes for every input.
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The directory of the run, in memory where there is room for it; false when none could be made.
+bool makeDirectory() {
+    for (const char* root : {"/dev/shm", "/tmp"}) {
+        std::string pattern = std::string(root) + "/levelfuzz-XXXXXX";
+        if (mkdtemp(pattern.data())) {
+            base = pattern;
+            return true;
+        }
+    }
+    return false;
+}
+
+void removeDirectory() {
+    for (const std::string& name : entries(base)) std::remove((base + "/" + name).c_str());
+    rmdir(base.c_str());
+}
+
+// The pictures as files in the directory and as the image blocks of an archive, whose bytes are
+// kept for every input.
 bool makeResources() {
-    char dir[] = "/tmp/levelfuzz-init-XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    const std::string base = dir;
     ImageMgr* images = Main::Instance()->IImageMgr();
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
     const int sheet = makeSheet(false), spaced = makeSheet(true);
@@ -104,31 +145,42 @@ bool makeResources() {
     archives->close(archive);
     images->close(sheet);
     images->close(spaced);
-    made = made && readFile(base + "/" + kSheet, sheetBytes) && readFile(base + "/" + kSpaced, spacedBytes) &&
-           readFile(base + "/" + kArchive, archiveBytes);
-    for (const char* name : {kSheet, kSpaced, kArchive}) std::remove((base + "/" + name).c_str());
-    rmdir(dir);
-    return made;
+    std::string bytes;
+    made = made && readFile(base + "/" + kArchive, bytes);
+    archiveBytes.assign(bytes.begin(), bytes.end());
+    // The documents as empty files: from here on every file of the directory is there.
+    const char* documents[] = {kMap, kTileSet, kTemplate};
+    for (const char* name : documents) made = made && writeFile(base + "/" + name, "", 0);
+    return made && stat((base + "/" + kSheet).c_str(), &picturesAtRest[0]) == 0 &&
+           stat((base + "/" + kSpaced).c_str(), &picturesAtRest[1]) == 0 && stat(base.c_str(), &directoryAtRest) == 0;
 }
 
-// The documents as blocks of the archive in dir, beside its image blocks.
-void storeInArchive(const std::string& path, const std::string parts[3]) {
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int id = archives->load(path.c_str(), nullptr, 0);
-    Archive* archive = archives->get(id);
-    if (!archive) return;
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether the directory holds the files it held at the start (a file made or removed in it moves
+// its modification time) and the pictures are untouched. The documents and the archive are
+// rewritten in place, which leaves the directory as it was.
+bool directoryUnchanged() {
+    struct stat now;
+    if (stat(base.c_str(), &now) != 0 || !sameFile(now, directoryAtRest)) return false;
+    const char* names[2] = {kSheet, kSpaced};
+    for (int i = 0; i < 2; ++i)
+        if (stat((base + "/" + names[i]).c_str(), &now) != 0 || !sameFile(now, picturesAtRest[i])) return false;
+    return true;
+}
+
+// The archive of the pictures with the documents as blocks beside them, as one file.
+bool writeArchive(const std::string parts[3]) {
+    archiveImage = archiveBytes;
     const char* names[3] = {kMap, kTileSet, kTemplate};
-    for (int i = 0; i < 3; ++i) {
-        if (parts[i].empty()) continue;
-        Archive::Block b;
-        b.store = ABS_RAW;
-        b.data = const_cast<char*>(parts[i].data());
-        b.size = unsigned(parts[i].size());
-        std::snprintf(b.name, sizeof b.name, "%s", names[i]);
-        std::snprintf(b.type, sizeof b.type, "OV8_XML");
-        (void)archive->blockAdd(b);
-    }
-    archives->close(id);
+    for (int i = 0; i < 3; ++i)
+        if (!parts[i].empty() &&
+            !FuzzSupport::addRawBlock(archiveImage, names[i], "OV8_XML", parts[i].data(), parts[i].size()))
+            return false;
+    return writeFile(base + "/" + kArchive, archiveImage.data(), archiveImage.size());
 }
 
 // A loaded level stepped as a game would, then closed.
@@ -141,20 +193,15 @@ void useAndClose(int sceneID) {
     scenes->close(sceneID);
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Main::Instance();  // the log stays silent: it was never started
+    if (!makeDirectory()) {
+        std::fprintf(stderr, "LevelFuzz: no directory could be made under /dev/shm or /tmp\n");
+        std::abort();
+    }
+    std::atexit(removeDirectory);
     if (!makeResources()) {
         std::fprintf(stderr, "LevelFuzz: the pictures could not be made: %s\n", SDL_GetError());
         std::abort();
@@ -168,23 +215,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string parts[3];
     split(data, size, parts);
 
-    char dir[] = "/tmp/levelfuzz-XXXXXX";
-    if (!mkdtemp(dir)) return 0;
-    const std::string base = dir;
-    const char* names[] = {kMap, kTileSet, kTemplate, kSheet, kSpaced, kArchive};
-    const std::string* bytes[] = {&parts[0], &parts[1], &parts[2], &sheetBytes, &spacedBytes, &archiveBytes};
-    bool written = true;
-    for (int i = 0; i < 6; ++i) written = writeFile(base + "/" + names[i], *bytes[i]) && written;
-    if (written) {
-        storeInArchive(base + "/" + kArchive, parts);
-        SceneMgr* scenes = Main::Instance()->ISceneMgr();
-        useAndClose(scenes->loadFromFile((base + "/" + kMap).c_str(), &factory));
-        useAndClose(scenes->load((base + "/" + kArchive).c_str(), kMap, &factory));
+    const char* names[] = {kMap, kTileSet, kTemplate};
+    bool written = writeArchive(parts);
+    for (int i = 0; i < 3; ++i) written = writeFile(base + "/" + names[i], parts[i].data(), parts[i].size()) && written;
+    if (!written) {
+        std::fprintf(stderr, "LevelFuzz: the input could not be written into %s\n", base.c_str());
+        std::abort();
     }
+    SceneMgr* scenes = Main::Instance()->ISceneMgr();
+    useAndClose(scenes->loadFromFile((base + "/" + kMap).c_str(), &factory));
+    useAndClose(scenes->load((base + "/" + kArchive).c_str(), kMap, &factory));
 
-    const std::vector<std::string> left = entries(base);
-    for (const std::string& name : left) std::remove((base + "/" + name).c_str());
-    rmdir(dir);
     const Counts now = current();
     if (now != atRest) {
         std::fprintf(stderr,
@@ -194,8 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      atRest.archives);
         std::abort();
     }
-    if (written && left.size() != 6) {
-        std::fprintf(stderr, "LevelFuzz: loading the level left %zu files in its directory, not 6:\n", left.size());
+    if (!directoryUnchanged()) {
+        const std::vector<std::string> left = entries(base);
+        std::fprintf(stderr, "LevelFuzz: loading the level changed its directory (a file made, removed or a picture "
+                             "rewritten); it holds %zu files:\n", left.size());
         for (const std::string& name : left) std::fprintf(stderr, "  %s\n", name.c_str());
         std::abort();
     }

@@ -3,7 +3,7 @@
 // and the names they are written under.
 //
 // Input: the map, a NUL byte, the tileset file (TSX), a NUL byte, the object template; a missing
-// part is an empty file. Each is written into a fresh directory beside the two pictures
+// part is an empty file. Each is written into the target's directory beside the two pictures
 // (kSheet, a 32 x 16 sheet of 8 x 8 tiles, and kSpaced, the same tiles with a margin of 1 and a
 // spacing of 2), and into the archive kArchive there as blocks of the same names.
 

@@ -3,7 +3,10 @@
 // refer to. A record the kit accepts is then used as a game would: a tile drawn, a sprite stepped
 // and drawn in every animation, a font measured and drawn, a cursor built and selected, a track
 // queried and stored again. Whatever was loaded is closed, and nothing may stay open after it.
+// Every input gets the archive anew, its block added in memory and written into one file kept for
+// the run.
 
+#include "FuzzArchive.h"
 #include "FuzzFiles.h"
 #include "RecordFuzzCommon.h"
 
@@ -15,7 +18,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "graphics/SpritePrivate.h"
@@ -26,11 +28,13 @@ using namespace RecordFuzz;
 namespace {
 
 std::vector<uint8_t> archiveBytes;  // the archive writeResources fills, as a file
+std::vector<uint8_t> archiveImage;  // the same with an input's block, rebuilt for every input
+FuzzSupport::MemoryFile* file = nullptr;
 int canvas = 0;                     // the image everything is drawn into
 uint64_t clock = 0;                 // the sprites' ticks, moved on by every step
 
 // The image and track counts while nothing of the input is open.
-int imagesAtRest = 0, tracksAtRest = 0, cursorsAtRest = 0;
+int imagesAtRest = 0, tracksAtRest = 0, cursorsAtRest = 0, archivesAtRest = 0;
 
 void useTile(int id) {
     Main* m = Main::Instance();
@@ -164,7 +168,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const bool read = FuzzSupport::readFile(path.c_str(), archiveBytes);
     std::remove(path.c_str());
     rmdir(dir);
-    if (failures || !read) {
+    file = new FuzzSupport::MemoryFile("records");
+    if (failures || !read || !file->valid()) {
         std::fprintf(stderr, "RecordFuzz: the resources could not be written (%d kinds failed)\n", failures);
         std::abort();
     }
@@ -172,43 +177,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     imagesAtRest = m->IImageMgr()->getCount();
     tracksAtRest = m->IAudioTrackMgr()->getCount();
     cursorsAtRest = m->ICursorMgr()->getCount();
+    archivesAtRest = m->IArchiveMgr()->getCount();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
+    if (size < 2 || size > (1u << 20)) return 0;  // an empty block is never stored
     const Kind kind = static_cast<Kind>(data[0] % kKinds);
 
     // A fresh copy of the archive for every input, so that no input sees another's blocks.
-    const int fd = memfd_create("records", 0);
-    if (fd < 0) return 0;
-    if (write(fd, archiveBytes.data(), archiveBytes.size()) != ssize_t(archiveBytes.size())) {
-        close(fd);
-        return 0;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    archiveImage = archiveBytes;
     Main* m = Main::Instance();
-    const int archive = m->IArchiveMgr()->load(path, nullptr, 0);
-    if (archive > 0) {
-        Archive::Block b;
-        b.store = ABS_RAW;
-        b.data = const_cast<uint8_t*>(data + 1);
-        b.size = unsigned(size - 1);
-        std::snprintf(b.name, sizeof b.name, "%s", kFuzzedName);
-        std::snprintf(b.type, sizeof b.type, "%s", kKindBlocks[kind]);
-        if (b.size > 0 && m->IArchiveMgr()->get(archive)->blockAdd(b) == 0) exercise(kind, archive);
-        m->IArchiveMgr()->close(archive);
+    const int archive =
+        FuzzSupport::addRawBlock(archiveImage, kFuzzedName, kKindBlocks[kind], data + 1, size - 1) &&
+                file->assign(archiveImage.data(), archiveImage.size())
+            ? m->IArchiveMgr()->load(file->getPath(), nullptr, 0)
+            : -1;
+    if (archive <= 0) {
+        std::fprintf(stderr, "RecordFuzz: the archive of the input could not be written or opened (%d)\n", archive);
+        std::abort();
     }
-    close(fd);
+    exercise(kind, archive);
+    m->IArchiveMgr()->close(archive);
     if (m->IImageMgr()->getCount() != imagesAtRest || m->IAudioTrackMgr()->getCount() != tracksAtRest ||
-        m->ICursorMgr()->getCount() != cursorsAtRest ||
+        m->ICursorMgr()->getCount() != cursorsAtRest || m->IArchiveMgr()->getCount() != archivesAtRest ||
         m->ITileMgr()->getCount() + m->ISpriteMgr()->getCount() + m->IFontMgr()->getCount() != 0) {
         std::fprintf(stderr, "RecordFuzz: something of the input stayed open: %d images (%d before), %d tracks, "
-                             "%d cursors, %d tiles, %d sprites, %d fonts\n",
+                             "%d cursors, %d tiles, %d sprites, %d fonts, %d archives (%d before)\n",
                      m->IImageMgr()->getCount(), imagesAtRest, m->IAudioTrackMgr()->getCount(),
                      m->ICursorMgr()->getCount(), m->ITileMgr()->getCount(), m->ISpriteMgr()->getCount(),
-                     m->IFontMgr()->getCount());
+                     m->IFontMgr()->getCount(), m->IArchiveMgr()->getCount(), archivesAtRest);
         std::abort();
     }
     return 0;

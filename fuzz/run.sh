@@ -81,7 +81,8 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
   -max_len=8192 -print_final_stats=1
 
 # Levels: the map editor's fixture maps with their tileset files and template, and one in the
-# kit's own dialect; each input is written into a fresh directory under /tmp and removed again.
+# kit's own dialect; each input is written over the documents of one directory the target makes
+# (under /dev/shm where there is one) and removes when it ends.
 rm -rf corpus-levels
 mkdir -p corpus-levels
 ./fuzz/LevelFuzzSeeds corpus-levels
