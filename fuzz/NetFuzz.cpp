@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes, as a peer would send them, to NetTCP's resumable frame reader and to both
-// sides of the login (see NetFuzzCommon.h for the input layout).
+// sides of the login (see NetFuzzCommon.h for the input layout). Each input gets a new NetTCP
+// state, made in storage kept for the run and zeroed first: the state holds its rings inline, and
+// a heap block of that size per input would cost more than the reading.
 
 #include "NetFuzzCommon.h"
 
 #include <cstring>
+#include <new>
 
 using namespace Orvalith;
 using namespace NetFuzz;
@@ -11,6 +14,8 @@ using namespace NetFuzz;
 namespace {
 
 using DataNet = Net::DataNet;
+
+alignas(Net) unsigned char storage[sizeof(Net)];
 
 // Reads frames off the socket until it has nothing more or fails.
 void drain(Net& net, NET_StreamSocket* sock, eNetworkNodeType node, int slot) {
@@ -45,11 +50,11 @@ void run(const uint8_t* data, size_t size) {
     mem.closeAtEnd = target >= 2;
     current = &mem;
 
-    Net* net = new (std::nothrow) Net();
-    if (!net) return;
+    std::memset(storage, 0, sizeof storage);
+    Net* net = ::new (static_cast<void*>(storage)) Net();
     net->io = &kMemoryIO;
     if (!net->allocateTables()) {
-        delete net;
+        net->~Net();
         return;
     }
     NET_StreamSocket* sock = memorySocket();
@@ -88,7 +93,7 @@ void run(const uint8_t* data, size_t size) {
     if (NET_StreamSocket* s = net->clientSocket.exchange(nullptr)) net->io->destroy(s);
     Net::clearFrameReader(net->clientReader);
     net->releaseTables();
-    delete net;
+    net->~Net();
     current = nullptr;
 }
 
