@@ -431,6 +431,14 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
                 delete object;
                 continue;
             }
+            // addObject answers with the object's own ID, so a negative one could not be told from
+            // a refusal: the layer would own an object this reader then deletes.
+            if (object->getID() < 0) {
+                sceneLog(LL_WARNING, "Warning: object '%s' has the negative ID %d (skipped).\n",
+                         object->getName().c_str(), object->getID());
+                delete object;
+                continue;
+            }
             sizeTileObject(object, a.y != nullptr);
             object->recalculateBounds();
             object->initialize();

@@ -1106,6 +1106,9 @@ TEST_F(LevelLoader, HostileFilesFailCleanly) {
          "Error: could not load template 'none.tx' for object 'x'. Object skipped.\n"},
         {"TSX naming itself", "<tileset firstgid=\"1\" name=\"e\" source=\"self.tsx\"/>" + okLayer, 1,
          "names source 'self.tsx' (ignored)"},
+        {"negative object ID", "<objectgroup id=\"1\" name=\"o\"><object id=\"-6\" name=\"neg\"/><object id=\"2\" "
+                               "name=\"kept\"/></objectgroup>",
+         1, "Warning: object 'neg' has the negative ID -6 (skipped).\n"},
         {"template naming itself", "<objectgroup id=\"1\" name=\"o\"><object id=\"1\" template=\"self.tx\"/></objectgroup>", 1,
          "template 'self.tx' names template 'self.tx' (ignored)\n"},
         {"tileset up the tree", "<tileset firstgid=\"1\" source=\"../../../../../../../..\"/>" + okLayer, 1,
