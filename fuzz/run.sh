@@ -47,15 +47,17 @@ mkdir -p "$tileCorpus"
 "$build/fuzz/TileDataFuzzSeeds" "$tileCorpus"
 
 # Findings (crash-*, leak-*, timeout-*) land in the build directory; any of them fails the run.
+# The allocator keeps the memory freed inputs leave instead of handing it back to the system every
+# few seconds: handing it back walks every free range with a call each, which on a loaded machine
+# has stalled a run past its timeout on an input of a few milliseconds.
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+./fuzz/ArchiveFuzz "$root/$corpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/NetFuzz "$root/$netCorpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+./fuzz/NetFuzz "$root/$netCorpus" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/TileDataFuzz "$root/$tileCorpus" -max_total_time="$tileSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+./fuzz/TileDataFuzz "$root/$tileCorpus" -max_total_time="$tileSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1
 
 # The image targets: records and PNGs written by the kit, plus the PngSuite images of the test
@@ -66,8 +68,7 @@ mkdir -p corpus-records corpus-png
 ./fuzz/ImageFuzzSeeds corpus-records corpus-png
 cp "$root"/../shared/testdata/pngsuite/*.png corpus-png/ 2>/dev/null || true
 for target in ImageRecordFuzz:corpus-records PNGFuzz:corpus-png; do
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/"${target%%:*}" "${target#*:}" -max_total_time="$imageSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
     -max_len=262144 -print_final_stats=1
 done
 
@@ -76,8 +77,7 @@ done
 rm -rf corpus-resources
 mkdir -p corpus-resources
 ./fuzz/RecordFuzzSeeds corpus-resources
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+./fuzz/RecordFuzz corpus-resources -max_total_time="$recordSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1
 
 # Levels: the map editor's fixture maps with their tileset files and template, and one in the
@@ -86,8 +86,7 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 rm -rf corpus-levels
 mkdir -p corpus-levels
 ./fuzz/LevelFuzzSeeds corpus-levels
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -seed="$seed" -timeout=2 -malloc_limit_mb=320 \
+./fuzz/LevelFuzz corpus-levels -max_total_time="$levelSeconds" -seed="$seed" -timeout=2 -malloc_limit_mb=320 \
   -max_len=16384 -print_final_stats=1
 
 # Panel and widget records, seeded with a panel of every widget kind as the kit saves it; the
@@ -95,6 +94,5 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 rm -rf corpus-gui
 mkdir -p corpus-gui
 ./fuzz/GUIRecordFuzzSeeds corpus-gui
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/GUIRecordFuzz corpus-gui -max_total_time="$guiSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
+./fuzz/GUIRecordFuzz corpus-gui -max_total_time="$guiSeconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1
