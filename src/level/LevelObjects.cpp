@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/Internal.h"
+#include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
@@ -253,6 +254,47 @@ void Scene::PIMPL::sizeTileObject(SceneObject* object, bool hasY) const {
     }
 }
 
+const Scene::PIMPL::TileSet* Scene::PIMPL::templateTileSet(const TMXImportContext& ctx, const String& reference,
+                                                            const String& source) const {
+    // Where the template's reference lies, resolved as the map's own tileset references are:
+    // inside the archive the template came from, or beside the template.
+    eSceneStorageMode mode = SSM_DISK;
+    String archive, name, dir;
+    if (parseCDCProtocol(source, archive, name)) {
+        detectSourceMode(source, ctx, mode, archive, name, dir);
+    } else if (ctx.fromArchive) {
+        mode = SSM_CDC;
+        archive = ctx.archivePath;
+        name = source;
+    } else {
+        String templateDir;
+        tool()->fileGetDir(Internal::toSlashes(joinPath(ctx.baseDir, reference)), templateDir);
+        const String path = joinPath(templateDir, source);
+        tool()->fileGetDir(Internal::toSlashes(path), dir);
+        name = extractCDCFilename(path);
+    }
+    // A tileset read from a tileset file records that file's name, one made from an image the image's.
+    auto fromDocument = [](const TileSet* set) {
+        return set->storageMode != SSM_INTERNAL && !set->sourceName.empty() && !isImageFile(set->sourceName);
+    };
+    for (const TileSet* set : tileSets) {
+        if (!fromDocument(set) || set->storageMode != mode || set->sourceName != name) continue;
+        if (mode == SSM_CDC ? samePath(set->sourceArchive, archive) : samePath(set->sourceDir, dir)) return set;
+    }
+    // Elsewhere: a tileset file of that name, then any tileset whose file or image has that name.
+    const String file = extractCDCFilename(name);
+    for (const TileSet* set : tileSets)
+        if (fromDocument(set) && extractCDCFilename(set->sourceName) == file) return set;
+    String wanted, have;
+    tool()->fileGetName(source, wanted);
+    for (const TileSet* set : tileSets) {
+        if (set->sourceName.empty()) continue;
+        tool()->fileGetName(set->sourceName, have);
+        if (have == wanted) return set;
+    }
+    return nullptr;
+}
+
 SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& reference) {
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     int docID = -1;
@@ -301,16 +343,7 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
                 // Held well inside 64 bits so the renumbering below cannot overflow; any value this far
                 // out puts the tile outside the GID space and refuses the template there.
                 templateFirst = std::clamp<int64_t>(readTMXInteger(doc, "firstgid", 0), -(int64_t{1} << 40), int64_t{1} << 40);
-                String wanted, have;
-                tool()->fileGetName(source, wanted);
-                for (const TileSet* set : tileSets) {
-                    if (set->sourceName.empty()) continue;
-                    tool()->fileGetName(set->sourceName, have);
-                    if (have == wanted) {
-                        mapFirst = set->firstGID;
-                        break;
-                    }
-                }
+                if (const TileSet* set = templateTileSet(ctx, reference, source)) mapFirst = set->firstGID;
                 if (mapFirst == 0) {
                     sceneLog(LL_WARNING,
                              "Warning: template '%s' requires tileset '%s' which is not loaded in the map. Aborting "

@@ -5,6 +5,7 @@
 #include <Orvalith/Tool.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
@@ -134,6 +135,15 @@ String Scene::PIMPL::makeRelativePath(const String& base, const String& target) 
     for (size_t i = common; i < from.size(); ++i) append("..");
     for (size_t i = common; i < to.size(); ++i) append(to[i]);
     return result.empty() ? String(".") : result;
+}
+
+bool Scene::PIMPL::samePath(const String& a, const String& b) {
+    char buffer[4096];
+    const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
+    Vector<String> first, second;
+    splitAndNormalizePath(isAbsolutePath(a) ? a : cwd + "/" + a, first);
+    splitAndNormalizePath(isAbsolutePath(b) ? b : cwd + "/" + b, second);
+    return first == second;
 }
 
 bool Scene::PIMPL::isAbsolutePath(const String& path) {

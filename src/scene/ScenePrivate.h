@@ -283,6 +283,10 @@ public:
     // reference gives; null (logged) when it cannot be read. Each template is read once a load.
     SceneObject* loadTMXObjectTemplate(TMXImportContext& ctx, const String& reference, const String& type);
     SceneObject* readTemplate(TMXImportContext& ctx, const String& reference);
+    // The tileset a template's `tileset` names by source: the one read from that very document,
+    // else the first read from a tileset file of its file name, else the first whose file or
+    // image has its name without extension; null when none.
+    const TileSet* templateTileSet(const TMXImportContext& ctx, const String& reference, const String& source) const;
     // The tileset definition at the cursor of doc (embedded, or naming a TSX by source): the
     // index of the tileset made in the list, or -1.
     int loadTMXTileSet(XML* doc, TMXImportContext& ctx, int& tileSetIndex);
@@ -368,6 +372,9 @@ public:
     static String ensureExtension(const String& name, const String& ext, bool replace);
     // dir + "/" + name; name alone for an empty dir.
     static String joinPath(const String& dir, const String& name);
+    // Whether two paths on disk name one file: both made absolute through the working directory
+    // and normalised ("." and ".." resolved by name).
+    static bool samePath(const String& a, const String& b);
     // Whether path names a regular file (not a directory, FIFO or device, which could block).
     static bool isRegularFile(const String& path);
 

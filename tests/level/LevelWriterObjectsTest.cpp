@@ -211,21 +211,21 @@ protected:
         const int editorImage = kit->IImageMgr()->loadFromFile(S(png), "");
         Image* image = kit->IImageMgr()->get(editorImage);
         SDL_Surface* editor = image ? image->getSurface() : nullptr;
-        if (!editor || editor->w != kMapWidth || editor->h != kMapHeight) {
-            ADD_FAILURE() << "the editor drew no " << kMapWidth << "x" << kMapHeight << " picture of " << tmx;
+        if (!editor || editor->w != mapWidth || editor->h != mapHeight) {
+            ADD_FAILURE() << "the editor drew no " << mapWidth << "x" << mapHeight << " picture of " << tmx;
             return -1;
         }
-        if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, kMapWidth, kMapHeight);
+        if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, mapWidth, mapHeight);
         if (!renderer) {
             ADD_FAILURE() << "no software screen";
             return -1;
         }
         EXPECT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
-        for (int layer : {1, 3}) EXPECT_EQ(scene->render(layer, 0), 0);
+        for (int layer : drawnLayers) EXPECT_EQ(scene->render(layer, 0), 0);
         SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
         int bad = 0;
-        for (int y = 0; shot && y < kMapHeight; ++y)
-            for (int x = 0; x < kMapWidth; ++x) {
+        for (int y = 0; shot && y < mapHeight; ++y)
+            for (int x = 0; x < mapWidth; ++x) {
                 SDL_Color want{}, got{};
                 SDL_ReadSurfacePixel(editor, x, y, &want.r, &want.g, &want.b, &want.a);
                 if (want.a == 0) want = {0, 0, 0, 255};
@@ -252,6 +252,9 @@ protected:
     }
     std::string source;
     SDL_Renderer* renderer = nullptr;
+    // The size of the levels drawn and the layers the kit draws of them.
+    int mapWidth = kMapWidth, mapHeight = kMapHeight;
+    std::vector<int> drawnLayers = {1, 3};
 };
 
 TEST_F(TemplatedObjects, TheFixtureReadsAndDrawsAsTheMapEditorReadsAndDrawsIt) {
@@ -455,6 +458,188 @@ TEST_F(TemplatedObjects, TemplatesOfObjectsMadeInCodeComeFromTheirFirstInstance)
         if (!target.intoArchive && OrvalithTest::mapEditorInstalled())
             OrvalithTest::expectSameLevel(editorReading(editorExport(tmx)), back, fieldsOnly());
     }
+}
+
+// Tile templates beside tilesets of one file name: the template takes the tileset its own
+// `tileset` names, resolved beside the template as the map's references are, and not another
+// tileset whose file or image has that name.
+constexpr int kSheetWidth = 64, kSheetHeight = 16, kCell = 16;
+
+// A sheet of 64 x 16 whose pixels differ from those of every other seed.
+SDL_Color sheetPixel(int x, int y, int seed) {
+    return {static_cast<Uint8>(3 * x + 40 * seed), static_cast<Uint8>(12 * y + 5),
+            static_cast<Uint8>(60 + 9 * ((x / 4) ^ (y / 4)) + 30 * seed), 255};
+}
+
+std::string sheetTsx(const std::string& image) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<tileset version=\"1.10\" name=\"tiles\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"4\" columns=\"4\">\n"
+           " <image source=\"" + image + "\" width=\"64\" height=\"16\"/>\n"
+           "</tileset>\n";
+}
+
+// The map of the cases below: the tilesets given, the template's object 1 and object 2 showing
+// the tile the template should show.
+std::string tileMap(const std::string& tilesets, unsigned gid) {
+    // An empty tile layer gives the map its cell size.
+    std::string emptyRows;
+    for (int row = 0; row < 6; ++row) emptyRows += row < 5 ? "0,0,0,0,0,0,0,0,\n" : "0,0,0,0,0,0,0,0\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" height=\"6\" "
+           "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"3\">\n" +
+           tilesets +
+           " <layer id=\"2\" name=\"ground\" width=\"8\" height=\"6\">\n"
+           "  <data encoding=\"csv\">\n" + emptyRows +
+           "</data>\n"
+           " </layer>\n"
+           " <objectgroup id=\"1\" name=\"things\">\n"
+           "  <object id=\"1\" template=\"tile.tx\" x=\"32\" y=\"48\"/>\n"
+           "  <object id=\"2\" gid=\"" + std::to_string(gid) + "\" x=\"80\" y=\"48\" width=\"16\" height=\"16\"/>\n"
+           " </objectgroup>\n"
+           "</map>\n";
+}
+
+// An embedded tileset of 8 x 8 tiles cut from image.
+std::string decoTileset(const std::string& image) {
+    return " <tileset firstgid=\"1\" name=\"deco\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"16\" columns=\"8\">\n"
+           "  <image source=\"" + image + "\" width=\"64\" height=\"16\"/>\n"
+           " </tileset>\n";
+}
+
+// The template as the kit writes it, so that a save where the level came from writes it again
+// byte for byte.
+std::string tileTemplate(const std::string& tsx) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<template>\n"
+           "    <tileset firstgid=\"1\" source=\"" + tsx + "\"/>\n"
+           "    <object type=\"flower\" gid=\"3\" width=\"16\" height=\"16\"/>\n"
+           "</template>\n";
+}
+
+struct TileTemplateCase {
+    const char* label;
+    std::vector<std::pair<std::string, int>> sheets;  // image path, seed
+    std::vector<std::pair<std::string, std::string>> documents;  // path, text
+    std::string map;         // the level, under the case's directory
+    std::string tsx;         // the template's tileset reference
+    std::string savedTsx;    // the reference a save where the level came from writes: the file the tile's tileset was read from
+    unsigned gid;            // the tile object 1 shows
+    bool editorReadsIt;      // the editor finds the template's tileset (it looks beside the template only)
+};
+
+class TemplateTileSets : public TemplatedObjects {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        mapWidth = 8 * kCell;
+        mapHeight = 6 * kCell;
+        drawnLayers = {1};
+    }
+    void writeSheet(const std::string& path, int seed) {
+        fs::create_directories(fs::path(path).parent_path());
+        SDL_Surface* s = SDL_CreateSurface(kSheetWidth, kSheetHeight, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(s, nullptr);
+        for (int y = 0; y < kSheetHeight; ++y)
+            for (int x = 0; x < kSheetWidth; ++x) {
+                const SDL_Color c = sheetPixel(x, y, seed);
+                SDL_WriteSurfacePixel(s, x, y, c.r, c.g, c.b, c.a);
+            }
+        const int image = kit->IImageMgr()->loadFromSurface(s, "template-sheet");
+        SDL_DestroySurface(s);
+        ASSERT_GT(image, 0);
+        ASSERT_TRUE(kit->IImageMgr()->get(image)->saveToPNG(S(path)));
+        kit->IImageMgr()->close(image);
+    }
+    void writeCase(const TileTemplateCase& c, const std::string& dir) {
+        for (const auto& [image, seed] : c.sheets) writeSheet(dir + "/" + image, seed);
+        for (const auto& [path, text] : c.documents) {
+            fs::create_directories(fs::path(dir + "/" + path).parent_path());
+            OrvalithTest::writeFile(dir + "/" + path, text);
+        }
+    }
+    // Object 1 shows the tile object 2 shows, and both draw as the editor draws them.
+    void expectTheNamedTile(Scene* level, const TileTemplateCase& c, const std::string& editorLevel) {
+        ASSERT_NE(level, nullptr);
+        const SceneObject* placed = objectOf(level, 1, 1);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(placed->impl()->gid, c.gid);
+        EXPECT_EQ(placed->impl()->width, 16.0f);
+        EXPECT_EQ(objectOf(level, 1, 2)->impl()->gid, c.gid);
+        if (!editorLevel.empty()) {
+            EXPECT_EQ(drawnDifferences(level, editorLevel), 0);
+        }
+    }
+};
+
+TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const TileTemplateCase cases[] = {
+        // An embedded tileset of the same image, listed first.
+        {"shared-image",
+         {{"tiles.png", 1}},
+         {{"tiles.tsx", sheetTsx("tiles.png")}, {"tile.tx", tileTemplate("tiles.tsx")},
+          {"shared-image.tmx", tileMap(decoTileset("tiles.png") + " <tileset firstgid=\"17\" source=\"tiles.tsx\"/>\n", 19)}},
+         "shared-image.tmx", "tiles.tsx", "tiles.tsx", 19, true},
+        // Two tileset files of one name in two directories, the template naming the second.
+        {"two-directories",
+         {{"forest/tiles.png", 2}, {"town/tiles.png", 3}},
+         {{"forest/tiles.tsx", sheetTsx("tiles.png")}, {"town/tiles.tsx", sheetTsx("tiles.png")},
+          {"tile.tx", tileTemplate("town/tiles.tsx")},
+          {"two-directories.tmx", tileMap(" <tileset firstgid=\"1\" source=\"forest/tiles.tsx\"/>\n"
+                                          " <tileset firstgid=\"5\" source=\"town/tiles.tsx\"/>\n", 7)}},
+         "two-directories.tmx", "town/tiles.tsx", "town/tiles.tsx", 7, true},
+        // The template names the file by its name alone, which lies elsewhere: the tileset file of
+        // that name counts before an embedded tileset of that image.
+        {"file-name",
+         {{"art/trees.png", 4}},
+         {{"art/trees.tsx", sheetTsx("trees.png")}, {"maps/tile.tx", tileTemplate("trees.tsx")},
+          {"maps/file-name.tmx", tileMap(decoTileset("../art/trees.png") +
+                                         " <tileset firstgid=\"41\" source=\"../art/trees.tsx\"/>\n", 43)}},
+         "maps/file-name.tmx", "trees.tsx", "../art/trees.tsx", 43, false},
+    };
+    // The kit reads and writes through paths relative to the working directory, as a game whose
+    // levels lie below it; the editor is handed the same files by their whole paths.
+    OrvalithTest::WorkingDirectory cwd(temp.path());
+    for (const TileTemplateCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeCase(c, c.label);
+        const std::string tmx = std::string(c.label) + "/" + c.map;
+        const bool drawn = editor && c.editorReadsIt;
+        Scene* level = load(tmx);
+        expectTheNamedTile(level, c, drawn ? editorExport(temp.file(tmx)) : "");
+        if (!level) continue;
+
+        std::map<bool, std::string> savedOnDisk;
+        for (const Target& target : kTargets) {
+            // Into an archive consolidated only: a plain save names the tilesets the level read
+            // from disk where they lie, which a map inside an archive cannot name.
+            if (target.intoArchive && !target.consolidate) continue;
+            SCOPED_TRACE(target.label);
+            const std::string name = std::string(c.label) + "-" + target.label;
+            const std::string out = name + "/" + name + ".tmx";
+            const std::string cdc = name + ".cdc";
+            ASSERT_EQ(target.intoArchive ? level->save(S(name), S(name), S(cdc), target.consolidate)
+                                         : level->save(S(out), S(name), "", target.consolidate),
+                      0);
+            Scene* back = target.intoArchive ? loadFromArchive(cdc, name + ".tmx") : load(out);
+            if (!target.intoArchive && drawn) savedOnDisk[target.consolidate] = editorExport(temp.file(out));
+            expectTheNamedTile(back, c, drawn ? savedOnDisk[target.consolidate] : "");
+        }
+
+        // Saved where it came from, the template names the file its tileset was read from: the one
+        // it named, so the same bytes, where that file lies beside it.
+        const std::string templatePath = fs::path(tmx).parent_path().string() + "/tile.tx";
+        const std::string before = OrvalithTest::readFile(templatePath);
+        ASSERT_EQ(level->save(S(tmx), "", "", false), 0);
+        const std::string after = OrvalithTest::readFile(templatePath);
+        EXPECT_EQ(countOf(after, "source=\"" + c.savedTsx + "\""), 1u) << after;
+        if (c.savedTsx == c.tsx) {
+            EXPECT_EQ(after, before);
+        }
+        kit->ISceneMgr()->close(level->getID());
+        expectTheNamedTile(load(tmx), c, drawn ? editorExport(temp.file(tmx)) : "");
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
 }
 
 }  // namespace

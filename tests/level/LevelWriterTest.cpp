@@ -359,13 +359,6 @@ protected:
     std::string source;
 };
 
-// Restores the working directory when it goes.
-struct WorkingDirectory {
-    explicit WorkingDirectory(const std::string& dir) : before(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingDirectory() { fs::current_path(before); }
-    fs::path before;
-};
-
 TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
     const std::pair<std::string, const char*> levels[] = {{source, "world-csv"},  {source, "world-base64"},
                                                           {source, "world-zlib"}, {source, "world-gzip"},
@@ -427,7 +420,7 @@ TEST_F(LevelRoundTrip, SavedOverItselfFromAnotherWorkingDirectory) {
     const int pristine = load(source + "/pristine.tmx");
     ASSERT_GT(pristine, 0);
     fs::create_directories(temp.file("elsewhere/deeper"));
-    WorkingDirectory cwd(temp.file("elsewhere/deeper"));
+    OrvalithTest::WorkingDirectory cwd(temp.file("elsewhere/deeper"));
     int id = load("../../src/world-csv.tmx");
     ASSERT_GT(id, 0);
     ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);

@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,20 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Makes dir the working directory until it goes, then restores the one before.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& dir) : before(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(before); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path before;
+};
 
 // Shows the kit's default screen at w x h with the software renderer (pixels read back exactly);
 // its renderer, or null when that fails.
