@@ -170,9 +170,15 @@ uint32_t readTMXHex(const String& text) {
     return static_cast<uint32_t>(value);
 }
 
+String readTMXPropertyText(XML* doc) {
+    if (doc->hasAttribute("value")) return doc->getAttributeString("value", "");
+    String text;
+    return doc->getText(text) ? text : String();
+}
+
 int readTMXProperty(XML* doc, const String& name, String& value) {
     if (!findProperty(doc, name)) return -1;
-    value = doc->getAttributeString("value", "");
+    value = readTMXPropertyText(doc);
     doc->nodeParent();
     return 0;
 }

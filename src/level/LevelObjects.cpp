@@ -216,7 +216,7 @@ bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object) {
                         else if (!value && std::strcmp(n, "value") == 0) value = at->Value();
                     }
                     if (!key) continue;
-                    o.properties[key] = value ? value : "";
+                    o.properties[key] = value ? String(value) : readTMXPropertyText(doc);
                 } while (doc->nodeNext());
                 doc->nodeParent();
             }

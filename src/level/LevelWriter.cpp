@@ -128,7 +128,13 @@ int writeProperty(XML* doc, const String& name, SetValue setValue) {
 }  // namespace
 
 int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, const String& value) {
-    return writeProperty(doc, name, [&value](XML* d) { d->setAttributeString("value", value); });
+    // An XML reader turns a newline, carriage return or tab inside an attribute into a space, so
+    // such a text goes into the element, where the map editor keeps a text of several lines.
+    const bool asText = value.find_first_of("\n\r\t") != String::npos;
+    return writeProperty(doc, name, [&value, asText](XML* d) {
+        if (asText) d->setText(value);
+        else d->setAttributeString("value", value);
+    });
 }
 
 int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, int value) {

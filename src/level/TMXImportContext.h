@@ -62,9 +62,12 @@ inline int clampToInt(int64_t value) {
 // Hexadecimal colour text after an optional "#" or "0x"; 0 when it holds no digit.
 uint32_t readTMXHex(const String& text);
 
+// The text of the `property` element at the cursor: its `value`, else the element's text, where
+// the map editor keeps a text of several lines; empty when it has neither.
+String readTMXPropertyText(XML* doc);
 // The value of the first `property` child named name of the cursor element: 0 found, -1 not
-// found. A value that is absent or does not parse reads as the empty text, 0 or 0.0. The
-// cursor ends where it started.
+// found. A value that is absent or does not parse reads as the empty text, 0 or 0.0 (a text
+// without `value` is the element's text). The cursor ends where it started.
 int readTMXProperty(XML* doc, const String& name, String& value);
 int readTMXProperty(XML* doc, const String& name, int& value);
 int readTMXProperty(XML* doc, const String& name, float& value);

@@ -9,10 +9,34 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace Orvalith {
 
 namespace {
+
+// Prints a document as tinyxml2 does, except that a carriage return in text is written as a
+// character reference: every XML reader turns a raw one into a line feed.
+class Printer : public tinyxml2::XMLPrinter {
+public:
+    using tinyxml2::XMLPrinter::XMLPrinter;
+    bool Visit(const tinyxml2::XMLText& text) override {
+        const char* value = text.Value();
+        if (text.CData() || !std::strchr(value, '\r')) return XMLPrinter::Visit(text);
+        const std::string_view all(value);
+        size_t start = 0;
+        for (size_t cr = all.find('\r'); ; cr = all.find('\r', start)) {
+            const std::string piece(all.substr(start, cr == std::string_view::npos ? std::string_view::npos : cr - start));
+            PushText(piece.c_str());
+            if (cr == std::string_view::npos) break;
+            Write("&#13;");
+            start = cr + 1;
+        }
+        return true;
+    }
+};
 
 // Element and attribute names that a parser reads back: a letter, '_', ':' or a non-ASCII byte
 // first, then also digits, '-' and '.'. Anything else would make the saved document unreadable.
@@ -331,7 +355,7 @@ int XML::save(int archiveId, const String& name) {
     if (!p.document) return -1;
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
     if (!archive) return -1791;
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    Printer printer(nullptr, false);
     p.document->Print(&printer);
     Archive::Block b;
     b.store = ABS_ZLIB;
@@ -374,7 +398,8 @@ int XML::PIMPL::saveExact(const String& path) {
     // tinyxml2's own SaveFile does not look at write errors (a full disk); writing safely checks
     // them, and a failed save leaves the previous file as it was.
     auto print = [](FILE* file, void* doc) {
-        static_cast<tinyxml2::XMLDocument*>(doc)->SaveFile(file, false);
+        Printer printer(file, false);
+        static_cast<tinyxml2::XMLDocument*>(doc)->Print(&printer);
         return true;
     };
     tinyxml2::XMLDocument* base = document;  // the base, as print reads it

@@ -458,6 +458,118 @@ TEST_F(LevelWriterTest, TheMapEditorReadsWhatTheKitWrites) {
     }
 }
 
+// The value of the first property named name in a JSON export of the map editor, its escapes
+// undone ("(missing)" when there is none).
+std::string jsonPropertyValue(const std::string& json, const std::string& name) {
+    const size_t named = json.find("\"name\":\"" + name + "\"");
+    const size_t at = named == std::string::npos ? named : json.find("\"value\":\"", named);
+    if (at == std::string::npos) return "(missing)";
+    std::string value;
+    for (size_t i = at + 9; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] != '\\' || i + 1 >= json.size()) {
+            value += json[i];
+            continue;
+        }
+        const char escaped = json[++i];
+        if (escaped == 'u' && i + 4 < json.size()) {
+            value += static_cast<char>(std::stoi(json.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+        } else {
+            value += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
+        }
+    }
+    return value;
+}
+
+// A level as the map editor keeps text properties: one holding a newline as the element's text,
+// one as its value.
+const char* const kTextLevel =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<map version=\"1.10\" tiledversion=\"1.10.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+    "width=\"4\" height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"2\">\n"
+    " <objectgroup id=\"1\" name=\"notes\">\n"
+    "  <object id=\"1\" name=\"sign\" x=\"8\" y=\"8\" width=\"8\" height=\"8\">\n"
+    "   <properties>\n"
+    "    <property name=\"body\">first line\nsecond line</property>\n"
+    "    <property name=\"title\" value=\"one line\"/>\n"
+    "   </properties>\n"
+    "  </object>\n"
+    " </objectgroup>\n"
+    "</map>\n";
+
+TEST_F(LevelWriterTest, MultiLineTextPropertiesKeepTheirTextThroughSavesAndTheMapEditor) {
+    OrvalithTest::writeFile(temp.file("text.tmx"), kTextLevel);
+    Scene* level = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("text.tmx")), nullptr));
+    ASSERT_NE(level, nullptr);
+    SceneLayerObject* notes = level->accessLayerObject(1);
+    ASSERT_NE(notes, nullptr);
+    notes->objectImpl()->syncIfSafe(notes);
+    ASSERT_EQ(notes->objectImpl()->objects.size(), 1u);
+    SceneObject::PIMPL& sign = *notes->objectImpl()->objects[0]->impl();
+    EXPECT_EQ(sign.properties["body"], "first line\nsecond line");
+    EXPECT_EQ(sign.properties["title"], "one line");
+    // What an XML reader turns into spaces in an attribute, or into a newline anywhere: newline,
+    // carriage return and tab, alone and together; and in a map property.
+    const std::map<std::string, std::string> expected = {{"body", "first line\nsecond line"},
+                                                         {"title", "one line"},
+                                                         {"controls", "line1\nline2\r\ntab\tend"},
+                                                         {"return", "\r"},
+                                                         {"tabbed", "\ta\t"}};
+    for (const auto& [name, value] : expected) sign.properties[S(name)] = S(value);
+    level->impl()->creationDate = "Sat Dec 12\r\n10:00:00 2026";
+
+    auto expectTexts = [&](Scene* scene, const std::string& label) {
+        SCOPED_TRACE(label);
+        ASSERT_NE(scene, nullptr);
+        SceneLayerObject* layer = scene->accessLayerObject(1);
+        ASSERT_NE(layer, nullptr);
+        layer->objectImpl()->syncIfSafe(layer);
+        ASSERT_EQ(layer->objectImpl()->objects.size(), 1u);
+        const SceneObject::PIMPL& o = *layer->objectImpl()->objects[0]->impl();
+        std::map<std::string, std::string> read;
+        for (const auto& [name, value] : o.properties) read[name.c_str()] = value.c_str();
+        EXPECT_EQ(read, expected);
+    };
+    // Each under a name of its own: a level cannot be read while a scene holds its name.
+    const std::string tmx = temp.file("saved/saved.tmx");
+    const std::string cdc = temp.file("text.cdc");
+    ASSERT_EQ(level->save(S(tmx), "saved", "", false), 0);
+    ASSERT_EQ(level->save("archived", "archived", S(cdc), false), 0);
+    // As the editor writes them: the text of the element, a carriage return as a reference.
+    const std::string saved = OrvalithTest::readFile(tmx);
+    EXPECT_EQ(countOf(saved, "<property name=\"controls\">line1\nline2&#13;\ntab\tend</property>"), 1u) << saved;
+    EXPECT_EQ(countOf(saved, "<property name=\"title\" value=\"one line\"/>"), 1u) << saved;
+    EXPECT_EQ(countOf(blockText(cdc, "archived.tmx"), "line2&#13;\ntab"), 1u);
+
+    Scene* fromDisk = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(tmx), nullptr));
+    expectTexts(fromDisk, "disk");
+    EXPECT_EQ(fromDisk->getCreationDate(), "Sat Dec 12\r\n10:00:00 2026");
+    expectTexts(kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), "archived.tmx", nullptr)), "archive");
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
+    // The editor's reading of the kit's save, as its JSON export states it.
+    const std::string json = temp.file("saved/saved-editor.json");
+    ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map json '" + tmx + "' '" + json + "'", temp.path()), 0)
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    const std::string exportedJson = OrvalithTest::readFile(json);
+    for (const auto& [name, value] : expected) EXPECT_EQ(jsonPropertyValue(exportedJson, name), value) << name;
+    // Its own files, read by the kit. It writes a carriage return before a line feed raw into a
+    // text, where every XML reader takes the pair for a line feed: those the editor's files cannot keep.
+    const std::string exported = temp.file("saved/saved-editor.tmx");
+    ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map tmx '" + tmx + "' '" + exported + "'", temp.path()), 0)
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    Scene* editorLevel = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(exported), nullptr));
+    ASSERT_NE(editorLevel, nullptr);
+    SceneLayerObject* layer = editorLevel->accessLayerObject(1);
+    ASSERT_NE(layer, nullptr);
+    layer->objectImpl()->syncIfSafe(layer);
+    ASSERT_EQ(layer->objectImpl()->objects.size(), 1u);
+    const SceneObject::PIMPL& o = *layer->objectImpl()->objects[0]->impl();
+    for (const auto& [name, value] : expected)
+        if (value.find("\r\n") == std::string::npos) {
+            EXPECT_EQ(o.properties.count(S(name)) ? o.properties.at(S(name)) : "(missing)", S(value)) << name;
+        }
+}
+
 // Runs body in a child process and hands back its result (INT_MIN when the child died first).
 int inChild(const std::function<int()>& body) {
     int fds[2];
