@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,8 @@
 #include "core/Internal.h"
 #include "core/ToolPath.h"
 #include "level/LevelWriter.h"
+#include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
 #include "storage/ArchivePrivate.h"
 #include "storage/XMLPrivate.h"
 
@@ -259,6 +263,22 @@ bool Scene::PIMPL::createXMLRoot(SaveContext& ctx) {
         snprintf(text, sizeof text, "#%08x", (backgroundColor >> 8) | (backgroundColor << 24));
         doc->setAttributeString("backgroundcolor", text);
     }
+    // The map editor numbers what it adds from these on; without them it starts at 1 and takes
+    // IDs the level holds, and the kit then drops the second of each.
+    int highestLayer = 0, highestObject = 0;
+    for (int slot = 0; slot < slotCount(); ++slot) {
+        SceneLayer* layer = layerSlots[static_cast<size_t>(slot)];
+        if (!layer) continue;
+        highestLayer = slot + 1;
+        if (kindOf(layer) != SLT_OBJECT) continue;
+        auto* objectLayer = static_cast<SceneLayerObject*>(layer);
+        SceneLayerObject::PIMPL_Object& objects = *objectLayer->objectImpl();
+        objects.syncIfSafe(objectLayer);
+        for (const SceneObject* object : objects.objects)
+            if (!object->impl()->pendingDestruction.load()) highestObject = std::max(highestObject, object->impl()->id);
+    }
+    doc->setAttributeInt("nextlayerid", highestLayer + 1);
+    doc->setAttributeInt("nextobjectid", highestObject < INT_MAX ? highestObject + 1 : INT_MAX);
     doc->nodeCreate("properties");
     writeTMXProperty(doc, "ov8te_version", version);
     writeTMXProperty(doc, "ov8te_name", ctx.levelName);

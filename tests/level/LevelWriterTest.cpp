@@ -570,6 +570,66 @@ TEST_F(LevelWriterTest, MultiLineTextPropertiesKeepTheirTextThroughSavesAndTheMa
         }
 }
 
+// The next layer and object ids written into a saved map, or -1 each when it has none.
+std::pair<int, int> nextIds(const std::string& map) {
+    auto number = [&map](const std::string& attribute) {
+        const size_t at = map.find(" " + attribute + "=\"");
+        return at == std::string::npos ? -1 : std::atoi(map.c_str() + at + attribute.size() + 3);
+    };
+    return {number("nextlayerid"), number("nextobjectid")};
+}
+
+TEST_F(LevelWriterTest, SavedMapsGiveTheNextIdsAndLoadWholeWithWhatIsAddedAtThem) {
+    // The golden scene's highest layer ID is 4 and its highest object ID 12.
+    Scene* scene = buildScene();
+    const std::string cdc = temp.file("ids.cdc");
+    ASSERT_EQ(scene->save(S(temp.file("plain/ids.tmx")), "", "", false), 0);
+    ASSERT_EQ(scene->save(S(temp.file("all/ids.tmx")), "", "", true), 0);
+    ASSERT_EQ(scene->save("ids", "", S(cdc), false), 0);
+    ASSERT_EQ(scene->save("all", "", S(cdc), true), 0);
+    const std::pair<int, int> expected = {5, 13};
+    for (const std::string& map : {OrvalithTest::readFile(temp.file("plain/ids.tmx")),
+                                   OrvalithTest::readFile(temp.file("all/ids.tmx")), blockText(cdc, "ids.tmx"),
+                                   blockText(cdc, "all.tmx")})
+        EXPECT_EQ(nextIds(map), expected) << map;
+
+    // Another program adds a layer and an object at those ids; the level loads whole.
+    std::string map = OrvalithTest::readFile(temp.file("plain/ids.tmx"));
+    const auto [layerID, objectID] = nextIds(map);
+    const std::string object = "<object id=\"" + std::to_string(objectID) + "\" name=\"added\" x=\"0\" y=\"0\" "
+                               "width=\"8\" height=\"8\"/>";
+    const size_t things = map.find("</objectgroup>");
+    ASSERT_NE(things, std::string::npos);
+    map.insert(things, object);
+    map.insert(map.rfind("</map>"), "<objectgroup id=\"" + std::to_string(layerID) + "\" name=\"added\">" + object +
+                                        "</objectgroup>\n");
+    OrvalithTest::writeFile(temp.file("plain/edited.tmx"), map);
+    const size_t logged = logText().size();
+    Scene* edited = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("plain/edited.tmx")), nullptr));
+    ASSERT_NE(edited, nullptr);
+    const std::string lines = logText().substr(logged);
+    EXPECT_EQ(countOf(lines, "TMX successfully loaded"), 1u) << lines;
+    EXPECT_EQ(countOf(lines, "skipped"), 0u) << lines;
+    for (const int id : {4, 5}) {
+        SceneLayerObject* layer = edited->accessLayerObject(id);
+        ASSERT_NE(layer, nullptr) << id;
+        layer->objectImpl()->syncIfSafe(layer);
+        const auto& objects = layer->objectImpl()->objects;
+        EXPECT_EQ(std::count_if(objects.begin(), objects.end(),
+                                [&](const SceneObject* o) { return o->getID() == objectID && o->getName() == "added"; }),
+                  1)
+            << id;
+    }
+    // The map editor reads them as written.
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
+    ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map tmx '" + temp.file("plain/ids.tmx") + "' '" +
+                                             temp.file("plain/ids-editor.tmx") + "'",
+                                         temp.path()),
+              0)
+        << OrvalithTest::readFile(temp.file("editor.log"));
+    EXPECT_EQ(nextIds(OrvalithTest::readFile(temp.file("plain/ids-editor.tmx"))), expected);
+}
+
 // Runs body in a child process and hands back its result (INT_MIN when the child died first).
 int inChild(const std::function<int()>& body) {
     int fds[2];
