@@ -12,21 +12,25 @@
 namespace Orvalith {
 
 int SceneLayerTile::PIMPL_Tile::drawCell(Tile* tile, float x, float y, int alpha, unsigned int tileIndex, int targetID) const {
-    int tileHeight = 0;
-    tile->getOffset(nullptr, &tileHeight);
+    int tileWidth = 0, tileHeight = 0;
+    tile->getOffset(&tileWidth, &tileHeight);
     Image* image = nullptr;
     int savedAlpha = 255;
     if (alpha != 255 && (image = Main::Instance()->IImageMgr()->get(tile->getImage())) != nullptr) {
         savedAlpha = image->getAlphaMod();
         image->setAlphaMod(alpha);
     }
-    // The tile's bottom edge lies on the cell's bottom edge: taller tiles reach upwards.
-    tile->setPosition(x, y + static_cast<float>(cellHeight - tileHeight));
+    // The tile's bottom-left corner lies on the cell's: taller tiles reach upwards, wider ones to
+    // the right.
+    const float top = y + static_cast<float>(cellHeight - tileHeight);
     const unsigned int n = tileIndex + 1;
     if (n & SCENE_GID_FLAGS) {
         const GidTurn turn = gidTurn(n);
+        const float shift = turn.shift(static_cast<float>(tileWidth), static_cast<float>(tileHeight));
+        tile->setPosition(x + shift, top + shift);
         tile->impl()->draw(static_cast<int>(n & SCENE_GID_MASK), 1.0f, 1.0f, turn.angle, nullptr, turn.flip, targetID, true);
     } else {
+        tile->setPosition(x, top);
         tile->render(static_cast<int>(n), targetID);
     }
     if (image) image->setAlphaMod(savedAlpha);

@@ -420,14 +420,18 @@ int SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx) {
     double angle = at.rotation;
     if (turn.angle != 0.0) {
         // The tile's own quarter turn about its middle, then the object's turn about its pivot: one
-        // turn about the middle, moved to where the object's turn takes the middle.
+        // turn about the middle, moved to where the object's turn takes the middle of the
+        // transposed tile placed as the editor places it.
         const float w = static_cast<float>(cw) * scaleX, h = static_cast<float>(ch) * scaleY;
-        const float mx = tile->getX() + w / 2.0f, my = tile->getY() + h / 2.0f;
+        const float turnedAboutX = tile->getX() + w / 2.0f, turnedAboutY = tile->getY() + h / 2.0f;
+        const float shift = turn.shift(w, h);
+        const float mx = turnedAboutX + shift, my = turnedAboutY + shift;
         const float px = centre ? tile->getX() + centre->x : mx, py = centre ? tile->getY() + centre->y : my;
         const double r = at.rotation * 3.14159265358979323846 / 180.0;
         const double dx = mx - px, dy = my - py;
         const double nx = px + dx * std::cos(r) - dy * std::sin(r), ny = py + dx * std::sin(r) + dy * std::cos(r);
-        tile->setPosition(tile->getX() + static_cast<float>(nx - mx), tile->getY() + static_cast<float>(ny - my));
+        tile->setPosition(tile->getX() + static_cast<float>(nx - turnedAboutX),
+                          tile->getY() + static_cast<float>(ny - turnedAboutY));
         angle += turn.angle;
         centre = nullptr;
     }

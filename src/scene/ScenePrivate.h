@@ -399,6 +399,11 @@ public:
 struct GidTurn {
     double angle;  // 0 or 90 (degrees, clockwise, about the tile's middle)
     SDL_FlipMode flip;
+    // How far a w x h tile drawn with this turn must move right and down. A quarter turn about
+    // the middle leaves an h x w tile about that same middle, but the editor keeps a transposed
+    // tile's bottom-left corner where the upright tile's was, as for every other tile: its middle
+    // lies (h - w) / 2 further right and further down. Square tiles do not move.
+    float shift(float w, float h) const { return angle != 0.0 ? (h - w) * 0.5f : 0.0f; }
 };
 inline GidTurn gidTurn(unsigned int gid) {
     const bool h = (gid & SCENE_GID_FLIP_H) != 0, v = (gid & SCENE_GID_FLIP_V) != 0;
