@@ -427,11 +427,15 @@ bool Scene::setLayerFeatures(int layerID, eSceneLayerFeature bits, bool on) {
     SceneLayer* layer = p.layerAt(layerID);
     if (!layer) return false;
     SceneLayer::PIMPL& l = *layer->impl();
+    // Only drawn layers cut the effective viewport: showing or hiding a layer recomputes it over
+    // every layer.
+    const bool wasDrawn = l.has(SLF_RENDER);
     if (bits == 0) {
         if (l.features != 0) {
             sceneLog(LL_INFO, "[Scene] Info: layer '%s' with ID '%d' disabled.\n", l.name.c_str(), layerID);
             l.features = 0;
         }
+        if (wasDrawn) p.adjustViewport(-1);
         return true;
     }
     const int index = layerID - 1;
@@ -446,6 +450,7 @@ bool Scene::setLayerFeatures(int layerID, eSceneLayerFeature bits, bool on) {
                  {SLF_SMOOTHSCROLL, "SmoothScroll", false}, {SLF_PAUSE, "Pause", false}};
     for (const auto& f : order)
         if (bits & f.bit) result = p.updateFeature(index, f.bit, on, f.label, f.adjust) && result;
+    if (l.has(SLF_RENDER) != wasDrawn) p.adjustViewport(-1);
     return result;
 }
 

@@ -24,9 +24,11 @@ float limitTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi :
 
 void Scene::PIMPL::adjustViewport(int layerID) {
     int w = viewport.w, h = viewport.h;
+    // A layer that is not drawn shows nothing to cut the view to, however small it is.
     auto cut = [&](const SceneLayer* layer) {
         if (!layer) return;
         const SceneLayer::PIMPL& l = *layer->impl();
+        if (!l.has(SLF_RENDER)) return;
         if (!l.has(SLF_LOOPX)) {
             const float tw = layer->getTotalWidth();
             if (tw > 0.0f && tw < 2147483520.0f && static_cast<int>(tw) < w) w = static_cast<int>(tw);

@@ -1,7 +1,10 @@
-// Layer positions, linked layers, the camera step of the update and the coordinate conversions.
+// Layer positions, linked layers, the camera step of the update, the effective viewport and the
+// coordinate conversions.
+#include "support/EditorPicture.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "graphics/CursorPrivate.h"
@@ -336,6 +339,112 @@ TEST_F(SceneCamera, CoordinateConversions) {
     scene->setCameraMode(cam, SCM_SMOOTH);
     EXPECT_TRUE(scene->screenToWorld(10, 20, &wx, &wy, 0));
     EXPECT_EQ(wx, 0.0f);
+}
+
+// A 160 x 128 level of 16-pixel cells over which a 16 x 16 image layer lies, hidden as the map
+// editor keeps it; its two pictures are the editor's, without and with the hidden layer.
+class HiddenLayer : public KitTest {
+protected:
+    static constexpr int kW = 160, kH = 128, kSpot = 16;
+    void SetUp() override {
+        KitTest::SetUp();
+        if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
+        ASSERT_TRUE(OrvalithTest::writePicture(kit, temp.file("ground.png"), 32, 16, [](int x, int y) {
+            return SDL_Color{static_cast<Uint8>(x < 16 ? 60 : 200), static_cast<Uint8>(40 + 10 * (y % 16)),
+                             static_cast<Uint8>(40 + 10 * (x % 16)), 255};
+        }));
+        ASSERT_TRUE(OrvalithTest::writePicture(kit, temp.file("spot.png"), kSpot, kSpot, [](int x, int y) {
+            return SDL_Color{250, static_cast<Uint8>(15 * x), static_cast<Uint8>(15 * y), 255};
+        }));
+        std::string cells;
+        for (int i = 0; i < (kW / 16) * (kH / 16); ++i) cells += std::string(i ? "," : "") + (i % 3 ? "1" : "2");
+        OrvalithTest::writeFile(temp.file("hidden.tmx"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="10" height="8" tilewidth="16" tileheight="16" infinite="0" nextlayerid="3" nextobjectid="1">
+ <tileset firstgid="1" name="ground" tilewidth="16" tileheight="16" tilecount="2" columns="2">
+  <image source="ground.png" width="32" height="16"/>
+ </tileset>
+ <layer id="1" name="ground" width="10" height="8">
+  <data encoding="csv">)" + cells + R"(</data>
+ </layer>
+ <imagelayer id="2" name="spot" visible="0">
+  <image source="spot.png" width="16" height="16"/>
+ </imagelayer>
+</map>
+)");
+        const std::string tmx = temp.file("hidden.tmx");
+        editorImage = OrvalithTest::editorPicture(kit, tmx, temp.file("editor.png"), temp.path());
+        ASSERT_GT(editorImage, 0) << OrvalithTest::readFile(temp.file("editor.log"));
+        shownImage = OrvalithTest::editorPicture(kit, tmx, temp.file("shown.png"), temp.path(), "--ignore-visibility");
+        ASSERT_GT(shownImage, 0) << OrvalithTest::readFile(temp.file("editor.log"));
+        renderer = OrvalithTest::showSoftwareScreen(kit, kW, kH);
+        ASSERT_NE(renderer, nullptr);
+        scene = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(String(tmx.c_str()), nullptr));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->getLayerFeatures(2) & SLF_RENDER, 0u);
+        SDL_Rect view{0, 0, kW, kH};
+        ASSERT_TRUE(scene->setViewport(&view));
+    }
+    SDL_Surface* editor(int id) { return kit->IImageMgr()->get(id)->getSurface(); }
+    // The scene drawn on the screen cleared to black.
+    SDL_Surface* drawn() {
+        EXPECT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+        EXPECT_EQ(scene->render(0, 0), 0);
+        return SDL_RenderReadPixels(renderer, nullptr);
+    }
+    SDL_Rect effective() {
+        SDL_Rect e{};
+        EXPECT_TRUE(scene->getViewport(&e));
+        return e;
+    }
+    int editorImage = 0, shownImage = 0;
+    SDL_Renderer* renderer = nullptr;
+    Scene* scene = nullptr;
+};
+
+TEST_F(HiddenLayer, DoesNotCropTheLevelAndCropsItOnceShown) {
+    // Hidden, the small layer leaves the view whole: the level draws as the editor draws it.
+    SDL_Rect e = effective();
+    EXPECT_EQ(e.w, kW);
+    EXPECT_EQ(e.h, kH);
+    SDL_Surface* shot = drawn();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(OrvalithTest::pictureDifferences(editor(editorImage), shot, {0, 0, kW, kH}, {0, 0, 0, 255}, "hidden"), 0);
+    SDL_DestroySurface(shot);
+
+    // Shown, it is a drawn layer that does not repeat: the view is cut to it, and what is drawn
+    // there is the editor's picture with the layer shown.
+    ASSERT_TRUE(scene->setLayerFeatures(2, SLF_RENDER, true));
+    e = effective();
+    EXPECT_EQ(e.w, kSpot);
+    EXPECT_EQ(e.h, kSpot);
+    shot = drawn();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(OrvalithTest::pictureDifferences(editor(shownImage), shot, {0, 0, kSpot, kSpot}, {0, 0, 0, 255}, "shown"),
+              0);
+    int outside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            SDL_Color c{};
+            SDL_ReadSurfacePixel(shot, x, y, &c.r, &c.g, &c.b, &c.a);
+            if ((x >= kSpot || y >= kSpot) && (c.r || c.g || c.b)) ++outside;
+        }
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the cut view";
+    SDL_DestroySurface(shot);
+    // The same when the application sets the view again.
+    SDL_Rect view{0, 0, kW, kH};
+    ASSERT_TRUE(scene->setViewport(&view));
+    EXPECT_EQ(effective().w, kSpot);
+
+    // Hidden again, the layer gives the view back whole.
+    ASSERT_TRUE(scene->setLayerFeatures(2, SLF_RENDER, false));
+    e = effective();
+    EXPECT_EQ(e.w, kW);
+    EXPECT_EQ(e.h, kH);
+    shot = drawn();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(OrvalithTest::pictureDifferences(editor(editorImage), shot, {0, 0, kW, kH}, {0, 0, 0, 255}, "hidden again"),
+              0);
+    SDL_DestroySurface(shot);
 }
 
 }  // namespace

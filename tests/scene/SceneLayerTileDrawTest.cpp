@@ -40,7 +40,7 @@ protected:
     void open(const std::string& map, int width, int height) {
         if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor;
         OrvalithTest::writeFile(temp.file("flips.tmx"), map);
-        editorImage = OrvalithTest::editorPicture(kit, temp.file("flips.tmx"), temp.path());
+        editorImage = OrvalithTest::editorPicture(kit, temp.file("flips.tmx"), temp.file("editor.png"), temp.path());
         ASSERT_GT(editorImage, 0) << OrvalithTest::readFile(temp.file("editor.log"));
         editor = kit->IImageMgr()->get(editorImage)->getSurface();
         ASSERT_EQ(editor->w, width);

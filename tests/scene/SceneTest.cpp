@@ -213,8 +213,17 @@ TEST_F(SceneModel, LoopFlagsRecomputeTheEffectiveViewportFromThatLayer) {
     ASSERT_EQ(scene->createLayer("small", SLT_TILE, -1, 10, 5), 1);  // 320 x 160 pixels
     scene->accessLayerTile(1)->setCellWidth(32);
     scene->accessLayerTile(1)->setCellHeight(32);
+    // A layer that is not drawn does not cut the view; drawn, it does.
     ASSERT_TRUE(scene->setViewport(&view));
     SDL_Rect e;
+    ASSERT_TRUE(scene->getViewport(&e));
+    EXPECT_EQ(e.w, 640);
+    EXPECT_EQ(e.h, 480);
+    ASSERT_TRUE(scene->setLayerFeatures(1, SLF_RENDER, true));
+    ASSERT_TRUE(scene->getViewport(&e));
+    EXPECT_EQ(e.w, 320);
+    EXPECT_EQ(e.h, 160);
+    ASSERT_TRUE(scene->setViewport(&view));
     ASSERT_TRUE(scene->getViewport(&e));
     EXPECT_EQ(e.x, 10);
     EXPECT_EQ(e.y, 20);

@@ -38,9 +38,8 @@ bool writePicture(Orvalith::Main* kit, const std::string& path, int w, int h,
     return saved;
 }
 
-int editorPicture(Orvalith::Main* kit, const std::string& tmx, const std::string& workDir,
+int editorPicture(Orvalith::Main* kit, const std::string& tmx, const std::string& png, const std::string& workDir,
                   const std::string& options) {
-    const std::string png = tmx.substr(0, tmx.rfind('.')) + "-editor.png";
     if (runMapEditor("tmxrasterizer --no-smoothing " + options + " '" + tmx + "' '" + png + "'", workDir) != 0)
         return 0;
     const int id = kit->IImageMgr()->loadFromFile(Orvalith::String(png.c_str()), "");

@@ -16,10 +16,10 @@ namespace OrvalithTest {
 bool writePicture(Orvalith::Main* kit, const std::string& path, int w, int h,
                   const std::function<SDL_Color(int x, int y)>& pixel);
 
-// The editor's picture of the map at tmx (tmxrasterizer without smoothing, more options before
-// the paths), loaded as an image of the kit; its ID, or 0 when the editor or the load failed
-// (the editor's output is in workDir/editor.log).
-int editorPicture(Orvalith::Main* kit, const std::string& tmx, const std::string& workDir,
+// The editor's picture of the map at tmx written to png (tmxrasterizer without smoothing, more
+// options before the paths), loaded as an image of the kit; its ID, or 0 when the editor or the
+// load failed (the editor's output is in workDir/editor.log).
+int editorPicture(Orvalith::Main* kit, const std::string& tmx, const std::string& png, const std::string& workDir,
                   const std::string& options = "");
 
 // Counts the pixels of area in which drawn differs from the editor's picture; where the editor
