@@ -31,13 +31,27 @@ bool blocksPlayer(const SceneLayerTile*, int, int, uint32_t gid, void*) {
     return gid == 0 || gid == kRock || gid == kRock + 1 || gid == kTree;
 }
 
-// The marker the camera follows: a box wandering along its path, one step per logic step.
+// The marker the camera follows: a box wandering along its path, one step per logic step, drawn
+// filled with its name below it, where nothing covers the name.
 class Marker : public SceneObject {
 public:
     void update(Scene*, SceneLayerContext&) override {
         float x, y;
         markerAt(++steps, x, y);
         setPosition(x - getWidth() / 2, y - getHeight() / 2);
+    }
+    // Drawn at the place the actor layer's pass gives it this frame (between two logic steps).
+    int render(Scene*, SceneLayerContext& c) override {
+        Main* kit = Main::Instance();
+        const float x = c.object.objectScreenX, y = c.object.objectScreenY;
+        const float w = c.object.objectWidth, h = c.object.objectHeight;
+        kit->IGFX()->rect(x, y, x + w, y + h, 0xFFFFFFFF, c.targetID);
+        kit->IGFX()->rectFilled(x + 3, y + 3, x + w - 3, y + h - 3, 0xFF3020FF, c.targetID);
+        if (Font* font = kit->IFontMgr()->get(kit->IGUIMgr()->getFontWhiteAA())) {
+            font->setPosition(Position{x, PH_NONE}, Position{y + h + 2, PH_NONE});
+            font->render(getName(), 0, -1, c.targetID);
+        }
+        return 1;
     }
 
 private:
@@ -100,16 +114,6 @@ public:
 };
 DemoObjects factory;
 
-// Draws the marker filled, at the same interpolated place the actor layer used this frame.
-const SceneObject* drawnMarker = nullptr;
-void drawMarker(const SceneLayerContext& c) {
-    if (!drawnMarker) return;
-    const float x = drawnMarker->getX() - c.originX + float(c.viewport.x);
-    const float y = drawnMarker->getY() - c.originY + float(c.viewport.y);
-    Main::Instance()->IGFX()->rectFilled(x + 3, y + 3, x + drawnMarker->getWidth() - 3, y + drawnMarker->getHeight() - 3,
-                                         0xFF3020FF, c.targetID);
-}
-
 bool failed(Log* log, const char* what, int code) {
     log->msg(LL_ERROR, "\n[Demo] Error: %s (%d).\n", what, code);
     return false;
@@ -165,8 +169,6 @@ bool SceneDemo::build(Main* main, int width, int height, const char* archivePath
     marker = actors ? actors->findFirstByType("Marker") : nullptr;
     if (!marker || !actors->findFirstByType("Player") || !scene->accessLayerTile(kWorldLayer))
         return failed(log, "the level lacks the world layer, the marker or the player", -1);
-    drawnMarker = marker;
-    scene->setLayerOnRenderEnd(kActorLayer, drawMarker);
     for (int layer : {kSkyLayer, kWorldLayer, kPathLayer, kActorLayer})
         scene->setLayerFeatures(layer, SLF_SMOOTHSCROLL, true);
 
@@ -221,7 +223,6 @@ void SceneDemo::close() {
     if (scene) kit->ISceneMgr()->close(scene->getID());
     scene = nullptr;
     marker = nullptr;
-    drawnMarker = nullptr;
 }
 
 void SceneDemo::step() {

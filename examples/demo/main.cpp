@@ -8,7 +8,8 @@
 // (SpriteFontDemo.h, also kept in demo.cdc), greets with a message box that fades away (WelcomeBox.h),
 // opens its console with the grave key, where a command of its own joins the kit's (ConsoleDemo.h),
 // saves the last frame as demo_snapshot.png in the current directory and shuts down with the
-// memory report. Headless, the demo drives its console itself and puts the console, the greeting
+// memory report. A part that fails is logged and the demo goes on with the others, but it then
+// ends with status 1, naming the parts that failed. Headless, the demo drives its console itself and puts the console, the greeting
 // and the widget panel away before the last frame, so the kept picture shows the game world.
 //
 // With --setup the kit's setup dialog runs first (SetupDemo.h).
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ConsoleDemo.h"
 #include "SceneDemo.h"
@@ -47,6 +49,12 @@ struct DemoState {
     int rendered = 0;
     int logicSteps = 0;
     bool snapshotSaved = false;
+};
+
+// The names of the demo's parts that failed, for its last line and its exit status.
+struct FailedParts {
+    std::string names;
+    void add(const char* part) { names += (names.empty() ? "" : ", ") + std::string(part); }
 };
 
 int renderFrame(int endsLogicRun, void* data) {
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
 
     DemoState state;
     state.frames = frames;
+    FailedParts failed;
     ImageMgr* images = kit->IImageMgr();
     ArchiveMgr* archives = kit->IArchiveMgr();
     state.emblem = loadEmblem(images, archives);
@@ -198,6 +207,7 @@ int main(int argc, char** argv) {
                  state.emblem->getHeight(), kArchive, kEmblemBlock);
     else
         log->msg(LL_WARNING, "[Demo] Warning: the emblem could not be loaded from %s.\n", kArchive);
+    if (!state.emblem) failed.add("emblem");
     Screen* screen = kit->IConfigMgr()->get(0);
     state.screen = screen;
     screen->setTitle("Orvalith demo");
@@ -211,12 +221,21 @@ int main(int argc, char** argv) {
     }
 
     SceneDemo scene;
-    if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive, levelPath)) state.scene = &scene;
-    if (state.scene && saveDir) scene.saveLevel(saveDir);
+    if (scene.build(kit, screen->getWidth(), screen->getHeight(), kArchive, levelPath))
+        state.scene = &scene;
+    else
+        failed.add("scene");
+    if (saveDir && !(state.scene && scene.saveLevel(saveDir))) failed.add("level save");
     SpriteFontDemo spritesAndText;
-    if (spritesAndText.build(kit, kArchive)) state.sprites = &spritesAndText;
+    if (spritesAndText.build(kit, kArchive))
+        state.sprites = &spritesAndText;
+    else
+        failed.add("sprite and font");
     WidgetDemo widgets;
-    if (widgets.build(screen->getHeight(), &state.rendered, &state.logicSteps)) state.widgets = &widgets;
+    if (widgets.build(screen->getHeight(), &state.rendered, &state.logicSteps))
+        state.widgets = &widgets;
+    else
+        failed.add("widgets");
     WelcomeBox welcome;
     welcome.show();
     // Without a display nobody presses keys: the demo opens its console and types into it itself.
@@ -224,6 +243,7 @@ int main(int argc, char** argv) {
     const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     ConsoleDemo console;
     const bool consoleBuilt = console.build(headless, &state.rendered, &state.logicSteps);
+    if (!consoleBuilt) failed.add("console");
 
     Timer* timer = kit->ITimer();
     timer->init(TS_RESET);
@@ -260,6 +280,7 @@ int main(int argc, char** argv) {
         log->msg(LL_INFO, "[Demo] Info: last frame saved to demo_snapshot.png.\n");
     else
         log->msg(LL_WARNING, "[Demo] Warning: no snapshot of the last frame was saved.\n");
+    if (!state.snapshotSaved) failed.add("snapshot");
     if (state.scene) {
         float cx, cy, mx, my;
         state.scene->positions(cx, cy, mx, my);
@@ -268,6 +289,8 @@ int main(int argc, char** argv) {
     }
     if (consoleBuilt) log->msg(LL_INFO, "[Demo] Info: the console ran the demo's command %d times.\n", console.demoCommandRuns());
     timer->info(-1);
+    if (!failed.names.empty())
+        log->msg(LL_ERROR, "[Demo] Error: the demo ends with status 1, these parts failed: %s.\n", failed.names.c_str());
     scene.close();
     spritesAndText.close();
     widgets.close();
@@ -275,5 +298,5 @@ int main(int argc, char** argv) {
     if (state.emblem) images->close(state.emblem->getID());
     Main::Terminate();
     CMem::destroy();
-    return 0;
+    return failed.names.empty() ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 # touching anything; a video driver that cannot start ends the demo with status 1, an error line
 # and nothing left open; short headless runs end with status 0 and nothing left open: the first
 # stores the level in demo.cdc and loads it from there, the second loads it from the demo.cdc the
-# first made, the third from the map file given with --level; a --level naming no file leaves the
-# demo running without its scene; --save-level saves the loaded level to a directory and into an
+# first made, the third from the map file given with --level; a --level naming no file, or a map
+# of the editor without the demo's layers, leaves the demo running without its scene and ending
+# with status 1, naming the failed part; --save-level saves the loaded level to a directory and into an
 # archive, opens both again, and the demo then runs from the saved map; --setup on the offscreen
 # driver says that the dialog needs a display and runs the demo without it.
 #   demo.sh <demo executable> <the demo's map file>
@@ -78,10 +79,35 @@ expect_line saved.out "[Demo] Info: 3 frames rendered"
 expect_no_leftovers saved.out
 
 echo "== demo with a level that is not there"
-SDL_VIDEODRIVER=offscreen expect_status 0 nolevel.out "$demo" --frames 3 --level "$work/none.tmx"
+SDL_VIDEODRIVER=offscreen expect_status 1 nolevel.out "$demo" --frames 3 --level "$work/none.tmx"
 expect_line nolevel.out "[Demo] Error: the level could not be loaded"
 expect_line nolevel.out "[Demo] Info: 3 frames rendered"
+expect_line nolevel.out "[Demo] Error: the demo ends with status 1, these parts failed: scene."
 expect_no_leftovers nolevel.out
+
+echo "== demo with a map of the editor that lacks the demo's layers"
+cat >other.tmx <<'MAP'
+<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="2" height="2" tilewidth="16" tileheight="16" infinite="0" nextlayerid="2" nextobjectid="1">
+ <layer id="1" name="Tile Layer 1" width="2" height="2">
+  <data encoding="csv">
+0,0,
+0,0
+</data>
+ </layer>
+</map>
+MAP
+SDL_VIDEODRIVER=offscreen expect_status 1 other.out "$demo" --frames 3 --level "$work/other.tmx"
+expect_line other.out "TMX successfully loaded ("
+expect_line other.out "[Demo] Error: the level lacks the world layer, the marker or the player"
+expect_line other.out "[Demo] Info: 3 frames rendered"
+expect_line other.out "[Demo] Error: the demo ends with status 1, these parts failed: scene."
+expect_no_leftovers other.out
+# Asked to save a level it could not load, the demo fails that part too.
+SDL_VIDEODRIVER=offscreen expect_status 1 othersave.out "$demo" --frames 3 --level "$work/other.tmx" \
+  --save-level "$work/othersaved"
+expect_line othersave.out "[Demo] Error: the demo ends with status 1, these parts failed: scene, level save."
+expect_no_leftovers othersave.out
 # Headless nobody could answer the setup dialog: it is skipped with its line.
 SDL_VIDEODRIVER=offscreen expect_status 0 setup.out "$demo" --frames 3 --setup
 expect_line setup.out "[Demo] Info: --setup needs a display and a user; skipped on the offscreen driver."
