@@ -150,35 +150,41 @@ bool Scene::PIMPL::resolveTileObjectNativeSize(SceneObject* object, float& width
 
 namespace {
 
-// The largest tile ID of the cells (flags off), and whether a cell holds flags alone; one pass
-// of few instructions per cell, four cells at a time where the host has the vector unit.
-void scanCells(const unsigned int* cells, size_t count, unsigned int& top, bool& flagsAlone) {
+// The largest tile ID of the cells (flags off), whether a cell holds flags alone and whether a
+// cell transposes its tile; one pass of few instructions per cell, four cells at a time where the
+// host has the vector unit.
+void scanCells(const unsigned int* cells, size_t count, unsigned int& top, bool& flagsAlone, bool& transposed) {
     size_t i = 0;
-    unsigned int highest = 0;
+    unsigned int highest = 0, flags = 0;
     bool alone = false;
 #if defined(__SSE2__)
     // Tile IDs are below 2^28, so the signed comparison of the unit orders them.
     const __m128i mask = _mm_set1_epi32(static_cast<int>(SCENE_GID_MASK)), zero = _mm_setzero_si128();
-    __m128i most = zero, bad = zero;
+    __m128i most = zero, bad = zero, any = zero;
     for (; i + 4 <= count; i += 4) {
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
         const __m128i id = _mm_and_si128(value, mask);
         const __m128i greater = _mm_cmpgt_epi32(id, most);
         most = _mm_or_si128(_mm_and_si128(greater, id), _mm_andnot_si128(greater, most));
         bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(value, zero), _mm_cmpeq_epi32(id, zero)));
+        any = _mm_or_si128(any, value);
     }
     alignas(16) unsigned int lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
     highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     alone = _mm_movemask_epi8(bad) != 0;
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+    flags = lanes[0] | lanes[1] | lanes[2] | lanes[3];
 #endif
     for (; i < count; ++i) {
         const unsigned int id = cells[i] & SCENE_GID_MASK;
         highest = std::max(highest, id);
         alone = alone || (cells[i] != 0 && id == 0);
+        flags |= cells[i];
     }
     top = highest;
     flagsAlone = alone;
+    transposed = (flags & SCENE_GID_FLIP_D) != 0;
 }
 
 }  // namespace
@@ -217,18 +223,19 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
     const unsigned int* cells = count ? grid->cells[0] : nullptr;
     // The common level: sheets that hold every ID up to the largest used, of tiles no larger than
     // the cell. Then every cell names a tile and none overhangs, which the largest ID shows without
-    // gathering the distinct ones.
+    // gathering the distinct ones. Transposed, such a tile still fits a square cell only.
     unsigned int top = 0;
-    bool flagsAlone = false;
-    scanCells(cells, count, top, flagsAlone);
-    if (!flagsAlone && tilesUpToFit(top, cellWidth, cellHeight)) {
+    bool flagsAlone = false, transposed = false;
+    scanCells(cells, count, top, flagsAlone, transposed);
+    if (!flagsAlone && (!transposed || cellWidth == cellHeight) && tilesUpToFit(top, cellWidth, cellHeight)) {
         l.maxOffsetX = l.maxOffsetY = 0;
         l.tileSetsReady = 1;
         return 0;
     }
-    // The distinct tile IDs in ascending order; a cell of flags alone names tile 0. A value met
-    // lately (the last one in its slot of a small table) is not gathered again, so a large layer
-    // of few tiles sorts few values.
+    // The distinct tile IDs in ascending order, each once upright and once transposed (in the
+    // lowest bit) as the cells draw it; a cell of flags alone names tile 0. A value met lately (the
+    // last one in its slot of a small table) is not gathered again, so a large layer of few tiles
+    // sorts few values.
     Vector<unsigned int>& ids = validationBuffer;
     ids.clear();
     unsigned int seen[kValidationSlots] = {};
@@ -237,12 +244,13 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
         unsigned int& slot = seen[value % kValidationSlots];
         if (value == 0 || slot == value) continue;
         slot = value;
-        ids.push_back(value & SCENE_GID_MASK);
+        ids.push_back((value & SCENE_GID_MASK) << 1 | ((value & SCENE_GID_FLIP_D) ? 1u : 0u));
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     l.maxOffsetX = l.maxOffsetY = 0;
-    for (unsigned int id : ids) {
+    for (unsigned int drawn : ids) {
+        const unsigned int id = drawn >> 1;
         const TileSet* set = findTileSet(id);
         if (!set) {
             sceneLog(LL_ERROR, "Error: tile '%u' in layer '%s' not found in loaded TileSets.\n", id, l.name.c_str());
@@ -253,6 +261,7 @@ int Scene::PIMPL::validateTileLayer(int layerID) {
         int w = 0, h = 0;
         auto tile = set->tiles.find(set->type == STT_COLLECTION ? static_cast<int>(id) : 0);
         if (tile != set->tiles.end() && tileSize(tile->second, w, h)) {
+            if (drawn & 1u) std::swap(w, h);
             if (w > cellWidth) l.maxOffsetX = std::max(l.maxOffsetX, w - cellWidth);
             if (h > cellHeight) l.maxOffsetY = std::max(l.maxOffsetY, h - cellHeight);
         }

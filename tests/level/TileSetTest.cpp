@@ -332,11 +332,13 @@ TEST_F(TileSets, LayersAreValidatedWithOverhangAndDisabledWhenATileIsMissing) {
 }
 
 // A layer of sheets alone whose tiles fit the cell is settled from its largest ID; the cases
-// around that (gaps, overhang in or out of use, collections, flags alone) must answer as a cell
-// by cell look would. The layer is 5 x 3: its last cells lie past the last group of four.
+// around that (gaps, overhang in or out of use, collections, flags alone, tiles transposed by the
+// diagonal flag, which overhang as they are drawn) must answer as a cell by cell look would. The
+// layer is 5 x 3: its last cells lie past the last group of four.
 TEST_F(TileSets, ValidationFromTheLargestIdAgreesWithTheCellByCellLook) {
     struct Set {
         int first, count, tileSize;  // count 0: a collection holding first and first + 2 only
+        int tileHeight = 0;          // 0: as tileSize
     };
     struct Case {
         const char* name;
@@ -344,6 +346,7 @@ TEST_F(TileSets, ValidationFromTheLargestIdAgreesWithTheCellByCellLook) {
         std::vector<std::pair<int, unsigned int>> cells;  // index (row-major) -> value
         int rc, offsetX, offsetY;
         const char* missing;  // the line's tile ID, or null for no line
+        int cellHeight = 16;  // cells are 16 pixels wide
     } cases[] = {
         {"sheets end to end", {{1, 4, 16}, {5, 4, 16}}, {{0, 0x40000003u}, {14, 8}}, 0, 0, 0, nullptr},
         {"used gap", {{1, 4, 16}, {9, 4, 16}}, {{0, 2}, {14, 6}}, -3, 0, 0, "6"},
@@ -354,6 +357,11 @@ TEST_F(TileSets, ValidationFromTheLargestIdAgreesWithTheCellByCellLook) {
         {"flags alone", {{1, 4, 16}}, {{0, 1}, {14, 0x20000000u}}, -3, 0, 0, "0"},
         {"collection tile in use", {{1, 4, 16}, {5, 0, 48}}, {{14, 7}}, 0, 32, 32, nullptr},
         {"collection hole", {{1, 4, 16}, {5, 0, 16}}, {{12, 6}}, -3, 0, 0, "6"},
+        {"transposed in square cells", {{1, 4, 16}}, {{0, 0x20000002u}, {14, 0xA0000004u}}, 0, 0, 0, nullptr},
+        {"tall tile transposed", {{1, 4, 16, 32}}, {{14, 0x20000003u}}, 0, 16, 0, nullptr},
+        {"tall tile upright and transposed", {{1, 4, 16, 32}}, {{3, 0x80000001u}, {14, 0x60000001u}}, 0, 16, 16, nullptr},
+        {"transposed in wide cells", {{1, 4, 16, 8}}, {{0, 0x20000001u}}, 0, 0, 8, nullptr, 8},
+        {"missing tile transposed", {{1, 4, 16}}, {{2, 0x20000009u}, {14, 0x0000000Bu}}, -3, 0, 0, "9"},
     };
     int id = 0;
     for (const Case& c : cases) {
@@ -362,19 +370,19 @@ TEST_F(TileSets, ValidationFromTheLargestIdAgreesWithTheCellByCellLook) {
         ++id;
         for (const Set& set : c.sets) {
             const std::string name = c.name + std::to_string(set.first);
-            const int size = set.tileSize;
+            const int size = set.tileSize, height = set.tileHeight ? set.tileHeight : size;
             if (set.count) {
-                addSheet(set.first, set.count, makeTile(name.c_str(), size, size, size, size));
+                addSheet(set.first, set.count, makeTile(name.c_str(), size, height, size, height));
             } else {
-                const int low = makeTile((name + "a").c_str(), size, size, 0, 0);
-                const int high = makeTile((name + "b").c_str(), size, size, 0, 0);
+                const int low = makeTile((name + "a").c_str(), size, height, 0, 0);
+                const int high = makeTile((name + "b").c_str(), size, height, 0, 0);
                 addCollection(set.first, {{set.first, low}, {set.first + 2, high}});
             }
         }
         ASSERT_EQ(scene->createLayer(c.name, SLT_TILE, id, 5, 3), id);
         SceneLayerTile* layer = scene->accessLayerTile(id);
         layer->setCellWidth(16);
-        layer->setCellHeight(16);
+        layer->setCellHeight(c.cellHeight);
         for (const auto& [at, value] : c.cells) layer->setCellValue(at / 5, at % 5, value);
         layer->impl()->features = SLF_RENDER | SLF_UPDATE;
         layer->impl()->maxOffsetX = layer->impl()->maxOffsetY = -1;

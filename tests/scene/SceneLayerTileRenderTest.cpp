@@ -196,6 +196,37 @@ TEST_F(TileLayerRender, TallerTilesReachUpIntoTheViewFromBelowIt) {
     }
 }
 
+TEST_F(TileLayerRender, TransposedTallerTilesReachIntoTheViewFromTheLeft) {
+    makeScene(12);  // tiles of 8 x 12 in cells of 8 x 8, which the diagonal flag lays down as 12 x 8
+    SceneLayerTile* layer = makeLayer({0x20000001, 0});  // tile 1 transposed in the even columns
+    EXPECT_EQ(layer->impl()->maxOffsetX, 4);  // set by validation, from the tile as it is drawn
+    EXPECT_EQ(layer->impl()->maxOffsetY, 0);
+    // A transposed tile lies in its cell's row, its left edge on the cell's and its last 4 columns
+    // over the next (empty) cell: the view starting at or just past that next cell still shows them.
+    const auto want = [&](float posX, int px, int py) -> uint32_t {
+        const int wx = px + int(posX), column = wx / kTile;
+        for (int c : {column - 1, column}) {
+            if (c < 0 || c >= 10 || c % 2 != 0 || wx >= c * kTile + 12) continue;
+            // Transposed: the drawn pixel (dx, dy) is the tile's pixel (dy, dx).
+            return sheetPixel(0, py % kTile, wx - c * kTile);
+        }
+        return 0;
+    };
+    for (float x : {0.0f, 8.0f, 10.0f}) {
+        SCOPED_TRACE(x);
+        clearTarget();
+        ASSERT_EQ(render(layer, x, 0), 0);
+        int bad = 0;
+        for (int py = 0; py < kViewH; ++py)
+            for (int px = 0; px < kViewW; ++px) {
+                const uint32_t got = readPixel(targetSurface(), px, py), expected = want(x, px, py);
+                if (got != expected && bad++ == 0)
+                    ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << std::hex << got << ", want " << expected;
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 TEST_F(TileLayerRender, AlphaAnimationAndMissingTiles) {
     makeScene(kTile);
     SceneLayerTile* layer = makeLayer({2});
