@@ -21,17 +21,13 @@ void blockName(Archive::Block& b, const String& name) {
 
 }  // namespace
 
-int Image::save(int archiveId, const String& name) {
-    PIMPL& p = *pImpl;
+int Internal::imageBlockBytes(Image* image, const String& block, Vector<unsigned char>& out) {
+    Image::PIMPL& p = *image->impl();
     if (!p.surface) return kNoSurface;
     if (p.shareState == 0) {
         Image* root = Internal::findImage(p.parentId);
-        return root ? root->save(archiveId, name) : kRootGone;
+        return root ? imageBlockBytes(root, block, out) : kRootGone;
     }
-    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
-    if (!archive) return kNotFound;
-    const String& block = name.empty() ? p.name : name;
-
     Internal::ImageRecord r;
     r.owner = p.owner;
     if (const char* prefix = ownerNamePrefix(p.owner))
@@ -63,10 +59,25 @@ int Image::save(int archiveId, const String& name) {
     r.colorModG = p.features.colorModG;
     r.colorModB = p.features.colorModB;
 
-    Vector<unsigned char> bytes;
+    out.clear();
     const bool locked = SDL_MUSTLOCK(s) && SDL_LockSurface(s);
-    Internal::writeImageRecord(r, s, bytes);
+    Internal::writeImageRecord(r, s, out);
     if (locked) SDL_UnlockSurface(s);
+    return 0;
+}
+
+int Image::save(int archiveId, const String& name) {
+    PIMPL& p = *pImpl;
+    if (!p.surface) return kNoSurface;
+    if (p.shareState == 0) {
+        Image* root = Internal::findImage(p.parentId);
+        return root ? root->save(archiveId, name) : kRootGone;
+    }
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return kNotFound;
+    const String& block = name.empty() ? p.name : name;
+    Vector<unsigned char> bytes;
+    if (const int rc = Internal::imageBlockBytes(this, block, bytes); rc < 0) return rc;
 
     Archive::Block b;
     blockName(b, block);

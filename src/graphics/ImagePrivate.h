@@ -3,6 +3,7 @@
 // rendering, filters, files and archive blocks).
 
 #include <Orvalith/Image.h>
+#include <Orvalith/Memory.h>
 
 #include <SDL3/SDL.h>
 
@@ -173,6 +174,10 @@ bool blitPlain(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, SDL_
 // are drawn. Other angles are drawn unturned there, as renderEx does.
 int renderTurned(Image& image, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target,
                  SDL_FRect* src, SDL_FRect* dst);
+// The bytes Image::save puts into the "OV8_IMAGE" block named block (a shared image stores its
+// root's pixels), for writers that compare them with a block before they write. 0, or
+// Image::save's code: -246 no surface, -254 root gone, -96 unknown version.
+int imageBlockBytes(Image* image, const String& block, Vector<unsigned char>& out);
 }  // namespace Internal
 
 }  // namespace Orvalith
