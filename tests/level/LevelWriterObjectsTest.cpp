@@ -3,6 +3,7 @@
 // written back as they were read, templates of objects made in code from their first instance. The
 // map editor's own reading (its export with the templates detached) and drawing (its rasterizer) of
 // every level before and after a save are compared with the kit's.
+#include "support/EditorDrawing.h"
 #include "support/LevelCompare.h"
 #include "support/TestSupport.h"
 
@@ -179,14 +180,7 @@ protected:
     // The map editor's reading of a level: its export with every template detached (path of the
     // level it wrote), read by the kit. It names no template, so only the objects' own fields can
     // be compared with it.
-    std::string editorExport(const std::string& tmx) {
-        const std::string exported = tmx.substr(0, tmx.size() - 4) + "-editor.tmx";
-        EXPECT_EQ(OrvalithTest::runMapEditor(
-                      "tiled --export-map tmx --detach-templates '" + tmx + "' '" + exported + "'", temp.path()),
-                  0)
-            << OrvalithTest::readFile(temp.file("editor.log"));
-        return exported;
-    }
+    std::string editorExport(const std::string& tmx) { return OrvalithTest::editorExport(tmx, temp.path()); }
     Scene* editorReading(const std::string& exported) {
         Scene* scene = load(exported);
         EXPECT_NE(scene, nullptr) << "the kit cannot read the editor's export " << exported;
@@ -203,42 +197,9 @@ protected:
     // kit's drawing of scene on a software screen: the number of pixels that differ (the first
     // few are reported).
     int drawnDifferences(Scene* scene, const std::string& tmx) {
-        const std::string png = tmx.substr(0, tmx.size() - 4) + "-editor.png";
-        EXPECT_EQ(OrvalithTest::runMapEditor(
-                      "tmxrasterizer --no-smoothing --hide-layer shapes '" + tmx + "' '" + png + "'", temp.path()),
-                  0)
-            << OrvalithTest::readFile(temp.file("editor.log"));
-        const int editorImage = kit->IImageMgr()->loadFromFile(S(png), "");
-        Image* image = kit->IImageMgr()->get(editorImage);
-        SDL_Surface* editor = image ? image->getSurface() : nullptr;
-        if (!editor || editor->w != mapWidth || editor->h != mapHeight) {
-            ADD_FAILURE() << "the editor drew no " << mapWidth << "x" << mapHeight << " picture of " << tmx;
-            return -1;
-        }
         if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, mapWidth, mapHeight);
-        if (!renderer) {
-            ADD_FAILURE() << "no software screen";
-            return -1;
-        }
-        EXPECT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
-        for (int layer : drawnLayers) EXPECT_EQ(scene->render(layer, 0), 0);
-        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-        int bad = 0;
-        for (int y = 0; shot && y < mapHeight; ++y)
-            for (int x = 0; x < mapWidth; ++x) {
-                SDL_Color want{}, got{};
-                SDL_ReadSurfacePixel(editor, x, y, &want.r, &want.g, &want.b, &want.a);
-                if (want.a == 0) want = {0, 0, 0, 255};
-                SDL_ReadSurfacePixel(shot, x, y, &got.r, &got.g, &got.b, &got.a);
-                if ((want.r != got.r || want.g != got.g || want.b != got.b) && bad++ < 4)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got.r) << "," << int(got.g) << ","
-                                  << int(got.b) << ", the editor's " << int(want.r) << "," << int(want.g) << ","
-                                  << int(want.b);
-            }
-        if (!shot) bad = -1;
-        SDL_DestroySurface(shot);
-        kit->IImageMgr()->close(editorImage);
-        return bad;
+        return OrvalithTest::drawnDifferences(kit, renderer, scene, tmx, temp.path(),
+                                              {mapWidth, mapHeight, drawnLayers, {"shapes"}});
     }
     // Each template's object as a probe map beside it reads it.
     std::map<std::string, SceneObject*> readTemplates(const std::string& dir, const std::string& tag) {

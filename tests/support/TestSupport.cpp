@@ -75,6 +75,15 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) out[fs::relative(it->path(), dir).string()] = readFile(it->path().string());
+    return out;
+}
+
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);
     out << data;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace OrvalithTest {
@@ -25,6 +26,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// Every regular file under dir, by path relative to it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& dir);
 
 // Makes dir the working directory until it goes, then restores the one before.
 class WorkingDirectory {
