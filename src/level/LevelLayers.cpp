@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "level/TMXImportContext.h"
+#include "scene/SceneLayerImagePrivate.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 #include "scene/ScenePrivate.h"
@@ -204,7 +205,7 @@ int Scene::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& layerID) {
     ImageMgr* images = Main::Instance()->IImageMgr();
     int imageID = 0;
     eSceneStorageMode mode = SSM_DISK;
-    String archive, resource, dir;
+    String archive, resource, dir, source;
     if (doc->nodeChild()) {
         String element;
         do {
@@ -216,7 +217,8 @@ int Scene::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& layerID) {
             if (element != "image" || !doc->hasAttribute("source")) continue;
             const bool keyed = doc->hasAttribute("trans");
             const uint32_t key = readTMXHex(doc->getAttributeString("trans", ""));
-            detectSourceMode(doc->getAttributeString("source", ""), ctx, mode, archive, resource, dir);
+            source = doc->getAttributeString("source", "");
+            detectSourceMode(source, ctx, mode, archive, resource, dir);
             // The last image decides; one it supersedes is not kept.
             if (imageID > 0) images->close(imageID);
             if (mode == SSM_CDC) {
@@ -242,6 +244,7 @@ int Scene::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& layerID) {
         return -1;
     }
     layer->setSource(resource, mode == SSM_CDC ? archive : String(), mode == SSM_DISK ? dir : String(), mode);
+    layer->imageImpl()->sourceNamedAbsolute = mode == SSM_DISK && isAbsolutePath(source);
     sceneLog(LL_INFO, "Imagelayer '%s' with ID '%d' loaded.\n", name.c_str(), layerID);
     return 0;
 }

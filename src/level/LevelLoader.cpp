@@ -128,7 +128,11 @@ int loadMapTileSet(Scene* scene, const TMXImportContext& ctx, const String& sour
         return scene->createTileSet(archive, resource, firstGID);
     }
     if (ctx.fromArchive) return scene->createTileSet(ctx.archivePath, source, firstGID);
-    return scene->createTileSetFromFile(Scene::PIMPL::joinPath(ctx.baseDir, source), firstGID, -1, -1);
+    const int created = scene->createTileSetFromFile(Scene::PIMPL::joinPath(ctx.baseDir, source), firstGID, -1, -1);
+    if (created > 0 && Scene::PIMPL::isAbsolutePath(source))
+        if (Scene::PIMPL::TileSet* set = scene->impl()->findTileSet(static_cast<unsigned int>(created)))
+            set->sourceNamedAbsolute = true;
+    return created;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Saving a scene as a level: the entry point, the save's context, the map element with its
-// properties, the walk over the layer slots and the final write; and the helpers through which
-// every file or archive block of a save is written, each whole or not at all.
+// properties, the walk over the layer slots and the final write.
 #include <Orvalith/Archive.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
@@ -8,8 +7,6 @@
 #include <Orvalith/Timer.h>
 #include <Orvalith/Tool.h>
 #include <Orvalith/XML.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +20,6 @@
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 #include "storage/ArchivePrivate.h"
-#include "storage/XMLPrivate.h"
 
 namespace Orvalith {
 
@@ -33,76 +29,14 @@ constexpr char kComment[] = "Brackwind Systems - Orvalith VEZ Scene format (OV8S
 constexpr int kBadPath = -511;
 constexpr int kNoMapDocument = -255;
 constexpr int kReadOnlyArchive = -24;
-// Archive block names hold at most this many characters.
-constexpr size_t kBlockNameLimit = 63;
 
 Tool* tool() { return Main::Instance()->ITool(); }
-
-String decimal(long long value) { return String(std::to_string(value).c_str()); }
 
 }  // namespace
 
 // ---- Helpers every writer shares -------------------------------------------------------------------
 
 namespace LevelWriter {
-
-String fileComponent(const String& name) {
-    String out = name;
-    // "~N" is how the kit names a second resource of one name; the file takes the plain name.
-    const size_t tilde = out.rfind('~');
-    if (tilde != String::npos && tilde + 1 < out.size() &&
-        out.find_first_not_of("0123456789", tilde + 1) == String::npos)
-        out.erase(tilde);
-    for (char& c : out)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-    if (!out.empty() && out[0] == '.') out[0] = '_';
-    if (out.empty()) out = "_";
-    return out;
-}
-
-String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number) {
-    const size_t dot = name.rfind('.');
-    const String stem = dot == String::npos || dot == 0 ? name : name.substr(0, dot);
-    const String extension = dot == String::npos || dot == 0 ? String() : name.substr(dot);
-    // Into an archive a longer name would be cut, and the reference would miss its block.
-    auto make = [&](const String& suffix) {
-        String s = stem;
-        const size_t room = kBlockNameLimit > suffix.size() + extension.size()
-                                ? kBlockNameLimit - suffix.size() - extension.size()
-                                : 1;
-        if (ctx.toArchive && s.size() > room) s.resize(room);
-        return s + suffix + extension;
-    };
-    String candidate = make("");
-    if (ctx.takenNames.count(candidate) && number > 0) candidate = make("_" + decimal(number));
-    for (int k = 2; ctx.takenNames.count(candidate); ++k) candidate = make("_" + decimal(k));
-    ctx.takenNames.insert(candidate);
-    return candidate;
-}
-
-bool writeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name) {
-    if (!doc) return false;
-    if (ctx.toArchive) return doc->save(ctx.archiveID, name) >= 0;
-    return doc->impl()->saveExact(Scene::PIMPL::joinPath(ctx.directory, name)) == 0;
-}
-
-bool writeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name) {
-    if (!image) return false;
-    if (ctx.toArchive) return image->save(ctx.archiveID, name) >= 0;
-    return image->saveToPNG(Scene::PIMPL::joinPath(ctx.directory, name));
-}
-
-String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath) {
-    const String recorded = Internal::toSlashes(recordedPath);
-    if (recorded.empty() || Scene::PIMPL::isAbsolutePath(recorded)) return recorded;
-    char buffer[4096];
-    const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
-    auto absolute = [&cwd](const String& p) { return Scene::PIMPL::isAbsolutePath(p) ? p : cwd + "/" + p; };
-    const String base = absolute(Internal::toSlashes(ctx.directory));
-    const String target = absolute(recorded);
-    // Both hang from the root; compared without it, the common part falls away.
-    return Scene::PIMPL::makeRelativePath(base.substr(1), target.substr(1));
-}
 
 String formatPoint(float x, float y) {
     char text[96];

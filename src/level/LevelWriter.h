@@ -5,6 +5,7 @@
 #include <Orvalith/Memory.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "scene/ScenePrivate.h"
@@ -51,22 +52,37 @@ struct Scene::PIMPL::SaveContext {
 
 namespace LevelWriter {
 
+// Whether a name can hold a file or block of the save (beyond not being taken by another of it).
+using NameTest = std::function<bool(const String& name)>;
+// The bytes a file or block of the save holds when it takes that name; false when there are none.
+using Contents = std::function<bool(const String& name, Vector<unsigned char>& out)>;
+
 // A name made from a level, tileset, image or Tile name that is one path component: '/', '\'
 // and control characters become '_', a leading '.' becomes '_', a final "~N" is dropped; an empty
 // result becomes "_".
 String fileComponent(const String& name);
-// name (one component, with its extension) when no other file of the save took it; else the name
-// with "_<number>" before its extension, then "_2", "_3", ... The result is marked taken.
-String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number);
-// The document into the save's archive as an "OV8_XML" block named name, or to disk at
-// directory/name exactly (no extension added; missing directories made). False on failure.
-bool writeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name);
-// The image into the save's archive as an "OV8_IMAGE" block named name, or as a PNG file at
-// directory/name. False on failure.
-bool writeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name);
-// A path recorded at load time (relative to the working directory, or absolute) as the map
-// should name it: relative to the map's directory, or unchanged when absolute.
-String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath);
+// name (a path under the save's directory, with its extension) when no other file of the save took
+// it and fits accepts it; else the name with "_<number>" before its extension, then "_2", "_3", ...
+// The result is marked taken.
+String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const NameTest& fits = {});
+// The one place a save writes a file or block other than its map. The contents go under name, or
+// the first name derived from it (as uniqueName derives) where the save's directory or archive
+// holds nothing, or exactly these bytes already, which are then left as they are: a save never
+// replaces what is not its own. blockType is the block's type in an archive. Returns the name
+// taken, which the documents naming it must give; written is false when nothing could be written.
+String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const char* blockType,
+             const Contents& contents, bool& written);
+// A document's bytes as the XML writers print it.
+bool documentBytes(XML* doc, Vector<unsigned char>& out);
+// place() for a document ("OV8_XML" block, or the text file) and for an image ("OV8_IMAGE" block,
+// or a PNG file).
+String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written);
+String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name, int number, bool& written);
+// A path recorded at load time (relative to the working directory, or absolute) as the map names
+// it: relative to the map's directory, "." and ".." resolved, both made absolute through the
+// working directory first; unchanged only when the level's document named it by an absolute path
+// (namedAbsolute).
+String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute);
 // A float as "%.2f" in the "C" locale.
 String formatPoint(float x, float y);
 

@@ -5,6 +5,7 @@
 #include <Orvalith/XML.h>
 
 #include "level/LevelWriter.h"
+#include "scene/SceneLayerImagePrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 namespace Orvalith {
@@ -80,7 +81,9 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
     layer->getSource(recordedName, recordedArchive, recordedDir, mode);
     const int imageID = layer->getImageID();
     Image* image = Main::Instance()->IImageMgr()->get(imageID);
-    const bool saved = mode == SSM_INTERNAL || ctx.consolidate;
+    // Into an archive, an image read from disk goes with the level: the archive's map cannot name
+    // a file.
+    const bool saved = mode == SSM_INTERNAL || ctx.consolidate || (ctx.toArchive && mode == SSM_DISK);
     if (saved && (!image || !image->getSurface())) {
         sceneLog(LL_ERROR, "[Scene] Error: could not export image layer '%s' (invalid image ID %d).\n",
                  layer->impl()->name.c_str(), imageID);
@@ -88,26 +91,28 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
         doc->nodeParent();
         return false;
     }
-    String fileName, source;
+    String source;
     if (saved) {
-        fileName = LevelWriter::uniqueName(ctx, ensureExtension(LevelWriter::fileComponent(image->getName()), "png", true),
-                                           layerID);
+        bool written = false;
+        const String fileName = LevelWriter::placeImage(
+            ctx, image, ensureExtension(LevelWriter::fileComponent(image->getName()), "png", true), layerID, written);
+        if (!written) {
+            sceneLog(LL_ERROR, "Error: could not write image '%s' of layer '%s'.\n", fileName.c_str(),
+                     layer->impl()->name.c_str());
+            ctx.errorFlag = true;
+        }
         source = ctx.toArchive ? buildCDCReference(ctx.archivePath, fileName) : fileName;
     } else {
-        fileName = recordedName.empty() ? layer->impl()->name + ".png"
-                   : isImageFile(recordedName) ? recordedName
-                                               : recordedName + ".png";
+        const String fileName = recordedName.empty() ? layer->impl()->name + ".png"
+                                : isImageFile(recordedName) ? recordedName
+                                                            : recordedName + ".png";
         source = mode == SSM_CDC ? buildCDCReference(recordedArchive, fileName)
-                                 : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName));
+                                 : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName),
+                                                              layer->imageImpl()->sourceNamedAbsolute);
     }
     doc->nodeCreate("image");
     doc->setAttributeString("source", source);
     doc->nodeParent();
-    if (saved && !LevelWriter::writeImage(ctx, image, fileName)) {
-        sceneLog(LL_ERROR, "Error: could not write image '%s' of layer '%s'.\n", fileName.c_str(),
-                 layer->impl()->name.c_str());
-        ctx.errorFlag = true;
-    }
     doc->nodeParent();
     return true;
 }

@@ -42,9 +42,10 @@ String shapeColorText(uint32_t rgba) {
     return String(text);
 }
 
-// Where the template a map names goes on disk: the reference itself when it stays inside the
+// Where the template a map names would go on disk: the reference itself when it stays inside the
 // save's directory, else a file of its name beside the map, so that no save writes outside it.
-String templateTarget(Scene::PIMPL::SaveContext& ctx, const String& reference) {
+// The name it takes is derived from this one.
+String templateTarget(const Scene::PIMPL::SaveContext& ctx, const String& reference) {
     if (ctx.toArchive) return reference;
     bool escapes = Scene::PIMPL::isAbsolutePath(reference);
     for (const char c : reference) escapes = escapes || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -54,14 +55,11 @@ String templateTarget(Scene::PIMPL::SaveContext& ctx, const String& reference) {
     if (!escapes) {
         String joined;
         for (const String& part : parts) joined += (joined.empty() ? "" : "/") + part;
-        if (!ctx.takenNames.count(joined)) {
-            ctx.takenNames.insert(joined);
-            return joined;
-        }
+        return joined;
     }
     const String p = Internal::toSlashes(reference);
     const size_t slash = p.rfind('/');
-    return LevelWriter::uniqueName(ctx, LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1)), 0);
+    return LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1));
 }
 
 // The points of a polygon or polyline as a `points` attribute holds them.
@@ -153,10 +151,13 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     const String target = templateTarget(ctx, reference);
     ctx.templateTargets[reference] = target;
     ctx.templateSources[reference] = source;
+    // Not written: it keeps the name it would have had.
+    auto unwritten = [&] { ctx.templateTargets[reference] = LevelWriter::uniqueName(ctx, target, 0); };
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int docID = documents->create("template", 0);
     if (docID < 0) {
         sceneLog(LL_WARNING, "Warning: Could not create template XML '%s'.\n", reference.c_str());
+        unwritten();
         ctx.errorFlag = true;
         ctx.seenTemplates.insert(reference);
         return true;
@@ -207,12 +208,15 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         doc->setAttributeUint("gid", set ? (local | (o.gid & SCENE_GID_FLAGS)) : o.gid);
     }
     closeObject(doc, source);
-    if (!LevelWriter::writeDocument(ctx, doc, target)) {
+    bool written = false;
+    const String taken = LevelWriter::placeDocument(ctx, doc, target, 0, written);
+    ctx.templateTargets[reference] = taken;
+    if (!written) {
         if (ctx.toArchive)
             sceneLog(LL_WARNING, "Warning: Could not save template '%s' to CDC.\n", reference.c_str());
         else
             sceneLog(LL_WARNING, "Warning: Could not save template '%s' to disk.\n",
-                     joinPath(ctx.directory, target).c_str());
+                     joinPath(ctx.directory, taken).c_str());
         ctx.errorFlag = true;
     }
     documents->close(docID);

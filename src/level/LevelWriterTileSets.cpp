@@ -60,57 +60,78 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         return fail(false, LL_WARNING, "Warning: skipping empty TileSet with GID %d (no tiles loaded).\n", set->firstGID);
     TileMgr* tiles = Main::Instance()->ITileMgr();
     Tool* tool = Main::Instance()->ITool();
-
-    // Written anew: made in the kit, named by an image, or every tileset when consolidating;
-    // otherwise the map names the file it came from.
-    const bool write = set->storageMode == SSM_INTERNAL || isImageFile(set->sourceName) || ctx.consolidate;
-    Tile* sheet = nullptr;
-    String base, tsxName, source;
-    if (write) {
-        if (set->type == STT_TILESET) {
-            const auto entry = set->tiles.find(0);
-            sheet = entry == set->tiles.end() ? nullptr : tiles->get(entry->second);
-            if (!sheet) return false;
-            base = stripGIDSuffix(sheet->getName());
-        } else if (!set->sourceName.empty() && set->storageMode != SSM_INTERNAL) {
-            tool->fileGetName(set->sourceName, base);
-        } else {
-            base = ctx.levelName + "_Collection_" + decimal(set->firstGID);
-        }
-        tsxName = LevelWriter::uniqueName(ctx, LevelWriter::fileComponent(base) + ".tsx", set->firstGID);
-        base = tsxName.substr(0, tsxName.size() - 4);
-        source = ctx.toArchive ? buildCDCReference(ctx.archivePath, tsxName) : tsxName;
-    } else {
-        tsxName = set->sourceName.empty() ? "tileset_" + decimal(set->firstGID) + ".tsx" : set->sourceName;
-        source = set->storageMode == SSM_CDC ? buildCDCReference(set->sourceArchive, tsxName)
-                                             : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName));
-    }
-    ctx.tileSetSources[set->firstGID] = source;
     XML* map = ctx.document;
-    map->nodeCreate("tileset");
-    map->setAttributeInt("firstgid", set->firstGID);
-    map->setAttributeString("source", source);
-    map->nodeParent();
+    // The map's element, once the name of what it names is known.
+    auto name = [&](const String& source) {
+        ctx.tileSetSources[set->firstGID] = source;
+        map->nodeCreate("tileset");
+        map->setAttributeInt("firstgid", set->firstGID);
+        map->setAttributeString("source", source);
+        map->nodeParent();
+    };
+    auto reference = [&ctx](const String& fileName) {
+        return ctx.toArchive ? buildCDCReference(ctx.archivePath, fileName) : fileName;
+    };
+
+    // Written anew: made in the kit, named by an image, every tileset when consolidating, and into
+    // an archive every one read from disk, which the archive's map cannot name; otherwise the map
+    // names the file it came from.
+    const bool write = set->storageMode == SSM_INTERNAL || isImageFile(set->sourceName) || ctx.consolidate ||
+                       (ctx.toArchive && set->storageMode == SSM_DISK);
     if (!write) {
+        const String tsxName = set->sourceName.empty() ? "tileset_" + decimal(set->firstGID) + ".tsx" : set->sourceName;
+        name(set->storageMode == SSM_CDC
+                 ? buildCDCReference(set->sourceArchive, tsxName)
+                 : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName), set->sourceNamedAbsolute));
         ++ctx.tileSetsWritten;
         return true;
     }
+    Tile* sheet = nullptr;
+    String base;
+    if (set->type == STT_TILESET) {
+        const auto entry = set->tiles.find(0);
+        sheet = entry == set->tiles.end() ? nullptr : tiles->get(entry->second);
+        if (!sheet) return false;
+        base = stripGIDSuffix(sheet->getName());
+    } else if (!set->sourceName.empty() && set->storageMode != SSM_INTERNAL) {
+        tool->fileGetName(set->sourceName, base);
+    } else {
+        base = ctx.levelName + "_Collection_" + decimal(set->firstGID);
+    }
+    base = LevelWriter::fileComponent(base);
+    // A tileset that is not written still has its element, naming the file it would have been.
+    auto unwritten = [&] { name(reference(LevelWriter::uniqueName(ctx, base + ".tsx", set->firstGID))); };
 
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int tsxID = documents->create("tileset", 0);
-    if (tsxID < 0) return fail(false, LL_ERROR, "Error: Could not create TSX XML '%s'.\n", tsxName.c_str());
+    if (tsxID < 0) {
+        unwritten();
+        return fail(false, LL_ERROR, "Error: Could not create TSX XML '%s'.\n", (base + ".tsx").c_str());
+    }
     XML* tsx = documents->get(tsxID);
     if (!tsx) {
         documents->close(tsxID);
-        return fail(false, LL_ERROR, "Error: Could not access TSX XML '%s'.\n", tsxName.c_str());
+        unwritten();
+        return fail(false, LL_ERROR, "Error: Could not access TSX XML '%s'.\n", (base + ".tsx").c_str());
     }
     tsx->setAttributeString("version", "1.10");
     tsx->setAttributeString("name", base);
 
+    // Each image under a name of its own, before the element naming it.
+    auto image = [&](Image* pixels, const String& wanted) {
+        bool written = false;
+        const String imageName = LevelWriter::placeImage(ctx, pixels, wanted, set->firstGID, written);
+        if (!written) {
+            sceneLog(LL_ERROR, "Error: could not write image '%s' of TileSet '%s'.\n", imageName.c_str(), base.c_str());
+            ctx.errorFlag = true;
+        }
+        return imageName;
+    };
     if (set->type == STT_TILESET) {
-        Image* image = tileImage(sheet);
-        if (!image) {
+        Image* pixels = tileImage(sheet);
+        if (!pixels) {
             documents->close(tsxID);
+            unwritten();
             return fail(false, LL_ERROR, "Error: TileSet '%s' has invalid image, skipping export.\n", base.c_str());
         }
         int width = 0, height = 0;
@@ -118,27 +139,23 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         tsx->setAttributeInt("tilewidth", width);
         tsx->setAttributeInt("tileheight", height);
         // Before the image: the reader applies it to the image it reads next.
-        if (image->getAlphaMod() != 255) {
+        if (pixels->getAlphaMod() != 255) {
             tsx->nodeCreate("properties");
-            writeTMXProperty(tsx, "ov8te_alphamod", image->getAlphaMod());
+            writeTMXProperty(tsx, "ov8te_alphamod", pixels->getAlphaMod());
             tsx->nodeParent();
         }
-        const String imageName = LevelWriter::uniqueName(ctx, ctx.toArchive ? base : base + ".png", set->firstGID);
+        const String imageName = image(pixels, ctx.toArchive ? base : base + ".png");
         tsx->nodeCreate("image");
-        tsx->setAttributeString("source", ctx.toArchive ? buildCDCReference(ctx.archivePath, imageName) : imageName);
-        tsx->setAttributeInt("width", image->getWidth());
-        tsx->setAttributeInt("height", image->getHeight());
+        tsx->setAttributeString("source", reference(imageName));
+        tsx->setAttributeInt("width", pixels->getWidth());
+        tsx->setAttributeInt("height", pixels->getHeight());
         short r = -1, g = -1, b = -1;
-        if (image->getColorKey(r, g, b) == 0 && r != -1) {
+        if (pixels->getColorKey(r, g, b) == 0 && r != -1) {
             char trans[16];
             snprintf(trans, sizeof trans, "%06x", (r << 16) | (g << 8) | b);
             tsx->setAttributeString("trans", trans);
         }
         tsx->nodeParent();
-        if (!LevelWriter::writeImage(ctx, image, imageName)) {
-            sceneLog(LL_ERROR, "Error: could not write image '%s' of TileSet '%s'.\n", imageName.c_str(), base.c_str());
-            ctx.errorFlag = true;
-        }
     } else {
         // By GID, so that saving what was read writes the same file.
         Vector<int> gids;
@@ -157,37 +174,44 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         tsx->setAttributeInt("tileheight", height);
         for (int gid : gids) {
             Tile* tile = tiles->get(set->tiles[gid]);
-            Image* image = tileImage(tile);
-            if (!tile || !image) {
+            Image* pixels = tileImage(tile);
+            if (!tile || !pixels) {
                 sceneLog(LL_WARNING, "Warning: Tile ID %d in collection has invalid image, skipping.\n", gid);
                 ctx.errorFlag = true;
                 if (!tile) continue;
             }
-            const String imageName = LevelWriter::uniqueName(ctx, collectionImageName(ctx, tile->getName()), set->firstGID);
+            const String wanted = collectionImageName(ctx, tile->getName());
+            const String imageName =
+                pixels ? image(pixels, wanted) : LevelWriter::uniqueName(ctx, wanted, set->firstGID);
             tsx->nodeCreate("tile");
             tsx->setAttributeInt("id", gid - set->firstGID);
             tsx->nodeCreate("image");
-            tsx->setAttributeString("source", ctx.toArchive ? buildCDCReference(ctx.archivePath, imageName) : imageName);
-            if (image) {
-                tsx->setAttributeInt("width", image->getWidth());
-                tsx->setAttributeInt("height", image->getHeight());
+            tsx->setAttributeString("source", reference(imageName));
+            if (pixels) {
+                tsx->setAttributeInt("width", pixels->getWidth());
+                tsx->setAttributeInt("height", pixels->getHeight());
             }
             tsx->nodeParent();
             tsx->nodeParent();
-            if (image && !LevelWriter::writeImage(ctx, image, imageName)) {
-                sceneLog(LL_ERROR, "Error: could not write image '%s' of TileSet '%s'.\n", imageName.c_str(),
-                         base.c_str());
-                ctx.errorFlag = true;
-            }
         }
     }
     const auto index = std::find(tileSets.begin(), tileSets.end(), set) - tileSets.begin();
     saveTile(tsx, static_cast<int>(index));
-    if (!LevelWriter::writeDocument(ctx, tsx, tsxName)) {
+    // The tileset is named after its file, whichever name that takes.
+    bool written = false;
+    const String tsxName = LevelWriter::place(
+        ctx, base + ".tsx", set->firstGID, "OV8_XML",
+        [tsx](const String& candidate, Vector<unsigned char>& out) {
+            tsx->setAttributeString("name", candidate.substr(0, candidate.size() - 4));
+            return LevelWriter::documentBytes(tsx, out);
+        },
+        written);
+    if (!written) {
         sceneLog(LL_ERROR, "Error: could not write TSX '%s'.\n", tsxName.c_str());
         ctx.errorFlag = true;
     }
     documents->close(tsxID);
+    name(reference(tsxName));
     ++ctx.tileSetsWritten;
     return true;
 }

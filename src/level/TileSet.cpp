@@ -358,6 +358,7 @@ int Scene::setTileSetSource(int gid, eSceneStorageMode mode, const String& dir, 
     set->storageMode = mode;
     set->sourceDir = dir;
     set->sourceName = name;
+    set->sourceNamedAbsolute = false;
     return 1;
 }
 

@@ -153,6 +153,7 @@ void SceneLayerImage::setSource(const String& name, const String& archive, const
     pImplImage->sourceArchive = archive;
     pImplImage->sourceDirectory = directory;
     pImplImage->storageMode = mode;
+    pImplImage->sourceNamedAbsolute = false;
 }
 
 }  // namespace Orvalith

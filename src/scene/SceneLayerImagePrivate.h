@@ -14,6 +14,9 @@ public:
     String sourceArchive;           // the archive file (storage mode CDC)
     String sourceDirectory;         // the file's directory (storage mode DISK)
     eSceneStorageMode storageMode = SSM_DISK;
+    // The level's document named the file by an absolute path, which a save then keeps; any other
+    // path a save writes relative to the map.
+    bool sourceNamedAbsolute = false;
 };
 
 }  // namespace Orvalith

@@ -81,6 +81,9 @@ public:
         String sourceArchive;  // archive file (CDC sources only)
         String sourceDir;      // directory of the file (DISK sources only)
         eSceneStorageMode storageMode = SSM_INTERNAL;
+        // The level's document named the file by an absolute path, which a save then keeps; any
+        // other path a save writes relative to the map.
+        bool sourceNamedAbsolute = false;
         eSceneTileSetType type = static_cast<eSceneTileSetType>(-1);
         int tileCount = 0;
         UnorderedMap<int, AnimatedTiles> animations;  // by local tile ID

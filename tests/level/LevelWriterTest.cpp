@@ -27,6 +27,7 @@
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
+using OrvalithTest::filesUnder;
 using OrvalithTest::KitTest;
 namespace fs = std::filesystem;
 
@@ -42,15 +43,6 @@ std::string fixtures() { return here() + "/fixtures"; }
 std::string golden() { return here() + "/golden"; }
 
 String S(const std::string& s) { return String(s.c_str()); }
-
-// Every regular file under dir, by path relative to it, with its bytes.
-std::map<std::string, std::string> filesUnder(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file()) out[fs::relative(it->path(), dir).string()] = OrvalithTest::readFile(it->path().string());
-    return out;
-}
 
 class LevelWriterTest : public KitTest {
 protected:
@@ -379,8 +371,10 @@ TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
         OrvalithTest::LevelCompareOptions options;
         options.objectLayerSize = std::string(level) != "world-gzip";
         OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
-        // Read through an absolute path, they are named by it.
-        EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"), "source=\"" + dir + "/terrain.tsx\""), 1u);
+        // Read through an absolute path, they are still named relative to the map.
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"),
+                          "source=\"" + fs::relative(dir, tag + "/ref").string() + "/terrain.tsx\""),
+                  1u);
         kit->ISceneMgr()->close(back);
 
         // Consolidated: everything written anew beside the map; read back and written again, the
@@ -423,19 +417,30 @@ TEST_F(LevelRoundTrip, SavedOverItselfFromAnotherWorkingDirectory) {
     OrvalithTest::WorkingDirectory cwd(temp.file("elsewhere/deeper"));
     int id = load("../../src/world-csv.tmx");
     ASSERT_GT(id, 0);
+    const auto editorFiles = filesUnder(source);
     ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
     kit->ISceneMgr()->close(id);
-    // Each reference relative to the map, as the editor writes them.
+    // Each reference relative to the map, as the editor writes them. The editor's template holds
+    // other bytes than the kit writes for it: it stays as it is, and the kit's takes a name of its
+    // own.
     const std::string first = OrvalithTest::readFile(source + "/world-csv.tmx");
     EXPECT_EQ(countOf(first, "source=\"terrain.tsx\""), 1u);
     EXPECT_EQ(countOf(first, "source=\"props.tsx\""), 1u);
     EXPECT_EQ(countOf(first, "source=\"img/back.png\""), 1u);
-    EXPECT_EQ(countOf(first, "template=\"crate.tx\""), 2u);
+    EXPECT_EQ(countOf(first, "template=\"crate_2.tx\""), 2u);
+    const auto savedFiles = filesUnder(source);
+    for (const auto& [name, bytes] : editorFiles)
+        if (name != "world-csv.tmx") {
+            EXPECT_EQ(savedFiles.at(name), bytes) << name;
+        }
     id = load("../../src/world-csv.tmx");
     ASSERT_GT(id, 0);
-    OrvalithTest::expectSameLevel(kit->ISceneMgr()->get(pristine), kit->ISceneMgr()->get(id));
+    OrvalithTest::LevelCompareOptions options;
+    options.templateReferences = false;
+    OrvalithTest::expectSameLevel(kit->ISceneMgr()->get(pristine), kit->ISceneMgr()->get(id), options);
+    // Saved over itself again, nothing changes and nothing is added.
     ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
-    EXPECT_EQ(OrvalithTest::readFile(source + "/world-csv.tmx"), first);
+    EXPECT_TRUE(filesUnder(source) == savedFiles);
 }
 
 TEST_F(LevelWriterTest, TheMapEditorReadsWhatTheKitWrites) {
@@ -678,11 +683,11 @@ TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
          becomeNobody, -767, mapFailed, true},
         {"a read-only archive", true, [](const std::string& cdc) { ::chmod(cdc.c_str(), 0444); }, becomeNobody, -24,
          "|  Error: archive '", true},
-        {"one TSX failing", false,
+        {"one template failing", false,
          [](const std::string& dir) {
-             // A directory in the file's place cannot be replaced by a file.
-             fs::remove(dir + "/sheet.tsx");
-             fs::create_directories(dir + "/sheet.tsx/keep");
+             // A file in the place of the template's directory: no file can go under it.
+             fs::remove_all(dir + "/tpl");
+             OrvalithTest::writeFile(dir + "/tpl", "not a directory");
          },
          [] { return true; }, 1, "|  Level 'golden' saved to TMX with errors (", false},
     };

@@ -1,0 +1,372 @@
+// Where a level save puts its files and blocks and how it names them: it writes over nothing that
+// is not its own (files beside the level, another level's files in a shared directory or archive),
+// names what it references relative to the document naming it (so a saved tree can be moved), and
+// holds in an archive everything the level read from disk. Every level involved reads back as it
+// was and is drawn as the map editor draws it.
+#include "support/EditorDrawing.h"
+#include "support/LevelCompare.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Orvalith;
+using OrvalithTest::countOf;
+using OrvalithTest::filesUnder;
+using OrvalithTest::KitTest;
+using OrvalithTest::readFile;
+using OrvalithTest::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+String S(const std::string& s) { return String(s.c_str()); }
+
+// Every live block of an archive file, by name and type, with its bytes.
+std::map<std::string, std::string> blocksOf(const std::string& cdc) {
+    std::map<std::string, std::string> out;
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = fs::exists(cdc) ? archives->load(S(cdc), nullptr, 0) : -1;
+    Archive* archive = archives->get(id);
+    if (!archive) return out;
+    for (int i = 0; i < archive->getBlockCount(); ++i) {
+        Archive::Block b;
+        if (archive->blockAt(static_cast<unsigned int>(i), b) != 0 || std::string(b.type).rfind("?SD_", 0) == 0)
+            continue;
+        b.data = nullptr;
+        if (archive->blockLoad(b) == 0) out[std::string(b.name) + " (" + b.type + ")"].assign(static_cast<char*>(b.data), b.size);
+        archive->blockLoadReleaseData(b);
+    }
+    archives->close(id);
+    return out;
+}
+
+// What is at a save's target: the files under a directory, or the blocks of an archive.
+std::map<std::string, std::string> contentsOf(const std::string& target, bool archive) {
+    return archive ? blocksOf(target) : filesUnder(target);
+}
+
+// Adds a failure for every file or block of before that after no longer holds byte for byte,
+// except the one named except (the map a save was asked to replace).
+void expectKept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                const std::string& except) {
+    for (const auto& [name, bytes] : before) {
+        if (name == except) continue;
+        const auto now = after.find(name);
+        if (now == after.end()) ADD_FAILURE() << name << " is gone";
+        else if (now->second != bytes) ADD_FAILURE() << name << " was written over";
+    }
+}
+
+class LevelFiles : public KitTest {
+protected:
+    // An opaque PNG of w x h whose pixels depend on seed, so that no two images are alike.
+    void writePNG(const std::string& path, int w, int h, int seed) {
+        fs::create_directories(fs::path(path).parent_path());
+        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(s, nullptr);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                SDL_WriteSurfacePixel(s, x, y, static_cast<Uint8>(seed * 60 + x * 5), static_cast<Uint8>(y * 9 + seed * 30),
+                                      static_cast<Uint8>((x * y + seed * 17) & 0xFF), 255);
+        const int image = kit->IImageMgr()->loadFromSurface(s, S("png-" + std::to_string(seed)));
+        SDL_DestroySurface(s);
+        ASSERT_GT(image, 0);
+        ASSERT_TRUE(kit->IImageMgr()->get(image)->saveToPNG(S(path)));
+        kit->IImageMgr()->close(image);
+    }
+    void write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        writeFile(path, text);
+    }
+    Scene* load(const std::string& tmx) { return kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(tmx), nullptr)); }
+    Scene* loadFromArchive(const std::string& cdc, const std::string& name) {
+        return kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), S(name), nullptr));
+    }
+    // The pixels in which the kit's drawing of scene differs from the map editor's drawing of tmx
+    // (through its export with the templates detached, whose tile objects it draws).
+    int drawnDifferences(Scene* scene, const std::string& tmx, const OrvalithTest::EditorPicture& picture) {
+        if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, 64, 32);
+        return OrvalithTest::drawnDifferences(kit, renderer, scene, OrvalithTest::editorExport(tmx, temp.path()),
+                                              temp.path(), picture);
+    }
+    SDL_Renderer* renderer = nullptr;
+};
+
+const char* const kXML = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A map of 8 x 4 cells of 8 pixels, each cell of its tile layer showing tile (x + y) % 5 (0 none).
+std::string map8x4(const std::string& children, const std::string& layerId, const std::string& more) {
+    std::string cells;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) cells += std::to_string((x + y) % 5) + (x == 7 && y == 3 ? "" : ",");
+    return std::string(kXML) +
+           "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" height=\"4\" "
+           "tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">\n" +
+           children + " <layer id=\"" + layerId + "\" name=\"ground\" width=\"8\" height=\"4\">\n  <data encoding=\"csv\">\n" +
+           cells + "\n</data>\n </layer>\n" + more + "</map>\n";
+}
+
+std::string tsx(const std::string& name, int tile, const std::string& image, int w, int h, const std::string& extra = "") {
+    return std::string(kXML) + "<tileset version=\"1.10\" name=\"" + name + "\" tilewidth=\"" + std::to_string(tile) +
+           "\" tileheight=\"" + std::to_string(tile) + "\"" + extra + ">\n <image source=\"" + image + "\" width=\"" +
+           std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"/>\n</tileset>\n";
+}
+
+// ---- A save writes over nothing beside the level ------------------------------------------------
+
+TEST_F(LevelFiles, ASaveIntoTheLevelsOwnDirectoryWritesOverNoneOfItsFiles) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    struct Row {
+        const char* label;
+        // Writes the level into dir; the map's file name.
+        std::function<std::string(const std::string& dir)> make;
+        // The map the save writes (replaced as asked), relative to dir.
+        const char* saveAs;
+        bool consolidate;
+        OrvalithTest::EditorPicture picture;
+    } rows[] = {
+        // A tileset file in a subdirectory whose sheet, set apart by margin and spacing, lies
+        // beside the map under the name the repacked sheet would take.
+        {"repacked sheet",
+         [this](const std::string& dir) {
+             writePNG(dir + "/msheet.png", 77, 39, 1);
+             write(dir + "/ts/ms.tsx", tsx("msheet", 16, "../msheet.png", 77, 39, " margin=\"2\" spacing=\"3\""));
+             std::string cells;
+             for (int i = 0; i < 8; ++i) cells += std::to_string(8 - i) + (i == 7 ? "" : ",");
+             write(dir + "/level.tmx",
+                   std::string(kXML) +
+                       "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"4\" "
+                       "height=\"2\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
+                       " <tileset firstgid=\"1\" source=\"ts/ms.tsx\"/>\n"
+                       " <layer id=\"1\" name=\"ground\" width=\"4\" height=\"2\">\n  <data encoding=\"csv\">\n" +
+                       cells + "\n</data>\n </layer>\n</map>\n");
+             return std::string("level.tmx");
+         },
+         "saved.tmx", true, {64, 32, {1}, {}}},
+        // An embedded tileset named pic over its sheet.png, and an image layer showing pic.png,
+        // saved over itself.
+        {"tileset named as a picture",
+         [this](const std::string& dir) {
+             writePNG(dir + "/sheet.png", 32, 8, 2);
+             writePNG(dir + "/pic.png", 64, 32, 3);
+             write(dir + "/level.tmx",
+                   map8x4(" <tileset firstgid=\"1\" name=\"pic\" tilewidth=\"8\" tileheight=\"8\">\n"
+                          "  <image source=\"sheet.png\" width=\"32\" height=\"8\"/>\n </tileset>\n"
+                          " <imagelayer id=\"1\" name=\"back\">\n  <image source=\"pic.png\"/>\n </imagelayer>\n",
+                          "2", ""));
+             return std::string("level.tmx");
+         },
+         "level.tmx", false, {64, 32, {1, 2}, {}}},
+        // A directory where the tileset file the save writes would go.
+        {"directory in the way",
+         [this](const std::string& dir) {
+             writePNG(dir + "/sheet.png", 32, 8, 9);
+             write(dir + "/deco.tsx/keep", "kept");
+             write(dir + "/level.tmx",
+                   map8x4(" <tileset firstgid=\"1\" name=\"deco\" tilewidth=\"8\" tileheight=\"8\">\n"
+                          "  <image source=\"sheet.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
+                          "1", ""));
+             return std::string("level.tmx");
+         },
+         "saved.tmx", false, {64, 32, {1}, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string dir = temp.file(row.label);
+        const std::string map = row.make(dir);
+        Scene* level = load(dir + "/" + map);
+        ASSERT_NE(level, nullptr);
+        const auto before = filesUnder(dir);
+        ASSERT_EQ(level->save(S(dir + "/" + row.saveAs), "", "", row.consolidate), 0);
+        const auto after = filesUnder(dir);
+        expectKept(before, after, row.saveAs);
+        // Saved again, nothing changes and nothing is added.
+        ASSERT_EQ(level->save(S(dir + "/" + row.saveAs), "", "", row.consolidate), 0);
+        EXPECT_TRUE(filesUnder(dir) == after) << "the second save changed or added a file";
+
+        // Its own name is the one the files read back take.
+        kit->ISceneMgr()->setName(level->getID(), S(std::string("original ") + row.label));
+        for (const std::string& tmx : {map, std::string(row.saveAs)}) {
+            SCOPED_TRACE(tmx);
+            Scene* back = load(dir + "/" + tmx);
+            ASSERT_NE(back, nullptr);
+            OrvalithTest::expectSameLevel(level, back);
+            if (editor) {
+                EXPECT_EQ(drawnDifferences(back, dir + "/" + tmx, row.picture), 0);
+            }
+            kit->ISceneMgr()->close(back->getID());
+        }
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
+// ---- Two levels in one directory or archive --------------------------------------------------------
+
+TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    // Two levels of one layout from two directories, each with its own template t.tx and its own
+    // embedded tileset "sheet" over another image.
+    const char* const names[] = {"one", "two"};
+    std::map<std::string, Scene*> levels;
+    for (int i = 0; i < 2; ++i) {
+        const std::string dir = temp.file(std::string("from-") + names[i]);
+        writePNG(dir + "/sheet.png", 32, 8, 4 + i);
+        write(dir + "/t.tx", std::string(kXML) + "<template>\n <object name=\"thing-" + names[i] + "\" type=\"T" +
+                                 std::to_string(i) + "\" width=\"" + std::to_string(8 + 8 * i) + "\" height=\"8\"/>\n</template>\n");
+        write(dir + "/" + names[i] + ".tmx",
+              map8x4(" <tileset firstgid=\"1\" name=\"sheet\" tilewidth=\"8\" tileheight=\"8\">\n"
+                     "  <image source=\"sheet.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
+                     "1",
+                     " <objectgroup id=\"2\" name=\"things\">\n  <object id=\"1\" template=\"t.tx\" x=\"8\" y=\"8\"/>\n"
+                     " </objectgroup>\n"));
+        levels[names[i]] = load(dir + "/" + names[i] + ".tmx");
+        ASSERT_NE(levels[names[i]], nullptr);
+    }
+    OrvalithTest::LevelCompareOptions options;
+    options.templateReferences = false;  // the second level's template takes another name
+    const OrvalithTest::EditorPicture picture{64, 32, {1}, {"things"}};
+    const std::vector<std::vector<std::string>> orders = {{"one", "two"}, {"two", "one"}, {"one", "two", "one"}};
+    for (const bool intoArchive : {false, true})
+        for (const auto& order : orders) {
+            std::string label = intoArchive ? "archive" : "dir";
+            for (const std::string& name : order) label += "-" + name;
+            SCOPED_TRACE(label);
+            const std::string target = temp.file(label + (intoArchive ? ".cdc" : ""));
+            std::map<std::string, int> saves;
+            for (const std::string& name : order) {
+                const auto before = contentsOf(target, intoArchive);
+                const std::string map = "saved-" + name + ".tmx";
+                ASSERT_EQ(intoArchive ? levels[name]->save(S("saved-" + name), "", S(target), false)
+                                      : levels[name]->save(S(target + "/" + map), "", "", false),
+                          0);
+                const auto after = contentsOf(target, intoArchive);
+                expectKept(before, after, intoArchive ? map + " (OV8_XML)" : map);
+                // A level saved again where it was saved changes nothing and adds nothing.
+                if (saves[name]++ > 0) {
+                    EXPECT_TRUE(after == before) << name << " saved again changed its target";
+                }
+            }
+            for (const std::string name : {"one", "two"}) {
+                SCOPED_TRACE(name);
+                Scene* back = intoArchive ? loadFromArchive(target, "saved-" + name + ".tmx")
+                                          : load(target + "/saved-" + name + ".tmx");
+                ASSERT_NE(back, nullptr);
+                OrvalithTest::expectSameLevel(levels[name], back, options);
+                // Drawn as the editor draws the level it came from.
+                if (editor) {
+                    EXPECT_EQ(drawnDifferences(back, temp.file("from-" + name + "/" + name + ".tmx"), picture), 0);
+                }
+                kit->ISceneMgr()->close(back->getID());
+            }
+        }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
+// ---- A tree that travels, and an archive that holds its level ------------------------------------
+
+// A level in tree/maps naming its tileset file in tree/forest, its template beside it (a tile of
+// that tileset), an image layer in tree/img, and one image by an absolute path outside the tree.
+class TravellingLevel : public LevelFiles {
+protected:
+    void SetUp() override {
+        LevelFiles::SetUp();
+        tree = temp.file("tree");
+        fixedSky = temp.file("fixed/sky.png");
+        writePNG(tree + "/forest/tiles.png", 32, 8, 6);
+        write(tree + "/forest/tiles.tsx", tsx("tiles", 8, "tiles.png", 32, 8));
+        writePNG(tree + "/img/back.png", 64, 32, 7);
+        writePNG(fixedSky, 16, 8, 8);
+        write(tree + "/maps/t.tx", std::string(kXML) +
+                                       "<template>\n <tileset firstgid=\"1\" source=\"../forest/tiles.tsx\"/>\n"
+                                       " <object name=\"crate\" type=\"Crate\" gid=\"3\" width=\"8\" height=\"8\"/>\n"
+                                       "</template>\n");
+        write(tree + "/maps/two.tmx",
+              map8x4(" <tileset firstgid=\"1\" source=\"../forest/tiles.tsx\"/>\n"
+                     " <imagelayer id=\"1\" name=\"back\">\n  <image source=\"../img/back.png\"/>\n </imagelayer>\n",
+                     "2",
+                     " <objectgroup id=\"3\" name=\"things\">\n  <object id=\"1\" template=\"t.tx\" x=\"16\" y=\"24\"/>\n"
+                     "  <object id=\"2\" template=\"t.tx\" x=\"40\" y=\"32\"/>\n </objectgroup>\n"
+                     " <imagelayer id=\"4\" name=\"sky\">\n  <image source=\"" + fixedSky + "\"/>\n </imagelayer>\n"));
+    }
+    std::string tree, fixedSky;
+    const OrvalithTest::EditorPicture picture{64, 32, {1, 2, 3, 4}, {}};
+};
+
+TEST_F(TravellingLevel, ALevelReadThroughAnAbsolutePathIsSavedToTravelWithItsTree) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const std::string maps = fs::absolute(tree + "/maps").string();
+    Scene* level = load(maps + "/two.tmx");
+    ASSERT_NE(level, nullptr);
+    for (const bool consolidate : {false, true}) {
+        const std::string saved = maps + "/" + (consolidate ? "whole" : "plain") + "/level.tmx";
+        ASSERT_EQ(level->save(S(saved), "", "", consolidate), 0);
+    }
+    // No document of the saves names a file by an absolute path, except the one the level itself
+    // named so.
+    for (const auto& [name, text] : filesUnder(maps)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") == 0) continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(countOf(text, "source=\"/") + countOf(text, "template=\"/"),
+                  countOf(text, "source=\"" + fixedSky + "\""));
+        if (name == "plain/level.tmx") {
+            EXPECT_EQ(countOf(text, "source=\"../../forest/tiles.tsx\""), 1u);
+            EXPECT_EQ(countOf(text, "source=\"../../img/back.png\""), 1u);
+            EXPECT_EQ(countOf(text, "source=\"" + fixedSky + "\""), 1u);
+        }
+    }
+    // The whole tree moves; what the level named absolutely stays where it is.
+    const std::string moved = temp.file("moved");
+    fs::rename(tree, moved);
+    kit->ISceneMgr()->setName(level->getID(), "original");
+    for (const char* name : {"plain", "whole"}) {
+        SCOPED_TRACE(name);
+        const std::string tmx = moved + "/maps/" + name + "/level.tmx";
+        const size_t missing = countOf(logText(), "missing resources");
+        Scene* back = load(tmx);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(countOf(logText(), "missing resources"), missing);
+        OrvalithTest::expectSameLevel(level, back);
+        if (editor) {
+            EXPECT_EQ(drawnDifferences(back, tmx, picture), 0);
+            EXPECT_EQ(drawnDifferences(back, moved + "/maps/two.tmx", picture), 0);
+        }
+        kit->ISceneMgr()->close(back->getID());
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
+TEST_F(TravellingLevel, APlainSaveIntoAnArchiveHoldsEverythingTheLevelReadFromDisk) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    Scene* level = load(tree + "/maps/two.tmx");
+    ASSERT_NE(level, nullptr);
+    const std::string cdc = temp.file("levels.cdc");
+    ASSERT_EQ(level->save("lvl", "", S(cdc), false), 0);
+    // Nothing of the map names a file on disk: the tilesets, images and templates are blocks.
+    const auto blocks = blocksOf(cdc);
+    const std::string map = blocks.count("lvl.tmx (OV8_XML)") ? blocks.at("lvl.tmx (OV8_XML)") : "";
+    EXPECT_EQ(countOf(map, "source=\"cdc://levels.cdc/"), countOf(map, "source=\""));
+    EXPECT_EQ(countOf(map, "source=\""), 3u);  // the tileset and the two images
+    EXPECT_EQ(blocks.count("t.tx (OV8_XML)"), 1u);
+    // Saved again into the archive, the blocks stay as they are.
+    ASSERT_EQ(level->save("lvl", "", S(cdc), false), 0);
+    EXPECT_TRUE(blocksOf(cdc) == blocks);
+
+    kit->ISceneMgr()->setName(level->getID(), "original");
+    const size_t missing = countOf(logText(), "missing resources");
+    const size_t noTSX = countOf(logText(), "could not load external TSX");
+    Scene* back = loadFromArchive(cdc, "lvl.tmx");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(countOf(logText(), "missing resources"), missing);
+    EXPECT_EQ(countOf(logText(), "could not load external TSX"), noTSX);
+    OrvalithTest::expectSameLevel(level, back);
+    if (editor) {
+        EXPECT_EQ(drawnDifferences(back, tree + "/maps/two.tmx", picture), 0);
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the blocks and the kit's reading were checked)";
+}
+
+}  // namespace
