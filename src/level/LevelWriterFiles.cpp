@@ -178,16 +178,7 @@ String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, con
     return taken;
 }
 
-bool documentBytes(XML* doc, Vector<unsigned char>& out) {
-    tinyxml2::XMLDocument* document = doc ? doc->impl()->document : nullptr;
-    if (!document) return false;
-    // As the archive and the file writers print it.
-    tinyxml2::XMLPrinter printer(nullptr, false);
-    document->Print(&printer);
-    const auto* text = reinterpret_cast<const unsigned char*>(printer.CStr());
-    out.assign(text, text + (printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    return true;
-}
+bool documentBytes(XML* doc, Vector<unsigned char>& out) { return doc && doc->impl()->print(out); }
 
 String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written) {
     return place(ctx, name, number, kDocumentBlock,

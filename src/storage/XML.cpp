@@ -390,6 +390,15 @@ int XML::saveToFile(const String& requested) {
     return p.saveExact(path);
 }
 
+bool XML::PIMPL::print(Vector<unsigned char>& out) const {
+    if (!document) return false;
+    Printer printer(nullptr, false);
+    document->Print(&printer);
+    const auto* text = reinterpret_cast<const unsigned char*>(printer.CStr());
+    out.assign(text, text + (printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    return true;
+}
+
 int XML::PIMPL::saveExact(const String& path) {
     if (!document) return -1;
     if (path.empty()) return -511;

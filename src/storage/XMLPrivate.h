@@ -35,6 +35,8 @@ public:
     // Writes the document as text at exactly path (no extension added), safely, making missing
     // directories: 0; -1 no document; -511 empty path; -767 the file could not be written.
     int saveExact(const String& path);
+    // The document's text exactly as save and saveExact write it; false without a document.
+    bool print(Vector<unsigned char>& out) const;
 
     // Fills the name and type of an "OV8_XML" block.
     static void blockName(Archive::Block& b, const String& name);

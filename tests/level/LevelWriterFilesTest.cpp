@@ -215,8 +215,12 @@ TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {
     for (int i = 0; i < 2; ++i) {
         const std::string dir = temp.file(std::string("from-") + names[i]);
         writePNG(dir + "/sheet.png", 32, 8, 4 + i);
+        // The first one's note holds a carriage return, which the kit writes as a reference.
         write(dir + "/t.tx", std::string(kXML) + "<template>\n <object name=\"thing-" + names[i] + "\" type=\"T" +
-                                 std::to_string(i) + "\" width=\"" + std::to_string(8 + 8 * i) + "\" height=\"8\"/>\n</template>\n");
+                                 std::to_string(i) + "\" width=\"" + std::to_string(8 + 8 * i) +
+                                 "\" height=\"8\">\n  <properties>\n   <property name=\"note\">" +
+                                 (i == 0 ? "first&#13;\nsecond" : "one line") +
+                                 "</property>\n  </properties>\n </object>\n</template>\n");
         write(dir + "/" + names[i] + ".tmx",
               map8x4(" <tileset firstgid=\"1\" name=\"sheet\" tilewidth=\"8\" tileheight=\"8\">\n"
                      "  <image source=\"sheet.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
