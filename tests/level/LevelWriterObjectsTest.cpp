@@ -588,15 +588,16 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
         }
 
         // Saved where it came from, the template names the file its tileset was read from: the one
-        // it named, so the same bytes, where that file lies beside it.
-        const std::string templatePath = fs::path(tmx).parent_path().string() + "/tile.tx";
-        const std::string before = OrvalithTest::readFile(templatePath);
+        // it named, so the same bytes, where that file lies beside it. A template the save writes
+        // otherwise takes a file of its own, and the one the level was read with stays as it was.
+        const std::string dir = fs::path(tmx).parent_path().string();
+        const std::string before = OrvalithTest::readFile(dir + "/tile.tx");
         ASSERT_EQ(level->save(S(tmx), "", "", false), 0);
-        const std::string after = OrvalithTest::readFile(templatePath);
+        const std::string written = c.savedTsx == c.tsx ? "tile.tx" : "tile_2.tx";
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tmx), "template=\"" + written + "\""), 1u);
+        const std::string after = OrvalithTest::readFile(dir + "/" + written);
         EXPECT_EQ(countOf(after, "source=\"" + c.savedTsx + "\""), 1u) << after;
-        if (c.savedTsx == c.tsx) {
-            EXPECT_EQ(after, before);
-        }
+        EXPECT_EQ(OrvalithTest::readFile(dir + "/tile.tx"), before);
         kit->ISceneMgr()->close(level->getID());
         expectTheNamedTile(load(tmx), c, drawn ? editorExport(temp.file(tmx)) : "");
     }
