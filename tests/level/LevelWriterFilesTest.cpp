@@ -3,7 +3,7 @@
 // names what it references relative to the document naming it (so a saved tree can be moved), and
 // holds in an archive everything the level read from disk. Every level involved reads back as it
 // was and is drawn as the map editor draws it.
-#include "support/EditorDrawing.h"
+#include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
 #include "support/TestSupport.h"
 
@@ -66,17 +66,10 @@ protected:
     // An opaque PNG of w x h whose pixels depend on seed, so that no two images are alike.
     void writePNG(const std::string& path, int w, int h, int seed) {
         fs::create_directories(fs::path(path).parent_path());
-        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
-        ASSERT_NE(s, nullptr);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                SDL_WriteSurfacePixel(s, x, y, static_cast<Uint8>(seed * 60 + x * 5), static_cast<Uint8>(y * 9 + seed * 30),
-                                      static_cast<Uint8>((x * y + seed * 17) & 0xFF), 255);
-        const int image = kit->IImageMgr()->loadFromSurface(s, S("png-" + std::to_string(seed)));
-        SDL_DestroySurface(s);
-        ASSERT_GT(image, 0);
-        ASSERT_TRUE(kit->IImageMgr()->get(image)->saveToPNG(S(path)));
-        kit->IImageMgr()->close(image);
+        ASSERT_TRUE(OrvalithTest::writePicture(kit, path, w, h, [seed](int x, int y) {
+            return SDL_Color{static_cast<Uint8>(seed * 60 + x * 5), static_cast<Uint8>(y * 9 + seed * 30),
+                             static_cast<Uint8>((x * y + seed * 17) & 0xFF), 255};
+        }));
     }
     void write(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(path).parent_path());
@@ -88,7 +81,7 @@ protected:
     }
     // The pixels in which the kit's drawing of scene differs from the map editor's drawing of tmx
     // (through its export with the templates detached, whose tile objects it draws).
-    int drawnDifferences(Scene* scene, const std::string& tmx, const OrvalithTest::EditorPicture& picture) {
+    int drawnDifferences(Scene* scene, const std::string& tmx, const OrvalithTest::LevelPicture& picture) {
         if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, 64, 32);
         return OrvalithTest::drawnDifferences(kit, renderer, scene, OrvalithTest::editorExport(tmx, temp.path()),
                                               temp.path(), picture);
@@ -127,7 +120,7 @@ TEST_F(LevelFiles, ASaveIntoTheLevelsOwnDirectoryWritesOverNoneOfItsFiles) {
         // The map the save writes (replaced as asked), relative to dir.
         const char* saveAs;
         bool consolidate;
-        OrvalithTest::EditorPicture picture;
+        OrvalithTest::LevelPicture picture;
     } rows[] = {
         // A tileset file in a subdirectory whose sheet, set apart by margin and spacing, lies
         // beside the map under the name the repacked sheet would take.
@@ -232,7 +225,7 @@ TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {
     }
     OrvalithTest::LevelCompareOptions options;
     options.templateReferences = false;  // the second level's template takes another name
-    const OrvalithTest::EditorPicture picture{64, 32, {1}, {"things"}};
+    const OrvalithTest::LevelPicture picture{64, 32, {1}, {"things"}};
     const std::vector<std::vector<std::string>> orders = {{"one", "two"}, {"two", "one"}, {"one", "two", "one"}};
     for (const bool intoArchive : {false, true})
         for (const auto& order : orders) {
@@ -297,7 +290,7 @@ protected:
                      " <imagelayer id=\"4\" name=\"sky\">\n  <image source=\"" + fixedSky + "\"/>\n </imagelayer>\n"));
     }
     std::string tree, fixedSky;
-    const OrvalithTest::EditorPicture picture{64, 32, {1, 2, 3, 4}, {}};
+    const OrvalithTest::LevelPicture picture{64, 32, {1, 2, 3, 4}, {}};
 };
 
 TEST_F(TravellingLevel, ALevelReadThroughAnAbsolutePathIsSavedToTravelWithItsTree) {

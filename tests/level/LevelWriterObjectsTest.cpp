@@ -3,7 +3,7 @@
 // written back as they were read, templates of objects made in code from their first instance. The
 // map editor's own reading (its export with the templates detached) and drawing (its rasterizer) of
 // every level before and after a save are compared with the kit's.
-#include "support/EditorDrawing.h"
+#include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
 #include "support/TestSupport.h"
 

@@ -67,4 +67,33 @@ int pictureDifferences(SDL_Surface* editor, SDL_Surface* drawn, const SDL_Rect& 
     return bad;
 }
 
+std::string editorExport(const std::string& tmx, const std::string& workDir) {
+    const std::string exported = tmx.substr(0, tmx.size() - 4) + "-editor.tmx";
+    EXPECT_EQ(runMapEditor("tiled --export-map tmx --detach-templates '" + tmx + "' '" + exported + "'", workDir), 0)
+        << readFile(workDir + "/editor.log");
+    return exported;
+}
+
+int drawnDifferences(Orvalith::Main* kit, SDL_Renderer* renderer, Orvalith::Scene* scene, const std::string& tmx,
+                     const std::string& workDir, const LevelPicture& picture) {
+    std::string hide;
+    for (const std::string& layer : picture.hiddenLayers) hide += "--hide-layer '" + layer + "' ";
+    const int editorImage = editorPicture(kit, tmx, tmx.substr(0, tmx.size() - 4) + "-editor.png", workDir, hide);
+    SDL_Surface* editor = editorImage > 0 ? kit->IImageMgr()->get(editorImage)->getSurface() : nullptr;
+    if (!editor || editor->w != picture.width || editor->h != picture.height || !renderer || !scene) {
+        ADD_FAILURE() << "no " << picture.width << "x" << picture.height << " picture of " << tmx
+                      << " from the editor, or nothing to draw the kit's on: " << readFile(workDir + "/editor.log");
+        if (editorImage > 0) kit->IImageMgr()->close(editorImage);
+        return -1;
+    }
+    EXPECT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
+    for (int layer : picture.layers) EXPECT_EQ(scene->render(layer, 0), 0) << "layer " << layer;
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    const int bad = shot ? pictureDifferences(editor, shot, {0, 0, picture.width, picture.height}, {0, 0, 0, 255}, tmx)
+                         : -1;
+    SDL_DestroySurface(shot);
+    kit->IImageMgr()->close(editorImage);
+    return bad;
+}
+
 }  // namespace OrvalithTest

@@ -1,7 +1,7 @@
 #pragma once
 // The map editor's own picture of a map beside what the kit draws of it: art written as PNG files
-// for a test map, the editor's rasterizer run on the map, and the two pictures compared pixel for
-// pixel.
+// for a test map, the editor's rasterizer run on the map (or on its export with the templates
+// detached), and the two pictures compared pixel for pixel.
 
 #include <Orvalith.h>
 
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace OrvalithTest {
 
@@ -27,5 +28,25 @@ int editorPicture(Orvalith::Main* kit, const std::string& tmx, const std::string
 // `what` and by where(x, y) when it is given.
 int pictureDifferences(SDL_Surface* editor, SDL_Surface* drawn, const SDL_Rect& area, SDL_Color empty,
                        const std::string& what, const std::function<std::string(int x, int y)>& where = nullptr);
+
+// The editor's export of the level at tmx with its templates detached (which the kit reads, and
+// whose tile objects the rasterizer draws), written beside it as "<name>-editor.tmx"; its path. A
+// failed export adds a test failure (the editor's output is in workDir/editor.log).
+std::string editorExport(const std::string& tmx, const std::string& workDir);
+
+// What the kit draws of a level for a comparison: its layers, in that order, over black on a
+// software screen of width x height; and the layers the editor's picture hides (shapes, which it
+// draws in its own style).
+struct LevelPicture {
+    int width = 0, height = 0;
+    std::vector<int> layers;
+    std::vector<std::string> hiddenLayers;
+};
+
+// The pixels in which the kit's drawing of scene on renderer (showSoftwareScreen) differs from
+// the editor's picture of tmx, where it drew nothing black; -1 (and a failure) when either picture
+// cannot be made.
+int drawnDifferences(Orvalith::Main* kit, SDL_Renderer* renderer, Orvalith::Scene* scene, const std::string& tmx,
+                     const std::string& workDir, const LevelPicture& picture);
 
 }  // namespace OrvalithTest
