@@ -55,7 +55,9 @@ public:
 
     // Stores b.size bytes of b.data as the block b.name of type b.type with mode b.store, replacing
     // a block of the same name and type; fills b.storedSize and b.hash. Adding the same data with
-    // the same store again writes nothing and returns 0.
+    // the same store again writes nothing and returns 0. A replacement that does not fit where the
+    // old one lies is written whole at the end of the file before the old one is let go: when that
+    // write fails (a full disk), the old block stays live and the file is cut back to its length.
     //   -24 read-only, null data or raw write failed; -48 size 0, compression or zlib write failed;
     //   -72 type starting "?SD_", no free table entry or AES write failed; -96 empty name, unknown
     //   store or compression failed; -120 empty type or encryption failed; -1048 no memory;

@@ -85,6 +85,8 @@ private:
     // The entry a caller's block names: its index; -24 no name, -48 no type, `missing` when absent.
     int locate(const Archive::Block& b, int missing) const;
     int markDeleted(unsigned int index);
+    // Cuts the file back to length after a failed write at its end.
+    void cutBack(uint64_t length);
     void adoptFd(int newFd);
 
     char version[8];

@@ -212,6 +212,12 @@ ArchiveCDCv1::~ArchiveCDCv1() {
     if (fd != -1) ::close(fd);
 }
 
+void ArchiveCDCv1::cutBack(uint64_t length) {
+    // Nothing refers to the bytes past length; if the cut fails they only cost room until a defrag.
+    while (::ftruncate(fd, off_t(length)) != 0 && errno == EINTR) {
+    }
+}
+
 void ArchiveCDCv1::adoptFd(int newFd) {
     if (fd != -1 && fd != newFd) ::close(fd);
     fd = newFd;
@@ -321,12 +327,10 @@ int ArchiveCDCv1::locate(const Archive::Block& b, int missing) const {
 }
 
 int ArchiveCDCv1::markDeleted(unsigned int index) {
-    Block& e = table[index];
-    char kept[sizeof CDC::kDeletedMark];
-    std::memcpy(kept, e.type, sizeof kept);
-    std::memcpy(e.type, CDC::kDeletedMark, sizeof CDC::kDeletedMark);
+    const Block before = table[index];
+    CDC::markDeleted(table[index]);
     const int rc = save(-1);
-    if (rc) std::memcpy(e.type, kept, sizeof kept);  // keep memory in step with the file
+    if (rc) table[index] = before;  // keep memory in step with the file
     return rc;
 }
 
@@ -397,13 +401,22 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     if (pos + len > CDC::kMaxFileEnd)
         return fail(-1049, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' would end past 4 GiB in the archive.\n",
                     name, type);
-    if (target != found && found >= 0) {
-        const int rc = markDeleted(unsigned(found));
-        if (rc) return rc;
+
+    // A block that moves is written in full before its old entry is touched: a write that fails
+    // (a full disk) leaves the old block live, and the file is cut back to where it ended, so the
+    // bytes that did get written take no room from the next write. The table is saved once, with
+    // the old entry deleted and the new one filled together.
+    const bool appended = target != found;
+    if (!writeAt(fd, pos, bytes, size_t(len))) {
+        const int error = errno;
+        if (appended) cutBack(pos);
+        return fail(writeFailure, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' could not be written (%s).\n",
+                    name, type, std::strerror(error));
     }
-    if (!writeAt(fd, pos, bytes, size_t(len))) return writeFailure;
 
     const Block before = table[target];
+    const Block replaced = found >= 0 ? table[found] : before;
+    if (appended && found >= 0) CDC::markDeleted(table[found]);
     Block& e = table[target];
     std::memcpy(e.name, name, sizeof e.name);
     std::memcpy(e.type, type, sizeof e.type);
@@ -415,7 +428,11 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     b.storedSize = uint32_t(len);
     b.hash = h;
     const int rc = save(-1);
-    if (rc) table[target] = before;
+    if (rc) {
+        table[target] = before;
+        if (found >= 0) table[found] = replaced;
+        if (appended) cutBack(pos);
+    }
     return rc;
 }
 

@@ -13,6 +13,8 @@ Entry freeEntry() {
 
 bool isDeleted(const Entry& e) { return std::memcmp(e.type, kDeletedMark, sizeof kDeletedMark) == 0; }
 
+void markDeleted(Entry& e) { std::memcpy(e.type, kDeletedMark, sizeof kDeletedMark); }
+
 bool isSecured(const Header& h) { return std::memcmp(h.magic, kMagicSecured, kMagicSecuredTest) == 0; }
 
 // Text fields of the header are copied whole: the magic keeps the blank left at byte 9 after an

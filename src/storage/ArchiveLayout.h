@@ -77,6 +77,8 @@ static_assert(sizeof(Entry) == kEntrySize);
 // A free entry: zero with store 2.
 Entry freeEntry();
 bool isDeleted(const Entry& e);
+// Puts the deleted mark over the first 4 bytes of the type; every other field stays.
+void markDeleted(Entry& e);
 bool isSecured(const Header& h);
 
 // Serialise in file order. The text fields are written at most to their last byte but one.

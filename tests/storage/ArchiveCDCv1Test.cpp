@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -744,6 +745,101 @@ TEST_F(CdcFormat, WritesPast4GiBAreRefused) {
     auto b = open(rc);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b->getBlockCount(), 2);
+}
+
+// ---- A disk that fills up ----------------------------------------------------------------------
+
+// Five raw blocks of 8000 bytes, then one write with only `room` bytes left on the disk: every block
+// the file held reads back, with its new bytes only when the write reported success; a failed write
+// leaves the file no longer than it was, so the next write that fits the room still goes in.
+TEST_F(CdcFormat, AWriteOnAFullDiskKeepsEveryBlock) {
+    struct Row {
+        const char* label;
+        const char* name;  // b2 is replaced, b5 is new
+        eArchiveBlockStore store;
+        size_t size;
+        uint64_t room;
+        int code;  // 0, or the code of the failed write for this store
+    } rows[] = {
+        {"new block, no room", "b5", ABS_RAW, 30000, 0, -24},
+        {"new block cut part-way", "b5", ABS_RAW, 30000, 20000, -24},
+        {"new block with room", "b5", ABS_RAW, 30000, 30000, 0},
+        {"raw replacement, no room", "b2", ABS_RAW, 30000, 0, -24},
+        {"raw replacement cut part-way", "b2", ABS_RAW, 30000, 12000, -24},
+        {"raw replacement one byte short", "b2", ABS_RAW, 30000, 29999, -24},
+        {"raw replacement with room", "b2", ABS_RAW, 30000, 30000, 0},
+        {"zlib replacement, no room", "b2", ABS_ZLIB, 30000, 0, -48},
+        {"zlib replacement cut part-way", "b2", ABS_ZLIB, 30000, 20000, -48},
+        {"zlib replacement with room", "b2", ABS_ZLIB, 30000, 40000, 0},
+        {"AES replacement cut part-way", "b2", ABS_AES, 30000, 20000, -72},
+        {"shorter replacement rewritten in place, no room", "b2", ABS_RAW, 6000, 0, 0},
+    };
+    int n = 0;
+    size_t failedWrites = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string file = dir + "/full" + std::to_string(++n) + ".cdc";
+        std::map<std::string, Bytes> expect;
+        {
+            auto a = create(128, file);
+            for (unsigned i = 0; i < 5; ++i) {
+                const std::string name = "b" + std::to_string(i);
+                expect[name] = pattern(8000, i);
+                ASSERT_EQ(add(*a, name.c_str(), "T", ABS_RAW, expect[name]), 0);
+            }
+        }
+        int rc;
+        auto a = open(rc, nullptr, 0, file);
+        ASSERT_EQ(rc, 0);
+        const uint64_t before = readFile(file).size();
+        const Bytes replacement = pattern(row.size, 100);
+        const Bytes next = pattern(row.room > 1000 ? row.room - 1000 : 0, 200);
+        int added, nextAdded = -1;
+        uint64_t afterFailure = 0;
+        {
+            OrvalithTest::FileSizeLimit limit(before + row.room);
+            ASSERT_TRUE(limit.ok());
+            added = add(*a, row.name, "T", row.store, replacement);
+            afterFailure = readFile(file).size();
+            // A block that must move (larger than b4) and fits the room the failed write had.
+            if (added != 0 && next.size() > 8000) nextAdded = add(*a, "b4", "T", ABS_RAW, next);
+        }
+        EXPECT_EQ(added, row.code);
+        if (added == 0) expect[row.name] = replacement;
+        if (added != 0) {
+            EXPECT_LE(afterFailure, before);
+            ++failedWrites;
+        }
+        EXPECT_EQ(OrvalithTest::countOf(logText(), "' of type 'T' could not be written ("), failedWrites);
+        if (added != 0 && next.size() > 8000) {
+            EXPECT_EQ(nextAdded, 0);
+            if (nextAdded == 0) expect["b4"] = next;
+        }
+
+        // The same object, the file opened again, and a packed copy all hold the expected blocks.
+        auto holdsExpected = [&](ArchiveCDCv1& archive, const char* where) {
+            SCOPED_TRACE(where);
+            for (const auto& [name, bytes] : expect) {
+                EXPECT_EQ(loadBack(archive, name.c_str(), "T", &bytes), 0) << name;
+            }
+            if (added != 0 && std::string(row.name) == "b5") {
+                EXPECT_EQ(loadBack(archive, "b5", "T"), -1791);
+            }
+        };
+        holdsExpected(*a, "open");
+        a.reset();
+        auto reopened = open(rc, nullptr, 0, file);
+        ASSERT_EQ(rc, 0);
+        holdsExpected(*reopened, "reopened");
+        const std::string packed = dir + "/packed" + std::to_string(n) + ".cdc";
+        const int fd = ::open(packed.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(reopened->defrag(fd, 256), 0);
+        ::close(fd);
+        auto defragmented = open(rc, nullptr, 0, packed);
+        ASSERT_EQ(rc, 0);
+        holdsExpected(*defragmented, "defragmented");
+    }
 }
 
 // ---- Defragmentation ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,6 +37,24 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    previous = limit.rlim_cur;
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit;
+    if (set && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = previous;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (previousHandler != SIG_ERR) std::signal(SIGXFSZ, previousHandler);
 }
 
 SDL_Renderer* showSoftwareScreen(Orvalith::Main* kit, int w, int h) {

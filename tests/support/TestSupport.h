@@ -97,6 +97,24 @@ private:
     std::string noColour;
 };
 
+// While it lives, no file of this process may grow past `bytes` (RLIMIT_FSIZE), and a write that
+// would pass it fails with EFBIG instead of raising SIGXFSZ: a disk that fills up, without root.
+// The old limit and signal disposition come back when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // False when the limit could not be set (the test should fail then).
+    bool ok() const { return set; }
+
+private:
+    bool set = false;
+    unsigned long long previous = 0;
+    void (*previousHandler)(int) = nullptr;
+};
+
 // Starts the kit with its default log at LL_TRACE into a file; stops it afterwards.
 class KitTest : public ::testing::Test {
 protected:
