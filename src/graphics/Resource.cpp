@@ -308,6 +308,10 @@ int ResourceMgr::save(ResourceObject& object, int archiveId, const String& name)
     }
     if (object.version != kVersion) return kind.badVersionCode;
 
+    // The image goes in before the record that describes it: an image that does not fit (a full
+    // disk) leaves the earlier record and image as they were, and the resource loads as saved before.
+    const int imageSaved = image->save(archiveId, imageBlock);
+    if (imageSaved != 0) return imageSaved;
     Vector<unsigned char> record;
     Internal::RecordWriter out(record);
     object.writeRecord(out, imageBlock.c_str());
@@ -316,9 +320,7 @@ int ResourceMgr::save(ResourceObject& object, int archiveId, const String& name)
     blockFor(b, name.empty() ? object.name : name, kind.blockType);
     b.data = record.data();
     b.size = static_cast<unsigned int>(record.size());
-    const int added = archive->blockAdd(b);
-    if (added != 0) return added;
-    return image->save(archiveId, imageBlock);
+    return archive->blockAdd(b);
 }
 
 int ResourceMgr::save(ResourceObject& object, const String& path, const String& name) {

@@ -61,6 +61,22 @@ inline SDL_Surface* filledSurface(int w, int h, SDL_PixelFormat format, Rgba c) 
     return s;
 }
 
+// An RGBA surface of pseudo-random pixels, which no compression shrinks: its record takes about
+// its own size in an archive whatever the store.
+inline SDL_Surface* noiseSurface(int w, int h, unsigned seed) {
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return nullptr;
+    uint32_t x = seed * 2654435761u + 1;
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = static_cast<unsigned char*>(s->pixels) + size_t(y) * size_t(s->pitch);
+        for (int i = 0; i < w * 4; ++i) {
+            x = x * 1103515245u + 12345u;
+            row[i] = static_cast<unsigned char>(x >> 16);
+        }
+    }
+    return s;
+}
+
 // An 8-bit indexed surface with the palette given, pixels set from indices (row by row).
 inline SDL_Surface* indexedSurface(int w, int h, const std::vector<SDL_Color>& palette,
                                    const std::vector<Uint8>& indices) {

@@ -227,6 +227,55 @@ TEST_F(ImageArchiveTest, ArchiveFilesAreOpenedOrCreatedForTheCall) {
     EXPECT_FALSE(images->exist("", "x"));
 }
 
+// A save over an image's earlier block that runs out of disk, before any byte or part-way, keeps
+// the earlier image readable and takes no room; with room it replaces it.
+TEST_F(ImageArchiveTest, ASaveOnAFullDiskKeepsTheEarlierImage) {
+    const std::string path = temp.file("pics.cdc");
+    auto imageOf = [this](SDL_Surface* s, const char* name) {
+        const int id = images->loadFromSurface(s, name);
+        SDL_DestroySurface(s);
+        return id;
+    };
+    const int earlier = imageOf(noiseSurface(16, 16, 1), "earlier");
+    ASSERT_EQ(images->get(earlier)->save(archiveId, "pic"), 0);
+    const std::string stored = rawBlock("pic");
+    ASSERT_FALSE(stored.empty());
+    const int later = imageOf(noiseSurface(64, 64, 2), "later");  // about 17 KB stored
+    ASSERT_GT(later, 0);
+
+    const uint64_t length = std::filesystem::file_size(path);
+    for (uint64_t room : {uint64_t(0), uint64_t(4000), uint64_t(12000)}) {
+        SCOPED_TRACE(room);
+        int rc;
+        {
+            FileSizeLimit limit(length + room);
+            ASSERT_TRUE(limit.ok());
+            rc = images->get(later)->save(archiveId, "pic");
+        }
+        EXPECT_EQ(rc, -48);  // the zlib write failed
+        EXPECT_LE(std::filesystem::file_size(path), length);
+        EXPECT_EQ(rawBlock("pic"), stored);
+    }
+    archives->close(archiveId);
+    archiveId = archives->load(path.c_str(), nullptr, 0);
+    ASSERT_GT(archiveId, 0);
+    archive = archives->get(archiveId);
+    const int back = images->load(archiveId, "pic");
+    ASSERT_GT(back, 0);
+    SDL_Surface* kept = images->get(back)->getSurface();
+    ASSERT_EQ(kept->w, 16);
+    EXPECT_EQ(readPixel(kept, 7, 9), readPixel(images->get(earlier)->getSurface(), 7, 9));
+    ASSERT_TRUE(images->close(back));
+
+    ASSERT_EQ(images->get(later)->save(archiveId, "pic"), 0);
+    const int replaced = images->load(archiveId, "pic");
+    ASSERT_GT(replaced, 0);
+    EXPECT_EQ(images->get(replaced)->getSurface()->w, 64);
+    archives->close(archiveId);
+    archiveId = 0;
+    EXPECT_EQ(archives->defrag(path.c_str(), 0), 0);
+}
+
 namespace {
 
 // A well-formed record of a 2x2 ARGB8888 image whose rows are pitch bytes.

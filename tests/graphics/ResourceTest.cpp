@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +345,67 @@ TEST_P(ResourcePattern, RecordRoundTripAndRemove) {
     EXPECT_EQ(k().remove(archive, "stored"), 0);
     EXPECT_FALSE(k().exists(archive, "stored"));
     EXPECT_FALSE(PIMPL_M::exist(archive, String(imageBlock.c_str()), "OV8_IMAGE"));
+}
+
+// A save whose image runs out of disk keeps both blocks the archive held for the resource, so it
+// loads as it was saved before; with room the save replaces both.
+TEST_P(ResourcePattern, ASaveOnAFullDiskKeepsTheEarlierRecordAndImage) {
+    const int id = loadPic("res");
+    ASSERT_GT(id, 0);
+    const int width = images()->get(k().image(id))->getWidth();
+    ASSERT_EQ(k().save(id, archive, "stored"), 0);
+    const std::string imageBlock = std::string(kind().imagePrefix) + "stored";
+    const std::vector<unsigned char> record = getRecord("stored");
+    const std::vector<unsigned char> image = OrvalithTest::blockBytes(arc(), imageBlock.c_str(), "OV8_IMAGE");
+    ASSERT_FALSE(record.empty());
+    ASSERT_FALSE(image.empty());
+
+    // A larger picture the kind accepts, of pixels no compression shrinks (more than 16 KB stored).
+    SDL_Surface* noise = OrvalithTest::noiseSurface(64, 64, 3);
+    if (&kind() == &kFontKind) {
+        // A font's picture is a strip: its glyphs keep their columns and take the noise's colours.
+        OrvalithTest::StripLayout layout;
+        layout.height = 64;
+        SDL_Surface* strip = OrvalithTest::fontStrip(layout);
+        SDL_Surface* colours = OrvalithTest::noiseSurface(strip->w, strip->h, 3);
+        for (int y = 0; y < strip->h; ++y)
+            for (int x = 0; x < strip->w; ++x) {
+                const OrvalithTest::Rgba at = OrvalithTest::readPixel(strip, x, y);
+                const OrvalithTest::Rgba c = OrvalithTest::readPixel(colours, x, y);
+                if (at.a != 0) SDL_WriteSurfacePixel(strip, x, y, c.r, c.g, c.b, 255);
+            }
+        SDL_DestroySurface(colours);
+        SDL_DestroySurface(noise);
+        noise = strip;
+    }
+    const int largerWidth = noise->w;
+    const int larger = images()->loadFromSurface(noise, "larger");
+    SDL_DestroySurface(noise);
+    ASSERT_GT(larger, 0);
+    ASSERT_GE(k().assignImage(id, larger, false), 0);
+
+    const std::string path = temp.file("res.cdc");
+    const uint64_t length = std::filesystem::file_size(path);
+    int rc;
+    {
+        OrvalithTest::FileSizeLimit limit(length + 8000);
+        ASSERT_TRUE(limit.ok());
+        rc = k().save(id, archive, "stored");
+    }
+    EXPECT_LT(rc, 0);
+    EXPECT_EQ(getRecord("stored"), record);
+    EXPECT_EQ(OrvalithTest::blockBytes(arc(), imageBlock.c_str(), "OV8_IMAGE"), image);
+
+    const int back = k().load(archive, "stored");
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(images()->get(k().image(back))->getWidth(), width);
+    ASSERT_TRUE(k().manager()->close(back));
+
+    ASSERT_EQ(k().save(id, archive, "stored"), 0);
+    EXPECT_NE(OrvalithTest::blockBytes(arc(), imageBlock.c_str(), "OV8_IMAGE"), image);
+    const int replaced = k().load(archive, "stored");
+    ASSERT_GT(replaced, 0);
+    EXPECT_EQ(images()->get(k().image(replaced))->getWidth(), largerWidth);
 }
 
 TEST_P(ResourcePattern, CorruptRecordsAreRefused) {
