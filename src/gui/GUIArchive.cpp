@@ -261,28 +261,27 @@ void buildWidgetRecord(Widget& widget, Vector<unsigned char>& data, ResourceRefs
         }
 }
 
-// Writes the record under blockName, then the resources it names. The block write's code; a
-// failed resource save is logged and its code kept in resourceFailure (the first one), the others
-// still tried.
-int saveWidgetRecord(Widget& widget, int archiveId, const String& blockName, int& resourceFailure) {
-    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
-    if (!archive) return -1791;
+// Writes the widget's record under blockName; the resources it names are added to refs.
+int writeWidgetRecord(Widget& widget, Archive* archive, const String& blockName, ResourceRefs refs[kKinds]) {
     if (widget.impl()->version != kRecordVersion) return kBadRecord;
     Vector<unsigned char> data;
-    ResourceRefs refs[kKinds];
     data.reserve(kWidgetFixed);
     buildWidgetRecord(widget, data, refs);
-    const int rc = writeBlock(archive, blockName, kWidgetBlock, data);
-    if (rc != 0) return rc;
+    return writeBlock(archive, blockName, kWidgetBlock, data);
+}
+
+// Saves the resources a widget's record names. A failed save is logged and its code kept in
+// resourceFailure (the first one); the others are still tried.
+void saveWidgetResources(Archive* archive, const String& blockName, const ResourceRefs refs[kKinds],
+                         int& resourceFailure) {
     for (int k = 0; k < kKinds; ++k)
         for (const ResourceRef& r : refs[k]) {
-            const int saved = saveResource(static_cast<ResourceKind>(k), r.id, archiveId);
+            const int saved = saveResource(static_cast<ResourceKind>(k), r.id, archive->getID());
             if (saved == 0) continue;
             fail(saved, LL_WARNING, "\n[Panel] Warning: couldn't save '%s|%s|%s' Widget %s (%d).\n",
                  archive->getName().c_str(), blockName.c_str(), r.name.c_str(), kResourceWords[k], saved);
             if (resourceFailure == 0) resourceFailure = saved;
         }
-    return 0;
 }
 
 // ---- Reading ---------------------------------------------------------------------------------------
@@ -372,9 +371,14 @@ void eachPiece(const char* text, size_t length, Each each) {
 // ---- Widget ----------------------------------------------------------------------------------------
 
 int Widget::save(int archiveId) {
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    if (!archive) return -1791;
+    ResourceRefs refs[kKinds];
+    const int rc = writeWidgetRecord(*this, archive, pImpl->name, refs);
+    if (rc != 0) return rc;
     int resourceFailure = 0;
-    const int rc = saveWidgetRecord(*this, archiveId, pImpl->name, resourceFailure);
-    return rc != 0 ? rc : resourceFailure;
+    saveWidgetResources(archive, pImpl->name, refs, resourceFailure);
+    return resourceFailure;
 }
 
 // ---- Panel -----------------------------------------------------------------------------------------
@@ -430,16 +434,38 @@ int Panel::save(int archiveId) {
     out.i32(static_cast<int32_t>(p.ttl));
     out.zeros(kPanelFixed - 16);
     for (const auto& child : p.widgets) out.text(child.second->getName().c_str(), kNameSlot);
-    const int rc = writeBlock(archive, p.name, kPanelBlock, data);
-    if (rc != 0) return rc;
+
+    // The widget records go first and the panel record, which names them, last: a save cut short (a
+    // full disk) leaves the stored panel record naming the widget records it named before, all still
+    // there. The records this save made for the first time go again then, as nothing stored names
+    // them and they would keep the next save from replacing them.
+    struct Written {
+        String name;
+        ResourceRefs refs[kKinds];
+    };
+    Vector<Written> written;
+    written.reserve(p.widgets.size() + 1);
+    Vector<String> fresh;
+    int rc = 0;
+    auto writeRecord = [&](Widget& widget, const String& name) {
+        const bool isNew = !PIMPL_M::exist(archiveId, name, kWidgetBlock);
+        written.emplace_back();
+        Written& w = written.back();
+        w.name = name;
+        rc = writeWidgetRecord(widget, archive, name, w.refs);
+        if (rc == 0 && isNew) fresh.push_back(name);
+    };
+    writeRecord(*p.baseWidget, frameName);
+    for (auto child = p.widgets.begin(); rc == 0 && child != p.widgets.end(); ++child)
+        writeRecord(*child->second, child->second->getName());
+    if (rc == 0) rc = writeBlock(archive, p.name, kPanelBlock, data);
+    if (rc != 0) {
+        for (const String& name : fresh) deleteBlock(archive, name.c_str(), kWidgetBlock);
+        return rc;
+    }
 
     int resourceFailure = 0;
-    const int frame = saveWidgetRecord(*p.baseWidget, archiveId, frameName, resourceFailure);
-    if (frame != 0) return frame;
-    for (const auto& child : p.widgets) {
-        const int saved = saveWidgetRecord(*child.second, archiveId, child.second->getName(), resourceFailure);
-        if (saved != 0) return saved;
-    }
+    for (const Written& w : written) saveWidgetResources(archive, w.name, w.refs, resourceFailure);
     return resourceFailure;
 }
 

@@ -10,6 +10,7 @@
 #include <Orvalith/Sprite.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -542,6 +543,97 @@ TEST_F(GUIArchive, CollisionsAreRefused) {
     const int id = gui()->load(archive, "first");
     ASSERT_GT(id, 0);
     EXPECT_EQ(gui()->getPanel(id)->getWidget(1)->getKey(), unsigned(SDLK_A)) << "the first panel's widget is intact";
+}
+
+// A panel save that runs out of disk part-way keeps the panel the archive held: its record and the
+// records of the widgets it names read back as before, so it loads as it was; the widget records
+// the save made for the first time go again, so a save with room afterwards is not refused.
+TEST_F(GUIArchive, ASaveOnAFullDiskKeepsTheEarlierPanel) {
+    const std::string path = temp.file("gui.cdc");
+    // Items no compression shrinks much: 200 of them take more than 12 KB stored.
+    auto fill = [](Widget* list, unsigned seed) {
+        uint32_t x = seed;
+        for (int i = 0; i < 200; ++i) {
+            std::string item;
+            for (int c = 0; c < 80; ++c) {
+                x = x * 1103515245u + 12345u;
+                item += static_cast<char>(' ' + (x >> 16) % 94);
+            }
+            ASSERT_GE(list->addItem(item.c_str()), 0);
+        }
+    };
+    auto saveWithRoom = [&](Panel* p, uint64_t room) {
+        OrvalithTest::FileSizeLimit limit(std::filesystem::file_size(path) + room);
+        EXPECT_TRUE(limit.ok());
+        return p->save(archive);
+    };
+
+    Panel* p = makePanel("kept");
+    child(p, "list", WT_LISTBOX, 5)->addItem("only");
+    child(p, "label", WT_LABEL, 7)->setText("stays", {0, PH_NONE}, {0, PH_NONE});
+    const int items = p->getWidget(5)->getRange();
+    ASSERT_EQ(p->save(archive), 0);
+    Bytes panelBefore, listBefore, labelBefore, none;
+    ASSERT_TRUE(read("kept", "OV8_GUIPANEL", panelBefore));
+    ASSERT_TRUE(read("list", "OV8_GUIWIDGET", listBefore));
+    ASSERT_TRUE(read("label", "OV8_GUIWIDGET", labelBefore));
+
+    // The label goes, a widget written before the list comes, and the list outgrows the room.
+    auto change = [&](Panel* panel) {
+        ASSERT_EQ(panel->closeWidget(7), 0);
+        child(panel, "fresh", WT_LABEL, 1);
+        fill(panel->getWidget(5), 1);
+    };
+    change(p);
+    EXPECT_EQ(saveWithRoom(p, 4000), -48);
+    ASSERT_TRUE(gui()->close(p->getID()));
+    Bytes panelAfter, listAfter, labelAfter;
+    ASSERT_TRUE(read("kept", "OV8_GUIPANEL", panelAfter));
+    ASSERT_TRUE(read("list", "OV8_GUIWIDGET", listAfter));
+    ASSERT_TRUE(read("label", "OV8_GUIWIDGET", labelAfter));
+    EXPECT_EQ(panelAfter.data, panelBefore.data);
+    EXPECT_EQ(listAfter.data, listBefore.data);
+    EXPECT_EQ(labelAfter.data, labelBefore.data);
+    EXPECT_FALSE(read("fresh", "OV8_GUIWIDGET", none));
+
+    int loaded = gui()->load(archive, "kept");
+    ASSERT_GT(loaded, 0);
+    Panel* back = gui()->getPanel(loaded);
+    ASSERT_NE(back->getWidget(5), nullptr);
+    EXPECT_EQ(back->getWidget(5)->getRange(), items);
+    ASSERT_NE(back->getWidget(7), nullptr);
+    EXPECT_EQ(back->getWidget(1), nullptr);
+
+    // The same change to the panel as loaded, saved with room.
+    change(back);
+    ASSERT_EQ(saveWithRoom(back, 40000), 0);
+    ASSERT_TRUE(gui()->close(loaded));
+    loaded = gui()->load(archive, "kept");
+    ASSERT_GT(loaded, 0);
+    back = gui()->getPanel(loaded);
+    ASSERT_NE(back->getWidget(5), nullptr);
+    EXPECT_EQ(back->getWidget(5)->getRange(), items + 200);
+    EXPECT_NE(back->getWidget(1), nullptr);
+    EXPECT_EQ(back->getWidget(7), nullptr);
+    ASSERT_TRUE(gui()->close(loaded));
+
+    // A panel's first save cut short leaves nothing of it behind, and the next one goes in.
+    Panel* first = makePanel("first");
+    fill(child(first, "long", WT_LISTBOX, 2), 2);
+    const int longItems = first->getWidget(2)->getRange();
+    EXPECT_EQ(saveWithRoom(first, 4000), -48);
+    EXPECT_FALSE(read("first", "OV8_GUIPANEL", none));
+    EXPECT_FALSE(read("first", "OV8_GUIWIDGET", none));
+    ASSERT_EQ(saveWithRoom(first, 40000), 0);
+    ASSERT_TRUE(gui()->close(first->getID()));
+    loaded = gui()->load(archive, "first");
+    ASSERT_GT(loaded, 0);
+    ASSERT_NE(gui()->getPanel(loaded)->getWidget(2), nullptr);
+    EXPECT_EQ(gui()->getPanel(loaded)->getWidget(2)->getRange(), longItems);
+
+    kit->IArchiveMgr()->close(archive);
+    archive = 0;
+    EXPECT_EQ(kit->IArchiveMgr()->defrag(path.c_str(), 0), 0);
 }
 
 // Resources are reloaded by name: one still open comes back as a child of it, owned by the skin;
