@@ -87,7 +87,9 @@ constexpr unsigned int SCENE_GID_MASK = 0x0FFFFFFFu;
 constexpr unsigned int SCENE_GID_FLAGS = 0xF0000000u;
 constexpr unsigned int SCENE_GID_FLIP_H = 0x80000000u;
 constexpr unsigned int SCENE_GID_FLIP_V = 0x40000000u;
-constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;  // swaps the tile's axes before the other flips
+// Swaps the tile's axes before the other flips; the transposed tile keeps its bottom-left corner
+// on its cell's (its object's).
+constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;
 constexpr unsigned int SCENE_GID_TRANSFORMED = 0x10000000u;
 
 // A layer camera's parameters (the same order and types as the layer's own camera fields).
@@ -419,7 +421,9 @@ public:
     // bits 0 disables the layer (true). Otherwise sets or clears each named bit: true only when
     // every requested change took place (a bit already in that state counts as not taken).
     // Turning Render on turns Update on; Update, Render and SmoothScroll on a tile layer need its
-    // tiles validated against the scene's tilesets first.
+    // tiles validated against the scene's tilesets first. Changing LoopX or LoopY recomputes the
+    // effective viewport from the viewport and this layer; showing or hiding the layer (Render)
+    // recomputes it over every layer.
     bool setLayerFeatures(int layerID, eSceneLayerFeature bits, bool on);
     unsigned int getLayerFeatures(int layerID) const;  // 0 for no layer
     // Pause / resume every enabled layer; true when every needed change took place.
@@ -536,8 +540,9 @@ public:
 
     // ---- Viewport and positions -------------------------------------------------------------------
 
-    // Stores the viewport and recomputes the effective viewport (cut to the smallest non-looping
-    // layer) over every layer. False for null.
+    // Stores the viewport and recomputes the effective viewport over every layer: cut to the
+    // smallest drawn (Render) layer that does not loop on that axis; a hidden layer cuts nothing.
+    // False for null.
     bool setViewport(SDL_Rect* rect);
     // The effective viewport; false for null.
     bool getViewport(SDL_Rect* rect) const;
