@@ -373,12 +373,17 @@ public:
     // ending in '/' or '\\' names a directory, and <name> is then the level name, made one file
     // name ('/', '\\' and control characters become '_', as does a leading '.'). levelName
     // (empty: the scene's name) is written into the map. consolidate writes every tileset and
-    // image anew instead of naming the files they were read from. Templates the level was read
-    // with are written as they were read, others from the first object that names them; each
-    // templated object is written as what differs from its template, or whole (logged) when it
-    // lacks something of it (its type, name, tile or a property) or has another shape kind. The
-    // layers are written in draw order, each with its ID. Each file is replaced whole or not at
-    // all, and the map is written last.
+    // image anew instead of naming the files they were read from; a save into an archive writes
+    // into it everything the level read from disk, which its map cannot name. Files on disk are
+    // named relative to the document naming them, unless the level's own document named them by
+    // an absolute path. Only the map is replaced: every other file or block takes its own name, or
+    // the next one derived from it ("_<first GID>", "_2", ...), that holds nothing or exactly the
+    // bytes it would write, and a template file the level was read with, unchanged since, is named
+    // as it is. Templates the level was read with are written as they were read, others from the
+    // first object that names them; each templated object is written as what differs from its
+    // template, or whole (logged) when it lacks something of it (its type, name, tile or a
+    // property) or has another shape kind. The layers are written in draw order, each with its
+    // ID. Each file is written whole or not at all, and the map is written last.
     // 0 saved; 1 the map was saved but something else was not (logged); -511 empty path or no
     // layer; -255 the map document could not be made; the archive manager's code, or -24 for an
     // archive that may only be read, before anything is written; the map write's code.

@@ -400,6 +400,8 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     // The templates stay with the level, so that saving it writes them as they were read.
     for (auto& [reference, object] : ctx.templates)
         if (object) s.templates[reference] = std::exchange(object, nullptr);
+    for (auto& [reference, file] : ctx.templateFiles)
+        if (s.templates.count(reference)) s.templateFiles[reference] = std::move(file);
     if (tileSetsLoaded == tileSets && tileLoaded == tileLayers && imageLoaded == imageLayers &&
         groupLoaded == objectGroups) {
         sceneLog(LL_INFO, "TMX successfully loaded (%d ms)%s.\n\n",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -160,6 +161,19 @@ TMXImportContext::~TMXImportContext() {
 
 namespace {
 bool readObject(XML* doc, const ObjectAttributes& a, SceneObject* object);
+
+// The whole file at path, as it lies on disk; false when it cannot be read.
+bool fileBytes(const String& path, Vector<unsigned char>& out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    out.clear();
+    unsigned char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.insert(out.end(), chunk, chunk + n);
+    const bool whole = std::ferror(file) == 0;
+    std::fclose(file);
+    return whole;
+}
 }  // namespace
 
 bool Scene::PIMPL::parseTMXObjectNode(XML* doc, SceneObject* object) { return readObject(doc, ObjectAttributes(doc), object); }
@@ -303,6 +317,12 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
     } else {
         const String path = joinPath(ctx.baseDir, reference);
         if (refuseLevelDocument(path) == 0) docID = documents->loadFromFile(path, "");
+        // Kept so that a save finds the file still holding this template and leaves it be.
+        if (docID >= 0) {
+            DocumentFile& file = ctx.templateFiles[reference];
+            file.path = path;
+            if (!fileBytes(path, file.bytes)) ctx.templateFiles.erase(reference);
+        }
     }
     if (docID < 0) return fail<SceneObject*>(nullptr, LL_WARNING, "Warning: could not load template '%s'.\n", reference.c_str());
     XML* doc = documents->get(docID);

@@ -68,15 +68,18 @@ String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number
 // The one place a save writes a file or block other than its map. The contents go under name, or
 // the first name derived from it (as uniqueName derives) where the save's directory or archive
 // holds nothing, or exactly these bytes already, which are then left as they are: a save never
-// replaces what is not its own. blockType is the block's type in an archive. Returns the name
-// taken, which the documents naming it must give; written is false when nothing could be written.
+// replaces what is not its own. The very file the contents were read from (readFrom, when given),
+// still holding the bytes read, holds that same document and is kept as well. blockType is
+// the block's type in an archive. Returns the name taken, which the documents naming it must give;
+// written is false when nothing could be written.
 String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const char* blockType,
-             const Contents& contents, bool& written);
+             const Contents& contents, bool& written, const Scene::PIMPL::DocumentFile* readFrom = nullptr);
 // A document's bytes as the XML writers print it.
 bool documentBytes(XML* doc, Vector<unsigned char>& out);
 // place() for a document ("OV8_XML" block, or the text file) and for an image ("OV8_IMAGE" block,
 // or a PNG file).
-String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written);
+String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written,
+                     const Scene::PIMPL::DocumentFile* readFrom = nullptr);
 String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name, int number, bool& written);
 // A path recorded at load time (relative to the working directory, or absolute) as the map names
 // it: relative to the map's directory, "." and ".." resolved, both made absolute through the

@@ -209,7 +209,9 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     }
     closeObject(doc, source);
     bool written = false;
-    const String taken = LevelWriter::placeDocument(ctx, doc, target, 0, written);
+    const auto readFrom = templateFiles.find(reference);
+    const String taken = LevelWriter::placeDocument(ctx, doc, target, 0, written,
+                                                    readFrom == templateFiles.end() ? nullptr : &readFrom->second);
     ctx.templateTargets[reference] = taken;
     if (!written) {
         if (ctx.toArchive)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "scene/ScenePrivate.h"
+
 namespace Orvalith {
 
 class XML;
@@ -40,6 +42,8 @@ struct TMXImportContext {
     // Each template the level names, read once: a plain object holding what the template gives,
     // or null when it could not be read.
     UnorderedMap<String, SceneObject*> templates;
+    // Each template read from a file, for the scene's templateFiles.
+    UnorderedMap<String, Scene::PIMPL::DocumentFile> templateFiles;
 };
 
 // Something that is not a regular file (a FIFO or a device could block or never end), or a file

@@ -76,6 +76,7 @@ Scene::PIMPL::~PIMPL() {
 void Scene::PIMPL::dropTemplates() {
     for (auto& entry : templates) delete entry.second;
     templates.clear();
+    templateFiles.clear();
 }
 
 void Scene::PIMPL::deleteLayer(SceneLayer* layer) {

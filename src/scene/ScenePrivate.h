@@ -120,6 +120,15 @@ public:
     // as the template's document gives it (owned): a save writes these templates as they were read
     // and each placement as what differs from its template.
     UnorderedMap<String, SceneObject*> templates;
+    // A document as the level read it from a file: where, and its bytes.
+    struct DocumentFile {
+        String path;
+        Vector<unsigned char> bytes;
+    };
+    // Each template document the level read from a file, by reference: while that file still
+    // holds exactly those bytes it is the template, which a save there names instead of writing
+    // its own.
+    UnorderedMap<String, DocumentFile> templateFiles;
     void dropTemplates();
 
     // Passes in progress (update and render nest through hooks). While above 0, layers closed

@@ -197,6 +197,63 @@ TEST_F(LevelFiles, ASaveIntoTheLevelsOwnDirectoryWritesOverNoneOfItsFiles) {
     if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
 }
 
+// The map editor writes a template otherwise than the kit would: saved where it came from, the
+// level names the template file it was read with, which still holds that template, and adds no
+// template of its own; once that file holds something else, the save writes the template as the
+// level read it under a name of its own and leaves the file as it is.
+TEST_F(LevelFiles, ALevelSavedWhereItCameFromKeepsTheTemplateFileItWasReadWith) {
+    const std::string dir = temp.file("editor-template");
+    writePNG(dir + "/sheet.png", 32, 8, 6);
+    const std::string editorTemplate = std::string(kXML) +
+                                       "<template>\n <object name=\"crate\" type=\"Box\" width=\"8\" height=\"8\"/>\n"
+                                       "</template>\n";
+    write(dir + "/t.tx", editorTemplate);
+    write(dir + "/level.tmx",
+          map8x4(" <tileset firstgid=\"1\" source=\"sheet.tsx\"/>\n", "1",
+                 " <objectgroup id=\"2\" name=\"things\">\n  <object id=\"1\" template=\"t.tx\" x=\"8\" y=\"8\"/>\n"
+                 "  <object id=\"2\" template=\"t.tx\" x=\"24\" y=\"8\"/>\n </objectgroup>\n"));
+    write(dir + "/sheet.tsx", tsx("sheet", 8, "sheet.png", 32, 8));
+    Scene* level = load(dir + "/level.tmx");
+    ASSERT_NE(level, nullptr);
+    const auto before = filesUnder(dir);
+
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_EQ(level->save(S(dir + "/level.tmx"), "", "", false), 0);
+        const auto after = filesUnder(dir);
+        EXPECT_EQ(after.size(), before.size()) << "save " << save << " added a file";
+        expectKept(before, after, "level.tmx");
+        EXPECT_EQ(countOf(readFile(dir + "/level.tmx"), "template=\"t.tx\""), 2u);
+    }
+    kit->ISceneMgr()->setName(level->getID(), "original");
+    Scene* back = load(dir + "/level.tmx");
+    ASSERT_NE(back, nullptr);
+    OrvalithTest::expectSameLevel(level, back);
+    kit->ISceneMgr()->close(back->getID());
+
+    // Changed since the level was read: the file is no longer the template the level holds.
+    const std::string changed = std::string(kXML) +
+                                "<template>\n <object name=\"barrel\" type=\"Box\" width=\"8\" height=\"8\"/>\n"
+                                "</template>\n";
+    write(dir + "/t.tx", changed);
+    ASSERT_EQ(level->save(S(dir + "/level.tmx"), "", "", false), 0);
+    EXPECT_EQ(readFile(dir + "/t.tx"), changed);
+    EXPECT_EQ(countOf(readFile(dir + "/level.tmx"), "template=\"t_2.tx\""), 2u);
+    back = load(dir + "/level.tmx");
+    ASSERT_NE(back, nullptr);
+    OrvalithTest::LevelCompareOptions options;
+    options.templateReferences = false;
+    OrvalithTest::expectSameLevel(level, back, options);
+    kit->ISceneMgr()->close(back->getID());
+
+    // A copy of the file elsewhere is not the file the level was read with: a save there writes
+    // the kit's own template beside it.
+    const std::string elsewhere = temp.file("elsewhere");
+    write(elsewhere + "/t.tx", editorTemplate);
+    ASSERT_EQ(level->save(S(elsewhere + "/level.tmx"), "", "", false), 0);
+    EXPECT_EQ(readFile(elsewhere + "/t.tx"), editorTemplate);
+    EXPECT_EQ(countOf(readFile(elsewhere + "/level.tmx"), "template=\"t_2.tx\""), 2u);
+}
+
 // ---- Two levels in one directory or archive --------------------------------------------------------
 
 TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {

@@ -483,7 +483,6 @@ struct TileTemplateCase {
     std::vector<std::pair<std::string, std::string>> documents;  // path, text
     std::string map;         // the level, under the case's directory
     std::string tsx;         // the template's tileset reference
-    std::string savedTsx;    // the reference a save where the level came from writes: the file the tile's tileset was read from
     unsigned gid;            // the tile object 1 shows
     bool editorReadsIt;      // the editor finds the template's tileset (it looks beside the template only)
 };
@@ -540,7 +539,7 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
          {{"tiles.png", 1}},
          {{"tiles.tsx", sheetTsx("tiles.png")}, {"tile.tx", tileTemplate("tiles.tsx")},
           {"shared-image.tmx", tileMap(decoTileset("tiles.png") + " <tileset firstgid=\"17\" source=\"tiles.tsx\"/>\n", 19)}},
-         "shared-image.tmx", "tiles.tsx", "tiles.tsx", 19, true},
+         "shared-image.tmx", "tiles.tsx", 19, true},
         // Two tileset files of one name in two directories, the template naming the second.
         {"two-directories",
          {{"forest/tiles.png", 2}, {"town/tiles.png", 3}},
@@ -548,7 +547,7 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
           {"tile.tx", tileTemplate("town/tiles.tsx")},
           {"two-directories.tmx", tileMap(" <tileset firstgid=\"1\" source=\"forest/tiles.tsx\"/>\n"
                                           " <tileset firstgid=\"5\" source=\"town/tiles.tsx\"/>\n", 7)}},
-         "two-directories.tmx", "town/tiles.tsx", "town/tiles.tsx", 7, true},
+         "two-directories.tmx", "town/tiles.tsx", 7, true},
         // The template names the file by its name alone, which lies elsewhere: the tileset file of
         // that name counts before an embedded tileset of that image.
         {"file-name",
@@ -556,7 +555,7 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
          {{"art/trees.tsx", sheetTsx("trees.png")}, {"maps/tile.tx", tileTemplate("trees.tsx")},
           {"maps/file-name.tmx", tileMap(decoTileset("../art/trees.png") +
                                          " <tileset firstgid=\"41\" source=\"../art/trees.tsx\"/>\n", 43)}},
-         "maps/file-name.tmx", "trees.tsx", "../art/trees.tsx", 43, false},
+         "maps/file-name.tmx", "trees.tsx", 43, false},
     };
     // The kit reads and writes through paths relative to the working directory, as a game whose
     // levels lie below it; the editor is handed the same files by their whole paths.
@@ -587,17 +586,14 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
             expectTheNamedTile(back, c, drawn ? savedOnDisk[target.consolidate] : "");
         }
 
-        // Saved where it came from, the template names the file its tileset was read from: the one
-        // it named, so the same bytes, where that file lies beside it. A template the save writes
-        // otherwise takes a file of its own, and the one the level was read with stays as it was.
+        // Saved where it came from, the map names the template file the level was read with,
+        // which is left as it was and still gives the tile of the tileset it names.
         const std::string dir = fs::path(tmx).parent_path().string();
         const std::string before = OrvalithTest::readFile(dir + "/tile.tx");
         ASSERT_EQ(level->save(S(tmx), "", "", false), 0);
-        const std::string written = c.savedTsx == c.tsx ? "tile.tx" : "tile_2.tx";
-        EXPECT_EQ(countOf(OrvalithTest::readFile(tmx), "template=\"" + written + "\""), 1u);
-        const std::string after = OrvalithTest::readFile(dir + "/" + written);
-        EXPECT_EQ(countOf(after, "source=\"" + c.savedTsx + "\""), 1u) << after;
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tmx), "template=\"tile.tx\""), 1u);
         EXPECT_EQ(OrvalithTest::readFile(dir + "/tile.tx"), before);
+        EXPECT_FALSE(fs::exists(dir + "/tile_2.tx"));
         kit->ISceneMgr()->close(level->getID());
         expectTheNamedTile(load(tmx), c, drawn ? editorExport(temp.file(tmx)) : "");
     }

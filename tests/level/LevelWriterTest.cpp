@@ -420,17 +420,20 @@ TEST_F(LevelRoundTrip, SavedOverItselfFromAnotherWorkingDirectory) {
     const auto editorFiles = filesUnder(source);
     ASSERT_EQ(kit->ISceneMgr()->get(id)->save("../../src/world-csv.tmx", "", "", false), 0);
     kit->ISceneMgr()->close(id);
-    // Each reference relative to the map, as the editor writes them. The editor's template holds
-    // other bytes than the kit writes for it: it stays as it is, and the kit's takes a name of its
-    // own.
+    // Each reference relative to the map, as the editor writes them. The editor's template, which
+    // the level was read with, is named as it is: written by the editor, it holds other bytes than
+    // the kit would write for it, and no second template is added beside it. (The embedded
+    // tileset becomes a tileset file of its own.)
     const std::string first = OrvalithTest::readFile(source + "/world-csv.tmx");
     EXPECT_EQ(countOf(first, "source=\"terrain.tsx\""), 1u);
     EXPECT_EQ(countOf(first, "source=\"props.tsx\""), 1u);
     EXPECT_EQ(countOf(first, "source=\"img/back.png\""), 1u);
-    EXPECT_EQ(countOf(first, "template=\"crate_2.tx\""), 2u);
+    EXPECT_EQ(countOf(first, "template=\"crate.tx\""), 2u);
     const auto savedFiles = filesUnder(source);
+    EXPECT_EQ(savedFiles.count("crate_2.tx"), 0u);
     for (const auto& [name, bytes] : editorFiles)
         if (name != "world-csv.tmx") {
+            ASSERT_EQ(savedFiles.count(name), 1u) << name;
             EXPECT_EQ(savedFiles.at(name), bytes) << name;
         }
     id = load("../../src/world-csv.tmx");
