@@ -1,8 +1,6 @@
 #include "support/TestSupport.h"
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "core/SafeFile.h"
@@ -75,14 +73,13 @@ TEST(SafeFile, XMLSaveOnAFullDiskKeepsThePreviousFile) {
 
     ASSERT_TRUE(xml->nodeCreate("big"));
     ASSERT_TRUE(xml->setText(std::string(64 * 1024, 'x').c_str()));
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;  // files may not grow past 4 KiB: the write fails part-way
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = xml->saveToFile(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &old);
+    int rc = 0;
+    {
+        // Files may not grow past 4 KiB: the write fails part-way.
+        OrvalithTest::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        rc = xml->saveToFile(path.c_str());
+    }
     EXPECT_EQ(rc, -767);
     EXPECT_EQ(readFile(path), saved);
     EXPECT_EQ(entriesIn(temp.path()), 1u);
