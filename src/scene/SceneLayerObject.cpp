@@ -78,6 +78,10 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
         objects.erase(std::remove_if(objects.begin(), objects.end(),
                                      [](const SceneObject* o) { return o->isPendingDestruction(); }),
                       objects.end());
+        if (!transposedTiles.empty())
+            transposedTiles.erase(std::remove_if(transposedTiles.begin(), transposedTiles.end(),
+                                                 [](const SceneObject* o) { return o->isPendingDestruction(); }),
+                                  transposedTiles.end());
         for (SceneObject* object : pendingClose) {
             grid.removeObject(object);
             SceneObject::PIMPL& o = *object->impl();
@@ -142,6 +146,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
             continue;
         }
         objects.push_back(object);
+        if (o.gid & SCENE_GID_FLIP_D) transposedTiles.push_back(object);
         if (o.id != 0) registerID(o.id, object);
     }
     pendingAdd.clear();

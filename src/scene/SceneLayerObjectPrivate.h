@@ -97,6 +97,10 @@ public:
     uint64_t drawnChanges = 0;
     DrawnView drawnView{};
     Vector<SceneObject*> found;
+    // The live tile objects whose GID has the diagonal flag, in no order: one that is not square
+    // is drawn transposed, partly outside its box, so the pass looks beside the grid for those
+    // whose drawing reaches into the region while their boxes stay out of it.
+    Vector<SceneObject*> transposedTiles;
     Vector<SceneObject*> seeded;
     Vector<SceneObject*> fresh;
     Vector<SceneObject*> hidden;

@@ -147,6 +147,48 @@ void drawTriggerBoxes(const SceneObject& object, const View& view, unsigned int 
     }
 }
 
+// The world box of a transposed tile that is not square, for an object at (x, y) of size w x h
+// turned by rotation: drawn h x w with its bottom-left corner on the object's (as renderTile draws
+// it), it reaches out of the object's own box. False for every other object.
+bool transposedTileBox(const SceneObject::PIMPL& o, float x, float y, float w, float h, float rotation,
+                       Physics::AABB& out) {
+    if ((o.gid & SCENE_GID_FLIP_D) == 0 || !(w > 0.0f) || !(h > 0.0f) || w == h) return false;
+    const float corners[4][2] = {{0.0f, h - w}, {h, h - w}, {h, h}, {0.0f, h}};
+    // A tile shape turns about its bottom-left corner, any other about the middle of the drawing.
+    const bool tileShape = o.shape.kind == SSK_TILE;
+    const float pivotX = tileShape ? 0.0f : h / 2.0f, pivotY = tileShape ? h : h - w / 2.0f;
+    const float r = std::fmod(rotation, 360.0f);
+    const bool turning = std::fabs(r) >= kNoRotation;
+    const float s = turning ? std::sin(r * kDegToRad) : 0.0f;
+    const float k = turning ? std::cos(r * kDegToRad) : 1.0f;
+    for (int i = 0; i < 4; ++i) {
+        const float dx = corners[i][0] - pivotX, dy = corners[i][1] - pivotY;
+        const float wx = x + pivotX + dx * k - dy * s, wy = y + pivotY + dx * s + dy * k;
+        if (i == 0 || wx < out.minX) out.minX = wx;
+        if (i == 0 || wx > out.maxX) out.maxX = wx;
+        if (i == 0 || wy < out.minY) out.minY = wy;
+        if (i == 0 || wy > out.maxY) out.maxY = wy;
+    }
+    return true;
+}
+
+// Adds to found the transposed tiles whose drawing reaches into the region while their boxes, by
+// which the grid found the others, stay out of it.
+void addReachingTiles(const Vector<SceneObject*>& transposedTiles, const float region[4],
+                      Vector<SceneObject*>& found) {
+    const Physics::AABB query{region[0], region[1], region[0] + region[2], region[1] + region[3]};
+    for (SceneObject* object : transposedTiles) {
+        const SceneObject::PIMPL& o = *object->impl();
+        Physics::AABB drawn;
+        if (o.pendingDestruction.load(std::memory_order_relaxed) ||
+            Physics::overlapsAABB(o.shape.aabb, query, nullptr) ||
+            !transposedTileBox(o, o.x, o.y, o.width, o.height, o.rotation, drawn) ||
+            !Physics::overlapsAABB(drawn, query, nullptr))
+            continue;
+        found.push_back(object);
+    }
+}
+
 // Where and how large the object is drawn: the render pass's interpolated block when it holds
 // one, else the object's own fields.
 struct Placement {
@@ -216,6 +258,7 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
         if (redraw && (!visibleKnown || grid.version() != visibleGridVersion ||
                        std::memcmp(region, visibleRegion, sizeof region) != 0)) {
             grid.collectRegion(region[0], region[1], region[2], region[3], found);
+            if (!transposedTiles.empty()) addReachingTiles(transposedTiles, region, found);
             visibleKnown = true;
             visibleGridVersion = grid.version();
             std::memcpy(visibleRegion, region, sizeof region);
@@ -364,8 +407,14 @@ int SceneLayerObject::PIMPL_Object::drawObjects(Scene* scene, SceneLayerContext&
             const SceneObject::PIMPL& o = *e.object->impl();
             const Physics::AABB& from = o.frameStartAABB;
             const Physics::AABB& to = o.shape.aabb;
-            const SDL_FPoint p0 = view.toScreen(lerp(from.minX, to.minX, a), lerp(from.minY, to.minY, a));
-            const SDL_FPoint p1 = view.toScreen(lerp(from.maxX, to.maxX, a), lerp(from.maxY, to.maxY, a));
+            SDL_FPoint p0 = view.toScreen(lerp(from.minX, to.minX, a), lerp(from.minY, to.minY, a));
+            SDL_FPoint p1 = view.toScreen(lerp(from.maxX, to.maxX, a), lerp(from.maxY, to.maxY, a));
+            // A transposed tile is outlined where it is drawn.
+            Physics::AABB drawn;
+            if (transposedTileBox(o, e.x, e.y, e.width, e.height, e.rotation, drawn)) {
+                p0 = view.toScreen(drawn.minX, drawn.minY);
+                p1 = view.toScreen(drawn.maxX, drawn.maxY);
+            }
             gfx->rect(p0.x, p0.y, p1.x, p1.y, boxColour, ctx.targetID);
         }
         if (triggerBoxes && gfx) drawTriggerBoxes(*e.object, view, triggerColour, ctx.targetID, *gfx);

@@ -65,17 +65,26 @@ protected:
                   0);
         images->close(exported);
     }
-    // The whole scene drawn on a screen of the map's size, compared with the editor's picture.
-    void expectScreenLikeEditor(const std::function<std::string(int, int)>& where) {
+    // The whole scene drawn over black on a screen of the map's size, read back into shot (which
+    // the caller destroys).
+    void drawOnScreen(SDL_Surface*& shot) {
         SDL_Renderer* renderer = OrvalithTest::showSoftwareScreen(kit, editor->w, editor->h);
         ASSERT_NE(renderer, nullptr);
         SDL_Rect view{0, 0, editor->w, editor->h};
         ASSERT_TRUE(scene->setViewport(&view));
         ASSERT_TRUE(kit->IConfigMgr()->get(0)->clear(0, 0, 0, 255));
         ASSERT_EQ(scene->render(0, 0), 0);
-        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+        shot = SDL_RenderReadPixels(renderer, nullptr);
         ASSERT_NE(shot, nullptr);
-        EXPECT_EQ(OrvalithTest::pictureDifferences(editor, shot, view, SDL_Color{0, 0, 0, 255}, "screen", where), 0);
+    }
+    // The scene on a screen compared with the editor's picture.
+    void expectScreenLikeEditor(const std::function<std::string(int, int)>& where) {
+        SDL_Surface* shot = nullptr;
+        drawOnScreen(shot);
+        if (!shot) return;
+        EXPECT_EQ(OrvalithTest::pictureDifferences(editor, shot, {0, 0, editor->w, editor->h}, SDL_Color{0, 0, 0, 255},
+                                                   "screen", where),
+                  0);
         SDL_DestroySurface(shot);
     }
     int editorImage = 0, sceneId = 0;
@@ -166,6 +175,15 @@ SDL_Color longTilePixel(int t, int x, int y) {
             static_cast<Uint8>(40 + 100 * t + 3 * ((x ^ y) & 31)), 255};
 }
 
+// The collection of the tall (GID 1) and the wide (GID 2) tile.
+std::string longTileSet() {
+    return " <tileset firstgid=\"1\" name=\"long\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">\n"
+           "  <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n"
+           "  <tile id=\"0\">\n   <image width=\"16\" height=\"32\" source=\"tall.png\"/>\n  </tile>\n"
+           "  <tile id=\"1\">\n   <image width=\"32\" height=\"16\" source=\"wide.png\"/>\n  </tile>\n"
+           " </tileset>\n";
+}
+
 std::string longTileMap() {
     std::string cells, objects;
     for (int row = 0; row < kMapRows; ++row)
@@ -184,12 +202,8 @@ std::string longTileMap() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
            "width=\"24\" height=\"12\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"3\" "
-           "nextobjectid=\"33\">\n"
-           " <tileset firstgid=\"1\" name=\"long\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">\n"
-           "  <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n"
-           "  <tile id=\"0\">\n   <image width=\"16\" height=\"32\" source=\"tall.png\"/>\n  </tile>\n"
-           "  <tile id=\"1\">\n   <image width=\"32\" height=\"16\" source=\"wide.png\"/>\n  </tile>\n"
-           " </tileset>\n"
+           "nextobjectid=\"33\">\n" +
+           longTileSet() +
            " <layer id=\"1\" name=\"cells\" width=\"24\" height=\"12\">\n"
            "  <data encoding=\"csv\">" +
            cells +
@@ -199,7 +213,8 @@ std::string longTileMap() {
            objects + " </objectgroup>\n</map>\n";
 }
 
-class FlippedLongTiles : public EditorFlips {
+// The art of the tall and the wide tile, written before a map that uses them is opened.
+class LongTileArt : public EditorFlips {
 protected:
     void SetUp() override {
         EditorFlips::SetUp();
@@ -207,6 +222,14 @@ protected:
                                                [](int x, int y) { return longTilePixel(0, x, y); }));
         ASSERT_TRUE(OrvalithTest::writePicture(kit, temp.file("wide.png"), kLong, kCell,
                                                [](int x, int y) { return longTilePixel(1, x, y); }));
+    }
+};
+
+class FlippedLongTiles : public LongTileArt {
+protected:
+    void SetUp() override {
+        LongTileArt::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         open(longTileMap(), kMapColumns * kCell, kMapRows * kCell);
     }
     static std::string where(int x, int y) {
@@ -251,6 +274,69 @@ TEST_F(FlippedLongTiles, TheEditorsDrawingOfEveryFlagCombinationPixelForPixel) {
 
     expectExportLikeEditor({0, 0, kMapColumns * kCell, 4 * kCell}, where);
     expectScreenLikeEditor(where);
+}
+
+// ---- Transposed tiles at the edge of the view ---------------------------------------------------
+
+// Tile objects whose transposed drawing reaches into a 128 x 96 view from outside it, though
+// their upright boxes lie wholly outside: the tall tile turned across reaches right over the
+// left edge, the wide one stood up reaches up over the bottom edge; turned a quarter clockwise
+// about their bottom-left corners, the tall one reaches down over the top edge and the wide one
+// right over the left edge.
+struct EdgeObject {
+    const char* shape;
+    unsigned gid;
+    int x, bottom, width, height, rotation;
+    SDL_Rect drawnInView;  // the part of the view the editor draws it in
+    SDL_Point outline;     // a pixel of the outline of that drawing, inside the view
+};
+constexpr int kEdgeWidth = 128, kEdgeHeight = 96;
+const EdgeObject kEdgeObjects[] = {
+    {"tall", 1u | 0x20000000u, -20, 48, kCell, kLong, 0, {0, 32, 12, kCell}, {11, 40}},
+    {"wide", 2u | 0x20000000u, 64, kEdgeHeight + 20, kLong, kCell, 0, {64, 84, kCell, 12}, {72, 84}},
+    {"turned tall", 1u | 0x20000000u, 16, -20, kCell, kLong, 90, {16, 0, kCell, 12}, {24, 11}},
+    {"turned wide", 2u | 0x20000000u, -20, 64, kLong, kCell, 90, {0, 64, 12, kCell}, {11, 72}},
+};
+
+std::string edgeMap() {
+    std::string objects;
+    int id = 0;
+    for (const EdgeObject& o : kEdgeObjects)
+        objects += "  <object id=\"" + std::to_string(++id) + "\" gid=\"" + std::to_string(o.gid) + "\" x=\"" +
+                   std::to_string(o.x) + "\" y=\"" + std::to_string(o.bottom) + "\" width=\"" +
+                   std::to_string(o.width) + "\" height=\"" + std::to_string(o.height) + "\" rotation=\"" + std::to_string(o.rotation) + "\"/>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+           "width=\"8\" height=\"6\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"2\" "
+           "nextobjectid=\"5\">\n" +
+           longTileSet() + " <objectgroup id=\"1\" name=\"things\">\n" + objects + " </objectgroup>\n</map>\n";
+}
+
+class TransposedTilesAtTheViewEdge : public LongTileArt {};
+
+TEST_F(TransposedTilesAtTheViewEdge, AreDrawnWhereTheirDrawingReachesIntoTheView) {
+    open(edgeMap(), kEdgeWidth, kEdgeHeight);
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const EdgeObject& o : kEdgeObjects) {
+        // The editor draws the tile inside the view.
+        const SDL_Rect& r = o.drawnInView;
+        for (const SDL_Point p : {SDL_Point{r.x, r.y}, SDL_Point{r.x + r.w - 1, r.y + r.h - 1}})
+            EXPECT_EQ(pixelOf(editor, p.x, p.y).a, 255) << o.shape << " at " << p.x << "," << p.y;
+        EXPECT_EQ(pixelOf(editor, r.x + r.w, r.y).a, 0) << o.shape << " right of it";
+    }
+    expectScreenLikeEditor(nullptr);
+}
+
+TEST_F(TransposedTilesAtTheViewEdge, AreOutlinedWhereTheyAreDrawn) {
+    open(edgeMap(), kEdgeWidth, kEdgeHeight);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(scene->setDebugOverlay(SDO_OBJECT_AABB, true));
+    SDL_Surface* shot = nullptr;
+    drawOnScreen(shot);
+    if (!shot) return;
+    for (const EdgeObject& o : kEdgeObjects)
+        EXPECT_EQ(describe(pixelOf(shot, o.outline.x, o.outline.y)), "0,255,0,255") << o.shape;
+    SDL_DestroySurface(shot);
 }
 
 }  // namespace
