@@ -199,9 +199,12 @@ TEST_F(PanelTest, TypesAndTheEphemeralTimeToLive) {
         panel->baseWidget()->setFeatures(WF_FADING, c.fading);
         panel->baseWidget()->show();
         while (kit->ITimer()->getTicksNow() < 5) SDL_Delay(1);
+        // The clock may pass a millisecond during the update: its start lies between the two reads.
+        const uint64_t before = kit->ITimer()->getTicksNow();
         ASSERT_EQ(panel->update(&tick, 1), 0);
-        const uint64_t start = kit->ITimer()->getTicksNow();
-        EXPECT_EQ(p.ttlStart, start);
+        const uint64_t start = p.ttlStart;
+        EXPECT_GE(start, before);
+        EXPECT_LE(start, kit->ITimer()->getTicksNow());
         int result = 0;
         for (int i = 0; i < 2000 && result != 2; ++i) {
             SDL_Delay(1);
