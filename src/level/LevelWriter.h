@@ -52,6 +52,10 @@ struct Scene::PIMPL::SaveContext {
 
 namespace LevelWriter {
 
+// The archive block types of a save's documents and images.
+inline constexpr char kDocumentBlock[] = "OV8_XML";
+inline constexpr char kImageBlock[] = "OV8_IMAGE";
+
 // Whether a name can hold a file or block of the save (beyond not being taken by another of it).
 using NameTest = std::function<bool(const String& name)>;
 // The bytes a file or block of the save holds when it takes that name; false when there are none.

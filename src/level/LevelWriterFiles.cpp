@@ -9,7 +9,6 @@
 #include <Orvalith/XML.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,8 +25,6 @@ namespace Orvalith {
 
 namespace {
 
-constexpr char kDocumentBlock[] = "OV8_XML";
-constexpr char kImageBlock[] = "OV8_IMAGE";
 // Archive block names hold at most this many characters.
 constexpr size_t kBlockNameLimit = 63;
 // Files are compared with what a save would write this many bytes at a time.
@@ -212,11 +209,8 @@ String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& na
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute) {
     const String recorded = Internal::toSlashes(recordedPath);
     if (recorded.empty() || (namedAbsolute && Scene::PIMPL::isAbsolutePath(recorded))) return recorded;
-    char buffer[4096];
-    const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
-    auto absolute = [&cwd](const String& p) { return Scene::PIMPL::isAbsolutePath(p) ? p : cwd + "/" + p; };
-    const String base = absolute(Internal::toSlashes(ctx.directory));
-    const String target = absolute(recorded);
+    const String base = Scene::PIMPL::absolutePath(Internal::toSlashes(ctx.directory));
+    const String target = Scene::PIMPL::absolutePath(recorded);
     // Both hang from the root; compared without it, the common part falls away.
     return Scene::PIMPL::makeRelativePath(base.substr(1), target.substr(1));
 }

@@ -200,7 +200,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
     // The tileset is named after its file, whichever name that takes.
     bool written = false;
     const String tsxName = LevelWriter::place(
-        ctx, base + ".tsx", set->firstGID, "OV8_XML",
+        ctx, base + ".tsx", set->firstGID, LevelWriter::kDocumentBlock,
         [tsx](const String& candidate, Vector<unsigned char>& out) {
             tsx->setAttributeString("name", candidate.substr(0, candidate.size() - 4));
             return LevelWriter::documentBytes(tsx, out);

@@ -137,12 +137,17 @@ String Scene::PIMPL::makeRelativePath(const String& base, const String& target) 
     return result.empty() ? String(".") : result;
 }
 
-bool Scene::PIMPL::samePath(const String& a, const String& b) {
+String Scene::PIMPL::absolutePath(const String& path) {
+    if (isAbsolutePath(path)) return path;
     char buffer[4096];
     const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
+    return cwd + "/" + path;
+}
+
+bool Scene::PIMPL::samePath(const String& a, const String& b) {
     Vector<String> first, second;
-    splitAndNormalizePath(isAbsolutePath(a) ? a : cwd + "/" + a, first);
-    splitAndNormalizePath(isAbsolutePath(b) ? b : cwd + "/" + b, second);
+    splitAndNormalizePath(absolutePath(a), first);
+    splitAndNormalizePath(absolutePath(b), second);
     return first == second;
 }
 

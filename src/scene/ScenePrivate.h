@@ -387,6 +387,9 @@ public:
     // Whether two paths on disk name one file: both made absolute through the working directory
     // and normalised ("." and ".." resolved by name).
     static bool samePath(const String& a, const String& b);
+    // The path made absolute through the working directory, "/" standing in for one that
+    // cannot be read; an absolute path as it is.
+    static String absolutePath(const String& path);
     // Whether path names a regular file (not a directory, FIFO or device, which could block).
     static bool isRegularFile(const String& path);
 
