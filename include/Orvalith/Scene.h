@@ -383,10 +383,13 @@ public:
     // first object that names them; each templated object is written as what differs from its
     // template, or whole (logged) when it lacks something of it (its type, name, tile or a
     // property) or has another shape kind. The layers are written in draw order, each with its
-    // ID. Each file is written whole or not at all, and the map is written last.
-    // 0 saved; 1 the map was saved but something else was not (logged); -511 empty path or no
-    // layer; -255 the map document could not be made; the archive manager's code, or -24 for an
-    // archive that may only be read, before anything is written; the map write's code.
+    // ID. Each file is written whole or not at all, and the map is written last, only when every
+    // file it names was written: a save that cannot write one of them (a full disk) leaves the
+    // map as it was, removes the files and directories it made and returns the write's code.
+    // 0 saved; 1 the map was saved but names something the save had nothing to write for (a
+    // tileset without tiles or image; logged); -511 empty path or no layer; -255 the map document
+    // could not be made; the archive manager's code, or -24 for an archive that may only be read,
+    // before anything is written; -767 a file could not be written; the map write's code.
     int save(const String& path, const String& levelName, const String& archivePath, bool consolidate);
 
     // ---- Layer slots ----------------------------------------------------------------------------

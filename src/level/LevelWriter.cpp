@@ -93,6 +93,7 @@ int Scene::save(const String& path, const String& levelName, const String& archi
         return opened;
     }
     if (!pImpl->createXMLRoot(ctx)) {
+        LevelWriter::takeBack(ctx);
         pImpl->cleanupSaveContext(ctx);
         return kNoMapDocument;
     }
@@ -155,7 +156,7 @@ bool Scene::PIMPL::initializeSaveContext(SaveContext& ctx, const String& path, c
 int Scene::PIMPL::openSaveTarget(SaveContext& ctx) {
     if (!ctx.toArchive) {
         // The map's directory, made before the first file goes into it.
-        tool()->dirCreate(ctx.mapFilePath);
+        LevelWriter::makeDirectories(ctx, Internal::toSlashes(ctx.mapFilePath));
         return 0;
     }
     // Opened once and held to the end, so every block goes into one open file; a file that can
@@ -248,15 +249,20 @@ bool Scene::PIMPL::exportLayers(SaveContext& ctx) {
 }
 
 int Scene::PIMPL::finalizeSave(SaveContext& ctx) {
-    // Written last: a save that fails on the way leaves the previous map in place.
-    const int result = ctx.toArchive ? ctx.document->save(ctx.archiveID, ctx.fileName + ".tmx")
-                                     : ctx.document->saveToFile(ctx.mapFilePath);
+    // Written last, and only when every file it names was written: a save that fails on the way
+    // leaves the previous map in place, naming files that are all still there.
+    int result = ctx.writeError;
+    if (result == 0)
+        result = ctx.toArchive ? ctx.document->save(ctx.archiveID, ctx.fileName + ".tmx")
+                               : ctx.document->saveToFile(ctx.mapFilePath);
     sceneLog(LL_INFO, "Assets created: %d TileSets, %d layers, %d imagelayers, %d objectgroups.\n",
              ctx.tileSetsWritten, ctx.tileLayersWritten, ctx.imageLayersWritten, ctx.objectLayersWritten);
     const char* target = ctx.toArchive ? "CDC" : "TMX";
-    if (result < 0)
+    if (result < 0) {
+        LevelWriter::takeBack(ctx);
         return fail(result, LL_ERROR, "Error: Failed to save TMX level '%s' to %s (Code: %d).\n\n",
                     ctx.levelName.c_str(), target, result);
+    }
     const int ms = static_cast<int>(Main::Instance()->ITimer()->getTicksNow() - ctx.startTick);
     if (ctx.errorFlag) {
         sceneLog(LL_WARNING, "Level '%s' saved to %s with errors (%d ms).\n\n", ctx.levelName.c_str(), target, ms);

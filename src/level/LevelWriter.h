@@ -41,6 +41,12 @@ struct Scene::PIMPL::SaveContext {
 
     // The archive the save holds open from the start to the end (into an archive only).
     int archiveID = -1;
+    // The code of the first file or block the map names that could not be written; the map is
+    // then not written, and what the save wrote is taken back.
+    int writeError = 0;
+    // The files and directories this save made on disk, in the order it made them.
+    Vector<String> madeFiles;
+    Vector<String> madeDirectories;
     // Names of the files (or blocks) this save writes, so that no two of them share one.
     StringSet takenNames;
     // A template reference -> the reference the map's placements use and the file is written at.
@@ -75,9 +81,14 @@ String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number
 // replaces what is not its own. The very file the contents were read from (readFrom, when given),
 // still holding the bytes read, holds that same document and is kept as well. blockType is
 // the block's type in an archive. Returns the name taken, which the documents naming it must give;
-// written is false when nothing could be written.
+// written is false when nothing could be written, and the save's write error is then set.
 String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const char* blockType,
              const Contents& contents, bool& written, const Scene::PIMPL::DocumentFile* readFrom = nullptr);
+// Makes the directories leading to the file path on disk, noting those it made. False when one
+// cannot be made.
+bool makeDirectories(Scene::PIMPL::SaveContext& ctx, const String& path);
+// Removes every file and then every directory this save made on disk, the last made first.
+void takeBack(Scene::PIMPL::SaveContext& ctx);
 // A document's bytes as the XML writers print it.
 bool documentBytes(XML* doc, Vector<unsigned char>& out);
 // place() for a document ("OV8_XML" block, or the text file) and for an image ("OV8_IMAGE" block,

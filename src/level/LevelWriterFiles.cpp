@@ -9,6 +9,7 @@
 #include <Orvalith/XML.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,8 @@ namespace {
 constexpr size_t kBlockNameLimit = 63;
 // Files are compared with what a save would write this many bytes at a time.
 constexpr size_t kCompareChunk = 16 * 1024;
+// A file or block that could not be written, when nothing gives a code of its own.
+constexpr int kNotWritten = -767;
 
 using Bytes = Vector<unsigned char>;
 
@@ -98,21 +101,24 @@ bool writeBytes(FILE* file, void* user) {
 }
 
 // The bytes into the save's archive as a block of that type, or to disk at directory/name exactly
-// (missing directories made), whole or not at all.
-bool store(Scene::PIMPL::SaveContext& ctx, const String& name, const char* type, Bytes& bytes) {
+// (missing directories made), whole or not at all: 0, or the code of the failure.
+int store(Scene::PIMPL::SaveContext& ctx, const String& name, const char* type, Bytes& bytes) {
     if (ctx.toArchive) {
         Archive* archive = Main::Instance()->IArchiveMgr()->get(ctx.archiveID);
-        if (!archive || bytes.empty()) return false;
+        if (!archive || bytes.empty()) return kNotWritten;
         Archive::Block b = blockNamed(name, type);
         b.store = ABS_ZLIB;
         b.data = bytes.data();
         b.size = static_cast<unsigned int>(bytes.size());
-        return archive->blockAdd(b) >= 0;
+        const int added = archive->blockAdd(b);
+        return added < 0 ? added : 0;
     }
     const String path = Internal::toSlashes(Scene::PIMPL::joinPath(ctx.directory, name));
     // A directory that cannot be made shows as the file failing to open.
-    tool()->dirCreate(path);
-    return Internal::writeFileSafely(path.c_str(), writeBytes, &bytes);
+    LevelWriter::makeDirectories(ctx, path);
+    if (!Internal::writeFileSafely(path.c_str(), writeBytes, &bytes)) return kNotWritten;
+    ctx.madeFiles.push_back(path);
+    return 0;
 }
 
 bool appendBytes(void* user, const void* data, size_t n) {
@@ -182,8 +188,33 @@ String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, con
         found = holding(ctx, candidate, blockType, bytes);
         return found != Holding::OtherBytes;
     });
-    written = kept || (made && (found == Holding::TheseBytes || store(ctx, taken, blockType, bytes)));
+    int stored = 0;
+    if (!kept && !(made && found == Holding::TheseBytes)) stored = made ? store(ctx, taken, blockType, bytes) : kNotWritten;
+    written = stored == 0;
+    if (!written && ctx.writeError == 0) ctx.writeError = stored;
     return taken;
+}
+
+bool makeDirectories(Scene::PIMPL::SaveContext& ctx, const String& path) {
+    // The directories missing, deepest first, each a prefix of the path up to one of its '/'.
+    Vector<String> missing;
+    struct stat st;
+    for (size_t slash = path.rfind('/'); slash != String::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        const String dir = path.substr(0, slash);
+        if (::stat(dir.c_str(), &st) == 0) break;
+        missing.push_back(dir);
+    }
+    const bool made = tool()->dirCreate(path);
+    for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir)
+        if (::stat(dir->c_str(), &st) == 0) ctx.madeDirectories.push_back(*dir);
+    return made;
+}
+
+void takeBack(Scene::PIMPL::SaveContext& ctx) {
+    for (auto file = ctx.madeFiles.rbegin(); file != ctx.madeFiles.rend(); ++file) std::remove(file->c_str());
+    ctx.madeFiles.clear();
+    for (auto dir = ctx.madeDirectories.rbegin(); dir != ctx.madeDirectories.rend(); ++dir) ::rmdir(dir->c_str());
+    ctx.madeDirectories.clear();
 }
 
 bool documentBytes(XML* doc, Vector<unsigned char>& out) { return doc && doc->impl()->print(out); }

@@ -5,8 +5,11 @@
 // was and is drawn as the map editor draws it.
 #include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
+#include "support/RoomSweep.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -421,6 +424,199 @@ TEST_F(TravellingLevel, APlainSaveIntoAnArchiveHoldsEverythingTheLevelReadFromDi
         EXPECT_EQ(drawnDifferences(back, tree + "/maps/two.tmx", picture), 0);
     }
     if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the blocks and the kit's reading were checked)";
+}
+
+// ---- A save on a full disk keeps the level it would replace --------------------------------------
+
+// Level A, stored by the kit from a small level on disk (a sheet, a tile layer, an image layer and
+// objects, two of them placements of one template), and B: A read back with a new sheet drawn in
+// two cells and a new sky image. B is saved over A while the disk runs out of room.
+class FullDiskLevel : public LevelFiles {
+protected:
+    // The source level, written under dir.
+    void writeSource(const std::string& dir) {
+        writePNG(dir + "/tiles.png", 32, 16, 1);
+        writePNG(dir + "/sky-a.png", 48, 32, 2);
+        write(dir + "/tiles.tsx", tsx("tiles", 8, "tiles.png", 32, 16));
+        write(dir + "/crate.tx", std::string(kXML) +
+                                     "<template>\n <object name=\"crate\" type=\"Crate\" width=\"8\" height=\"8\">\n"
+                                     "  <properties>\n   <property name=\"hp\" value=\"5\"/>\n  </properties>\n"
+                                     " </object>\n</template>\n");
+        write(dir + "/level.tmx",
+              map8x4(" <tileset firstgid=\"1\" source=\"tiles.tsx\"/>\n"
+                     " <imagelayer id=\"2\" name=\"sky\">\n  <image source=\"sky-a.png\"/>\n </imagelayer>\n",
+                     "1",
+                     " <objectgroup id=\"3\" name=\"things\">\n"
+                     "  <object id=\"1\" name=\"box\" type=\"Box\" x=\"4\" y=\"4\" width=\"8\" height=\"8\">\n"
+                     "   <properties>\n    <property name=\"k\" value=\"v\"/>\n   </properties>\n  </object>\n"
+                     "  <object id=\"2\" name=\"zone\" x=\"16\" y=\"8\">\n   <polygon points=\"0,0 8,0 4,6\"/>\n"
+                     "  </object>\n"
+                     "  <object id=\"3\" template=\"crate.tx\" x=\"24\" y=\"16\"/>\n"
+                     "  <object id=\"4\" template=\"crate.tx\" x=\"40\" y=\"16\">\n"
+                     "   <properties>\n    <property name=\"hp\" value=\"9\"/>\n   </properties>\n  </object>\n"
+                     " </objectgroup>\n"));
+    }
+    // An image made in the kit, w x h, of noise seeded by seed: its file is larger than the map's.
+    int makeImage(const std::string& name, int w, int h, unsigned seed) {
+        SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+        auto next = [&seed] { return static_cast<Uint8>((seed = seed * 1103515245u + 12345u) >> 24); };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Uint8 r = next(), g = next(), b = next();
+                SDL_WriteSurfacePixel(s, x, y, r, g, b, 255);
+            }
+        const int image = kit->IImageMgr()->loadFromSurface(s, S(name));
+        SDL_DestroySurface(s);
+        return image;
+    }
+    // Stores A at dir (a directory, or the archive file dir + "/pack.cdc") and reads A and B back.
+    void makeVersions(const std::string& dir, bool archive) {
+        intoArchive = archive;
+        target = archive ? dir + "/pack.cdc" : dir + "/level";
+        fs::create_directories(dir);
+        const std::string source = temp.file("source");
+        writeSource(source);
+        Scene* level = load(source + "/level.tmx");
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(archive ? level->save("world", "", S(target), true) : level->save(S(target + "/world"), "", "", true),
+                  0);
+        kit->ISceneMgr()->close(level->getID());
+        storedA = stored();
+        archiveA = archive ? readFile(target) : "";
+
+        a = loadTarget();
+        ASSERT_NE(a, nullptr);
+        kit->ISceneMgr()->setName(a->getID(), "A");
+        b = loadTarget();
+        ASSERT_NE(b, nullptr);
+        kit->ISceneMgr()->setName(b->getID(), "B");
+        const int rocks = kit->ITileMgr()->create("rocks", 10);
+        ASSERT_GT(rocks, 0);
+        ASSERT_EQ(kit->ITileMgr()->get(rocks)->assignImage(makeImage("rocks", 32, 24, 3), true), 0);
+        kit->ITileMgr()->get(rocks)->setOffset(true, 8, 8);
+        ASSERT_EQ(b->createTileSet(rocks, 50), 50);
+        ASSERT_TRUE(b->accessLayerTile(1)->setCellValue(0, 0, 50));
+        ASSERT_TRUE(b->accessLayerTile(1)->setCellValue(2, 5, 61));
+        SceneLayerImage* sky = b->accessLayerImage(2);
+        ASSERT_NE(sky, nullptr);
+        const int skyA = sky->getImageID();
+        ASSERT_TRUE(sky->setImage(makeImage("skyB", 64, 32, 4)));
+        sky->setSource("", "", "", SSM_INTERNAL);
+        kit->IImageMgr()->close(skyA);
+    }
+    // What the target holds: its files, or the live blocks of the archive.
+    std::map<std::string, std::string> stored() const { return contentsOf(target, intoArchive); }
+    Scene* loadTarget() { return intoArchive ? loadFromArchive(target, "world.tmx") : load(target + "/world.tmx"); }
+    int saveB() { return intoArchive ? b->save("world", "", S(target), false) : b->save(S(target + "/world"), "", "", false); }
+    void putA() {
+        if (intoArchive) {
+            writeFile(target, archiveA);
+            return;
+        }
+        fs::remove_all(target);
+        for (const auto& [name, bytes] : storedA) write(target + "/" + name, bytes);
+    }
+    // The failures the running test has had so far.
+    static int failures() {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int n = 0;
+        for (int i = 0; i < result->total_part_count(); ++i) n += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return n;
+    }
+    // Whether the level at the target loads as expected, adding failures where it does not.
+    bool loadsAs(Scene* expected) {
+        const int before = failures();
+        Scene* back = loadTarget();
+        if (!back) {
+            ADD_FAILURE() << "the level does not load";
+            return false;
+        }
+        OrvalithTest::expectSameLevel(expected, back);
+        kit->ISceneMgr()->close(back->getID());
+        return failures() == before;
+    }
+    OrvalithTest::RoomSweep sweep() {
+        OrvalithTest::RoomSweep s;
+        s.putEarlier = [this] { putA(); };
+        s.saveLater = [this] { return saveB(); };
+        s.earlierKept = [this] {
+            bool kept = true;
+            const auto now = stored();
+            for (const auto& [name, bytes] : now)
+                if (!storedA.count(name)) kept = false, ADD_FAILURE() << name << " was left behind";
+            for (const auto& [name, bytes] : storedA) {
+                const auto there = now.find(name);
+                if (there == now.end() || there->second != bytes) kept = false, ADD_FAILURE() << name << " is not as A had it";
+            }
+            if (intoArchive && readFile(target) != archiveA) kept = false, ADD_FAILURE() << "the archive file changed";
+            kept = loadsAs(a) && kept;
+            if (intoArchive) {
+                const int packed = kit->IArchiveMgr()->defrag(S(target), 0);
+                EXPECT_GE(packed, -1) << "the archive does not defragment";
+                EXPECT_TRUE(stored() == storedA) << "defragmented, the archive lost blocks of A";
+            }
+            return kept;
+        };
+        s.laterStored = [this] { loadsAs(b); };
+        return s;
+    }
+    // B saved over A with room, which tells how far a sweep goes.
+    void saveWithRoom() {
+        putA();
+        ASSERT_EQ(saveB(), 0);
+        ASSERT_TRUE(loadsAs(b));
+    }
+    // A sweep's counts, on the test's output: saves failed, and none of them lost A.
+    void report(const std::string& room, const OrvalithTest::SweepCount& count) {
+        const std::string line = OrvalithTest::describe((intoArchive ? "archive, " : "directory, ") + room, count);
+        std::printf("%s\n", line.c_str());
+        EXPECT_GT(count.failed, 0) << line;
+        EXPECT_LT(count.failed, count.saves) << line;
+        EXPECT_EQ(count.lostEarlier, 0) << line;
+        kit->ISceneMgr()->close(a->getID());
+        kit->ISceneMgr()->close(b->getID());
+    }
+    std::string target;
+    bool intoArchive = false;
+    std::map<std::string, std::string> storedA;
+    std::string archiveA;
+    Scene* a = nullptr;
+    Scene* b = nullptr;
+};
+
+TEST_F(FullDiskLevel, ASaveCutShortByTheFileSizeLimitKeepsTheLevelItWouldReplace) {
+    for (const bool archive : {false}) {
+        SCOPED_TRACE(archive ? "into an archive" : "to a directory");
+        const std::string dir = temp.file(archive ? "archive" : "directory");
+        makeVersions(dir, archive);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NO_FATAL_FAILURE(saveWithRoom());
+        // Every file of a directory save may grow by the room; an archive may grow by it.
+        unsigned long long base = 0, last = 0;
+        if (archive) {
+            base = archiveA.size();
+            last = fs::file_size(target) - base;
+        } else {
+            for (const auto& [name, bytes] : stored()) last = std::max<unsigned long long>(last, bytes.size());
+        }
+        const unsigned long long step = std::max<unsigned long long>(4, last / 100);
+        report("file size limit", OrvalithTest::sweepFileSizeLimit(sweep(), base, last + step, step));
+    }
+}
+
+TEST_F(FullDiskLevel, ASaveOnAFullDiskKeepsTheLevelItWouldReplace) {
+    OrvalithTest::Tmpfs disk(temp.file("disk"), 512 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "no tmpfs could be mounted (that needs root); the file size limit sweeps the saves";
+    for (const bool archive : {false}) {
+        SCOPED_TRACE(archive ? "into an archive" : "to a directory");
+        makeVersions(disk.path() + (archive ? "/archive" : "/directory"), archive);
+        ASSERT_NE(b, nullptr);
+        putA();
+        const unsigned long long freeA = disk.freeBytes();
+        ASSERT_NO_FATAL_FAILURE(saveWithRoom());
+        // What B takes, and the map's temporary beside the map it replaces, with a few pages more.
+        report("tmpfs", OrvalithTest::sweepTmpfs(sweep(), disk, freeA - disk.freeBytes() + 8 * 4096, 512));
+    }
 }
 
 }  // namespace

@@ -672,8 +672,6 @@ TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
         std::function<bool()> limit;
         int code;
         std::string line;
-        // Whether every file of the first save is still there byte for byte.
-        bool unchanged;
     } rows[] = {
         {"the map write cut by the file size limit", false, [](const std::string&) {},
          [] {
@@ -681,18 +679,19 @@ TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
              const rlimit limit = {2048, 2048};
              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
          },
-         -767, mapFailed, true},
+         -767, mapFailed},
         {"a read-only save directory", false, [](const std::string& dir) { ::chmod(dir.c_str(), 0555); },
-         becomeNobody, -767, mapFailed, true},
+         becomeNobody, -767, mapFailed},
         {"a read-only archive", true, [](const std::string& cdc) { ::chmod(cdc.c_str(), 0444); }, becomeNobody, -24,
-         "|  Error: archive '", true},
+         "|  Error: archive '"},
+        // The map would name a file that cannot be written: it is not written either.
         {"one template failing", false,
          [](const std::string& dir) {
              // A file in the place of the template's directory: no file can go under it.
              fs::remove_all(dir + "/tpl");
              OrvalithTest::writeFile(dir + "/tpl", "not a directory");
          },
-         [] { return true; }, 1, "|  Level 'golden' saved to TMX with errors (", false},
+         [] { return true; }, -767, mapFailed},
     };
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
     int n = 0;
@@ -722,11 +721,27 @@ TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
         for (const auto& entry : before) namesBefore.push_back(entry.first);
         for (const auto& entry : after) namesAfter.push_back(entry.first);
         EXPECT_EQ(namesBefore, namesAfter) << "a temporary file was left, or a file went";
-        if (row.unchanged) EXPECT_TRUE(before == after) << "a file of the first save changed";
-        else EXPECT_NE(before.at("world.tmx"), after.at("world.tmx"));
+        EXPECT_TRUE(before == after) << "a file of the first save changed";
         ::chmod(target.c_str(), 0755);
         kit->ISceneMgr()->close(scene->getID());
     }
+}
+
+TEST_F(LevelWriterTest, ASaveThatFailsLeavesNoDirectoryItMade) {
+    Scene* scene = buildScene();
+    // The map's directories and the template's are made by the save.
+    const std::string dir = temp.file("new");
+    int code = 0;
+    {
+        OrvalithTest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        code = scene->save(S(dir + "/deeper/world"), "", "", false);
+    }
+    EXPECT_EQ(code, -767);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(scene->save(S(dir + "/deeper/world"), "", "", false), 0);
+    EXPECT_TRUE(fs::exists(dir + "/deeper/tpl/crate.tx"));
+    EXPECT_TRUE(fs::exists(dir + "/deeper/world.tmx"));
 }
 
 TEST_F(LevelWriterTest, NoNameLeadsOutOfTheSaveDirectory) {
