@@ -29,6 +29,12 @@ public:
     virtual int secure(const unsigned char* key, unsigned int keyLen) = 0;
     virtual int unSecure() = 0;
     virtual int info(int arg) = 0;
+    // Several writes as one change (see storage/ArchiveChange.h): between changeBegin and
+    // changeEnd every block goes at the end of the file and the table is saved only by the
+    // outermost changeEnd that keeps it. Changes nest; an inner one that is not kept takes back
+    // only what was written since it began.
+    virtual int changeBegin() = 0;
+    virtual int changeEnd(bool keep) = 0;
     virtual ~ArchiveCDC() {}
 };
 
@@ -43,7 +49,7 @@ public:
     // limit 0: no table (load fills it); otherwise max(limit, 128) free entries. Callers clamp the
     // upper end to 4096.
     explicit ArchiveCDCv1(unsigned int limit);
-    // Closes the file descriptor it owns.
+    // Closes the file descriptor it owns; a change still open is taken back first.
     ~ArchiveCDCv1() override;
     ArchiveCDCv1(const ArchiveCDCv1&) = delete;
     ArchiveCDCv1& operator=(const ArchiveCDCv1&) = delete;
@@ -74,6 +80,13 @@ public:
     int unSecure() override;
     // One line about the format object on the default log. Returns 1.
     int info(int arg) override;
+    // Notes the file's length, header and table. -24 the length cannot be read.
+    int changeBegin() override;
+    // Kept by the outermost end: the table is saved (its code on failure, after everything of the
+    // change was taken back). Not kept: header and table as at the matching begin, the file cut
+    // back to its length then; returns 0. -1 without a change open.
+    int changeEnd(bool keep) override;
+    bool inChange() const { return !changes.empty(); }
 
     void setReadOnly(bool on) { readOnly = on ? 1 : 0; }
     bool isReadOnly() const { return readOnly != 0; }
@@ -87,6 +100,15 @@ private:
     int markDeleted(unsigned int index);
     // Cuts the file back to length after a failed write at its end.
     void cutBack(uint64_t length);
+    // What a change in the table is written with: save(-1), deferred to the end of a change.
+    int saveTable() { return inChange() ? 0 : save(-1); }
+    // Header and table as at a change's begin, and the file's length then.
+    struct Snapshot {
+        uint64_t length;
+        Header header;
+        Vector<Block> table;
+    };
+    void restore(const Snapshot& s);
     void adoptFd(int newFd);
 
     char version[8];
@@ -94,6 +116,7 @@ private:
     int readOnly = 0;
     Header header;
     Vector<Block> table;  // blockLimit entries, plain, at all times between operations
+    Vector<Snapshot> changes;  // one per change open, outermost first
 };
 
 }  // namespace Orvalith

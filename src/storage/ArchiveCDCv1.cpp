@@ -209,6 +209,8 @@ ArchiveCDCv1::ArchiveCDCv1(unsigned int limit) {
 }
 
 ArchiveCDCv1::~ArchiveCDCv1() {
+    // The table on disk was not saved since the change began: only the bytes written since go.
+    if (!changes.empty()) cutBack(changes.front().length);
     if (fd != -1) ::close(fd);
 }
 
@@ -329,7 +331,7 @@ int ArchiveCDCv1::locate(const Archive::Block& b, int missing) const {
 int ArchiveCDCv1::markDeleted(unsigned int index) {
     const Block before = table[index];
     CDC::markDeleted(table[index]);
-    const int rc = save(-1);
+    const int rc = saveTable();
     if (rc) table[index] = before;  // keep memory in step with the file
     return rc;
 }
@@ -356,7 +358,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
         const Block& e = table[found];
         if (e.hash == h && e.store == uint32_t(b.store) && e.size == b.size) return 0;
     }
-    const bool mayRewrite = found >= 0 && table[found].size >= b.size;
+    // Within a change nothing is written over a live block: the table on disk still names it.
+    const bool mayRewrite = found >= 0 && table[found].size >= b.size && !inChange();
 
     // Prepare the stored bytes first, so that nothing in the table changes when this fails.
     Buffer owned;
@@ -427,7 +430,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     e.hash = h;
     b.storedSize = uint32_t(len);
     b.hash = h;
-    const int rc = save(-1);
+    const int rc = saveTable();
     if (rc) {
         table[target] = before;
         if (found >= 0) table[found] = replaced;
@@ -509,7 +512,7 @@ int ArchiveCDCv1::blockUndelete(unsigned int index, Archive::Block& b) {
     const Block before = e;
     std::memcpy(e.name, name, sizeof e.name);
     std::memcpy(e.type, type, sizeof e.type);
-    const int rc = save(-1);
+    const int rc = saveTable();
     if (rc) {
         e = before;
         return rc;
@@ -639,7 +642,7 @@ int ArchiveCDCv1::secure(const unsigned char* key, unsigned int keyLen) {
     std::memset(header.key, 0, sizeof header.key);
     std::memcpy(header.key, key, keyLen);
     std::memcpy(header.magic, CDC::kMagicSecured, CDC::kMagicSecuredTest);
-    const int rc = save(-1);
+    const int rc = saveTable();
     if (rc) header = before;
     return rc;
 }
@@ -651,9 +654,49 @@ int ArchiveCDCv1::unSecure() {
     // Only the first 9 bytes change: the blank and zero of the secured magic stay behind.
     std::memcpy(header.magic, CDC::kMagicOpen, sizeof CDC::kMagicOpen);
     std::memset(header.key, 0, sizeof header.key);
-    const int rc = save(-1);
+    const int rc = saveTable();
     if (rc) header = before;
     return rc;
+}
+
+int ArchiveCDCv1::changeBegin() {
+    struct stat st;
+    if (fd == -1 || ::fstat(fd, &st) != 0) return -24;
+    changes.push_back(Snapshot{uint64_t(st.st_size), header, table});
+    return 0;
+}
+
+void ArchiveCDCv1::restore(const Snapshot& s) {
+    header = s.header;
+    table = s.table;
+    cutBack(s.length);
+}
+
+int ArchiveCDCv1::changeEnd(bool keep) {
+    if (changes.empty()) return -1;
+    if (!keep) {
+        restore(changes.back());
+        changes.pop_back();
+        return 0;
+    }
+    if (changes.size() > 1) {
+        changes.pop_back();  // the outer change keeps or takes back all of it
+        return 0;
+    }
+    Snapshot before = std::move(changes.back());
+    changes.pop_back();
+    // A change that wrote nothing (every block as it was) saves nothing, as a single add would.
+    if (before.table.size() == table.size() && std::memcmp(&before.header, &header, sizeof header) == 0 &&
+        std::memcmp(before.table.data(), table.data(), table.size() * sizeof(Block)) == 0)
+        return 0;
+    const int rc = save(-1);
+    if (rc == 0) return 0;
+    // The table write may have stopped part-way: the earlier table goes back over it.
+    const int error = errno;
+    restore(before);
+    save(-1);
+    return fail(rc, LL_ERROR, "\n[ArchiveCDC] Error: the table could not be saved (%s); the change was taken back.\n",
+                std::strerror(error));
 }
 
 int ArchiveCDCv1::info(int) {

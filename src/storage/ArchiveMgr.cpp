@@ -62,6 +62,8 @@ public:
         return format && format->isReadOnly();
     }
 
+    static ArchiveCDC* format(Archive* archive) { return archive ? archive->pImpl->format : nullptr; }
+
     // An archive is named by its path, and a path is opened once.
     Archive* byPath(const String& path) const {
         const uint32_t id = checkName(path);
@@ -70,6 +72,8 @@ public:
 };
 
 bool archiveIsReadOnly(const Archive* archive) { return ArchiveMgr::PIMPL::readOnly(archive); }
+
+ArchiveCDC* archiveFormat(Archive* archive) { return ArchiveMgr::PIMPL::format(archive); }
 
 ArchiveMgr::ArchiveMgr() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for ArchiveMgr allocation.");

@@ -18,6 +18,8 @@ public:
 
 // Whether the archive was opened read-only (every write to it gives -24).
 bool archiveIsReadOnly(const Archive* archive);
+// The format object behind an archive (null for one built outside the manager).
+ArchiveCDC* archiveFormat(Archive* archive);
 
 // Every path the manager and its archives take is used with '\' turned into '/'.
 inline String normalisePath(const String& path) {
