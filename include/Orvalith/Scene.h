@@ -378,14 +378,18 @@ public:
     // named relative to the document naming them, unless the level's own document named them by
     // an absolute path. Only the map is replaced: every other file or block takes its own name, or
     // the next one derived from it ("_<first GID>", "_2", ...), that holds nothing or exactly the
-    // bytes it would write, and a template file the level was read with, unchanged since, is named
-    // as it is. Templates the level was read with are written as they were read, others from the
-    // first object that names them; each templated object is written as what differs from its
-    // template, or whole (logged) when it lacks something of it (its type, name, tile or a
-    // property) or has another shape kind. The layers are written in draw order, each with its
-    // ID. Each file is written whole or not at all, and the map is written last, only when every
-    // file it names was written: a save that cannot write one of them (a full disk) leaves the
-    // map as it was, removes the files and directories it made and returns the write's code.
+    // bytes it would write. A plain save on disk names each template file the level was read with
+    // where it lies, as it names tileset files, while that file holds what was read and the map
+    // names the tileset it names at that same file; every other template is written beside the map
+    // (into the archive), naming the tilesets as the map names them: as the level read it, or for
+    // a template made in code from the first object that names it. A template's tileset that the
+    // map did not list, read from the template's own tileset file, is listed in the map. Each
+    // templated object is written as what differs from its template, or whole (logged) when it
+    // lacks something of it (its type, name, tile or a property) or has another shape kind. The
+    // layers are written in draw order, each with its ID. Each file is written whole or not at
+    // all, and the map is written last, only when every file it names was written: a save that
+    // cannot write one of them (a full disk) leaves the map as it was, removes the files and
+    // directories it made and returns the write's code.
     // 0 saved; 1 the map was saved but names something the save had nothing to write for (a
     // tileset without tiles or image; logged); -511 empty path or no layer; -255 the map document
     // could not be made; the archive manager's code, or -24 for an archive that may only be read,

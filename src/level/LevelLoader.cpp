@@ -117,9 +117,9 @@ bool versionTested(const String& version) {
     return parts.size() >= 2 && parts[0] == "1" && tool()->strDecToInt(parts[1]) <= 10;
 }
 
-// The external tileset a map names: an archive reference names that archive's block, any name
-// in a map read from an archive a block of that archive, else a file beside the map.
-int loadMapTileSet(Scene* scene, const TMXImportContext& ctx, const String& source, int firstGID) {
+}  // namespace
+
+int loadExternalTileSet(Scene* scene, const TMXImportContext& ctx, const String& source, int firstGID) {
     String archive, resource;
     if (Scene::PIMPL::parseCDCProtocol(source, archive, resource)) {
         eSceneStorageMode mode = SSM_CDC;
@@ -134,8 +134,6 @@ int loadMapTileSet(Scene* scene, const TMXImportContext& ctx, const String& sour
             set->sourceNamedAbsolute = true;
     return created;
 }
-
-}  // namespace
 
 int64_t readTMXInteger(XML* doc, const String& name, int64_t defaultValue) {
     if (!doc || !doc->hasAttribute(name)) return defaultValue;
@@ -334,7 +332,7 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
                 ++tileSets;
                 if (doc->hasAttribute("source")) {
                     const int firstGID = clampToInt(readTMXInteger(doc, "firstgid", 0));
-                    if (loadMapTileSet(scene, ctx, doc->getAttributeString("source", ""), firstGID) > 0) ++tileSetsLoaded;
+                    if (loadExternalTileSet(scene, ctx, doc->getAttributeString("source", ""), firstGID) > 0) ++tileSetsLoaded;
                 } else {
                     int index = -1;
                     if (scene->impl()->loadTMXTileSet(doc, ctx, index) != -1) ++tileSetsLoaded;

@@ -268,37 +268,49 @@ void Scene::PIMPL::sizeTileObject(SceneObject* object, bool hasY) const {
     }
 }
 
+namespace {
+
+// A tileset read from a tileset file records that file's name, one made from an image the image's.
+bool fromDocument(const Scene::PIMPL::TileSet* set) {
+    return set->storageMode != SSM_INTERNAL && !set->sourceName.empty() && !Scene::PIMPL::isImageFile(set->sourceName);
+}
+
+}  // namespace
+
+bool Scene::PIMPL::readFrom(const TileSet* set, const SourceFile& file) {
+    if (!set || !fromDocument(set) || set->storageMode != file.mode || set->sourceName != file.name) return false;
+    return file.mode == SSM_CDC ? samePath(set->sourceArchive, file.archive) : samePath(set->sourceDir, file.dir);
+}
+
 const Scene::PIMPL::TileSet* Scene::PIMPL::templateTileSet(const TMXImportContext& ctx, const String& reference,
-                                                            const String& source) const {
-    // Where the template's reference lies, resolved as the map's own tileset references are:
-    // inside the archive the template came from, or beside the template.
-    eSceneStorageMode mode = SSM_DISK;
-    String archive, name, dir;
-    if (parseCDCProtocol(source, archive, name)) {
-        detectSourceMode(source, ctx, mode, archive, name, dir);
-    } else if (ctx.fromArchive) {
-        mode = SSM_CDC;
-        archive = ctx.archivePath;
-        name = source;
-    } else {
-        String templateDir;
-        tool()->fileGetDir(Internal::toSlashes(joinPath(ctx.baseDir, reference)), templateDir);
-        const String path = joinPath(templateDir, source);
-        tool()->fileGetDir(Internal::toSlashes(path), dir);
-        name = extractCDCFilename(path);
-    }
-    // A tileset read from a tileset file records that file's name, one made from an image the image's.
-    auto fromDocument = [](const TileSet* set) {
-        return set->storageMode != SSM_INTERNAL && !set->sourceName.empty() && !isImageFile(set->sourceName);
-    };
-    for (const TileSet* set : tileSets) {
-        if (!fromDocument(set) || set->storageMode != mode || set->sourceName != name) continue;
-        if (mode == SSM_CDC ? samePath(set->sourceArchive, archive) : samePath(set->sourceDir, dir)) return set;
-    }
-    // Elsewhere: a tileset file of that name, then any tileset whose file or image has that name.
-    const String file = extractCDCFilename(name);
+                                                            const String& source, SourceFile& file) {
+    // Resolved as the template's own references are: inside the archive the template came from,
+    // or beside the template.
+    TMXImportContext beside;
+    beside.fromArchive = ctx.fromArchive;
+    beside.archivePath = ctx.archivePath;
+    beside.baseDir = ctx.baseDir;
+    if (!ctx.fromArchive) tool()->fileGetDir(Internal::toSlashes(joinPath(ctx.baseDir, reference)), beside.baseDir);
+    file = SourceFile{};
+    detectSourceMode(source, beside, file.mode, file.archive, file.name, file.dir);
+    if (file.mode != SSM_CDC) file.archive.clear();
     for (const TileSet* set : tileSets)
-        if (fromDocument(set) && extractCDCFilename(set->sourceName) == file) return set;
+        if (readFrom(set, file)) return set;
+    // The map lists none from that file (the map editor leaves a template's tileset out of the
+    // map's list): it joins the level, as the editor reads it, and a save lists it in the map.
+    if (!isImageFile(file.name) && (file.mode == SSM_CDC || isRegularFile(joinPath(file.dir, file.name)))) {
+        sceneLog(LL_INFO, "template '%s' reads tileset '%s', which the map does not list\n", reference.c_str(),
+                 source.c_str());
+        const int gid = loadExternalTileSet(owner, beside, source, -1);
+        if (const TileSet* set = gid > 0 ? findTileSet(static_cast<unsigned int>(gid)) : nullptr; readFrom(set, file))
+            return set;
+    }
+    // A file that cannot be read: a tileset of its name stands in, a tileset file of that name
+    // first, then any tileset whose file or image has that name.
+    const String fileName = extractCDCFilename(file.name);
+    file.name.clear();
+    for (const TileSet* set : tileSets)
+        if (fromDocument(set) && extractCDCFilename(set->sourceName) == fileName) return set;
     String wanted, have;
     tool()->fileGetName(source, wanted);
     for (const TileSet* set : tileSets) {
@@ -319,7 +331,7 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
         if (refuseLevelDocument(path) == 0) docID = documents->loadFromFile(path, "");
         // Kept so that a save finds the file still holding this template and leaves it be.
         if (docID >= 0) {
-            DocumentFile& file = ctx.templateFiles[reference];
+            TemplateFile& file = ctx.templateFiles[reference];
             file.path = path;
             if (!fileBytes(path, file.bytes)) ctx.templateFiles.erase(reference);
         }
@@ -363,7 +375,10 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
                 // Held well inside 64 bits so the renumbering below cannot overflow; any value this far
                 // out puts the tile outside the GID space and refuses the template there.
                 templateFirst = std::clamp<int64_t>(readTMXInteger(doc, "firstgid", 0), -(int64_t{1} << 40), int64_t{1} << 40);
-                if (const TileSet* set = templateTileSet(ctx, reference, source)) mapFirst = set->firstGID;
+                SourceFile tileSetFile;
+                if (const TileSet* set = templateTileSet(ctx, reference, source, tileSetFile)) mapFirst = set->firstGID;
+                if (const auto file = ctx.templateFiles.find(reference); file != ctx.templateFiles.end())
+                    file->second.tileSet = tileSetFile;
                 if (mapFirst == 0) {
                     sceneLog(LL_WARNING,
                              "Warning: template '%s' requires tileset '%s' which is not loaded in the map. Aborting "

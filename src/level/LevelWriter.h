@@ -38,6 +38,8 @@ struct Scene::PIMPL::SaveContext {
     StringSet seenTemplates;
     // First GID of a tileset -> the source text the map names it by.
     Map<int, String> tileSetSources;
+    // First GIDs of the tilesets the map names at the file or block they were read from.
+    std::set<int, std::less<int>, stl_allocator<int>> tileSetsInPlace;
 
     // The archive the save holds open from the start to the end (into an archive only).
     int archiveID = -1;
@@ -78,12 +80,11 @@ String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number
 // The one place a save writes a file or block other than its map. The contents go under name, or
 // the first name derived from it (as uniqueName derives) where the save's directory or archive
 // holds nothing, or exactly these bytes already, which are then left as they are: a save never
-// replaces what is not its own. The very file the contents were read from (readFrom, when given),
-// still holding the bytes read, holds that same document and is kept as well. blockType is
-// the block's type in an archive. Returns the name taken, which the documents naming it must give;
-// written is false when nothing could be written, and the save's write error is then set.
+// replaces what is not its own. blockType is the block's type in an archive. Returns the name
+// taken, which the documents naming it must give; written is false when nothing could be written,
+// and the save's write error is then set.
 String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const char* blockType,
-             const Contents& contents, bool& written, const Scene::PIMPL::DocumentFile* readFrom = nullptr);
+             const Contents& contents, bool& written);
 // Makes the directories leading to the file path on disk, noting those it made. False when one
 // cannot be made.
 bool makeDirectories(Scene::PIMPL::SaveContext& ctx, const String& path);
@@ -93,8 +94,9 @@ void takeBack(Scene::PIMPL::SaveContext& ctx);
 bool documentBytes(XML* doc, Vector<unsigned char>& out);
 // place() for a document ("OV8_XML" block, or the text file) and for an image ("OV8_IMAGE" block,
 // or a PNG file).
-String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written,
-                     const Scene::PIMPL::DocumentFile* readFrom = nullptr);
+String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written);
+// Whether the file at path (a regular file) holds exactly bytes.
+bool fileHolds(const String& path, const Vector<unsigned char>& bytes);
 String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name, int number, bool& written);
 // A path recorded at load time (relative to the working directory, or absolute) as the map names
 // it: relative to the map's directory, "." and ".." resolved, both made absolute through the

@@ -88,13 +88,6 @@ Holding holding(const Scene::PIMPL::SaveContext& ctx, const String& name, const 
     return archive ? blockHolding(archive, name, type, bytes) : Holding::Nothing;
 }
 
-// Whether two paths lead to one file that exists.
-bool sameFile(const String& a, const String& b) {
-    struct stat first, second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 bool writeBytes(FILE* file, void* user) {
     const Bytes& bytes = *static_cast<const Bytes*>(user);
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -174,22 +167,18 @@ String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number
 }
 
 String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, const char* blockType,
-             const Contents& contents, bool& written, const Scene::PIMPL::DocumentFile* readFrom) {
+             const Contents& contents, bool& written) {
     Bytes bytes;
-    bool made = false, kept = false;
+    bool made = false;
     Holding found = Holding::Nothing;
     const String taken = uniqueName(ctx, name, number, [&](const String& candidate) {
-        // The document itself, as it was read: what the save would write says the same.
-        kept = readFrom && !ctx.toArchive && sameFile(Scene::PIMPL::joinPath(ctx.directory, candidate), readFrom->path) &&
-               holding(ctx, candidate, blockType, readFrom->bytes) == Holding::TheseBytes;
-        if (kept) return true;
         made = contents(candidate, bytes);
         if (!made) return true;  // nothing to write: the name is still the one the reference gives
         found = holding(ctx, candidate, blockType, bytes);
         return found != Holding::OtherBytes;
     });
     int stored = 0;
-    if (!kept && !(made && found == Holding::TheseBytes)) stored = made ? store(ctx, taken, blockType, bytes) : kNotWritten;
+    if (!(made && found == Holding::TheseBytes)) stored = made ? store(ctx, taken, blockType, bytes) : kNotWritten;
     written = stored == 0;
     if (!written && ctx.writeError == 0) ctx.writeError = stored;
     return taken;
@@ -219,11 +208,13 @@ void takeBack(Scene::PIMPL::SaveContext& ctx) {
 
 bool documentBytes(XML* doc, Vector<unsigned char>& out) { return doc && doc->impl()->print(out); }
 
-String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written,
-                     const Scene::PIMPL::DocumentFile* readFrom) {
+String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& name, int number, bool& written) {
     return place(ctx, name, number, kDocumentBlock,
-                 [doc](const String&, Vector<unsigned char>& out) { return documentBytes(doc, out); }, written,
-                 readFrom);
+                 [doc](const String&, Vector<unsigned char>& out) { return documentBytes(doc, out); }, written);
+}
+
+bool fileHolds(const String& path, const Vector<unsigned char>& bytes) {
+    return fileHolding(Internal::toSlashes(path), bytes) == Holding::TheseBytes;
 }
 
 String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name, int number, bool& written) {

@@ -141,6 +141,28 @@ void Scene::PIMPL::writeObjectProperties(XML* doc, SceneObject* object) {
     doc->nodeParent();
 }
 
+String Scene::PIMPL::templateFileKept(const SaveContext& ctx, const String& reference, const SceneObject* object) const {
+    // Consolidated and archive saves hold every template of their own.
+    if (ctx.toArchive || ctx.consolidate) return "";
+    const auto read = templateFiles.find(reference);
+    if (read == templateFiles.end()) return "";
+    const TemplateFile& file = read->second;
+    if (!LevelWriter::fileHolds(file.path, file.bytes)) return "";
+    if (file.tileSet.mode != SSM_INTERNAL) {
+        // The file names its tileset by where it lies: the map must name the same file, and the
+        // template's tile must lie in the tileset read from it.
+        const uint32_t gid = object->impl()->gid;
+        const TileSet* set = nullptr;
+        if (gid != 0) set = findTileSet(gid);
+        else
+            for (const TileSet* candidate : tileSets)
+                if (readFrom(candidate, file.tileSet)) set = candidate;
+        if (file.tileSet.name.empty() || !readFrom(set, file.tileSet) || !ctx.tileSetsInPlace.count(set->firstGID))
+            return "";
+    }
+    return LevelWriter::relativeToMap(ctx, file.path, isAbsolutePath(reference));
+}
+
 bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     const String reference = object->impl()->templateRef;
     // The template as the level read it, so that saving a level leaves its templates as they
@@ -148,9 +170,14 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     const auto read = templates.find(reference);
     SceneObject* source = read != templates.end() ? read->second : object;
     const SceneObject::PIMPL& o = *source->impl();
+    ctx.templateSources[reference] = source;
+    if (const String kept = templateFileKept(ctx, reference, source); !kept.empty()) {
+        ctx.templateTargets[reference] = kept;
+        ctx.seenTemplates.insert(reference);
+        return true;
+    }
     const String target = templateTarget(ctx, reference);
     ctx.templateTargets[reference] = target;
-    ctx.templateSources[reference] = source;
     // Not written: it keeps the name it would have had.
     auto unwritten = [&] { ctx.templateTargets[reference] = LevelWriter::uniqueName(ctx, target, 0); };
     XMLMgr* documents = Main::Instance()->IXMLMgr();
@@ -209,9 +236,7 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
     }
     closeObject(doc, source);
     bool written = false;
-    const auto readFrom = templateFiles.find(reference);
-    const String taken = LevelWriter::placeDocument(ctx, doc, target, 0, written,
-                                                    readFrom == templateFiles.end() ? nullptr : &readFrom->second);
+    const String taken = LevelWriter::placeDocument(ctx, doc, target, 0, written);
     ctx.templateTargets[reference] = taken;
     if (!written) {
         if (ctx.toArchive)

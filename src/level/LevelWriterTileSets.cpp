@@ -83,6 +83,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         name(set->storageMode == SSM_CDC
                  ? buildCDCReference(set->sourceArchive, tsxName)
                  : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName), set->sourceNamedAbsolute));
+        ctx.tileSetsInPlace.insert(set->firstGID);
         ++ctx.tileSetsWritten;
         return true;
     }

@@ -43,8 +43,14 @@ struct TMXImportContext {
     // or null when it could not be read.
     UnorderedMap<String, SceneObject*> templates;
     // Each template read from a file, for the scene's templateFiles.
-    UnorderedMap<String, Scene::PIMPL::DocumentFile> templateFiles;
+    UnorderedMap<String, Scene::PIMPL::TemplateFile> templateFiles;
 };
+
+// The external tileset a document names by source (a map's `tileset`, or a template's) read into
+// the scene at firstGID (-1: after every tileset it holds): an archive reference names that
+// archive's block, any name in a document read from an archive a block of that archive, else a
+// file beside the document (ctx's base directory). Its first GID, or a negative code (logged).
+int loadExternalTileSet(Scene* scene, const TMXImportContext& ctx, const String& source, int firstGID);
 
 // Something that is not a regular file (a FIFO or a device could block or never end), or a file
 // larger than a level document may be: -255 (logged), refused like an unreadable file; 0 for any

@@ -120,15 +120,27 @@ public:
     // as the template's document gives it (owned): a save writes these templates as they were read
     // and each placement as what differs from its template.
     UnorderedMap<String, SceneObject*> templates;
-    // A document as the level read it from a file: where, and its bytes.
-    struct DocumentFile {
+    // Where a tileset document lies, as a tileset read from it records it.
+    struct SourceFile {
+        eSceneStorageMode mode = SSM_INTERNAL;
+        String archive;  // CDC only
+        String dir;      // DISK only
+        String name;
+    };
+    // Whether set was read from the tileset document at file (not from an image, nor embedded).
+    static bool readFrom(const TileSet* set, const SourceFile& file);
+    // A template document as the level read it from a file: where, its bytes, and the tileset file
+    // its `tileset` names when the level's tileset was read from that very file (mode SSM_INTERNAL
+    // when it names none, name empty when another tileset stood in for it).
+    struct TemplateFile {
         String path;
         Vector<unsigned char> bytes;
+        SourceFile tileSet;
     };
     // Each template document the level read from a file, by reference: while that file still
-    // holds exactly those bytes it is the template, which a save there names instead of writing
-    // its own.
-    UnorderedMap<String, DocumentFile> templateFiles;
+    // holds exactly those bytes and the map names its tileset at that same file, a plain save on
+    // disk names it where it lies instead of writing its own.
+    UnorderedMap<String, TemplateFile> templateFiles;
     void dropTemplates();
 
     // Passes in progress (update and render nest through hooks). While above 0, layers closed
@@ -295,10 +307,13 @@ public:
     // reference gives; null (logged) when it cannot be read. Each template is read once a load.
     SceneObject* loadTMXObjectTemplate(TMXImportContext& ctx, const String& reference, const String& type);
     SceneObject* readTemplate(TMXImportContext& ctx, const String& reference);
-    // The tileset a template's `tileset` names by source: the one read from that very document,
-    // else the first read from a tileset file of its file name, else the first whose file or
-    // image has its name without extension; null when none.
-    const TileSet* templateTileSet(const TMXImportContext& ctx, const String& reference, const String& source) const;
+    // The tileset a template's `tileset` names by source, resolved beside the template (or in its
+    // archive): the one read from that very document, else that document read into the level
+    // after every tileset it holds (file says where it lies); only when it cannot be read, the
+    // first tileset read from a tileset file of its file name, else the first whose file or image
+    // has its name without extension (file's name then empty). Null when none.
+    const TileSet* templateTileSet(const TMXImportContext& ctx, const String& reference, const String& source,
+                                   SourceFile& file);
     // The tileset definition at the cursor of doc (embedded, or naming a TSX by source): the
     // index of the tileset made in the list, or -1.
     int loadTMXTileSet(XML* doc, TMXImportContext& ctx, int& tileSetIndex);
@@ -338,6 +353,11 @@ public:
     // else the object): false only when the document was made but cannot be reached (the object
     // is then left out).
     bool exportTemplate(SaveContext& ctx, SceneObject* object);
+    // The template file the level read for reference, relative to the map, when a plain save on
+    // disk names it where it lies: it still holds what was read, and the tileset it names is the
+    // one of the tile of the template's object, read from that file and named by the map at it.
+    // Else empty.
+    String templateFileKept(const SaveContext& ctx, const String& reference, const SceneObject* object) const;
     // template, x, y and what differs from the object the template was built from: true; false
     // (logged, nothing written) when a placement cannot make that object of its template.
     bool writeTemplatePlacement(SaveContext& ctx, SceneObject* object);

@@ -18,6 +18,7 @@
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
+using OrvalithTest::expectKept;
 using OrvalithTest::filesUnder;
 using OrvalithTest::KitTest;
 using OrvalithTest::readFile;
@@ -50,18 +51,6 @@ std::map<std::string, std::string> blocksOf(const std::string& cdc) {
 // What is at a save's target: the files under a directory, or the blocks of an archive.
 std::map<std::string, std::string> contentsOf(const std::string& target, bool archive) {
     return archive ? blocksOf(target) : filesUnder(target);
-}
-
-// Adds a failure for every file or block of before that after no longer holds byte for byte,
-// except the one named except (the map a save was asked to replace).
-void expectKept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
-                const std::string& except) {
-    for (const auto& [name, bytes] : before) {
-        if (name == except) continue;
-        const auto now = after.find(name);
-        if (now == after.end()) ADD_FAILURE() << name << " is gone";
-        else if (now->second != bytes) ADD_FAILURE() << name << " was written over";
-    }
 }
 
 class LevelFiles : public KitTest {
@@ -373,6 +362,7 @@ TEST_F(TravellingLevel, ALevelReadThroughAnAbsolutePathIsSavedToTravelWithItsTre
             EXPECT_EQ(countOf(text, "source=\"../../forest/tiles.tsx\""), 1u);
             EXPECT_EQ(countOf(text, "source=\"../../img/back.png\""), 1u);
             EXPECT_EQ(countOf(text, "source=\"" + fixedSky + "\""), 1u);
+            EXPECT_EQ(countOf(text, "template=\"../t.tx\""), 2u);
         }
     }
     // The whole tree moves; what the level named absolutely stays where it is.
@@ -386,7 +376,10 @@ TEST_F(TravellingLevel, ALevelReadThroughAnAbsolutePathIsSavedToTravelWithItsTre
         Scene* back = load(tmx);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(countOf(logText(), "missing resources"), missing);
-        OrvalithTest::expectSameLevel(level, back);
+        // The plain save names the template file where it lies, the consolidated one its own.
+        OrvalithTest::LevelCompareOptions options;
+        options.templateReferences = std::string(name) == "whole";
+        OrvalithTest::expectSameLevel(level, back, options);
         if (editor) {
             EXPECT_EQ(drawnDifferences(back, tmx, picture), 0);
             EXPECT_EQ(drawnDifferences(back, moved + "/maps/two.tmx", picture), 0);

@@ -295,7 +295,9 @@ TEST_F(TemplatedObjects, EveryPlacementReadsBackAsItWasAndAsTheMapEditorReadsIt)
                  {3, 12, "crate.tx"}, {3, 13, ""}, {3, 14, ""}}) {
             const SceneObject* object = objectOf(back, layer, id);
             ASSERT_NE(object, nullptr) << id;
-            EXPECT_EQ(object->impl()->templateRef, S(reference)) << "object " << id;
+            // A plain save on disk names the template files the level was read with where they lie.
+            const bool named = !reference.empty() && !target.intoArchive && !target.consolidate;
+            EXPECT_EQ(object->impl()->templateRef, S(named ? "../src/" + reference : reference)) << "object " << id;
         }
         if (!editor) continue;
         if (target.intoArchive) {
@@ -485,6 +487,9 @@ struct TileTemplateCase {
     std::string tsx;         // the template's tileset reference
     unsigned gid;            // the tile object 1 shows
     bool editorReadsIt;      // the editor finds the template's tileset (it looks beside the template only)
+    // A plain save where the level came from names the template file it was read with: the map
+    // names the template's tileset at the file the template names.
+    bool templateKept;
 };
 
 class TemplateTileSets : public TemplatedObjects {
@@ -539,7 +544,7 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
          {{"tiles.png", 1}},
          {{"tiles.tsx", sheetTsx("tiles.png")}, {"tile.tx", tileTemplate("tiles.tsx")},
           {"shared-image.tmx", tileMap(decoTileset("tiles.png") + " <tileset firstgid=\"17\" source=\"tiles.tsx\"/>\n", 19)}},
-         "shared-image.tmx", "tiles.tsx", 19, true},
+         "shared-image.tmx", "tiles.tsx", 19, true, true},
         // Two tileset files of one name in two directories, the template naming the second.
         {"two-directories",
          {{"forest/tiles.png", 2}, {"town/tiles.png", 3}},
@@ -547,15 +552,16 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
           {"tile.tx", tileTemplate("town/tiles.tsx")},
           {"two-directories.tmx", tileMap(" <tileset firstgid=\"1\" source=\"forest/tiles.tsx\"/>\n"
                                           " <tileset firstgid=\"5\" source=\"town/tiles.tsx\"/>\n", 7)}},
-         "two-directories.tmx", "town/tiles.tsx", 7, true},
+         "two-directories.tmx", "town/tiles.tsx", 7, true, true},
         // The template names the file by its name alone, which lies elsewhere: the tileset file of
-        // that name counts before an embedded tileset of that image.
+        // that name counts before an embedded tileset of that image. The map names it elsewhere, so
+        // a save writes a template of its own, naming it where the map does.
         {"file-name",
          {{"art/trees.png", 4}},
          {{"art/trees.tsx", sheetTsx("trees.png")}, {"maps/tile.tx", tileTemplate("trees.tsx")},
           {"maps/file-name.tmx", tileMap(decoTileset("../art/trees.png") +
                                          " <tileset firstgid=\"41\" source=\"../art/trees.tsx\"/>\n", 43)}},
-         "maps/file-name.tmx", "trees.tsx", 43, false},
+         "maps/file-name.tmx", "trees.tsx", 43, false, false},
     };
     // The kit reads and writes through paths relative to the working directory, as a game whose
     // levels lie below it; the editor is handed the same files by their whole paths.
@@ -587,15 +593,244 @@ TEST_F(TemplateTileSets, ATemplateTakesTheTilesetItNamesThroughEverySave) {
         }
 
         // Saved where it came from, the map names the template file the level was read with,
-        // which is left as it was and still gives the tile of the tileset it names.
+        // which is left as it was and still gives the tile of the tileset it names; or, where the
+        // map names that tileset elsewhere, a template of its own beside it.
         const std::string dir = fs::path(tmx).parent_path().string();
         const std::string before = OrvalithTest::readFile(dir + "/tile.tx");
         ASSERT_EQ(level->save(S(tmx), "", "", false), 0);
-        EXPECT_EQ(countOf(OrvalithTest::readFile(tmx), "template=\"tile.tx\""), 1u);
+        EXPECT_EQ(countOf(OrvalithTest::readFile(tmx), c.templateKept ? "template=\"tile.tx\"" : "template=\"tile_2.tx\""), 1u);
         EXPECT_EQ(OrvalithTest::readFile(dir + "/tile.tx"), before);
-        EXPECT_FALSE(fs::exists(dir + "/tile_2.tx"));
+        EXPECT_EQ(fs::exists(dir + "/tile_2.tx"), !c.templateKept);
         kit->ISceneMgr()->close(level->getID());
-        expectTheNamedTile(load(tmx), c, drawn ? editorExport(temp.file(tmx)) : "");
+        expectTheNamedTile(load(tmx), c, editor && (c.editorReadsIt || !c.templateKept) ? editorExport(temp.file(tmx)) : "");
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
+}
+
+// Templates in a game's project tree (maps, tilesets, templates and art side by side): a template
+// takes the tileset of the very file it names, read into the level when the map lists none from
+// it; a plain save names a template file the level was read with where it lies while it still
+// holds what was read and the map names its tileset at that same file, and every other save
+// writes a template of its own beside the map, naming the tilesets as the map names them. Every
+// save reads back whole, draws as the map editor draws it and leaves the user's files as they were.
+std::string editorTileset(const std::string& name, int tile, int count, const std::string& image, int width,
+                          int height) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<tileset version=\"1.10\" tiledversion=\"1.10.2\" name=\"" + name + "\" tilewidth=\"" + std::to_string(tile) +
+           "\" tileheight=\"" + std::to_string(tile) + "\" tilecount=\"" + std::to_string(count) + "\" columns=\"" +
+           std::to_string(count) + "\">\n <image source=\"" + image + "\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) + "\"/>\n</tileset>\n";
+}
+
+std::string editorTemplate(const std::string& tileset, const std::string& object) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<template>\n" +
+           (tileset.empty() ? std::string() : " <tileset firstgid=\"1\" source=\"" + tileset + "\"/>\n") + " " + object +
+           "\n</template>\n";
+}
+
+// A map of 8-pixel tiles: the tilesets given, a tile layer of the rows given and one object group
+// of the objects given.
+std::string projectMap(int width, int height, const std::string& tilesets, const std::string& rows,
+                       const std::string& objects) {
+    const std::string size = "width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<map version=\"1.10\" tiledversion=\"1.10.2\" orientation=\"orthogonal\" renderorder=\"right-down\" " +
+           size + " tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"3\">\n" + tilesets +
+           " <layer id=\"1\" name=\"ground\" " + size + ">\n  <data encoding=\"csv\">\n" + rows + "\n</data>\n </layer>\n" +
+           " <objectgroup id=\"2\" name=\"things\">\n" + objects + " </objectgroup>\n</map>\n";
+}
+
+struct ProjectCase {
+    const char* label;
+    std::vector<std::tuple<std::string, int, int, int>> pictures;  // path, width, height, seed
+    std::vector<std::pair<std::string, std::string>> documents;    // path, text
+    std::string map;                                               // the level
+    std::string templateFile;                                      // the template its objects name
+    std::string elsewhere;                                         // a directory to save it into
+    int width, height;                                             // of the map, in pixels
+    bool tiles;  // its objects are tiles, which the editor draws as the kit does
+};
+
+// The ways a level is saved: plainly or consolidated; where it came from, into another directory
+// or into an archive.
+struct SaveWay {
+    const char* label;
+    bool consolidate;
+    bool intoArchive;
+    bool overItself;
+};
+
+class TemplateProjects : public TemplatedObjects {
+protected:
+    void SetUp() override { KitTest::SetUp(); }
+    void writeCase(const ProjectCase& c) {
+        for (const auto& [path, width, height, seed] : c.pictures) {
+            fs::create_directories(fs::path(path).parent_path());
+            ASSERT_TRUE(OrvalithTest::writePicture(kit, path, width, height,
+                                                   [seed = seed](int x, int y) { return sheetPixel(x, y, seed); }));
+        }
+        for (const auto& [path, text] : c.documents) {
+            fs::create_directories(fs::path(path).parent_path());
+            OrvalithTest::writeFile(path, text);
+        }
+    }
+    // The kit's drawing of scene against the editor's of its export at exported, every layer drawn.
+    int drawnLike(Scene* scene, const ProjectCase& c, const std::string& exported) {
+        if (!renderer) renderer = OrvalithTest::showSoftwareScreen(kit, 64, 64);
+        return OrvalithTest::drawnDifferences(kit, renderer, scene, exported, temp.path(),
+                                              {c.width, c.height, {1, 2}, {}});
+    }
+    // Every object of the kit's reading as the editor reads the level it exported to exported.
+    void expectEditorReading(Scene* scene, const std::string& exported) {
+        Scene* editor = editorReading(exported);
+        if (!editor) return;
+        SceneLayerObject* mine = scene->accessLayerObject(2);
+        SceneLayerObject* theirs = editor->accessLayerObject(2);
+        if (mine && theirs) {
+            mine->objectImpl()->syncIfSafe(mine);
+            theirs->objectImpl()->syncIfSafe(theirs);
+            EXPECT_EQ(mine->objectImpl()->objects.size(), theirs->objectImpl()->objects.size());
+            for (SceneObject* object : mine->objectImpl()->objects) {
+                const SceneObject* read = objectOf(editor, 2, object->getID());
+                if (read) OrvalithTest::expectSameObject(read, object, fieldsOnly());
+                else ADD_FAILURE() << "the editor reads no object " << object->getID();
+            }
+        } else {
+            ADD_FAILURE() << "no object layer 2 in the kit's or the editor's reading";
+        }
+        kit->ISceneMgr()->close(editor->getID());
+    }
+};
+
+TEST_F(TemplateProjects, EverySaveKeepsTheTemplatesAndTheTilesetsTheyName) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const std::string crate = "<object name=\"crate\" type=\"Crate\" gid=\"3\" width=\"8\" height=\"8\"/>";
+    const std::string twoCrates = "  <object id=\"1\" template=\"t.tx\" x=\"8\" y=\"16\"/>\n"
+                                  "  <object id=\"2\" template=\"t.tx\" x=\"16\" y=\"16\"/>\n";
+    const ProjectCase cases[] = {
+        // The tileset a consolidated save writes anew takes another name than the user's file.
+        {"consolidated",
+         {{"consolidated/tiles.png", 32, 8, 1}},
+         {{"consolidated/tiles.tsx", editorTileset("tiles", 8, 4, "tiles.png", 32, 8)},
+          {"consolidated/t.tx", editorTemplate("tiles.tsx", crate)},
+          {"consolidated/level.tmx", projectMap(4, 2, " <tileset firstgid=\"1\" source=\"tiles.tsx\"/>\n",
+                                                "1,2,3,4,\n4,3,2,1", twoCrates)}},
+         "consolidated/level.tmx", "consolidated/t.tx", "consolidated/out", 32, 16, true},
+        // The map embeds a tileset of the name of the template's tileset file.
+        {"embedded",
+         {{"embedded/tiles.png", 32, 8, 1}},
+         {{"embedded/tiles.tsx", editorTileset("tiles", 8, 4, "tiles.png", 32, 8)},
+          {"embedded/t.tx", editorTemplate("tiles.tsx", crate)},
+          {"embedded/level.tmx",
+           projectMap(4, 2,
+                      " <tileset firstgid=\"1\" name=\"tiles\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"4\" "
+                      "columns=\"4\">\n  <image source=\"tiles.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
+                      "1,2,3,4,\n4,3,2,1", twoCrates)}},
+         "embedded/level.tmx", "embedded/t.tx", "embedded/out", 32, 16, true},
+        // A template shared by the maps of a game, in a directory of its own.
+        {"shared",
+         {},
+         {{"shared/game/templates/box.tx", editorTemplate("", "<object name=\"box\" width=\"16\" height=\"16\"/>")},
+          {"shared/game/maps/m.tmx",
+           projectMap(4, 4, "", "0,0,0,0,\n0,0,0,0,\n0,0,0,0,\n0,0,0,0",
+                      "  <object id=\"1\" template=\"../templates/box.tx\" x=\"8\" y=\"8\"/>\n")}},
+         "shared/game/maps/m.tmx", "shared/game/templates/box.tx", "shared/game/out", 32, 32, false},
+        // The template's tileset is not in the map's list, as the editor's own saves leave it.
+        {"unlisted",
+         {{"unlisted/game/art/grass.png", 32, 8, 1}, {"unlisted/game/art/hero.png", 16, 16, 3}},
+         {{"unlisted/game/tilesets/grass.tsx", editorTileset("grass", 8, 4, "../art/grass.png", 32, 8)},
+          {"unlisted/game/tilesets/chars.tsx", editorTileset("chars", 16, 1, "../art/hero.png", 16, 16)},
+          {"unlisted/game/templates/npc.tx",
+           editorTemplate("../tilesets/chars.tsx", "<object name=\"npc\" gid=\"1\" width=\"16\" height=\"16\"/>")},
+          {"unlisted/game/maps/m.tmx",
+           projectMap(4, 4, " <tileset firstgid=\"1\" source=\"../tilesets/grass.tsx\"/>\n",
+                      "1,2,3,4,\n2,3,4,1,\n3,4,1,2,\n4,1,2,3",
+                      "  <object id=\"1\" template=\"../templates/npc.tx\" x=\"16\" y=\"32\"/>\n")}},
+         "unlisted/game/maps/m.tmx", "unlisted/game/templates/npc.tx", "unlisted/game/out", 32, 32, true},
+        // The map lists a tileset file of the template's tileset's name from another directory.
+        {"namesake",
+         {{"namesake/game/art/terrain.png", 8, 8, 4}, {"namesake/game/art/dungeon/terrain.png", 8, 8, 5}},
+         {{"namesake/game/tilesets/terrain.tsx", editorTileset("terrain", 8, 1, "../art/terrain.png", 8, 8)},
+          {"namesake/game/tilesets/dungeon/terrain.tsx",
+           editorTileset("terrain", 8, 1, "../../art/dungeon/terrain.png", 8, 8)},
+          {"namesake/game/templates/crate.tx",
+           editorTemplate("../tilesets/terrain.tsx", "<object name=\"crate\" gid=\"1\" width=\"8\" height=\"8\"/>")},
+          {"namesake/game/maps/m.tmx",
+           projectMap(4, 2, " <tileset firstgid=\"1\" source=\"../tilesets/dungeon/terrain.tsx\"/>\n",
+                      "1,1,1,1,\n1,1,1,1",
+                      "  <object id=\"1\" template=\"../templates/crate.tx\" x=\"8\" y=\"16\"/>\n")}},
+         "namesake/game/maps/m.tmx", "namesake/game/templates/crate.tx", "namesake/game/out", 32, 16, true},
+    };
+    const SaveWay ways[] = {{"plain elsewhere", false, false, false},
+                            {"consolidated elsewhere", true, false, false},
+                            {"plain into an archive", false, true, false},
+                            {"consolidated into an archive", true, true, false},
+                            {"plain over itself", false, false, true},
+                            {"consolidated over itself", true, false, true}};
+    // Read and saved through paths relative to the working directory, as a game does; the editor
+    // is handed the same files by their whole paths.
+    OrvalithTest::WorkingDirectory cwd(temp.path());
+    // One case at a time, so that a case failing leaves the others to run.
+    auto check = [&](const ProjectCase& c) {
+        writeCase(c);
+        const auto userFiles = OrvalithTest::filesUnder(c.label);
+        const std::string original = editor ? editorExport(temp.file(c.map)) : "";
+        Scene* level = load(c.map);
+        ASSERT_NE(level, nullptr);
+        // Saved levels of the map's name are read while it is open.
+        ASSERT_EQ(kit->ISceneMgr()->setName(level->getID(), S(std::string(c.label) + "-read")), 0);
+        ASSERT_NE(objectOf(level, 2, 1), nullptr) << "the templated object was not read";
+        if (editor && c.tiles) {
+            EXPECT_EQ(drawnLike(level, c, original), 0) << "read";
+        }
+
+        const std::string mapName = fs::path(c.map).stem().string();
+        for (const SaveWay& way : ways) {
+            SCOPED_TRACE(way.label);
+            const std::string out = way.overItself ? c.map : c.elsewhere + "/" + mapName + ".tmx";
+            const std::string cdc = std::string(c.label) + "/saved.cdc";
+            EXPECT_EQ(way.intoArchive ? level->save(S(mapName), S(mapName), S(cdc), way.consolidate)
+                                      : level->save(S(out), S(mapName), "", way.consolidate),
+                      0);
+            const std::string except = way.overItself ? fs::relative(c.map, c.label).string() : "";
+            OrvalithTest::expectKept(userFiles, OrvalithTest::filesUnder(c.label), except);
+            Scene* back = way.intoArchive ? loadFromArchive(cdc, mapName + ".tmx") : load(out);
+            if (!back) {
+                ADD_FAILURE() << "the saved level cannot be read";
+                continue;
+            }
+            OrvalithTest::LevelCompareOptions options;
+            options.templateReferences = false;
+            OrvalithTest::expectSameLevel(level, back, options);
+            if (!way.intoArchive) {
+                // A plain save names the user's template where it lies; any other writes its own
+                // beside the map.
+                const SceneObject* placed = objectOf(back, 2, 1);
+                const std::string reference = placed ? placed->impl()->templateRef.c_str() : "(no object)";
+                if (!way.consolidate) {
+                    EXPECT_EQ(reference, fs::path(c.templateFile).lexically_relative(fs::path(out).parent_path()).string());
+                } else {
+                    EXPECT_EQ(reference.find('/'), std::string::npos) << reference;
+                    EXPECT_TRUE(fs::exists(fs::path(out).parent_path() / reference)) << reference;
+                }
+                if (editor) {
+                    const std::string exported = editorExport(temp.file(out));
+                    expectEditorReading(back, exported);
+                    if (c.tiles) {
+                        EXPECT_EQ(drawnLike(back, c, exported), 0);
+                    }
+                }
+            } else if (editor && c.tiles) {
+                // The editor cannot open an archive: the level drawn as the editor draws the original.
+                EXPECT_EQ(drawnLike(back, c, original), 0);
+            }
+            kit->ISceneMgr()->close(back->getID());
+        }
+        kit->ISceneMgr()->close(level->getID());
+    };
+    for (const ProjectCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        check(c);
     }
     if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
 }

@@ -362,7 +362,8 @@ TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
         Scene* scene = kit->ISceneMgr()->get(original);
         const std::string tag = temp.file(level);
 
-        // Referenced where they are: the map names the editor's tilesets and images.
+        // Referenced where they are: the map names the editor's tilesets, images and templates
+        // (only embedded tilesets are written beside it).
         ASSERT_EQ(scene->save(S(tag + "/ref/saved"), "", "", false), 0);
         int back = load(tag + "/ref/saved.tmx");
         ASSERT_GT(back, 0);
@@ -370,7 +371,11 @@ TEST_F(LevelRoundTrip, EditorLevelsReadBackEqualAndWriteAgainByteForByte) {
         // layer's grid cells, and the object layer takes the map's size back.
         OrvalithTest::LevelCompareOptions options;
         options.objectLayerSize = std::string(level) != "world-gzip";
-        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), options);
+        OrvalithTest::LevelCompareOptions elsewhere = options;
+        elsewhere.templateReferences = false;
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back), elsewhere);
+        for (const auto& [name, bytes] : filesUnder(tag + "/ref"))
+            EXPECT_NE(fs::path(name).extension(), ".tx") << name << " was written beside the map";
         // Read through an absolute path, they are still named relative to the map.
         EXPECT_EQ(countOf(OrvalithTest::readFile(tag + "/ref/saved.tmx"),
                           "source=\"" + fs::relative(dir, tag + "/ref").string() + "/terrain.tsx\""),

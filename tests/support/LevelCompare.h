@@ -11,8 +11,9 @@
 namespace OrvalithTest {
 
 struct LevelCompareOptions {
-    // Template references may be rewritten by a save (a reference outside the save's directory
-    // becomes a file beside the map); off, they are not compared.
+    // Template references may be rewritten by a save (a plain save names the template file
+    // relative to the saved map, other saves a template of their own beside it); off, they are not
+    // compared.
     bool templateReferences = true;
     // Whether an object names a template at all (the map editor's export with its templates
     // detached names none); off, only the objects' own fields are compared.

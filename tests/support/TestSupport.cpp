@@ -104,6 +104,16 @@ std::map<std::string, std::string> filesUnder(const std::string& dir) {
     return out;
 }
 
+void expectKept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                const std::string& except) {
+    for (const auto& [name, bytes] : before) {
+        if (name == except) continue;
+        const auto now = after.find(name);
+        if (now == after.end()) ADD_FAILURE() << name << " is gone";
+        else if (now->second != bytes) ADD_FAILURE() << name << " was written over";
+    }
+}
+
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);
     out << data;

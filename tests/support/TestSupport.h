@@ -28,6 +28,10 @@ private:
 std::string readFile(const std::string& path);
 // Every regular file under dir, by path relative to it, with its bytes.
 std::map<std::string, std::string> filesUnder(const std::string& dir);
+// Adds a failure for every file (or block) of before that after no longer holds byte for byte,
+// except the one named except (the map a save was asked to replace).
+void expectKept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                const std::string& except);
 
 // Makes dir the working directory until it goes, then restores the one before.
 class WorkingDirectory {
