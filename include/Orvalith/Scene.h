@@ -390,10 +390,13 @@ public:
     // all, and the map is written last, only when every file it names was written: a save that
     // cannot write one of them (a full disk) leaves the map as it was, removes the files and
     // directories it made and returns the write's code.
+    // Into an archive every block of the save goes in as one change, all of it or, when any
+    // write fails, nothing: the archive holds what it held before.
     // 0 saved; 1 the map was saved but names something the save had nothing to write for (a
     // tileset without tiles or image; logged); -511 empty path or no layer; -255 the map document
     // could not be made; the archive manager's code, or -24 for an archive that may only be read,
-    // before anything is written; -767 a file could not be written; the map write's code.
+    // before anything is written; -767 a file could not be written; the failed block write's or
+    // table save's code; the map write's code.
     int save(const String& path, const String& levelName, const String& archivePath, bool consolidate);
 
     // ---- Layer slots ----------------------------------------------------------------------------

@@ -171,6 +171,7 @@ int Scene::PIMPL::openSaveTarget(SaveContext& ctx) {
     if (archiveIsReadOnly(Main::Instance()->IArchiveMgr()->get(id)))
         return fail(kReadOnlyArchive, LL_ERROR, "Error: archive '%s' is read-only; nothing was saved.\n",
                     ctx.archivePath.c_str());
+    ctx.change.emplace(id);
     return 0;
 }
 
@@ -255,6 +256,8 @@ int Scene::PIMPL::finalizeSave(SaveContext& ctx) {
     if (result == 0)
         result = ctx.toArchive ? ctx.document->save(ctx.archiveID, ctx.fileName + ".tmx")
                                : ctx.document->saveToFile(ctx.mapFilePath);
+    // Into an archive, the map and every block it names go in together, or nothing of them.
+    if (ctx.change) result = ctx.change->finish(result);
     sceneLog(LL_INFO, "Assets created: %d TileSets, %d layers, %d imagelayers, %d objectgroups.\n",
              ctx.tileSetsWritten, ctx.tileLayersWritten, ctx.imageLayersWritten, ctx.objectLayersWritten);
     const char* target = ctx.toArchive ? "CDC" : "TMX";
@@ -276,6 +279,8 @@ void Scene::PIMPL::cleanupSaveContext(SaveContext& ctx) {
     if (ctx.documentID >= 0) Main::Instance()->IXMLMgr()->close(ctx.documentID);
     ctx.documentID = -1;
     ctx.document = nullptr;
+    // A change left open (a save refused on the way) is taken back before its archive closes.
+    ctx.change.reset();
     if (ctx.archiveID >= 0) Main::Instance()->IArchiveMgr()->close(ctx.archiveID);
     ctx.archiveID = -1;
     if (Log* log = defaultLog()) {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "scene/ScenePrivate.h"
+#include "storage/ArchiveChange.h"
 
 namespace Orvalith {
 
@@ -43,6 +45,8 @@ struct Scene::PIMPL::SaveContext {
 
     // The archive the save holds open from the start to the end (into an archive only).
     int archiveID = -1;
+    // Every block of the save goes into the archive as this one change, kept once the map is in.
+    std::optional<ArchiveChange> change;
     // The code of the first file or block the map names that could not be written; the map is
     // then not written, and what the save wrote is taken back.
     int writeError = 0;

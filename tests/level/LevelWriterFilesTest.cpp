@@ -546,7 +546,7 @@ protected:
             if (intoArchive) {
                 const int packed = kit->IArchiveMgr()->defrag(S(target), 0);
                 EXPECT_GE(packed, -1) << "the archive does not defragment";
-                EXPECT_TRUE(stored() == storedA) << "defragmented, the archive lost blocks of A";
+                EXPECT_TRUE(stored() == storedA) << "defragmented, the archive holds other blocks than A";
             }
             return kept;
         };
@@ -578,7 +578,7 @@ protected:
 };
 
 TEST_F(FullDiskLevel, ASaveCutShortByTheFileSizeLimitKeepsTheLevelItWouldReplace) {
-    for (const bool archive : {false}) {
+    for (const bool archive : {false, true}) {
         SCOPED_TRACE(archive ? "into an archive" : "to a directory");
         const std::string dir = temp.file(archive ? "archive" : "directory");
         makeVersions(dir, archive);
@@ -600,7 +600,7 @@ TEST_F(FullDiskLevel, ASaveCutShortByTheFileSizeLimitKeepsTheLevelItWouldReplace
 TEST_F(FullDiskLevel, ASaveOnAFullDiskKeepsTheLevelItWouldReplace) {
     OrvalithTest::Tmpfs disk(temp.file("disk"), 512 * 1024);
     if (!disk.ok()) GTEST_SKIP() << "no tmpfs could be mounted (that needs root); the file size limit sweeps the saves";
-    for (const bool archive : {false}) {
+    for (const bool archive : {false, true}) {
         SCOPED_TRACE(archive ? "into an archive" : "to a directory");
         makeVersions(disk.path() + (archive ? "/archive" : "/directory"), archive);
         ASSERT_NE(b, nullptr);
