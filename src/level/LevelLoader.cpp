@@ -319,6 +319,12 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     ctx.scene = scene;
     if (factory) scene->setObjectFactory(factory);
     scene->impl()->backgroundColor = background;
+    auto nextID = [doc](const char* attribute) {
+        const int64_t id = readTMXInteger(doc, attribute, 0);
+        return id > 0 ? clampToInt(id) : 0;
+    };
+    scene->impl()->readNextLayerID = nextID("nextlayerid");
+    scene->impl()->readNextObjectID = nextID("nextobjectid");
 
     // Pass 1: tilesets and the map's properties, before any layer needs them.
     int tileSets = 0, tileSetsLoaded = 0, tileLayers = 0, imageLayers = 0, objectGroups = 0;

@@ -66,9 +66,10 @@ int writeProperty(XML* doc, const String& name, SetValue setValue) {
 }  // namespace
 
 int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, const String& value) {
-    // An XML reader turns a newline, carriage return or tab inside an attribute into a space, so
-    // such a text goes into the element, where the map editor keeps a text of several lines.
-    const bool asText = value.find_first_of("\n\r\t") != String::npos;
+    // A text of several lines goes into the element, as the map editor writes it. Whitespace alone
+    // would be dropped there by every XML reader: that, and every other value, goes into `value`,
+    // where the document prints tab, line feed and carriage return as character references.
+    const bool asText = value.find('\n') != String::npos && value.find_first_not_of(" \t\n\r") != String::npos;
     return writeProperty(doc, name, [&value, asText](XML* d) {
         if (asText) d->setText(value);
         else d->setAttributeString("value", value);
@@ -159,6 +160,14 @@ int Scene::PIMPL::openSaveTarget(SaveContext& ctx) {
         LevelWriter::makeDirectories(ctx, Internal::toSlashes(ctx.mapFilePath));
         return 0;
     }
+    // A longer name would be cut, and the map would replace another level's whose name agrees
+    // that far: refused before the archive is even made.
+    const String mapBlock = ctx.fileName + ".tmx";
+    if (mapBlock.size() > LevelWriter::kBlockNameLimit)
+        return fail(kBadPath, LL_ERROR,
+                    "Error: map block name '%s' does not fit an archive block name (%d characters); nothing was "
+                    "saved.\n",
+                    mapBlock.c_str(), static_cast<int>(LevelWriter::kBlockNameLimit));
     // Opened once and held to the end, so every block goes into one open file; a file that can
     // only be read refuses the save before anything is written.
     // References name the file as it is opened, ".cdc" included when it was appended.
@@ -213,8 +222,11 @@ bool Scene::PIMPL::createXMLRoot(SaveContext& ctx) {
         for (const SceneObject* object : objects.objects)
             if (!object->impl()->pendingDestruction.load()) highestObject = std::max(highestObject, object->impl()->id);
     }
-    doc->setAttributeInt("nextlayerid", highestLayer + 1);
-    doc->setAttributeInt("nextobjectid", highestObject < INT_MAX ? highestObject + 1 : INT_MAX);
+    // Never below what the map was read with: the editor may have retired the ids up to there.
+    doc->setAttributeInt("nextlayerid", std::max(highestLayer + 1, readNextLayerID));
+    ctx.nextObjectID = std::max<int64_t>(static_cast<int64_t>(highestObject) + 1, readNextObjectID);
+    // Set again once the objects are written, in this place among the attributes.
+    doc->setAttributeInt("nextobjectid", static_cast<int>(std::min<int64_t>(ctx.nextObjectID, INT_MAX)));
     doc->nodeCreate("properties");
     writeTMXProperty(doc, "ov8te_version", version);
     writeTMXProperty(doc, "ov8te_name", ctx.levelName);
@@ -246,7 +258,25 @@ bool Scene::PIMPL::exportLayers(SaveContext& ctx) {
                 break;
         }
     });
+    // Above every id written, one given to an object whose id was taken included.
+    const int64_t afterHighest = ctx.objectIDs.empty() ? 1 : static_cast<int64_t>(*ctx.objectIDs.rbegin()) + 1;
+    ctx.document->setAttributeInt(
+        "nextobjectid", static_cast<int>(std::min<int64_t>(std::max(ctx.nextObjectID, afterHighest), INT_MAX)));
     return true;
+}
+
+int Scene::PIMPL::mapObjectID(SaveContext& ctx, const SceneObject* object) {
+    // Ids identify objects across the map: an object keeps its own unless an object written
+    // before holds it (each layer numbers what the game adds from the same first id), and then
+    // takes the next id the map has not given.
+    int id = object->impl()->id;
+    if (id <= 0 || ctx.objectIDs.count(id)) {
+        while (ctx.nextObjectID > INT_MAX || ctx.objectIDs.count(static_cast<int>(ctx.nextObjectID)))
+            ctx.nextObjectID = ctx.nextObjectID > INT_MAX ? 1 : ctx.nextObjectID + 1;
+        id = static_cast<int>(ctx.nextObjectID++);
+    }
+    ctx.objectIDs.insert(id);
+    return id;
 }
 
 int Scene::PIMPL::finalizeSave(SaveContext& ctx) {

@@ -2,6 +2,7 @@
 // The state of one level save, shared by the map, layer, tileset and object writers, and the
 // helpers through which every file or archive block of the save is written.
 
+#include <Orvalith/Archive.h>
 #include <Orvalith/Memory.h>
 
 #include <cstdint>
@@ -60,6 +61,9 @@ struct Scene::PIMPL::SaveContext {
     // A template reference -> the object its template document is built from (the template the
     // level was read with, or the first object naming it), which placements are compared with.
     Map<String, const SceneObject*> templateSources;
+    // The object ids the map holds so far, and the next one to give an object whose id is taken.
+    std::set<int, std::less<int>, stl_allocator<int>> objectIDs;
+    int64_t nextObjectID = 1;
 };
 
 namespace LevelWriter {
@@ -67,6 +71,8 @@ namespace LevelWriter {
 // The archive block types of a save's documents and images.
 inline constexpr char kDocumentBlock[] = "OV8_XML";
 inline constexpr char kImageBlock[] = "OV8_IMAGE";
+// Archive block names hold at most this many characters.
+inline constexpr size_t kBlockNameLimit = sizeof(Archive::Block::name) - 1;
 
 // Whether a name can hold a file or block of the save (beyond not being taken by another of it).
 using NameTest = std::function<bool(const String& name)>;
@@ -103,10 +109,13 @@ String placeDocument(Scene::PIMPL::SaveContext& ctx, XML* doc, const String& nam
 bool fileHolds(const String& path, const Vector<unsigned char>& bytes);
 String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& name, int number, bool& written);
 // A path recorded at load time (relative to the working directory, or absolute) as the map names
-// it: relative to the map's directory, "." and ".." resolved, both made absolute through the
-// working directory first; unchanged only when the level's document named it by an absolute path
-// (namedAbsolute).
+// it: relative to the map's directory, from where both really are (symbolic links resolved);
+// unchanged only when the level's document named it by an absolute path (namedAbsolute).
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute);
+// How a document of the save names a file or block that lies in archive: within the archive the
+// save writes into, its plain name, which a reader looks up in the level's own archive, so the
+// archive can be renamed and moved; otherwise the archive reference.
+String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& archive, const String& resource);
 // A float as "%.2f" in the "C" locale.
 String formatPoint(float x, float y);
 

@@ -26,8 +26,6 @@ namespace Orvalith {
 
 namespace {
 
-// Archive block names hold at most this many characters.
-constexpr size_t kBlockNameLimit = 63;
 // Files are compared with what a save would write this many bytes at a time.
 constexpr size_t kCompareChunk = 16 * 1024;
 // A file or block that could not be written, when nothing gives a code of its own.
@@ -231,10 +229,17 @@ String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& na
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute) {
     const String recorded = Internal::toSlashes(recordedPath);
     if (recorded.empty() || (namedAbsolute && Scene::PIMPL::isAbsolutePath(recorded))) return recorded;
-    const String base = Scene::PIMPL::absolutePath(Internal::toSlashes(ctx.directory));
-    const String target = Scene::PIMPL::absolutePath(recorded);
+    // Where both really are: a name through a symbolic link, "link/..", is the parent of where
+    // the link leads, which the name alone does not tell.
+    const String base = Scene::PIMPL::resolvedPath(ctx.directory);
+    const String target = Scene::PIMPL::resolvedPath(recorded);
     // Both hang from the root; compared without it, the common part falls away.
     return Scene::PIMPL::makeRelativePath(base.substr(1), target.substr(1));
+}
+
+String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& archive, const String& resource) {
+    if (ctx.toArchive && Scene::PIMPL::samePath(archive, ctx.archivePath)) return resource;
+    return Scene::PIMPL::buildCDCReference(archive, resource);
 }
 
 }  // namespace LevelWriter

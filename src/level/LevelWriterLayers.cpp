@@ -101,12 +101,13 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
                      layer->impl()->name.c_str());
             ctx.errorFlag = true;
         }
-        source = ctx.toArchive ? buildCDCReference(ctx.archivePath, fileName) : fileName;
+        // Beside the map, or a block of the level's own archive.
+        source = fileName;
     } else {
         const String fileName = recordedName.empty() ? layer->impl()->name + ".png"
                                 : isImageFile(recordedName) ? recordedName
                                                             : recordedName + ".png";
-        source = mode == SSM_CDC ? buildCDCReference(recordedArchive, fileName)
+        source = mode == SSM_CDC ? LevelWriter::archiveReference(ctx, recordedArchive, fileName)
                                  : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName),
                                                               layer->imageImpl()->sourceNamedAbsolute);
     }

@@ -317,7 +317,7 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
         if (!o.templateRef.empty() && !ctx.seenTemplates.count(o.templateRef) && !exportTemplate(ctx, object))
             continue;
         doc->nodeCreate("object");
-        doc->setAttributeInt("id", o.id);
+        doc->setAttributeInt("id", mapObjectID(ctx, object));
         if (!o.templateRef.empty() && writeTemplatePlacement(ctx, object)) {
             doc->nodeParent();
             continue;

@@ -69,9 +69,6 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         map->setAttributeString("source", source);
         map->nodeParent();
     };
-    auto reference = [&ctx](const String& fileName) {
-        return ctx.toArchive ? buildCDCReference(ctx.archivePath, fileName) : fileName;
-    };
 
     // Written anew: made in the kit, named by an image, every tileset when consolidating, and into
     // an archive every one read from disk, which the archive's map cannot name; otherwise the map
@@ -81,7 +78,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
     if (!write) {
         const String tsxName = set->sourceName.empty() ? "tileset_" + decimal(set->firstGID) + ".tsx" : set->sourceName;
         name(set->storageMode == SSM_CDC
-                 ? buildCDCReference(set->sourceArchive, tsxName)
+                 ? LevelWriter::archiveReference(ctx, set->sourceArchive, tsxName)
                  : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName), set->sourceNamedAbsolute));
         ctx.tileSetsInPlace.insert(set->firstGID);
         ++ctx.tileSetsWritten;
@@ -101,7 +98,9 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
     }
     base = LevelWriter::fileComponent(base);
     // A tileset that is not written still has its element, naming the file it would have been.
-    auto unwritten = [&] { name(reference(LevelWriter::uniqueName(ctx, base + ".tsx", set->firstGID))); };
+    // What the save writes, the map and the tileset name by the file's or block's own name: on
+    // disk beside the map, in an archive a block of the level's own archive.
+    auto unwritten = [&] { name(LevelWriter::uniqueName(ctx, base + ".tsx", set->firstGID)); };
 
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int tsxID = documents->create("tileset", 0);
@@ -147,7 +146,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         }
         const String imageName = image(pixels, ctx.toArchive ? base : base + ".png");
         tsx->nodeCreate("image");
-        tsx->setAttributeString("source", reference(imageName));
+        tsx->setAttributeString("source", imageName);
         tsx->setAttributeInt("width", pixels->getWidth());
         tsx->setAttributeInt("height", pixels->getHeight());
         short r = -1, g = -1, b = -1;
@@ -187,7 +186,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
             tsx->nodeCreate("tile");
             tsx->setAttributeInt("id", gid - set->firstGID);
             tsx->nodeCreate("image");
-            tsx->setAttributeString("source", reference(imageName));
+            tsx->setAttributeString("source", imageName);
             if (pixels) {
                 tsx->setAttributeInt("width", pixels->getWidth());
                 tsx->setAttributeInt("height", pixels->getHeight());
@@ -212,7 +211,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         ctx.errorFlag = true;
     }
     documents->close(tsxID);
-    name(reference(tsxName));
+    name(tsxName);
     ++ctx.tileSetsWritten;
     return true;
 }

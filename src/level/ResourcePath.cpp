@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
@@ -141,15 +144,41 @@ String Scene::PIMPL::absolutePath(const String& path) {
     if (isAbsolutePath(path)) return path;
     char buffer[4096];
     const String cwd = ::getcwd(buffer, sizeof buffer) ? String(buffer) : String("/");
-    return cwd + "/" + path;
+    // The root ends in its separator already: "//" would start a path the system may read
+    // otherwise.
+    return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
 }
 
-bool Scene::PIMPL::samePath(const String& a, const String& b) {
-    Vector<String> first, second;
-    splitAndNormalizePath(absolutePath(a), first);
-    splitAndNormalizePath(absolutePath(b), second);
-    return first == second;
+String Scene::PIMPL::resolvedPath(const String& path) {
+    String head = absolutePath(Internal::toSlashes(path.empty() ? String(".") : path));
+    // The part that exists, as the system resolves it; the components that do not, after it.
+    Vector<String> rest;
+    char buffer[PATH_MAX];
+    while (!::realpath(head.c_str(), buffer)) {
+        const size_t slash = head.rfind('/');
+        if (slash == String::npos || head == "/") {
+            buffer[0] = '/';
+            buffer[1] = '\0';
+            break;
+        }
+        rest.push_back(head.substr(slash + 1));
+        head = slash == 0 ? String("/") : head.substr(0, slash);
+    }
+    String out(buffer);
+    // A directory that does not exist is no link: "." and ".." after it go by name.
+    for (auto part = rest.rbegin(); part != rest.rend(); ++part) {
+        if (part->empty() || *part == ".") continue;
+        if (*part == "..") {
+            const size_t slash = out.rfind('/');
+            out = slash == 0 || slash == String::npos ? String("/") : out.substr(0, slash);
+            continue;
+        }
+        out += out.back() == '/' ? *part : "/" + *part;
+    }
+    return out;
 }
+
+bool Scene::PIMPL::samePath(const String& a, const String& b) { return resolvedPath(a) == resolvedPath(b); }
 
 bool Scene::PIMPL::isAbsolutePath(const String& path) {
     if (path.empty()) return false;

@@ -368,7 +368,12 @@ int Scene::addLayer(SceneLayer* layer, int layerID) {
 bool Scene::closeLayer(int layerID) {
     PIMPL& p = *pImpl;
     if (layerID < 1 || layerID > p.slotCount()) return false;
-    if (p.layerAt(layerID)) p.retireLayer(layerID - 1);
+    const SceneLayer* layer = p.layerAt(layerID);
+    if (!layer) return true;
+    // A drawn layer cut the view; what is left cuts it now, as when a layer is hidden.
+    const bool wasDrawn = layer->impl()->has(SLF_RENDER);
+    p.retireLayer(layerID - 1);
+    if (wasDrawn) p.adjustViewport(-1);
     return true;
 }
 
@@ -382,6 +387,7 @@ bool Scene::clear() {
     p.clampWarnings.clear();
     p.creationDate.clear();
     p.modificationDate.clear();
+    p.readNextLayerID = p.readNextObjectID = 0;
     return true;
 }
 

@@ -109,6 +109,9 @@ public:
     Vector<TileSet*> tileSets;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> clampWarnings;
     String creationDate, modificationDate;
+    // The next layer and object ids of the map the level was read from (0 for none): the editor
+    // hands out ids from these, and ids below them may be retired, so a save never goes back.
+    int readNextLayerID = 0, readNextObjectID = 0;
     int snapMode = 0;  // set only by the application (setSnapMode)
     uint32_t debugOverlays = 0;
     uint32_t debugOverlayColors[4] = {0x00FF00FF, 0xFF400060, 0x00FFFFFF, 0x00FFFF80};
@@ -341,6 +344,8 @@ public:
     // manager's code; -24 an archive that may only be read (logged).
     int openSaveTarget(SaveContext& ctx);
     bool createXMLRoot(SaveContext& ctx);
+    // The id an object is written with (unique across the map).
+    int mapObjectID(SaveContext& ctx, const SceneObject* object);
     bool exportTileSets(SaveContext& ctx);
     // The tileset's reference in the map and, when it is written anew, its TSX with its images:
     // true when written (counted), false (logged) otherwise.
@@ -404,12 +409,15 @@ public:
     static String ensureExtension(const String& name, const String& ext, bool replace);
     // dir + "/" + name; name alone for an empty dir.
     static String joinPath(const String& dir, const String& name);
-    // Whether two paths on disk name one file: both made absolute through the working directory
-    // and normalised ("." and ".." resolved by name).
+    // Whether two paths on disk name one place: both resolved as resolvedPath does.
     static bool samePath(const String& a, const String& b);
     // The path made absolute through the working directory, "/" standing in for one that
     // cannot be read; an absolute path as it is.
     static String absolutePath(const String& path);
+    // Where path leads as the system reaches it: absolute, with the symbolic links, "." and ".."
+    // of the part that exists resolved by the system ("link/.." is the link target's parent),
+    // and those of the rest by name. An empty path is the working directory.
+    static String resolvedPath(const String& path);
     // Whether path names a regular file (not a directory, FIFO or device, which could block).
     static bool isRegularFile(const String& path);
 

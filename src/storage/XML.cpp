@@ -17,11 +17,49 @@ namespace Orvalith {
 
 namespace {
 
-// Prints a document as tinyxml2 does, except that a carriage return in text is written as a
-// character reference: every XML reader turns a raw one into a line feed.
+// An attribute value with the character references of XML: tab, line feed and carriage return
+// too, which an XML reader turns into spaces when they stand raw in an attribute.
+std::string attributeText(const char* value) {
+    std::string out;
+    for (const char* c = value; *c; ++c) {
+        switch (*c) {
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += *c;
+        }
+    }
+    return out;
+}
+
+// Prints a document as tinyxml2 does, except that a carriage return in text, and a tab, line feed
+// or carriage return in an attribute, is written as a character reference: every XML reader turns
+// a raw one into a line feed, and in an attribute into a space.
 class Printer : public tinyxml2::XMLPrinter {
 public:
     using tinyxml2::XMLPrinter::XMLPrinter;
+    bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
+        const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+        OpenElement(element.Name(), CompactMode(parent ? *parent : element));
+        for (; attribute; attribute = attribute->Next()) {
+            const char* value = attribute->Value();
+            if (!std::strpbrk(value, "\t\n\r")) {
+                PushAttribute(attribute->Name(), value);
+                continue;
+            }
+            Putc(' ');
+            Write(attribute->Name());
+            Write("=\"");
+            Write(attributeText(value).c_str());
+            Putc('"');
+        }
+        return true;
+    }
     bool Visit(const tinyxml2::XMLText& text) override {
         const char* value = text.Value();
         if (text.CData() || !std::strchr(value, '\r')) return XMLPrinter::Visit(text);

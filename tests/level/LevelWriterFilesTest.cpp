@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "scene/SceneLayerObjectPrivate.h"
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
@@ -312,6 +315,214 @@ TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {
     if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
 }
 
+// ---- Every way of saving a project's level -----------------------------------------------------------
+
+// A game's project: maps, tilesets, templates and art side by side. The map game/maps/m.tmx (8 x 4
+// cells of 8 pixels) lists an external tileset, an embedded one and one of two namesake tileset
+// files; its templates lie in the sibling directory, one of them on a tileset the map does not
+// list and one on the namesake of the map's; one object holds every value of the property table.
+class ProjectLevel : public LevelFiles {
+protected:
+    void writeProject(const std::string& root);
+};
+
+void ProjectLevel::writeProject(const std::string& root) {
+    const std::string game = root + "/game";
+    writePNG(game + "/art/grass.png", 32, 8, 21);
+    writePNG(game + "/art/embedded.png", 32, 8, 22);
+    writePNG(game + "/art/red.png", 8, 8, 23);
+    writePNG(game + "/art/blue.png", 8, 8, 24);
+    writePNG(game + "/art/hero.png", 8, 8, 25);
+    write(game + "/tilesets/grass.tsx", tsx("grass", 8, "../art/grass.png", 32, 8));
+    write(game + "/tilesets/terrain.tsx", tsx("terrain", 8, "../art/red.png", 8, 8));
+    write(game + "/tilesets/dungeon/terrain.tsx", tsx("terrain", 8, "../../art/blue.png", 8, 8));
+    write(game + "/tilesets/chars.tsx", tsx("chars", 8, "../art/hero.png", 8, 8));
+    write(game + "/templates/box.tx", std::string(kXML) +
+                                               "<template>\n <object name=\"box\" type=\"Box\" width=\"16\" "
+                                               "height=\"16\"/>\n</template>\n");
+    write(game + "/templates/crate.tx",
+               std::string(kXML) + "<template>\n <tileset firstgid=\"1\" source=\"../tilesets/grass.tsx\"/>\n"
+                                   " <object name=\"crate\" type=\"Crate\" gid=\"3\" width=\"8\" height=\"8\"/>\n"
+                                   "</template>\n");
+    write(game + "/templates/npc.tx",
+               std::string(kXML) + "<template>\n <tileset firstgid=\"1\" source=\"../tilesets/chars.tsx\"/>\n"
+                                   " <object name=\"npc\" gid=\"1\" width=\"8\" height=\"8\"/>\n</template>\n");
+    write(game + "/templates/red.tx",
+               std::string(kXML) + "<template>\n <tileset firstgid=\"1\" source=\"../tilesets/terrain.tsx\"/>\n"
+                                   " <object name=\"red\" gid=\"1\" width=\"8\" height=\"8\"/>\n</template>\n");
+    std::string values;
+    for (size_t i = 0; i < OrvalithTest::kPropertyValues.size(); ++i)
+        values += "    <property name=\"v" + std::to_string(i) + "\" value=\"" +
+                  OrvalithTest::editorAttribute(OrvalithTest::kPropertyValues[i]) + "\"/>\n";
+    // Cells of every tileset: grass 1-4, embedded 5-8, the dungeon's terrain 9.
+    std::string cells;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) cells += std::to_string((x + 3 * y) % 10) + (x == 7 && y == 3 ? "" : ",");
+    write(game + "/maps/m.tmx",
+               std::string(kXML) +
+                   "<map version=\"1.10\" tiledversion=\"1.10.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+                   "width=\"8\" height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"4\" "
+                   "nextobjectid=\"20\">\n"
+                   " <tileset firstgid=\"1\" source=\"../tilesets/grass.tsx\"/>\n"
+                   " <tileset firstgid=\"5\" name=\"tiles\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"4\" "
+                   "columns=\"4\">\n  <image source=\"../art/embedded.png\" width=\"32\" height=\"8\"/>\n </tileset>\n"
+                   " <tileset firstgid=\"9\" source=\"../tilesets/dungeon/terrain.tsx\"/>\n"
+                   " <layer id=\"1\" name=\"ground\" width=\"8\" height=\"4\">\n  <data encoding=\"csv\">\n" +
+                   cells +
+                   "\n</data>\n </layer>\n"
+                   " <objectgroup id=\"2\" name=\"shapes\">\n"
+                   "  <object id=\"1\" template=\"../templates/box.tx\" x=\"8\" y=\"8\"/>\n"
+                   "  <object id=\"2\" template=\"../templates/box.tx\" x=\"32\" y=\"8\"/>\n"
+                   "  <object id=\"3\" name=\"sign\" type=\"Sign\" x=\"16\" y=\"16\" width=\"8\" height=\"8\">\n"
+                   "   <properties>\n" +
+                   values +
+                   "   </properties>\n  </object>\n"
+                   " </objectgroup>\n"
+                   " <objectgroup id=\"3\" name=\"tiles\">\n"
+                   "  <object id=\"4\" template=\"../templates/crate.tx\" x=\"40\" y=\"32\"/>\n"
+                   "  <object id=\"5\" template=\"../templates/crate.tx\" x=\"0\" y=\"16\"/>\n"
+                   "  <object id=\"6\" template=\"../templates/npc.tx\" x=\"16\" y=\"32\"/>\n"
+                   "  <object id=\"7\" template=\"../templates/red.tx\" x=\"56\" y=\"24\"/>\n"
+                   " </objectgroup>\n</map>\n");
+}
+
+// Every way a level is saved (plain and consolidated; where it came from, into another directory,
+// into an archive): every save returns 0, leaves every file of the project byte for byte (the map
+// saved over excepted), and reloads with the same layers, cells, objects, ids and properties,
+// drawn as the editor draws the project's own map.
+TEST_F(ProjectLevel, EveryWayOfSavingAProjectsLevelReloadsItWhole) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const std::string pristine = temp.file("pristine");
+    writeProject(pristine);
+    const OrvalithTest::LevelPicture picture{64, 32, {1, 3}, {"shapes"}};
+    enum class Where { Origin, Elsewhere, Archive };
+    const struct {
+        const char* label;
+        bool consolidate;
+        Where where;
+    } rows[] = {
+        {"plain, where it came from", false, Where::Origin},
+        {"consolidated, where it came from", true, Where::Origin},
+        {"plain, another directory", false, Where::Elsewhere},
+        {"consolidated, another directory", true, Where::Elsewhere},
+        {"plain, an archive", false, Where::Archive},
+        {"consolidated, an archive", true, Where::Archive},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = temp.file("row" + std::to_string(++number));
+        writeProject(root);
+        Scene* level = load(root + "/game/maps/m.tmx");
+        ASSERT_NE(level, nullptr);
+        const auto before = filesUnder(root);
+        int saved = -1;
+        std::string map;
+        if (row.where == Where::Origin) {
+            map = root + "/game/maps/m.tmx";
+            saved = level->save(S(map), "", "", row.consolidate);
+        } else if (row.where == Where::Elsewhere) {
+            map = root + "/game/out/level.tmx";
+            saved = level->save(S(map), "", "", row.consolidate);
+        } else {
+            saved = level->save("level", "", S(root + "/levels.cdc"), row.consolidate);
+        }
+        ASSERT_EQ(saved, 0);
+        expectKept(before, filesUnder(root), "game/maps/m.tmx");
+        if (row.where != Where::Origin) {
+            EXPECT_EQ(readFile(root + "/game/maps/m.tmx"), before.at("game/maps/m.tmx"));
+        }
+
+        kit->ISceneMgr()->setName(level->getID(), "original");
+        const size_t missing = countOf(logText(), "missing resources");
+        const size_t skipped = countOf(logText(), "skipped");
+        Scene* back = row.where == Where::Archive ? loadFromArchive(root + "/levels.cdc", "level.tmx")
+                                                                   : load(map);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(countOf(logText(), "missing resources"), missing);
+        EXPECT_EQ(countOf(logText(), "skipped"), skipped);
+        OrvalithTest::LevelCompareOptions options;
+        options.templateReferences = false;
+        OrvalithTest::expectSameLevel(level, back, options);
+        std::set<int> ids;
+        size_t objects = 0;
+        for (const int layerID : {2, 3}) {
+            SceneLayerObject* layer = back->accessLayerObject(layerID);
+            ASSERT_NE(layer, nullptr);
+            layer->objectImpl()->syncIfSafe(layer);
+            for (const SceneObject* o : layer->objectImpl()->objects) ids.insert(o->getID());
+            objects += layer->objectImpl()->objects.size();
+        }
+        EXPECT_EQ(objects, 7u);
+        EXPECT_EQ(ids.size(), objects) << "object ids repeat";
+        if (editor) {
+            EXPECT_EQ(drawnDifferences(back, pristine + "/game/maps/m.tmx", picture), 0);
+        }
+        kit->ISceneMgr()->close(back->getID());
+        kit->ISceneMgr()->close(level->getID());
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
+// ---- Paths worked out where the directories really are ----------------------------------------------
+
+// tree/link leads to elsewhere/deep/dir, whose level names its tileset and image one directory up:
+// read through the link, "link/.." is elsewhere/deep, not tree. And with the root as the working
+// directory, a level read through a relative path is saved with relative paths.
+TEST_F(LevelFiles, PathsThroughASymbolicLinkOrFromTheRootReachTheFilesTheLevelRead) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const std::string deep = temp.file("elsewhere/deep");
+    writePNG(deep + "/sheet.png", 32, 8, 13);
+    writePNG(deep + "/back.png", 64, 32, 14);
+    write(deep + "/tiles.tsx", tsx("tiles", 8, "sheet.png", 32, 8));
+    write(deep + "/dir/level.tmx",
+          map8x4(" <tileset firstgid=\"1\" source=\"../tiles.tsx\"/>\n"
+                 " <imagelayer id=\"1\" name=\"back\">\n  <image source=\"../back.png\"/>\n </imagelayer>\n",
+                 "2", ""));
+    fs::create_directories(temp.file("tree"));
+    fs::create_directory_symlink(fs::absolute(deep + "/dir"), temp.file("tree/link"));
+    const OrvalithTest::LevelPicture picture{64, 32, {1, 2}, {}};
+
+    const std::string absolute = fs::absolute(temp.file("tree/link/level.tmx")).string();
+    // From the root, the same file by a path relative to it.
+    const std::string fromRoot = fs::absolute(deep + "/dir/level.tmx").string().substr(1);
+    const std::string outFromRoot = fs::absolute(temp.file("tree/root")).string().substr(1);
+    const struct {
+        const char* label;
+        std::string cwd, read, saved;
+    } rows[] = {
+        {"through the link", fs::current_path().string(), absolute, temp.file("tree/out/level.tmx")},
+        {"from the root", "/", fromRoot, outFromRoot + "/level.tmx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string savedText;
+        Scene* level = nullptr;
+        {
+            const OrvalithTest::WorkingDirectory cwd(row.cwd);
+            level = load(row.read);
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(level->save(S(row.saved), "", "", false), 0);
+            savedText = readFile(row.saved);
+            kit->ISceneMgr()->setName(level->getID(), "original");
+        }
+        EXPECT_EQ(countOf(savedText, "source=\"/"), 0u) << savedText;
+        const std::string saved = row.cwd == "/" ? "/" + row.saved : row.saved;
+        const size_t missing = countOf(logText(), "missing resources");
+        Scene* back = load(saved);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(countOf(logText(), "missing resources"), missing) << savedText;
+        OrvalithTest::expectSameLevel(level, back);
+        if (editor) {
+            EXPECT_EQ(drawnDifferences(back, deep + "/dir/level.tmx", picture), 0);
+            EXPECT_EQ(drawnDifferences(back, saved, picture), 0);
+        }
+        kit->ISceneMgr()->close(back->getID());
+        kit->ISceneMgr()->close(level->getID());
+    }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
 // ---- A tree that travels, and an archive that holds its level ------------------------------------
 
 // A level in tree/maps naming its tileset file in tree/forest, its template beside it (a tile of
@@ -395,11 +606,12 @@ TEST_F(TravellingLevel, APlainSaveIntoAnArchiveHoldsEverythingTheLevelReadFromDi
     ASSERT_NE(level, nullptr);
     const std::string cdc = temp.file("levels.cdc");
     ASSERT_EQ(level->save("lvl", "", S(cdc), false), 0);
-    // Nothing of the map names a file on disk: the tilesets, images and templates are blocks.
+    // Nothing of the map names a file on disk: the tilesets, images and templates are blocks of
+    // the archive, named as blocks of the level's own archive are named, plainly.
     const auto blocks = blocksOf(cdc);
     const std::string map = blocks.count("lvl.tmx (OV8_XML)") ? blocks.at("lvl.tmx (OV8_XML)") : "";
-    EXPECT_EQ(countOf(map, "source=\"cdc://levels.cdc/"), countOf(map, "source=\""));
     EXPECT_EQ(countOf(map, "source=\""), 3u);  // the tileset and the two images
+    for (const auto& [name, bytes] : blocks) EXPECT_EQ(countOf(bytes, "cdc://"), 0u) << name;
     EXPECT_EQ(blocks.count("t.tx (OV8_XML)"), 1u);
     // Saved again into the archive, the blocks stay as they are.
     ASSERT_EQ(level->save("lvl", "", S(cdc), false), 0);
@@ -610,6 +822,84 @@ TEST_F(FullDiskLevel, ASaveOnAFullDiskKeepsTheLevelItWouldReplace) {
         // What B takes, and the map's temporary beside the map it replaces, with a few pages more.
         report("tmpfs", OrvalithTest::sweepTmpfs(sweep(), disk, freeA - disk.freeBytes() + 8 * 4096, 512));
     }
+}
+
+// A block holding text.
+void addTextBlock(const std::string& cdc, const std::string& name, const std::string& text) {
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = archives->load(S(cdc), nullptr, 0);
+    Archive* archive = archives->get(id);
+    ASSERT_NE(archive, nullptr);
+    Archive::Block b;
+    std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
+    std::snprintf(b.type, sizeof b.type, "OV8_XML");
+    std::string bytes = text;
+    b.data = bytes.data();
+    b.size = static_cast<unsigned int>(bytes.size());
+    EXPECT_GE(archive->blockAdd(b), 0);
+    archives->close(id);
+}
+
+// The level of an archive takes the blocks of its own archive, whatever the archive is called and
+// wherever it lies, also where the working directory holds another level's archive of the name it
+// was saved into.
+TEST_F(TravellingLevel, ALevelInAnArchiveTakesItsOwnArchivesBlocksWhereverTheArchiveGoes) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    Scene* level = load(tree + "/maps/two.tmx");
+    ASSERT_NE(level, nullptr);
+    kit->ISceneMgr()->setName(level->getID(), "original");
+    fs::create_directories(temp.file("out"));
+    const std::string saved = temp.file("out/game.cdc");
+    ASSERT_EQ(level->save("plain", "", S(saved), false), 0);
+    ASSERT_EQ(level->save("whole", "", S(saved), true), 0);
+    // What the kit of before wrote: the same level naming the archive's blocks by its file name.
+    std::string named = blocksOf(saved).at("plain.tmx (OV8_XML)");
+    for (size_t at = named.find("source=\""); at != std::string::npos; at = named.find("source=\"", at + 1))
+        named.insert(at + 8, "cdc://game.cdc/");
+    ASSERT_EQ(countOf(named, "source=\"cdc://game.cdc/"), 3u) << named;
+    addTextBlock(saved, "named.tmx", named);
+
+    // Another level's archive of that name in the working directory, whose blocks the level's
+    // names would reach: the same names, other tiles.
+    writePNG(temp.file("other/forest/tiles.png"), 32, 8, 11);
+    write(temp.file("other/forest/tiles.tsx"), tsx("tiles", 8, "tiles.png", 32, 8));
+    writePNG(temp.file("other/img/back.png"), 64, 32, 12);
+    write(temp.file("other/maps/two.tmx"),
+          map8x4(" <tileset firstgid=\"1\" source=\"../forest/tiles.tsx\"/>\n"
+                 " <imagelayer id=\"1\" name=\"back\">\n  <image source=\"../img/back.png\"/>\n </imagelayer>\n",
+                 "2", ""));
+    Scene* other = load(temp.file("other/maps/two.tmx"));
+    ASSERT_NE(other, nullptr);
+    const std::string decoy = temp.file("cwd/game.cdc");
+    fs::create_directories(temp.file("cwd"));
+    ASSERT_EQ(other->save("plain", "", S(decoy), false), 0);
+    ASSERT_EQ(other->save("whole", "", S(decoy), true), 0);
+    ASSERT_EQ(other->save("named", "", S(decoy), false), 0);
+    kit->ISceneMgr()->close(other->getID());
+
+    const OrvalithTest::WorkingDirectory cwd(temp.file("cwd"));
+    auto expectWhole = [&](const std::string& cdc, const char* map) {
+        SCOPED_TRACE(cdc + " " + map);
+        const size_t missing = countOf(logText(), "missing resources");
+        Scene* back = loadFromArchive(cdc, map);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(countOf(logText(), "missing resources"), missing);
+        OrvalithTest::expectSameLevel(level, back);
+        if (editor) {
+            EXPECT_EQ(drawnDifferences(back, tree + "/maps/two.tmx", picture), 0);
+        }
+        kit->ISceneMgr()->close(back->getID());
+    };
+    for (const std::string& cdc : {saved, std::string("../out/game.cdc")})
+        for (const char* map : {"plain.tmx", "whole.tmx", "named.tmx"}) expectWhole(cdc, map);
+    // Renamed and moved, the archive still holds all its level reads (the names of another
+    // archive's file go to that archive, which now is the working directory's).
+    const std::string moved = temp.file("moved/town.cdc");
+    fs::create_directories(temp.file("moved"));
+    fs::rename(saved, moved);
+    for (const std::string& cdc : {moved, std::string("../moved/town.cdc")})
+        for (const char* map : {"plain.tmx", "whole.tmx"}) expectWhole(cdc, map);
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the blocks and the kit's reading were checked)";
 }
 
 }  // namespace

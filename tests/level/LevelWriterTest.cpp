@@ -2,6 +2,7 @@
 // comma-decimal locale), round trips of the map editor's levels read back field by field and
 // written again byte for byte, the map editor reading what the kit writes, failed saves that
 // destroy nothing, names that cannot leave the save's directory, and name collisions.
+#include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +20,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "scene/SceneLayerImagePrivate.h"
 #include "scene/SceneLayerObjectPrivate.h"
@@ -27,6 +31,9 @@
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
+using OrvalithTest::editorAttribute;
+using OrvalithTest::editorJsonProperty;
+using OrvalithTest::kPropertyValues;
 using OrvalithTest::filesUnder;
 using OrvalithTest::KitTest;
 namespace fs = std::filesystem;
@@ -473,25 +480,19 @@ TEST_F(LevelWriterTest, TheMapEditorReadsWhatTheKitWrites) {
 
 // The value of the first property named name in a JSON export of the map editor, its escapes
 // undone ("(missing)" when there is none).
-std::string jsonPropertyValue(const std::string& json, const std::string& name) {
-    const size_t named = json.find("\"name\":\"" + name + "\"");
-    const size_t at = named == std::string::npos ? named : json.find("\"value\":\"", named);
-    if (at == std::string::npos) return "(missing)";
-    std::string value;
-    for (size_t i = at + 9; i < json.size() && json[i] != '"'; ++i) {
-        if (json[i] != '\\' || i + 1 >= json.size()) {
-            value += json[i];
-            continue;
-        }
-        const char escaped = json[++i];
-        if (escaped == 'u' && i + 4 < json.size()) {
-            value += static_cast<char>(std::stoi(json.substr(i + 1, 4), nullptr, 16));
-            i += 4;
-        } else {
-            value += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
-        }
+// The one object of a level's object layer 1; null (with a failure) when there is not exactly one.
+const SceneObject* onlyObject(Scene* scene) {
+    SceneLayerObject* layer = scene ? scene->accessLayerObject(1) : nullptr;
+    if (!layer) {
+        ADD_FAILURE() << "no object layer 1";
+        return nullptr;
     }
-    return value;
+    layer->objectImpl()->syncIfSafe(layer);
+    if (layer->objectImpl()->objects.size() != 1) {
+        ADD_FAILURE() << layer->objectImpl()->objects.size() << " objects in layer 1";
+        return nullptr;
+    }
+    return layer->objectImpl()->objects[0];
 }
 
 // A level as the map editor keeps text properties: one holding a newline as the element's text,
@@ -533,12 +534,9 @@ TEST_F(LevelWriterTest, MultiLineTextPropertiesKeepTheirTextThroughSavesAndTheMa
 
     auto expectTexts = [&](Scene* scene, const std::string& label) {
         SCOPED_TRACE(label);
-        ASSERT_NE(scene, nullptr);
-        SceneLayerObject* layer = scene->accessLayerObject(1);
-        ASSERT_NE(layer, nullptr);
-        layer->objectImpl()->syncIfSafe(layer);
-        ASSERT_EQ(layer->objectImpl()->objects.size(), 1u);
-        const SceneObject::PIMPL& o = *layer->objectImpl()->objects[0]->impl();
+        const SceneObject* only = onlyObject(scene);
+        ASSERT_NE(only, nullptr);
+        const SceneObject::PIMPL& o = *only->impl();
         std::map<std::string, std::string> read;
         for (const auto& [name, value] : o.properties) read[name.c_str()] = value.c_str();
         EXPECT_EQ(read, expected);
@@ -564,23 +562,67 @@ TEST_F(LevelWriterTest, MultiLineTextPropertiesKeepTheirTextThroughSavesAndTheMa
     ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map json '" + tmx + "' '" + json + "'", temp.path()), 0)
         << OrvalithTest::readFile(temp.file("editor.log"));
     const std::string exportedJson = OrvalithTest::readFile(json);
-    for (const auto& [name, value] : expected) EXPECT_EQ(jsonPropertyValue(exportedJson, name), value) << name;
+    for (const auto& [name, value] : expected) EXPECT_EQ(editorJsonProperty(exportedJson, name), value) << name;
     // Its own files, read by the kit. It writes a carriage return before a line feed raw into a
     // text, where every XML reader takes the pair for a line feed: those the editor's files cannot keep.
     const std::string exported = temp.file("saved/saved-editor.tmx");
     ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map tmx '" + tmx + "' '" + exported + "'", temp.path()), 0)
         << OrvalithTest::readFile(temp.file("editor.log"));
     Scene* editorLevel = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(exported), nullptr));
-    ASSERT_NE(editorLevel, nullptr);
-    SceneLayerObject* layer = editorLevel->accessLayerObject(1);
-    ASSERT_NE(layer, nullptr);
-    layer->objectImpl()->syncIfSafe(layer);
-    ASSERT_EQ(layer->objectImpl()->objects.size(), 1u);
-    const SceneObject::PIMPL& o = *layer->objectImpl()->objects[0]->impl();
+    const SceneObject* only = onlyObject(editorLevel);
+    ASSERT_NE(only, nullptr);
+    const SceneObject::PIMPL& o = *only->impl();
     for (const auto& [name, value] : expected)
         if (value.find("\r\n") == std::string::npos) {
             EXPECT_EQ(o.properties.count(S(name)) ? o.properties.at(S(name)) : "(missing)", S(value)) << name;
         }
+}
+
+TEST_F(LevelWriterTest, EveryPropertyValueComesBackFromASaveThroughTheKitAndTheMapEditor) {
+    std::string properties;
+    for (size_t i = 0; i < kPropertyValues.size(); ++i)
+        properties += "    <property name=\"v" + std::to_string(i) + "\" value=\"" + editorAttribute(kPropertyValues[i]) +
+                      "\"/>\n";
+    OrvalithTest::writeFile(temp.file("values.tmx"),
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"4\" "
+                            "height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"2\" "
+                            "nextobjectid=\"2\">\n <objectgroup id=\"1\" name=\"notes\">\n"
+                            "  <object id=\"1\" name=\"sign\" x=\"8\" y=\"8\" width=\"8\" height=\"8\">\n"
+                            "   <properties>\n" +
+                                properties + "   </properties>\n  </object>\n </objectgroup>\n</map>\n");
+    auto expectValues = [](Scene* scene, const std::string& label) {
+        SCOPED_TRACE(label);
+        const SceneObject* only = onlyObject(scene);
+        ASSERT_NE(only, nullptr);
+        const SceneObject::PIMPL& o = *only->impl();
+        for (size_t i = 0; i < kPropertyValues.size(); ++i) {
+            const String name = S("v" + std::to_string(i));
+            EXPECT_EQ(o.properties.count(name) ? std::string(o.properties.at(name).c_str()) : "(missing)",
+                      kPropertyValues[i])
+                << "value " << i;
+        }
+    };
+    Scene* level = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("values.tmx")), nullptr));
+    expectValues(level, "read");
+    ASSERT_NE(level, nullptr);
+    const std::string tmx = temp.file("saved/saved.tmx");
+    const std::string cdc = temp.file("values.cdc");
+    ASSERT_EQ(level->save(S(tmx), "saved", "", false), 0);
+    ASSERT_EQ(level->save("archived", "archived", S(cdc), false), 0);
+    expectValues(kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(tmx), nullptr)), "saved on disk");
+    expectValues(kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), "archived.tmx", nullptr)), "saved into an archive");
+    if (!OrvalithTest::mapEditorInstalled()) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the kit's own reading was checked)";
+    // The editor reads the original and the kit's save alike.
+    for (const std::string& map : {temp.file("values.tmx"), tmx}) {
+        SCOPED_TRACE(map);
+        const std::string json = map.substr(0, map.size() - 4) + "-editor.json";
+        ASSERT_EQ(OrvalithTest::runMapEditor("tiled --export-map json '" + map + "' '" + json + "'", temp.path()), 0)
+            << OrvalithTest::readFile(temp.file("editor.log"));
+        const std::string exported = OrvalithTest::readFile(json);
+        for (size_t i = 0; i < kPropertyValues.size(); ++i)
+            EXPECT_EQ(editorJsonProperty(exported, "v" + std::to_string(i)), kPropertyValues[i]) << "value " << i;
+    }
 }
 
 // The next layer and object ids written into a saved map, or -1 each when it has none.
@@ -641,6 +683,89 @@ TEST_F(LevelWriterTest, SavedMapsGiveTheNextIdsAndLoadWholeWithWhatIsAddedAtThem
               0)
         << OrvalithTest::readFile(temp.file("editor.log"));
     EXPECT_EQ(nextIds(OrvalithTest::readFile(temp.file("plain/ids-editor.tmx"))), expected);
+}
+
+// Every object id a saved map gives, in document order.
+std::vector<int> objectIds(const std::string& map) {
+    std::vector<int> ids;
+    for (size_t at = map.find("<object id=\""); at != std::string::npos; at = map.find("<object id=\"", at + 1))
+        ids.push_back(std::atoi(map.c_str() + at + 12));
+    return ids;
+}
+
+TEST_F(LevelWriterTest, SavedObjectIdsAreUniqueAcrossTheMapAndTheNextIdsNeverGoBack) {
+    // The editor retired layers up to 8 and objects up to 49; group 3 is empty.
+    OrvalithTest::writeFile(temp.file("retired.tmx"),
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"4\" "
+                            "height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"9\" "
+                            "nextobjectid=\"50\">\n"
+                            " <objectgroup id=\"1\" name=\"a\">\n"
+                            "  <object id=\"1\" name=\"first\" x=\"8\" y=\"8\" width=\"8\" height=\"8\"/>\n"
+                            " </objectgroup>\n"
+                            " <objectgroup id=\"3\" name=\"b\"/>\n"
+                            "</map>\n");
+    Scene* level = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("retired.tmx")), nullptr));
+    ASSERT_NE(level, nullptr);
+    const std::string cdc = temp.file("retired.cdc");
+    // Each way of saving, with the map it wrote.
+    auto saveAll = [&](const std::string& name) {
+        std::map<std::string, std::string> maps;
+        EXPECT_EQ(level->save(S(temp.file("plain/" + name + ".tmx")), "", "", false), 0);
+        EXPECT_EQ(level->save(S(temp.file("whole/" + name + ".tmx")), "", "", true), 0);
+        EXPECT_EQ(level->save(S(name), "", S(cdc), false), 0);
+        maps["plain"] = OrvalithTest::readFile(temp.file("plain/" + name + ".tmx"));
+        maps["consolidated"] = OrvalithTest::readFile(temp.file("whole/" + name + ".tmx"));
+        maps["archive"] = blockText(cdc, name + ".tmx");
+        return maps;
+    };
+    for (const auto& [how, map] : saveAll("asread")) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(nextIds(map), std::make_pair(9, 50)) << map;
+        EXPECT_EQ(objectIds(map), std::vector<int>{1});
+    }
+
+    // The game adds one object to each group: each layer numbers its own from the same first id.
+    for (const int layerID : {1, 3}) {
+        auto* added = new (std::nothrow) SceneObject();
+        added->impl()->name = "added";
+        added->impl()->width = added->impl()->height = 8.0f;
+        added->recalculateBounds();
+        ASSERT_GT(level->accessLayerObject(layerID)->addObject(added), 0);
+    }
+    std::set<int> held;
+    for (const int layerID : {1, 3}) {
+        SceneLayerObject* layer = level->accessLayerObject(layerID);
+        layer->objectImpl()->syncIfSafe(layer);
+        for (const SceneObject* o : layer->objectImpl()->objects) held.insert(o->getID());
+    }
+    ASSERT_LT(held.size(), 3u) << "the layers no longer give one id twice; the fixture shows nothing";
+    for (const auto& [how, map] : saveAll("added")) {
+        SCOPED_TRACE(how);
+        const std::vector<int> ids = objectIds(map);
+        ASSERT_EQ(ids.size(), 3u) << map;
+        EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), 3u) << map;
+        // Unique ids are kept: the first one of the map and the first of the two alike.
+        EXPECT_EQ(ids[0], 1);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), *held.rbegin()), 1) << map;
+        const auto [nextLayer, nextObject] = nextIds(map);
+        EXPECT_EQ(nextLayer, 9);
+        EXPECT_GT(nextObject, *std::max_element(ids.begin(), ids.end()));
+        EXPECT_GE(nextObject, 50);
+    }
+    // Read back, every object is there.
+    const size_t logged = logText().size();
+    Scene* back = kit->ISceneMgr()->get(kit->ISceneMgr()->loadFromFile(S(temp.file("plain/added.tmx")), nullptr));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(countOf(logText().substr(logged), "skipped"), 0u) << logText().substr(logged);
+    size_t objects = 0;
+    for (const int layerID : {1, 3}) {
+        SceneLayerObject* layer = back->accessLayerObject(layerID);
+        ASSERT_NE(layer, nullptr);
+        layer->objectImpl()->syncIfSafe(layer);
+        objects += layer->objectImpl()->objects.size();
+    }
+    EXPECT_EQ(objects, 3u);
 }
 
 // Runs body in a child process and hands back its result (INT_MIN when the child died first).
@@ -1218,6 +1343,35 @@ TEST_F(LevelWriterTest, RefusedSavesGiveTheirCodeAndTakenDocumentNamesTheirLine)
     // The placements still name the template.
     EXPECT_EQ(countOf(OrvalithTest::readFile(dir + "/template/world.tmx"), "template=\"tpl/crate.tx\""), 3u);
     EXPECT_EQ(kit->IXMLMgr()->getCount(), 0);
+}
+
+// An archive block name holds 63 characters, ".tmx" included: a longer map name would be cut, and
+// two levels whose names agree that far would share one map block.
+TEST_F(LevelWriterTest, AnArchiveSaveWhoseMapNameDoesNotFitFailsBeforeWritingAnything) {
+    Scene* scene = buildScene();
+    const std::string cdc = temp.file("long.cdc");
+    const std::string fits(59, 'm'), common(63, 'm');
+    // A fresh archive is not even made.
+    const size_t lines = countOf(logText(), "does not fit");
+    EXPECT_LT(scene->save(S(common + "-first"), "", S(cdc), false), 0);
+    EXPECT_EQ(countOf(logText(), "does not fit"), lines + 1);
+    EXPECT_FALSE(fs::exists(cdc));
+    // In an archive holding a level, nothing changes.
+    ASSERT_EQ(scene->save(S(fits), "", S(cdc), false), 0);
+    const std::string before = OrvalithTest::readFile(cdc);
+    for (const std::string& name : {common + "-first", common + "-second", std::string(60, 'm')}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_LT(scene->save(S(name), "", S(cdc), false), 0);
+        EXPECT_TRUE(OrvalithTest::readFile(cdc) == before) << "the archive changed";
+    }
+    EXPECT_EQ(countOf(logText(), "|  Error: map block name '" + std::string(60, 'm') +
+                                     ".tmx' does not fit an archive block name (63 characters); nothing was saved.\n"),
+              1u);
+    // The name that fits loads.
+    kit->ISceneMgr()->setName(scene->getID(), "original");
+    Scene* back = kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), S(fits + ".tmx"), nullptr));
+    ASSERT_NE(back, nullptr);
+    OrvalithTest::expectSameLevel(scene, back);
 }
 
 }  // namespace

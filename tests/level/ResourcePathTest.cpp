@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 
@@ -99,6 +102,35 @@ TEST_F(ResourcePath, RelativePathsClimbOutOfTheBaseAndDownToTheTarget) {
         SCOPED_TRACE(std::string(c.base) + " -> " + c.target);
         EXPECT_EQ(P::makeRelativePath(c.base, c.target), c.expected);
     }
+}
+
+// Where a path leads is where the system takes it: "link/.." is the parent of the link's target,
+// a part that does not exist goes by name, and the root as working directory adds no second '/'.
+TEST_F(ResourcePath, ResolvedPathsGoWhereTheSystemGoes) {
+    namespace fs = std::filesystem;
+    const std::string real = fs::canonical(temp.path()).string();
+    fs::create_directories(real + "/elsewhere/deep/dir");
+    fs::create_directories(real + "/tree");
+    fs::create_directory_symlink(real + "/elsewhere/deep/dir", real + "/tree/link");
+    const struct {
+        std::string path, expected;
+    } cases[] = {
+        {real + "/tree/link/..", real + "/elsewhere/deep"},
+        {real + "/tree/link/../back.png", real + "/elsewhere/deep/back.png"},
+        {real + "/tree/link/missing/x/../y", real + "/elsewhere/deep/dir/missing/y"},
+        {real + "/tree/./out//level.tmx", real + "/tree/out/level.tmx"},
+        {real + "/tree/missing/../../tree", real + "/tree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(std::string(P::resolvedPath(String(c.path.c_str())).c_str()), c.expected);
+    }
+    EXPECT_TRUE(P::samePath(String((real + "/tree/link/..").c_str()), String((real + "/elsewhere/deep").c_str())));
+    EXPECT_FALSE(P::samePath(String((real + "/tree/link/..").c_str()), String((real + "/tree").c_str())));
+    const OrvalithTest::WorkingDirectory root("/");
+    const std::string relative = real.substr(1) + "/tree/link/..";
+    EXPECT_EQ(std::string(P::absolutePath(String(relative.c_str())).c_str()), "/" + relative);
+    EXPECT_EQ(std::string(P::resolvedPath(String(relative.c_str())).c_str()), real + "/elsewhere/deep");
 }
 
 TEST_F(ResourcePath, ExtensionsAndRootsAreTestedExactly) {

@@ -2,6 +2,8 @@
 // and the state dump.
 #include "support/TestSupport.h"
 
+#include <utility>
+
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 
@@ -206,6 +208,41 @@ TEST_F(SceneModel, RenderOnATileLayerWithUnknownTilesFailsValidation) {
     EXPECT_EQ(scene->impl()->layerAt(1)->impl()->tileSetsReady, 1);
     // Loop flags need no tiles and are never refused for them.
     EXPECT_TRUE(scene->setLayerFeatures(1, SLF_LOOPX, true));
+}
+
+// The view is cut by the drawn layers that are there: one closed cuts it no more, whether it was
+// the smallest or not, and the view stays whole once no drawn layer is left.
+TEST_F(SceneModel, ClosingALayerRecomputesTheEffectiveViewport) {
+    SDL_Rect view = {0, 0, 640, 480};
+    ASSERT_TRUE(scene->setViewport(&view));
+    // 100 x 100, 200 x 150 and 50 x 40 pixels; the last one is never drawn.
+    const struct {
+        int cols, rows, cell;
+        bool drawn;
+    } layers[] = {{10, 10, 10, true}, {20, 15, 10, true}, {5, 4, 10, false}};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(scene->createLayer("layer", SLT_TILE, i + 1, layers[i].cols, layers[i].rows), i + 1);
+        scene->accessLayerTile(i + 1)->setCellWidth(layers[i].cell);
+        scene->accessLayerTile(i + 1)->setCellHeight(layers[i].cell);
+        if (layers[i].drawn) {
+            ASSERT_TRUE(scene->setLayerFeatures(i + 1, SLF_RENDER, true));
+        }
+    }
+    auto effective = [this] {
+        SDL_Rect e{};
+        EXPECT_TRUE(scene->getViewport(&e));
+        return std::make_pair(e.w, e.h);
+    };
+    EXPECT_EQ(effective(), std::make_pair(100, 100));
+    const struct {
+        int layerID;
+        std::pair<int, int> after;
+    } closes[] = {{3, {100, 100}}, {1, {200, 150}}, {2, {640, 480}}};
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.layerID);
+        ASSERT_TRUE(scene->closeLayer(c.layerID));
+        EXPECT_EQ(effective(), c.after);
+    }
 }
 
 TEST_F(SceneModel, LoopFlagsRecomputeTheEffectiveViewportFromThatLayer) {

@@ -96,4 +96,53 @@ int drawnDifferences(Orvalith::Main* kit, SDL_Renderer* renderer, Orvalith::Scen
     return bad;
 }
 
+std::string editorJsonProperty(const std::string& json, const std::string& name) {
+    const size_t named = json.find("\"name\":\"" + name + "\"");
+    const size_t at = named == std::string::npos ? named : json.find("\"value\":\"", named);
+    if (at == std::string::npos) return "(missing)";
+    std::string value;
+    for (size_t i = at + 9; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] != '\\' || i + 1 >= json.size()) {
+            value += json[i];
+            continue;
+        }
+        const char escaped = json[++i];
+        if (escaped == 'u' && i + 4 < json.size()) {
+            // The editor escapes every character beyond ASCII: back to UTF-8 (one UTF-16 unit).
+            const unsigned code = static_cast<unsigned>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
+            if (code < 0x80) {
+                value += static_cast<char>(code);
+            } else if (code < 0x800) {
+                value += static_cast<char>(0xC0 | (code >> 6));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                value += static_cast<char>(0xE0 | (code >> 12));
+                value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            i += 4;
+        } else {
+            value += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
+        }
+    }
+    return value;
+}
+
+std::string editorAttribute(const std::string& value) {
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace OrvalithTest

@@ -34,6 +34,14 @@ int pictureDifferences(SDL_Surface* editor, SDL_Surface* drawn, const SDL_Rect& 
 // failed export adds a test failure (the editor's output is in workDir/editor.log).
 std::string editorExport(const std::string& tmx, const std::string& workDir);
 
+// The value of the property called name (the first one) in the map editor's JSON export of a
+// level, its escapes undone; "(missing)" when there is none.
+std::string editorJsonProperty(const std::string& json, const std::string& name);
+
+// A property value as the map editor writes it in a `value` attribute: tab, line feed and
+// carriage return as character references, markup characters as entities.
+std::string editorAttribute(const std::string& value);
+
 // What the kit draws of a level for a comparison: its layers, in that order, over black on a
 // software screen of width x height; and the layers the editor's picture hides (shapes, which it
 // draws in its own style).

@@ -207,6 +207,10 @@ void expectSameObject(const SceneObject* expected, const SceneObject* actual, co
     if (options.templateReferences) EXPECT_EQ(p.templateRef, q.templateRef);
 }
 
+const std::vector<std::string> kPropertyValues = {
+    "\t", " \t ", "\t\t", "\n", "\r\n", " \t\n ", "a\nb", "a\r\nb\rc", " lead", "trail ", "a\tb", "&<>\"'",
+    "Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C"};
+
 std::vector<int> drawOrderIDs(Scene* scene) {
     std::vector<int> ids;
     const Scene::PIMPL& s = *scene->impl();

@@ -6,6 +6,7 @@
 
 #include <Orvalith.h>
 
+#include <string>
 #include <vector>
 
 namespace OrvalithTest {
@@ -23,6 +24,12 @@ struct LevelCompareOptions {
     // An object layer's size (a level holds only the map's size, which its layers decide).
     bool objectLayerSize = true;
 };
+
+// Property values an XML reader would lose or change when written plainly: whitespace alone
+// (dropped as element text, turned into spaces in an attribute), carriage returns (turned into
+// line feeds), leading and trailing blanks, markup characters and non-ASCII text. Every one must
+// come back from a save.
+extern const std::vector<std::string> kPropertyValues;
 
 // The IDs of the scene's layers in the order they are drawn, bottom first.
 std::vector<int> drawOrderIDs(Orvalith::Scene* scene);

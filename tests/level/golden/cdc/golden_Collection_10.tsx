@@ -1,10 +1,10 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <tileset version="1.10" name="golden_Collection_10" tilewidth="8" tileheight="16">
     <tile id="0">
-        <image source="cdc://levels.cdc/rock" width="8" height="8"/>
+        <image source="rock" width="8" height="8"/>
     </tile>
     <tile id="2">
-        <image source="cdc://levels.cdc/bush" width="8" height="16"/>
+        <image source="bush" width="8" height="16"/>
     </tile>
     <tile id="2">
         <animation>

@@ -3,7 +3,7 @@
     <properties>
         <property name="ov8te_alphamod" value="200"/>
     </properties>
-    <image source="cdc://levels.cdc/sheet" width="16" height="8" trans="ff00ff"/>
+    <image source="sheet" width="16" height="8" trans="ff00ff"/>
     <tile id="0">
         <animation>
             <frame tileid="0" duration="100"/>
