@@ -60,9 +60,9 @@ public:
     // Choose the level before the first allocation; MSL_DEBUG becomes MSL_VERBOSE.
     static void setLogLevel(eMemStatsLevel level);
     static void setVerboseSampleInterval(int ms);
-    // 0, or -1 when module is not 16..31.
+    // 0, or -1 when module is not 16..31. A name read meanwhile is the old one or the new one.
     static int setModuleName(eMemoryModule module, const char* name);
-    static const char* getModuleName(int module);
+    static const char* getModuleName(int module);  // 16..31: a copy, the thread's until it asks again
     static void setBreakOnAlloc(unsigned int number);
     // Where the manager's texts go (the default log installs forwardMemLog here); flags -1 keeps them.
     static void setLogCallback(void (*callback)(const char*), int flags, const char* path);

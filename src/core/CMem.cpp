@@ -67,14 +67,17 @@ using VerboseMap = std::map<int, MemVerbose>;
 constinit std::atomic<int> g_level{CMem::MSL_DISABLED};
 constinit std::atomic<bool> g_alive{true};
 
-// Byte spin locks, each held only around its own structure and never two at once.
+// Byte spin locks, each held only around its own structure and never two at once, but for
+// g_lockNames: the CSV writers take it under g_lockVerbose, and nothing is taken under it.
 constinit Orvalith::SpinLock g_lockNormal;   // g_sharedCounters
 constinit Orvalith::SpinLock g_lockHigh;     // highMap()
 constinit Orvalith::SpinLock g_lockVerbose;  // verboseMap(), g_verboseTime, g_sampleInterval
 constinit Orvalith::SpinLock g_lockPath;     // g_logPath
+constinit Orvalith::SpinLock g_lockNames;    // the application's names in g_names (16-31)
 
 // Counters of a thread that could not get a block of its own (the host heap refused one).
 constinit ModuleCounters g_sharedCounters[kModules]{};
+constexpr int kFirstUserModule = 16;
 constinit char g_names[kModules][32] = {"OV8",        "OV8-Net", "OV8-STL", "tinyXML2", "SDL3",  "libxmp",
                                         "stb-vorbis", "libpng",  "zlib-ng", "dr_flac",  "dr_mp3"};
 constinit uint32_t g_sampleInterval = 500;  // ms
@@ -452,17 +455,27 @@ void CMem::setVerboseSampleInterval(int ms) {
 }
 
 int CMem::setModuleName(eMemoryModule module, const char* name) {
-    if (module < 16 || module > 31 || !name) return -1;
-    char* field = g_names[module];
-    size_t n = 0;
-    for (; n < sizeof(g_names[0]) - 1 && name[n]; ++n) field[n] = name[n];
-    field[n] = '\0';
+    if (module < kFirstUserModule || module >= kModules || !name) return -1;
+    char copy[sizeof(g_names[0])] = {};
+    for (size_t n = 0; n < sizeof(copy) - 1 && name[n]; ++n) copy[n] = name[n];
+    Orvalith::SpinGuard guard(g_lockNames);
+    std::memcpy(g_names[module], copy, sizeof(copy));
     return 0;
 }
 
 const char* CMem::getModuleName(int module) {
     if (unsigned(module) >= unsigned(kModules)) return "Unknown";
-    return g_names[module][0] ? g_names[module] : "User";
+    // The kit's names never change.
+    if (module < kFirstUserModule) return g_names[module][0] ? g_names[module] : "User";
+    // An application's name may be replaced on another thread while the caller reads it, so the
+    // caller reads a copy of its own thread, taken under the lock.
+    thread_local char copies[kModules - kFirstUserModule][sizeof(g_names[0])];
+    char* copy = copies[module - kFirstUserModule];
+    {
+        Orvalith::SpinGuard guard(g_lockNames);
+        std::memcpy(copy, g_names[module], sizeof(g_names[0]));
+    }
+    return copy[0] ? copy : "User";
 }
 
 void CMem::setBreakOnAlloc(unsigned int) {}

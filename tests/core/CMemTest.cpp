@@ -770,3 +770,73 @@ TEST(CMemThreads, NormalChurnOnFourThreadsBalancesExactly) {
     // The releases are booked under the SDL3 row, which this level shows with its allocations only.
     EXPECT_EQ(row(lines, "SDL3"), "        SDL3         0                -                -\n");
 }
+
+// A module renamed on one thread while another reads its name and a third prints the report: every
+// name read, and every report row, is the old name or the new one, never a mix of the two.
+// "layer-characters" written over "fx" (and back) a character at a time reads "fayer-characters",
+// "la" and the like. Run under ThreadSanitizer too.
+namespace moduleNames {
+const char* const kNames[2] = {"layer-characters", "fx"};
+std::atomic<long> rows{0};
+std::atomic<long> tornRows{0};
+std::mutex firstTornMutex;
+std::string firstTorn;
+
+bool isModuleName(const char* name) {
+    return std::strcmp(name, kNames[0]) == 0 || std::strcmp(name, kNames[1]) == 0;
+}
+
+// Checks every report row that names module 16 (its name is the only one that is neither built in,
+// nor a module without a name, nor the total's).
+void checkRow(const char* text) {
+    char name[64];
+    int allocs = 0;
+    if (std::sscanf(text, "%63s %d", name, &allocs) != 2 || std::strcmp(name, "Total:") == 0 ||
+        std::strcmp(name, "User") == 0)
+        return;
+    for (int m = 0; m <= MM_DR_MP3; ++m)
+        if (std::strcmp(name, CMem::getModuleName(m)) == 0) return;
+    ++rows;
+    if (isModuleName(name)) return;
+    ++tornRows;
+    std::lock_guard<std::mutex> lock(firstTornMutex);
+    if (firstTorn.empty()) firstTorn = name;
+}
+}  // namespace moduleNames
+
+TEST(CMemThreads, ModuleNamesAreWholeWhileRenamed) {
+    using namespace moduleNames;
+    CMem::setLogCallback(checkRow, 0, nullptr);
+    CMem::setLogLevel(CMem::MSL_NORMAL);
+    ASSERT_EQ(CMem::setModuleName(eMemoryModule(16), kNames[0]), 0);
+    void* block = CMem::alloc(16, eMemoryModule(16));  // gives module 16 its row in the report
+    ASSERT_NE(block, nullptr);
+    constexpr int kRenames = OrvalithTest::stressOps(4000000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<bool> renaming{true};
+    std::atomic<long> reads{0}, tornReads{0};
+    std::string firstTornRead;
+    std::thread reader([&] {
+        while (renaming) {
+            const std::string name = CMem::getModuleName(16);
+            if (!isModuleName(name.c_str()) && tornReads++ == 0) firstTornRead = name;
+            ++reads;
+        }
+    });
+    std::thread reporter([&] {
+        while (renaming) CMem::info(0);
+    });
+    for (int i = 0; i < kRenames; ++i) {
+        if ((i & 1023) == 0 && std::chrono::steady_clock::now() > deadline) break;
+        CMem::setModuleName(eMemoryModule(16), kNames[i & 1]);
+    }
+    renaming = false;
+    reader.join();
+    reporter.join();
+    CMem::setLogCallback(nullptr, 0, nullptr);
+    CMem::free(block);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(rows.load(), 0);
+    EXPECT_EQ(tornReads.load(), 0) << "of " << reads.load() << " reads, first '" << firstTornRead << "'";
+    EXPECT_EQ(tornRows.load(), 0) << "of " << rows.load() << " report rows, first '" << firstTorn << "'";
+}
