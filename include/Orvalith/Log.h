@@ -83,7 +83,7 @@ public:
 
     // The new log's ID; -1 invalid name; -2 name in use; -3 ID already present.
     int create(const String& name, unsigned int version = 0) override;
-    // ID 0 is the default log; null when absent.
+    // ID 0 is the default log (asked for from any thread, as the kit's lines do); null when absent.
     Log* get(int id);
     // Never closes the default log; id 0 closes every other log.
     bool close(int id) override;

@@ -4,7 +4,7 @@
 // named microbenchmarks: runs bracketed by benchStart/benchStop, statistics over every run and an
 // HTML report comparing benches.
 //
-// Thread-safety: none; use the timer and its benches from the application thread only.
+// Thread-safety: getTicksNow from any thread (log lines are stamped with it); the rest none.
 
 #include <Orvalith/Object.h>
 

@@ -21,6 +21,24 @@ namespace {
 
 constexpr uint32_t kDefaultLogId = 0x03000000;
 
+SpinLock g_consoleLock;  // g_console, and every line printed into it
+Console* g_console = nullptr;
+
+// A line for the console output: prefix and text in one print, so that lines of other threads
+// never come between them.
+void echoToConsole(const String& prefix, const FormattedText& text) {
+    SpinGuard guard(g_consoleLock);
+    if (!g_console) return;
+    const size_t size = prefix.size() + text.size() + 1;
+    char* buffer = static_cast<char*>(CMem::alloc(size, MM_OV8));
+    if (!buffer) return;
+    memcpy(buffer, prefix.data(), prefix.size());
+    memcpy(buffer + prefix.size(), text.text(), text.size());
+    buffer[size - 1] = 0;
+    g_console->print("%s", buffer);
+    CMem::free(buffer);
+}
+
 const char* levelColour(int level) {
     switch (level) {
         case LL_CRITICAL: return "\33[1;35m";
@@ -164,14 +182,17 @@ bool Log::msg(eLogLevel level, const char* format, ...) {
 
 bool Log::PIMPL::vmsg(eLogLevel wanted, const char* format, va_list args) {
     PIMPL& p = *this;
-    if (p.status != 1) return false;
+    if (p.status.load(std::memory_order_acquire) != 1) return false;
     const int outputs = p.mode.load(std::memory_order_acquire);
     if (outputs == 0) return false;
-    if (p.level == 0 || static_cast<int>(wanted) > p.level) return true;
+    const int filter = p.level.load(std::memory_order_relaxed);
+    if (filter == 0 || static_cast<int>(wanted) > filter) return true;
 
     FormattedText text(format, args);
 
     SpinGuard guard(p.lock);
+    // A pause that returned while the text was formatted holds for this line too.
+    if (p.status.load(std::memory_order_relaxed) != 1) return false;
     if (outputs & LM_STDOUT) {
         const char* colour = Internal::colourOutput(stdout) ? levelColour(wanted) : nullptr;
         if (colour) fputs(colour, stdout);
@@ -181,35 +202,29 @@ bool Log::PIMPL::vmsg(eLogLevel wanted, const char* format, va_list args) {
         fflush(stdout);
     }
     if ((outputs & (LM_FILE | LM_FILEAPPEND)) && p.file) {
-        if (p.timeStamp && wanted != LL_INFO && Main::isInit())
+        if (p.timeStamp.load(std::memory_order_relaxed) && wanted != LL_INFO && Main::isInit())
             fprintf(p.file, "{%.3fs}", static_cast<double>(Main::Instance()->ITimer()->getTicksNow()) / 1000.0);
         if (!p.linePrefix.empty()) fputs(p.linePrefix.c_str(), p.file);
         fwrite(text.text(), 1, text.size(), p.file);
         fflush(p.file);
     }
-    if ((outputs & LM_CONSOLE) && Main::isInit()) {
-        Console* console = Main::Instance()->IGUIMgr()->getConsole(0x44000000);
-        size_t size = p.linePrefix.size() + text.size() + 1;
-        char* buffer = console ? static_cast<char*>(CMem::alloc(size, MM_OV8)) : nullptr;
-        if (buffer) {
-            memcpy(buffer, p.linePrefix.data(), p.linePrefix.size());
-            memcpy(buffer + p.linePrefix.size(), text.text(), text.size());
-            buffer[size - 1] = 0;
-            console->print("%s", buffer);
-            CMem::free(buffer);
-        }
-    }
+    if (outputs & LM_CONSOLE) echoToConsole(p.linePrefix, text);
     return true;
+}
+
+void Internal::setLogConsole(Console* console) {
+    SpinGuard guard(g_consoleLock);
+    g_console = console;
 }
 
 bool Log::init(const String& appName, eLogLevel level, eLogMode mode, const String& fileName,
                const String& author, const String& email, const String& website) {
     PIMPL& p = *pImpl;
     if (p.status != 0 || appName.empty()) return false;
-    p.level = level;
-    p.status = 1;
+    p.level.store(level, std::memory_order_relaxed);
+    p.status.store(1, std::memory_order_release);
     if (setLogMode(mode, fileName) < 0) {
-        p.status = 0;
+        p.status.store(0, std::memory_order_relaxed);
         return false;
     }
     if ((p.mode & (LM_FILE | LM_FILEAPPEND)) == 0) return true;
@@ -259,13 +274,17 @@ bool Log::init(const String& appName, eLogLevel level, eLogMode mode, const Stri
     return true;
 }
 
+// Under the lock, so that a line being written when pause() is called is written before it returns
+// and none after it.
 bool Log::pause() {
-    if (pImpl->status == 1) pImpl->status = 2;
+    SpinGuard guard(pImpl->lock);
+    if (pImpl->status.load(std::memory_order_relaxed) == 1) pImpl->status.store(2, std::memory_order_relaxed);
     return true;
 }
 
 bool Log::resume() {
-    if (pImpl->status == 2) pImpl->status = 1;
+    SpinGuard guard(pImpl->lock);
+    if (pImpl->status.load(std::memory_order_relaxed) == 2) pImpl->status.store(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -275,7 +294,8 @@ int Log::getLogMode() const { return pImpl->mode; }
 const String& Log::getFilename() const { return pImpl->fileName; }
 
 bool Log::setTimeStamp(bool on) {
-    pImpl->timeStamp = on ? 1 : 0;
+    SpinGuard guard(pImpl->lock);
+    pImpl->timeStamp.store(on ? 1 : 0, std::memory_order_relaxed);
     return true;
 }
 

@@ -24,15 +24,21 @@ bool isDefaultLog(ObjectBase* object) { return static_cast<uint32_t>(object->get
 class LogMgr::PIMPL : public PIMPL_M {
 public:
     PIMPL() : PIMPL_M(kLogPrefix, kLogTraits) {}
+    // Every line of the kit, from any thread, asks for the default log while the application
+    // thread may be creating and closing logs; it lives as long as the manager, so it is found
+    // here and not in the table.
+    Log* defaultLog = nullptr;
 };
 
 LogMgr::LogMgr() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for LogMgr allocation.");
     create("default");
+    pImpl->defaultLog = static_cast<Log*>(pImpl->find(static_cast<int>(kLogPrefix)));
 }
 
 LogMgr::~LogMgr() {
     pImpl->reportLeftovers(1, this);
+    pImpl->defaultLog = nullptr;
     delete pImpl;
 }
 
@@ -43,7 +49,7 @@ int LogMgr::create(const String& name, unsigned int) {
 }
 
 Log* LogMgr::get(int id) {
-    if (id == 0) id = static_cast<int>(kLogPrefix);
+    if (id == 0 || static_cast<uint32_t>(id) == kLogPrefix) return pImpl->defaultLog;
     return static_cast<Log*>(pImpl->find(id));
 }
 

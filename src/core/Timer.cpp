@@ -116,7 +116,13 @@ float Timer::getTime() const {
 
 uint64_t Timer::getTicks() const { return pImpl->running ? pImpl->updateTicks - pImpl->startTicks : 0; }
 
-uint64_t Timer::getTicksNow() const { return pImpl->running ? SDL_GetTicks() - pImpl->startTicks : 0; }
+uint64_t Timer::getTicksNow() const {
+    if (!pImpl->running.load(std::memory_order_acquire)) return 0;
+    // The start first: read after the clock, a restart in between would put it past now.
+    const uint64_t start = pImpl->startTicks.load(std::memory_order_relaxed);
+    const uint64_t now = SDL_GetTicks();
+    return now > start ? now - start : 0;
+}
 
 uint64_t Timer::getHiResTime() const {
     if (!pImpl->running) return 0;

@@ -3,6 +3,8 @@
 
 #include "core/ObjectModel.h"
 
+#include <atomic>
+
 namespace Orvalith {
 
 class Timer::PIMPL : public PIMPL_B {
@@ -23,10 +25,11 @@ public:
 
     ~PIMPL() override;
 
-    uint8_t running = 0;
+    // Log lines stamp themselves with getTicksNow on any thread, so what it reads is atomic.
+    std::atomic<uint8_t> running{0};
     uint8_t warned = 0;
     uint64_t updateTicks = 0;
-    uint64_t startTicks = 0;
+    std::atomic<uint64_t> startTicks{0};
     uint64_t counterStart = 0;
     uint32_t renderFrames = 0;
     uint32_t logicFrames = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/BuiltinResources.h"
+#include "core/LogPrivate.h"
 #include "gui/ConsolePrivate.h"
 #include "gui/DebugWindowPrivate.h"
 #include "gui/PanelPrivate.h"
@@ -216,11 +217,17 @@ void GUIMgr::PIMPL::moveToFront(uint32_t id) {
 GUIMgr::GUIMgr() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for GUIMgr allocation.");
     create("Orvalith VEZ Console", kConsoleKind);
-    if (Console* console = getConsole(kDefaultConsoleId)) console->baseWidget()->disable();
+    if (Console* console = getConsole(kDefaultConsoleId)) {
+        console->baseWidget()->disable();
+        // Log lines from any thread go straight to it, never through the object table.
+        Internal::setLogConsole(console);
+    }
 }
 
 GUIMgr::~GUIMgr() {
     pImpl->reportLeftovers(1, this);
+    // Waits for a line being printed into the default console; later lines are dropped.
+    Internal::setLogConsole(nullptr);
     // The built-in resources are the manager's own: they go with it, not as the application's
     // leftovers.
     if (FontMgr* fonts = Main::Instance()->IFontMgr())

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/ObjectModel.h"
 #include "gui/ConsolePrivate.h"
 
 using namespace Orvalith;
@@ -236,6 +237,201 @@ TEST(LogThreads, ConcurrentMessagesWhileSwitchingModes) {
         }
     }
     EXPECT_GT(lines, 0u);
+    Main::Terminate();
+}
+
+// The numbers of the lines "<tag><number>" among lines, in order; a line that starts with the tag but
+// is not followed by a number alone counts as malformed.
+struct Numbered {
+    std::vector<int> numbers;
+    int malformed = 0;
+};
+
+Numbered numberedLines(const std::vector<std::string>& lines, const std::string& tag) {
+    Numbered out;
+    for (const std::string& line : lines) {
+        if (line.compare(0, tag.size(), tag) != 0) continue;
+        const std::string rest = line.substr(tag.size());
+        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
+            ++out.malformed;
+        else
+            out.numbers.push_back(std::stoi(rest));
+    }
+    return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        lines.push_back(text.substr(pos, end - pos));
+    return lines;
+}
+
+// 0..count-1, the lines every complete run of a writer leaves.
+std::vector<int> upTo(int count) {
+    std::vector<int> all(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) all[static_cast<size_t>(i)] = i;
+    return all;
+}
+
+// The default log echoes into the console from another thread while the application thread opens
+// and closes panels as fast as it can: every line arrives, in order, and nothing crashes.
+TEST(LogThreads, ConsoleLinesWhilePanelsOpenAndClose) {
+    Main* kit = Main::Instance();
+    Log* log = kit->ILogMgr()->get(0);
+    GUIMgr* gui = kit->IGUIMgr();
+    Console* console = gui->getConsole(0x44000000);
+    ASSERT_NE(console, nullptr);
+    console->baseWidget()->show();
+    ASSERT_TRUE(log->init("threads", LL_INFO, LM_CONSOLE, ""));
+    constexpr int kLines = OrvalithTest::stressOps(1000000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<bool> started{false}, writing{true};
+    int written = 0;
+    std::thread writer([&] {
+        started = true;
+        for (; written < kLines; ++written) {
+            if ((written & 255) == 0 && std::chrono::steady_clock::now() > deadline) break;
+            log->msg(LL_INFO, "line %d\n", written);
+        }
+        writing = false;
+    });
+    while (!started) std::this_thread::yield();
+    // Rounds of 40 panels opened and closed again, so the table grows and every lookup crosses
+    // entries being added and removed.
+    long rounds = 0, refused = 0;
+    int ids[40];
+    for (; writing && rounds < 1000000; ++rounds) {
+        for (int i = 0; i < 40; ++i) ids[i] = gui->create("churn" + String(std::to_string(i).c_str()), 0x42000000);
+        for (int id : ids) refused += gui->close(id) ? 0 : 1;
+    }
+    writer.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(written, 0);
+    const vString copied = console->impl()->copyLines();
+    const Numbered seen = numberedLines(std::vector<std::string>(copied.begin(), copied.end()), "line ");
+    EXPECT_EQ(seen.malformed, 0);
+    EXPECT_EQ(seen.numbers.size(), static_cast<size_t>(written)) << "lines lost";
+    EXPECT_TRUE(seen.numbers == upTo(written)) << "lines out of order or doubled";
+    Main::Terminate();
+}
+
+// The kit's own lines (a memory message, a warning) come from other threads through the default
+// log while the application thread creates and closes logs as fast as it can: every line reaches
+// the default log's file, none goes to another log, and nothing crashes.
+TEST(LogThreads, KitLinesWhileLogsOpenAndClose) {
+    TempDir temp;
+    Main* kit = Main::Instance();
+    LogMgr* logs = kit->ILogMgr();
+    const std::string path = temp.file("kit.log");
+    ASSERT_TRUE(logs->get(0)->init("threads", LL_INFO, LM_FILE, path.c_str()));
+    constexpr int kLines = OrvalithTest::stressOps(400000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<int> running{2};
+    int written[2] = {0, 0};
+    auto writer = [&](int which) {
+        int& n = written[which];
+        for (; n < kLines; ++n) {
+            if ((n & 255) == 0 && std::chrono::steady_clock::now() > deadline) break;
+            if (which == 0)
+                CMem::msg("memory line %d\n", n);
+            else
+                fail(0, LL_WARNING, "warning line %d\n", n);
+        }
+        --running;
+    };
+    std::thread memory(writer, 0), warnings(writer, 1);
+    long rounds = 0, refused = 0;
+    for (; running > 0 && rounds < 1000000; ++rounds) {
+        for (int i = 0; i < 40; ++i) refused += logs->create("churn" + String(std::to_string(i).c_str())) > 0 ? 0 : 1;
+        refused += logs->close(0) ? 0 : 1;
+    }
+    memory.join();
+    warnings.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(logs->getCount(), 1);
+    const std::vector<std::string> lines = splitLines(readFile(path));
+    const char* const tags[2] = {"memory line ", "warning line "};
+    for (int which = 0; which < 2; ++which) {
+        const Numbered seen = numberedLines(lines, tags[which]);
+        EXPECT_EQ(seen.malformed, 0) << tags[which];
+        EXPECT_EQ(seen.numbers.size(), static_cast<size_t>(written[which])) << tags[which] << "lost";
+        EXPECT_TRUE(seen.numbers == upTo(written[which])) << tags[which] << "out of order or doubled";
+    }
+    Main::Terminate();
+}
+
+// A log paused, resumed and switched between stamped and plain lines while another thread writes to
+// it, with the application's timer restarted meanwhile: once pause() returns nothing more reaches the
+// file until resume(); the file holds exactly the lines whose msg() returned true, each whole, with a
+// stamp or without.
+TEST(LogThreads, PauseAndTimeStampsAgainstAWriter) {
+    TempDir temp;
+    Main* kit = Main::Instance();
+    LogMgr* logs = kit->ILogMgr();
+    Log* log = logs->get(logs->create("stamped"));
+    ASSERT_NE(log, nullptr);
+    const std::string path = temp.file("stamped.log");
+    ASSERT_TRUE(log->init("threads", LL_INFO, LM_FILE, path.c_str()));
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init());
+    constexpr int kLines = OrvalithTest::stressOps(2000000);
+    std::atomic<bool> started{false}, switching{true};
+    std::vector<int> accepted;
+    std::thread writer([&] {
+        auto write = [&](int i) {
+            if (log->msg(LL_WARNING, "warn %d\n", i)) accepted.push_back(i);
+        };
+        started = true;
+        int i = 0;
+        for (; i < kLines && switching; ++i) write(i);
+        // Then 1,000 more once the switching ended with stamps on, however little the writer ran.
+        while (switching) std::this_thread::yield();
+        for (const int end = i + 1000; i < end; ++i) write(i);
+    });
+    while (!started) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int grewWhilePaused = 0;
+    int rounds = 0;
+    for (; rounds < 20000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        log->setTimeStamp((rounds & 1) != 0);
+        timer->init();
+        EXPECT_TRUE(log->pause());
+        const auto before = std::filesystem::file_size(path);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (std::filesystem::file_size(path) != before) ++grewWhilePaused;
+        EXPECT_TRUE(log->resume());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    log->setTimeStamp(true);
+    switching = false;
+    writer.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(grewWhilePaused, 0) << "of " << rounds << " pauses";
+    std::vector<std::string> lines;
+    int stamped = 0, badStamps = 0;
+    for (std::string line : splitLines(readFile(path))) {
+        if (!line.empty() && line[0] == '{') {
+            // "{<seconds>.<three digits>s}"
+            const size_t end = line.find("s}");
+            const size_t dot = line.find('.');
+            const bool whole = end != std::string::npos && dot != std::string::npos && dot > 1 && dot + 4 == end &&
+                               line.find_first_not_of("0123456789.", 1) == end;
+            if (whole) ++stamped;
+            else ++badStamps;
+            line = whole ? line.substr(end + 2) : std::string();
+        }
+        lines.push_back(line);
+    }
+    EXPECT_EQ(badStamps, 0);
+    EXPECT_GT(stamped, 0);
+    const Numbered seen = numberedLines(lines, "warn ");
+    EXPECT_EQ(seen.malformed, 0);
+    EXPECT_GE(seen.numbers.size(), 1000u);
+    EXPECT_TRUE(seen.numbers == accepted) << seen.numbers.size() << " lines in the file, " << accepted.size()
+                                          << " accepted";
     Main::Terminate();
 }
 
