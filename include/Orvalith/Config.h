@@ -158,7 +158,9 @@ public:
     // Clears the render target to the colour; SDL's result (false without a renderer).
     bool clear(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
 
-    // Null removes the callback. True.
+    // Null removes the callback. True. The callback runs inside Main::update's frame: it may close
+    // screens or reset the configuration manager; Main::Terminate called there does nothing but
+    // log an error.
     bool setRenderCallback(ScreenRenderCallback callback, void* userData);
 
     // Blocking fades over the current screen contents. Each takes milliseconds clamped to
@@ -215,7 +217,8 @@ public:
     int reset(int level);
 
     // Calls every screen's render callback (shown or not); the last result, -1 when none ran.
-    // A callback may close screens.
+    // A callback may close screens, or reset the manager (reset(0)): the screens not called yet
+    // went with it and are not called.
     int renderCallback(int endsLogicRun);
     // Presents every shown screen and counts its frame; 0.
     int render();

@@ -212,7 +212,8 @@ public:
     int setState(int state);
     unsigned int getKey() const;
     // The callback of one state, called by interactive kinds once per update pass in that state.
-    // -511 for state -1, 4 or outside 0..4.
+    // -511 for state -1, 4 or outside 0..4. Main::Terminate called from the callback does nothing
+    // but log an error (a "Quit" button ends the loop, and the application terminates after it).
     int setFunction(WidgetCallback callback, void* data1, void* data2, int state);
 
     // Stores the widget as an "OV8_GUIWIDGET" block under its name, and the sprites, images and
@@ -446,6 +447,7 @@ public:
     // Registers a command (kept in byte-wise order of names, as "help" lists them). 0, or: -511
     // empty name; -510 empty description; -509 the name "help"; -508 a null handler (only "con",
     // "cur" and "dw" may have none: the kit's own commands then run); -255 the name is taken.
+    // Main::Terminate called from a handler does nothing but log an error.
     int addCmdHandler(const String& name, const String& description, ConsoleCmdHandler handler);
     // Replaces a command's parameter words for Tab completion, in the order they are offered. 0;
     // -1 no such command.

@@ -34,7 +34,10 @@ public:
     // The facade, created on first use (SDL's event subsystem and every manager with it).
     // Not guarded against concurrent first calls: call it from the application thread.
     static Main* Instance();
-    // Deletes the facade and every manager; a later Instance() starts afresh.
+    // Deletes the facade and every manager; a later Instance() starts afresh. Called from inside
+    // the kit (a render, widget, trigger or camera callback, a console command, a scene hook or
+    // layer, or a destructor the shut-down runs) it does nothing but log an error: call it after
+    // Main::update (or the scene or GUI pass that ran the callback) has returned.
     static void Terminate();
     // True while the facade exists.
     static bool isInit();
@@ -54,6 +57,7 @@ public:
     GFX* IGFX();
     Physics* IPhysics();
     GUIMgr* IGUIMgr();
+    // Null while Terminate deletes the scenes (their objects' destructors may ask).
     SceneMgr* ISceneMgr();
     NetTCP* INetTCP();
 

@@ -23,7 +23,10 @@
 // (drawn between the last two logic positions). Hooks and callbacks run inside these passes may
 // call any scene operation; closing a layer or the scene from inside a pass is deferred to the
 // end of the pass (the layer is not visited any more), and a layer created inside a pass takes
-// part from the next pass on.
+// part from the next pass on. They may also run an update or render of the same scene (a message
+// box stepping the scene behind it): it runs as usual, and objects closed meanwhile are deleted
+// only when the outermost update ends. Main::Terminate called from any of them does nothing but
+// log an error.
 //
 // Thread-safety: application thread only (the object layer guards its own object list).
 
@@ -249,8 +252,8 @@ enum eSceneObjectRenderOrder : int {
 // Objects added or closed at any time (also from object hooks, trigger callbacks and other
 // threads) are queued; the object set changes only at the end of each update pass, at the start
 // of each render pass and at the start of every query made outside the update pass. A closed
-// object is deleted at the end of the scene update that follows its removal, so a pointer from
-// the layer stays valid until then.
+// object is deleted at the end of the scene update that follows its removal (the outermost one
+// when updates nest through hooks), so a pointer from the layer stays valid until then.
 //
 // Thread-safety: addObject, closeObject, the lookups, queryRegion, setSpatialGridCellSize and
 // setOnTriggerEvent may be called from any thread; update, render and the object hooks run on
@@ -666,7 +669,9 @@ public:
     // id 0 is the first scene (0x60000000); null when absent.
     Scene* get(int id);
     // id 0 closes every scene (true when there was one). A scene inside its own update or
-    // render pass leaves the manager at once and is deleted at the end of that pass.
+    // render pass leaves the manager at once and is deleted at the end of that pass. A scene
+    // whose deletion is under way (the close comes from a destructor that deletion runs) is not
+    // closed again: false for its ID, passed over by id 0, logged either way.
     bool close(int id) override;
     int getCount() const override;
     // 0; -502 invalid name; -1782 no such scene; -246 name in use.

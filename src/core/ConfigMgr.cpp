@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/FacadeState.h"
 #include "core/ScreenPrivate.h"
 
 namespace Orvalith {
@@ -31,6 +32,10 @@ constexpr const char* kAudioDriverNames[] = {"default", "wasapi", "directsound"}
 constexpr int kAudioDriverCount = static_cast<int>(sizeof kAudioDriverNames / sizeof kAudioDriverNames[0]);
 
 constexpr float kMaxGain = 2.0f;
+
+// Private parts reset(0) has replaced: a frame loop holding one sees that it went (a new one may
+// take the same address).
+uint64_t replacedParts = 0;
 
 
 Screen::PIMPL& screenOf(ObjectBase* object) { return *static_cast<Screen*>(object)->impl(); }
@@ -89,6 +94,7 @@ int ConfigMgr::reset(int level) {
         if (pImpl) {
             audioClose();
             delete pImpl;
+            ++replacedParts;
         }
         pImpl = new (std::nothrow) PIMPL();
         if (!pImpl) Internal::fatalError("Out of memory for ConfigMgr allocation.");
@@ -130,13 +136,16 @@ int ConfigMgr::getCount() const { return static_cast<int>(pImpl->objects.size())
 int ConfigMgr::setName(int id, const String& name) { return pImpl->rename(id, name); }
 
 int ConfigMgr::renderCallback(int endsLogicRun) {
+    Internal::KitPass pass;
     PIMPL* const p = pImpl;
+    const uint64_t part = replacedParts;
     p->frameIds.clear();
     for (auto& entry : p->objects)
         if (screenOf(entry.second).callback) p->frameIds.push_back(entry.first);
-    // Looked up again before each call: a callback may close screens, or reset the manager.
+    // Looked up again before each call: a callback may close screens, or reset the manager, whose
+    // private part (and the list with it) is gone then.
     int result = -1;
-    for (size_t i = 0; i < p->frameIds.size() && pImpl == p; ++i) {
+    for (size_t i = 0; replacedParts == part && i < p->frameIds.size(); ++i) {
         ObjectBase* object = p->find(static_cast<int>(p->frameIds[i]));
         if (!object) continue;
         Screen::PIMPL& screen = screenOf(object);

@@ -79,8 +79,11 @@ Main::PIMPL::~PIMPL() {
         log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
     delete netTCP;
     netTCP = nullptr;
-    delete sceneMgr;
+    // Scenes left open may run application destructors, which must not be handed the manager
+    // that is going.
+    SceneMgr* scenes = sceneMgr;
     sceneMgr = nullptr;
+    delete scenes;
     delete guiMgr;
     guiMgr = nullptr;
     // The drawing service goes before the physics helpers, unlike plain reverse order.
@@ -143,6 +146,15 @@ Main* Main::Instance() {
 
 void Main::Terminate() {
     if (!mInstance) return;
+    if (Internal::inKitPass()) {
+        // The code that called it would go on with what it deletes.
+        fail(0, LL_ERROR,
+             "\n[Orvalith] Error: Main::Terminate was called inside a callback or pass of the kit and did nothing; "
+             "call it after Main::update returns.\n");
+        return;
+    }
+    // Destructors of what the application left open run its code, which may call this again.
+    Internal::KitPass closing;
     delete mInstance;
     mInstance = nullptr;
     Internal::setFacadeAlive(false);
@@ -184,6 +196,7 @@ int Main::update(SDL_Event* event) {
     SDL_Event own;
     if (!event) event = &own;
     PIMPL& p = *pImpl;
+    Internal::KitPass pass;
 
     if (SDL_PollEvent(event)) {
         if (event->type == SDL_EVENT_KEY_UP && event->key.key == SDLK_GRAVE) {

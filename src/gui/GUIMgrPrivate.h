@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL_events.h>
 
+#include "core/FacadeState.h"
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
@@ -63,6 +64,7 @@ public:
     GUIPass& operator=(const GUIPass&) = delete;
 
 private:
+    KitPass kitPass;  // widget callbacks and command handlers run inside
     GUIMgr::PIMPL* gui;
 };
 

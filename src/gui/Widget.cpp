@@ -233,7 +233,10 @@ void Widget::PIMPL::checkKey(const SDL_Event* event) {
 
 void Widget::PIMPL::callStateCallback() {
     skinProperties& s = skin();
-    if (s.callback) s.callback(s.callbackData1, s.callbackData2);
+    if (!s.callback) return;
+    // Also outside any GUI pass: the application may update a widget itself.
+    Internal::KitPass pass;
+    s.callback(s.callbackData1, s.callbackData2);
 }
 
 void Widget::PIMPL::dropQueuedEvents(const PIMPL* const* widgets, size_t count) {

@@ -101,6 +101,7 @@ void Scene::PIMPL::retireLayer(int index) {
 }
 
 bool Scene::PIMPL::endPass() {
+    Internal::leaveKitPass();
     if (--passDepth > 0) return false;
     // The entries of the layers closed during the pass go before the layers do, whose addresses
     // may then be taken by new layers.
@@ -298,6 +299,7 @@ Scene::Scene(unsigned int id, const String& name) : pImpl(new (std::nothrow) PIM
 }
 
 Scene::~Scene() {
+    pImpl->deleting = true;
     clear();
     delete pImpl;
 }

@@ -233,7 +233,7 @@ void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) 
 int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx) {
     {
         SpinGuard guard(lock);
-        iterating = 1;
+        ++iterating;
     }
     // Nothing changes objects while iterating is set, so walking it by index is safe even when a
     // hook adds, closes or looks up objects.
@@ -250,7 +250,7 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     // once iterating is cleared, a lookup may apply the queues under it.
     {
         SpinGuard guard(lock);
-        iterating = 0;
+        --iterating;
         // Interpolated drawing starts from the snapshots.
         if (snapshotsChanged) ++renderChanges;
     }
@@ -273,14 +273,19 @@ SceneLayerObject::~SceneLayerObject() {
 eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
+    // Also outside a scene pass: the application may run the layer itself.
+    Internal::KitPass pass;
     ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
     if (ctx.layerID > 0) pImplObject->updateTriggers(scene, this, ctx);
     if (onUpdateEnd) onUpdateEnd(ctx);
-    pImplObject->applyStructuralChanges(this);
+    // An update run by a hook of an outer update of this layer leaves the set to that one, whose
+    // walk is still going.
+    pImplObject->syncIfSafe(this);
     return 0;
 }
 
 int SceneLayerObject::render(Scene* scene, SceneLayerContext& ctx) {
+    Internal::KitPass pass;
     pImplObject->syncIfSafe(this);
     ctx.object.objectCount = pImplObject->renderObjects(scene, ctx);
     if (onRenderEnd) onRenderEnd(ctx);

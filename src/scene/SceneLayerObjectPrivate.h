@@ -56,7 +56,7 @@ public:
     Vector<int32_t> pendingAddIDs;      // the ID each object of pendingAdd was accepted under
     Vector<SceneObject*> pendingClose;  // marked by closeObject, not yet removed
     SpinLock lock;
-    uint8_t iterating = 0;              // the update pass walks objects; written under lock
+    uint32_t iterating = 0;             // update passes walking objects (they nest); under lock
     std::atomic<uint8_t> destroying{0};
     std::atomic<int32_t> activeOps{0};
     // Live objects by ID; the positive ID an object of pendingAdd was accepted under maps to null,

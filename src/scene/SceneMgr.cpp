@@ -86,10 +86,18 @@ bool SceneMgr::close(int id) {
     } else {
         for (const auto& entry : p.objects) ids.push_back(entry.first);
     }
+    bool refused = false;
     for (uint32_t key : ids) {
         auto it = p.objects.find(key);
         if (it == p.objects.end()) continue;  // a scene's destruction may have closed others
         Scene::PIMPL& s = *static_cast<Scene*>(it->second)->impl();
+        if (s.deleting) {
+            // Asked by a destructor its deletion runs: that deletion goes on.
+            sceneLog(LL_WARNING, "[SceneMgr] Warning: couldn't close Scene %#x '%s' as it is being deleted.\n", key,
+                     s.name.c_str());
+            refused = true;
+            continue;
+        }
         if (s.passDepth > 0) {
             // Inside one of its own passes: it leaves the manager now and is deleted when the
             // outermost pass ends.
@@ -99,7 +107,7 @@ bool SceneMgr::close(int id) {
             p.eraseObject(it);
         }
     }
-    return !ids.empty();
+    return id != 0 ? !refused : !ids.empty();
 }
 
 int SceneMgr::getCount() const { return static_cast<int>(pImpl->objects.size()); }

@@ -159,8 +159,11 @@ int Scene::update(int layerID) {
         }
     });
     p.advanceAnimations(kit->ITimer()->getTicks());
-    for (int id = 1; id <= p.slotCount(); ++id)
-        if (SceneLayerObject* objects = accessLayerObject(id)) objects->objectImpl()->cleanupDestroyed();
+    // An update run from a hook or callback inside another pass of this scene leaves the closed
+    // objects to the outermost pass, which may still hold them.
+    if (p.passDepth == 1)
+        for (int id = 1; id <= p.slotCount(); ++id)
+            if (SceneLayerObject* objects = accessLayerObject(id)) objects->objectImpl()->cleanupDestroyed();
     if (p.endPass()) delete this;
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core/FacadeState.h"
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
@@ -151,6 +152,8 @@ public:
     int passDepth = 0;
     Vector<SceneLayer*> retired;
     bool deleteAfterPass = false;
+    // Set when the deletion starts: a close from a destructor it runs must not delete it again.
+    bool deleting = false;
 
     // The order layers are drawn and updated in, bottom first: every layer a slot holds, once.
     // Layers made in code take their places by ID (placeLayer); a level read from a file keeps the
@@ -184,6 +187,7 @@ public:
     void deleteLayer(SceneLayer* layer);
     // Marks one more pass; endPass deletes what waited and reports whether the scene must go.
     void beginPass() {
+        Internal::enterKitPass();
         if (passDepth++ == 0) ++passNumber;
     }
     bool endPass();

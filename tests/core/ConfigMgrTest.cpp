@@ -229,6 +229,30 @@ TEST_F(ConfigMgrTest, ACallbackMayCloseScreensWhileTheyAreCalled) {
     EXPECT_EQ(config->getCount(), 1);
 }
 
+int resetTheManager(int, void* data) {
+    ++*static_cast<int*>(data);
+    return Main::Instance()->IConfigMgr()->reset(0) > 0 ? 0 : -1;
+}
+
+TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
+    // Two screens with callbacks: the loop has more to call after the reset, through the main
+    // loop's step as well as directly.
+    for (const bool throughMainLoop : {false, true}) {
+        SCOPED_TRACE(throughMainLoop ? "Main::update" : "renderCallback");
+        int calls = 0, laterCalls = 0;
+        config->get(0)->setRenderCallback(resetTheManager, &calls);
+        config->get(config->create("later"))->setRenderCallback(resetTheManager, &laterCalls);
+        if (throughMainLoop)
+            EXPECT_EQ(kit->update(nullptr), 0);  // no rates: a tick and a render
+        else
+            config->renderCallback(0);
+        EXPECT_EQ(calls + laterCalls, 1);  // the other screen went with the reset
+        EXPECT_EQ(config->getCount(), 1);
+        ASSERT_NE(config->get(0), nullptr);
+        EXPECT_EQ(config->renderCallback(0), -1);  // the new default screen has no callback
+    }
+}
+
 TEST_F(ConfigMgrTest, TextInputFollowsOnlyShownScreens) {
     Screen* shown = shownScreen(0, 64, 48);
     Screen* hidden = shownScreen(config->create("hidden"), 64, 48);

@@ -2,7 +2,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cctype>
 #include <chrono>
+#include <initializer_list>
+#include <string>
 
 #include "core/MainPrivate.h"
 
@@ -231,5 +234,170 @@ TEST(FacadeLifecycle, StartStopAndStartAgain) {
     EXPECT_EQ(second->ILogMgr()->getCount(), 1);
     Main::Terminate();
 }
+
+
+// ---- Terminate called from inside the kit ----------------------------------------------------------
+
+int terminateCalls = 0;
+
+// What a "Quit" button or command does.
+void terminateHere() {
+    ++terminateCalls;
+    Main::Terminate();
+}
+int terminateFromRender(int, void*) {
+    terminateHere();
+    return 0;
+}
+int terminateFromWidget(void*, void*) {
+    terminateHere();
+    return 0;
+}
+int terminateFromCommand(vString*, Console*) {
+    terminateHere();
+    return 0;
+}
+void terminateFromTrigger(const SceneTriggerEvent&, void*) { terminateHere(); }
+
+// A scene object whose update or render hook quits.
+class QuittingObject : public SceneObject {
+public:
+    QuittingObject(bool inUpdate, float x) : inUpdate(inUpdate) {
+        setSize(10, 10);
+        setPosition(x, 10);
+    }
+    void update(Scene*, SceneLayerContext&) override {
+        if (inUpdate) terminateHere();
+    }
+    int render(Scene*, SceneLayerContext&) override {
+        if (!inUpdate) terminateHere();
+        return 1;
+    }
+    bool inUpdate;
+};
+
+// An application's own layer that quits in its update.
+class QuittingLayer : public SceneLayer {
+public:
+    QuittingLayer() : SceneLayer("quitting") {}
+    eSceneLayerType getType() const override { return SLT_NONE; }
+    int update(Scene*, SceneLayerContext&) override {
+        terminateHere();
+        return 0;
+    }
+    int render(Scene*, SceneLayerContext&) override { return 0; }
+};
+
+// A scene with an updated and drawn object layer holding the objects.
+Scene* sceneWith(Main* kit, std::initializer_list<SceneObject*> objects) {
+    Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("level", 0));
+    const int id = scene->createLayer("objects", SLT_OBJECT, -1, 64, 0);
+    scene->setLayerFeatures(id, static_cast<eSceneLayerFeature>(SLF_UPDATE | SLF_RENDER), true);
+    SceneLayerObject* layer = scene->accessLayerObject(id);
+    for (SceneObject* object : objects) EXPECT_GT(layer->addObject(object), 0);
+    EXPECT_EQ(layer->getObjectCount(), static_cast<int>(objects.size()));  // live from the first pass on
+    return scene;
+}
+
+// Where the callback that calls Terminate runs: the set-up that ends in the pass running it.
+struct Inside {
+    const char* what;
+    void (*run)(Main* kit);
+};
+
+const Inside kInside[] = {
+    {"screen render callback",
+     [](Main* kit) {
+         kit->IConfigMgr()->get(0)->setRenderCallback(terminateFromRender, nullptr);
+         kit->update(nullptr);
+     }},
+    {"widget callback",
+     [](Main* kit) {
+         ASSERT_NE(OrvalithTest::showSoftwareScreen(kit, 320, 200), nullptr);
+         Panel* panel = kit->IGUIMgr()->getPanel(kit->IGUIMgr()->create("quit", 0x42000000));
+         ASSERT_NE(panel, nullptr);
+         panel->baseWidget()->setSize(200, 100);
+         panel->baseWidget()->setPosition({20, PH_NONE}, {20, PH_NONE});
+         panel->baseWidget()->show();
+         ASSERT_EQ(panel->createWidget("quit", WT_BUTTON, 1), 0);
+         Widget* button = panel->getWidget(1);
+         button->setSize(60, 20);
+         button->setPosition({10, PH_NONE}, {10, PH_NONE});
+         button->setFunction(terminateFromWidget, nullptr, nullptr, WS_HOVERED);
+         // The cursor over the button: the logic ticks that sample it run the callback.
+         kit->ICursorMgr()->setPosition(40, 35, 0);
+         for (int i = 0, idle = 0; i < 50 && idle < 2 && terminateCalls == 0; ++i)
+             idle = kit->update(nullptr) == 0 ? idle + 1 : 0;
+     }},
+    {"console command",
+     [](Main* kit) {
+         Console* console = kit->IGUIMgr()->getConsole(kit->IGUIMgr()->create("commands", 0x44000000));
+         ASSERT_NE(console, nullptr);
+         ASSERT_EQ(console->addCmdHandler("quit", "Leaves the game", terminateFromCommand), 0);
+         console->executeCmd("quit");
+     }},
+    {"object update hook",
+     [](Main* kit) {
+         sceneWith(kit, {new (std::nothrow) QuittingObject(true, 0), new (std::nothrow) QuittingObject(true, 20)})
+             ->update(0);
+     }},
+    {"object render hook",
+     [](Main* kit) {
+         Scene* scene = sceneWith(
+             kit, {new (std::nothrow) QuittingObject(false, 0), new (std::nothrow) QuittingObject(false, 20)});
+         scene->update(0);
+         scene->render(0, 0);
+     }},
+    {"trigger callback",
+     [](Main* kit) {
+         auto* owner = new (std::nothrow) SceneObject();
+         owner->setSize(10, 10);
+         SceneObjectTrigger zone;
+         zone.name = "exit";
+         zone.shape.aabb = {0, 0, 20, 20};
+         owner->addTrigger(zone);
+         owner->setOnTriggerEvent(terminateFromTrigger, nullptr);
+         auto* player = new (std::nothrow) SceneObject();
+         player->setSize(4, 4);
+         player->setPosition(2, 2);
+         sceneWith(kit, {owner, player})->update(0);
+     }},
+    {"application layer",
+     [](Main* kit) {
+         Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("level", 0));
+         const int id = scene->addLayer(new (std::nothrow) QuittingLayer(), -1);
+         scene->setLayerFeatures(id, SLF_UPDATE, true);
+         scene->update(0);
+     }},
+};
+
+class TerminateInside : public ::testing::TestWithParam<Inside> {};
+
+TEST_P(TerminateInside, DoesNothingButLogAndTheKitEndsAfterwards) {
+    OrvalithTest::TempDir temp;
+    const std::string line =
+        "\n[Orvalith] Error: Main::Terminate was called inside a callback or pass of the kit and did nothing; call "
+        "it after Main::update returns.\n";
+    terminateCalls = 0;
+    Main* kit = Main::Instance();
+    const std::string logPath = temp.file("kit.log");
+    ASSERT_TRUE(kit->ILogMgr()->get(0)->init("Quit", LL_TRACE, LM_FILE, logPath.c_str()));
+    GetParam().run(kit);
+    EXPECT_GE(terminateCalls, 1);
+    EXPECT_TRUE(Main::isInit());
+    EXPECT_EQ(Main::Instance(), kit);
+    EXPECT_EQ(OrvalithTest::countOf(OrvalithTest::readFile(logPath), line), static_cast<size_t>(terminateCalls));
+    // Called after the pass returned, it ends the kit.
+    Main::Terminate();
+    EXPECT_FALSE(Main::isInit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, TerminateInside, ::testing::ValuesIn(kInside),
+                         [](const ::testing::TestParamInfo<Inside>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 if (*c != ' ') name += c == info.param.what || c[-1] == ' ' ? char(std::toupper(*c)) : *c;
+                             return name;
+                         });
 
 }  // namespace

@@ -157,4 +157,73 @@ TEST_F(SceneManager, DumpAndLeftoverReport) {
     EXPECT_NE(logText().find("- Scene id 0x60000000 - Level name 'kept':"), std::string::npos);
 }
 
+
+// An object whose destructor closes scenes through the facade, as a game's "level over" object
+// might: whether it was handed the manager and what the close said.
+struct DestructorClose {
+    int sceneID = 0;  // what it closes: 0 every scene
+    int calls = 0;
+    bool handed = false;
+    bool result = false;
+};
+
+class ClosesScenes : public SceneObject {
+public:
+    explicit ClosesScenes(DestructorClose* state) : state(state) { setSize(4, 4); }
+    ~ClosesScenes() override {
+        ++state->calls;
+        SceneMgr* scenes = Main::Instance()->ISceneMgr();
+        state->handed = scenes != nullptr;
+        if (scenes) state->result = scenes->close(state->sceneID);
+    }
+    DestructorClose* state;
+};
+
+// A scene holding one such object, live in its object layer.
+int sceneWithCloser(SceneMgr* scenes, const char* name, DestructorClose* state) {
+    const int id = scenes->create(name, 0);
+    Scene* scene = scenes->get(id);
+    SceneLayerObject* layer = scene->accessLayerObject(scene->createLayer("objects", SLT_OBJECT, -1, 64, 0));
+    if (!layer) return -1;
+    EXPECT_GT(layer->addObject(new (std::nothrow) ClosesScenes(state)), 0);
+    EXPECT_EQ(layer->getObjectCount(), 1);
+    return id;
+}
+
+TEST_F(SceneManager, ADestructorClosingTheSceneBeingDeletedIsRefused) {
+    const struct {
+        const char* what;
+        bool closesAll;
+    } cases[] = {{"its own scene", false}, {"every scene", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestructorClose state;
+        const int id = sceneWithCloser(mgr(), "doomed", &state);
+        ASSERT_GT(id, 0);
+        const int other = mgr()->create("other", 0);
+        state.sceneID = c.closesAll ? 0 : id;
+        const char* refusal = "as it is being deleted.\n";
+        const size_t refusals = countOf(logText(), refusal);
+        EXPECT_TRUE(mgr()->close(id));
+        EXPECT_EQ(state.calls, 1);
+        EXPECT_TRUE(state.handed);
+        // Its own scene is refused; closing every scene closes the others.
+        EXPECT_EQ(state.result, c.closesAll);
+        EXPECT_EQ(mgr()->get(other) == nullptr, c.closesAll);
+        EXPECT_EQ(countOf(logText(), refusal), refusals + 1) << logText();
+        mgr()->close(0);
+        EXPECT_EQ(mgr()->getCount(), 0);
+    }
+}
+
+TEST_F(SceneManager, DestructorsRunByTerminateAreNotHandedTheManager) {
+    DestructorClose state;
+    state.sceneID = sceneWithCloser(mgr(), "left open", &state);
+    ASSERT_GT(state.sceneID, 0);
+    Main::Terminate();
+    EXPECT_FALSE(Main::isInit());
+    EXPECT_EQ(state.calls, 1);
+    EXPECT_FALSE(state.handed);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/SceneLayerTilePrivate.h"
+#include "scene/SceneObjectPrivate.h"
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;
@@ -498,6 +499,112 @@ TEST_F(ScenePasses, ARenderOnAScreenNotShownYetRunsItsPassesAndDrawsNothing) {
     EXPECT_EQ(layer->renders[0].targetID, 0);
     EXPECT_EQ(screen->getRenderer(), nullptr);
     EXPECT_NE(screen->status(), 9);
+}
+
+}  // namespace
+
+// ---- A pass run inside a pass of the same scene ------------------------------------------------
+
+namespace {
+
+// An object whose render hook runs the code it is given, once, and counts its drawings.
+class Hooked : public SceneObject {
+public:
+    Hooked(const char* name, float x) {
+        impl()->name = name;
+        setSize(10, 10);
+        setPosition(x, 10);
+    }
+    int render(Scene*, SceneLayerContext&) override {
+        ++renders;
+        if (onRender) {
+            const std::function<void()> run = std::move(onRender);
+            onRender = nullptr;
+            run();
+        }
+        return 1;
+    }
+    std::function<void()> onRender;
+    int renders = 0;
+};
+
+class NestedPasses : public ScenePasses {
+protected:
+    void SetUp() override {
+        ScenePasses::SetUp();
+        layerID = scene->createLayer("objects", SLT_OBJECT, -1, 64, 0);
+        layer = scene->accessLayerObject(layerID);
+        ASSERT_NE(layer, nullptr);
+        scene->setLayerFeatures(layerID, static_cast<eSceneLayerFeature>(SLF_UPDATE | SLF_RENDER), true);
+    }
+    Hooked* add(const char* name, float x) {
+        auto* object = new (std::nothrow) Hooked(name, x);
+        EXPECT_GT(layer->addObject(object), 0);
+        layer->getObjectCount();  // a sync: live from the next pass on
+        return object;
+    }
+    int layerID = 0;
+    SceneLayerObject* layer = nullptr;
+};
+
+// The trigger callback closes the object whose trigger reports and steps the scene, as a message
+// box opened from a trigger does behind itself: the trigger pass goes on with that object.
+struct TriggerStep {
+    Scene* scene;
+    SceneLayerObject* layer;
+    int calls = 0;
+    int nested = 0;
+};
+
+void closeSelfAndStep(const SceneTriggerEvent& e, void* user) {
+    auto* step = static_cast<TriggerStep*>(user);
+    ++step->calls;
+    step->layer->closeObject(e.self->getID());
+    for (int i = 0; i < 3; ++i) step->nested += step->scene->update(0) == 0;
+}
+
+TEST_F(NestedPasses, ATriggerCallbackStepsTheSceneAfterClosingItsObject) {
+    Hooked* owner = add("owner", 0);
+    add("visitor", 5);
+    SceneObjectTrigger zone;
+    zone.name = "zone";
+    zone.shape.aabb = {0, 0, 20, 20};
+    // Two triggers: the pass comes back to the owner for the second after the callback.
+    ASSERT_TRUE(owner->addTrigger(zone));
+    zone.name = "zone2";
+    ASSERT_TRUE(owner->addTrigger(zone));
+    TriggerStep step{scene, layer};
+    owner->setOnTriggerEvent(closeSelfAndStep, &step);
+    const int ownerID = owner->getID();
+    EXPECT_EQ(scene->update(0), 0);
+    // The outer pass goes on with the closed owner: its second trigger reports as well.
+    EXPECT_EQ(step.calls, 2);
+    EXPECT_EQ(step.nested, 6);  // the nested updates ran
+    // Gone once the outer update ended.
+    EXPECT_EQ(layer->getObjectByID(ownerID), nullptr);
+    EXPECT_EQ(layer->getObjectCount(), 1);
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(step.calls, 2);
+}
+
+TEST_F(NestedPasses, ARenderHookStepsTheSceneAfterClosingAnObjectDrawnLater) {
+    Hooked* first = add("first", 10);
+    Hooked* later = add("later", 40);
+    const int laterID = later->getID();
+    int nested = 0;
+    first->onRender = [&] {
+        EXPECT_EQ(layer->closeObject(laterID), 1);
+        for (int i = 0; i < 3; ++i) nested += scene->update(0) == 0;
+    };
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_EQ(nested, 3);
+    EXPECT_EQ(first->renders, 1);
+    EXPECT_EQ(layer->getObjectByID(laterID), nullptr);
+    // The next update deletes it; later frames draw only the first object.
+    EXPECT_EQ(scene->update(0), 0);
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_EQ(first->renders, 2);
+    EXPECT_EQ(layer->getObjectCount(), 1);
 }
 
 }  // namespace
