@@ -5,7 +5,9 @@
 // - drawing an object layer of 2,000 visible tile objects (16 x 16, into an 800 x 600 image) in
 //   each draw order against drawing the same tiles directly with Tile::render (and, for
 //   reference, Tile::renderEx, which the layer uses); the layer both unchanged from frame to frame
-//   and with a few objects moved before each frame.
+//   and with a few objects moved before each frame;
+// - a scene update in which each of those 2,000 objects moves in its update hook, with the drawing
+//   that follows it.
 
 #include <Orvalith/Image.h>
 #include <Orvalith/Main.h>
@@ -154,40 +156,54 @@ struct TileWorld {
     std::vector<int> cells;          // which tile of the sheet
 };
 
+// A tile object that moves every update, three pixels one way and back, now and then into the next
+// grid cells.
+class Drifter : public SceneObject {
+public:
+    void update(Scene*, SceneLayerContext&) override {
+        step = -step;
+        setPosition(getX() + step, getY() + step);
+    }
+    float step = 3.0f;
+};
+
+// 2,000 tile objects spread over the view, plain or moving in their update hooks.
+TileWorld makeTileWorld(const char* name, bool drifting) {
+    TileWorld made;
+    Main* kit = Main::Instance();
+    made.scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create(name, 0));
+    made.layer = made.scene->accessLayerObject(made.scene->createLayer("objects", SLT_OBJECT, -1, 64, 0));
+    SDL_Surface* sheet = SDL_CreateSurface(64, 16, SDL_PIXELFORMAT_RGBA32);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 16; ++y) SDL_WriteSurfacePixel(sheet, x, y, Uint8(x * 4), Uint8(y * 16), 128, 255);
+    const int image = kit->IImageMgr()->loadFromSurface(sheet, String(name) + "-sheet");
+    SDL_DestroySurface(sheet);
+    const int tileID = kit->ITileMgr()->create(String(name) + "-sheet", 10);
+    made.tile = kit->ITileMgr()->get(tileID);
+    made.tile->assignImage(image, true);
+    made.tile->setOffset(true, 16, 16);
+    made.scene->createTileSet(tileID, 1);  // GIDs 1 to 4
+    SDL_Surface* blank = SDL_CreateSurface(800, 600, SDL_PIXELFORMAT_RGBA32);
+    made.target = kit->IImageMgr()->loadFromSurface(blank, String(name) + "-target");
+    SDL_DestroySurface(blank);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> x(0.0f, 784.0f), y(0.0f, 584.0f);
+    for (int i = 0; i < kTiles; ++i) {
+        SceneObject* o = drifting ? new (std::nothrow) Drifter() : new (std::nothrow) SceneObject();
+        const int cell = i % 4;
+        o->impl()->gid = uint32_t(cell + 1);
+        o->setSize(16.0f, 16.0f);
+        o->setPosition(x(rng), y(rng));
+        made.layer->addObject(o);
+        made.places.push_back({o->getX(), o->getY()});
+        made.cells.push_back(cell + 1);
+    }
+    made.layer->getObjectCount();
+    return made;
+}
+
 TileWorld& tileWorld() {
-    static TileWorld w = [] {
-        TileWorld made;
-        Main* kit = Main::Instance();
-        made.scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("tiles", 0));
-        made.layer = made.scene->accessLayerObject(made.scene->createLayer("objects", SLT_OBJECT, -1, 64, 0));
-        SDL_Surface* sheet = SDL_CreateSurface(64, 16, SDL_PIXELFORMAT_RGBA32);
-        for (int x = 0; x < 64; ++x)
-            for (int y = 0; y < 16; ++y) SDL_WriteSurfacePixel(sheet, x, y, Uint8(x * 4), Uint8(y * 16), 128, 255);
-        const int image = kit->IImageMgr()->loadFromSurface(sheet, "sheet");
-        SDL_DestroySurface(sheet);
-        const int tileID = kit->ITileMgr()->create("sheet", 10);
-        made.tile = kit->ITileMgr()->get(tileID);
-        made.tile->assignImage(image, true);
-        made.tile->setOffset(true, 16, 16);
-        made.scene->createTileSet(tileID, 1);  // GIDs 1 to 4
-        SDL_Surface* blank = SDL_CreateSurface(800, 600, SDL_PIXELFORMAT_RGBA32);
-        made.target = kit->IImageMgr()->loadFromSurface(blank, "target");
-        SDL_DestroySurface(blank);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> x(0.0f, 784.0f), y(0.0f, 584.0f);
-        for (int i = 0; i < kTiles; ++i) {
-            SceneObject* o = new (std::nothrow) SceneObject();
-            const int cell = i % 4;
-            o->impl()->gid = uint32_t(cell + 1);
-            o->setSize(16.0f, 16.0f);
-            o->setPosition(x(rng), y(rng));
-            made.layer->addObject(o);
-            made.places.push_back({o->getX(), o->getY()});
-            made.cells.push_back(cell + 1);
-        }
-        made.layer->getObjectCount();
-        return made;
-    }();
+    static TileWorld w = makeTileWorld("tiles", false);
     return w;
 }
 
@@ -232,6 +248,23 @@ void DrawLayerAfterMoves(benchmark::State& state) {
     state.counters["drawn"] = drawn;
 }
 BENCHMARK(DrawLayerAfterMoves)->DenseRange(SOR_INDEX, SOR_Z_FEET);
+
+// A scene update with every object moving in its hook (snapshots, hooks, grid moves), then the
+// drawing of the layer: what a game's frame costs the application thread.
+void UpdateAndDrawMovingObjects(benchmark::State& state) {
+    static TileWorld w = [] {
+        TileWorld made = makeTileWorld("moving", true);
+        made.scene->setLayerFeatures(1, static_cast<eSceneLayerFeature>(SLF_UPDATE | SLF_RENDER), true);
+        return made;
+    }();
+    int drawn = 0;
+    for (auto _ : state) {
+        w.scene->update(0);
+        drawn = drawFrame(w);
+    }
+    state.counters["drawn"] = drawn;
+}
+BENCHMARK(UpdateAndDrawMovingObjects);
 
 void DrawTilesDirectly(benchmark::State& state) {
     TileWorld& w = tileWorld();

@@ -256,7 +256,7 @@ void Scene::PIMPL::getMapDimensions(int& width, int& height, int& tileWidth, int
                     const auto* objects = static_cast<const SceneLayerObject*>(layer);
                     w = static_cast<int>(layer->getTotalWidth());
                     h = static_cast<int>(layer->getTotalHeight());
-                    const int cell = objects->objectImpl()->grid.cellSize;
+                    const int cell = objects->objectImpl()->gridCellSize();
                     if (priority < 2 && cell >= 1) {
                         tileWidth = tileHeight = cell;
                         priority = 2;
@@ -680,7 +680,7 @@ int Scene::info(int layerID) {
                 auto* objects = static_cast<SceneLayerObject*>(layer);
                 log->msg(LL_INFO,
                          "Type: LayerObject - Draw order: %s - Spatial Grid cell size %d - Number of object: %d objects\n",
-                         drawOrderLabel(objects->objectImpl()->renderOrder), objects->objectImpl()->grid.cellSize,
+                         drawOrderLabel(objects->objectImpl()->renderOrder), objects->objectImpl()->gridCellSize(),
                          objects->getObjectCount());
                 break;
             }

@@ -129,8 +129,9 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
             destroyed.push_back(object);
             continue;
         }
+        // The box was computed when the object was accepted and since then only under lock: the
+        // application thread may still be placing the object.
         o.setOwner(layer);
-        o.computeBounds();
         o.snapshotFrameStart();
         o.sequence = nextSequence++;
         if (!grid.registerObject(object)) {
@@ -180,12 +181,34 @@ bool SceneLayerObject::PIMPL_Object::registerID(int32_t id, SceneObject* object)
     return true;
 }
 
-void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Physics::AABB& previous) {
-    if (!object) return;
-    OpGuard op(this);
-    if (!op) return;
+void SceneLayerObject::PIMPL_Object::copyObjects(SceneLayerObject* layer, Vector<SceneObject*>& out) {
     SpinGuard guard(lock);
-    grid.updateObject(object, previous);
+    if (!iterating) applyStructuralChangesLocked(layer);
+    out.assign(objects.begin(), objects.end());
+}
+
+int SceneLayerObject::PIMPL_Object::gridCellSize() {
+    SpinGuard guard(lock);
+    return grid.cellSize;
+}
+
+ObjectPlacement::ObjectPlacement(SceneObject* placed)
+    : object(placed), layer(placed->impl()->claimedBy.load(std::memory_order_acquire)) {
+    if (layer && !layer->objectImpl()->tryBeginOp()) layer = nullptr;
+    if (layer) layer->objectImpl()->lock.lock();
+    SceneObject::PIMPL& o = *object->impl();
+    o.prevAABB = o.shape.aabb;
+}
+
+ObjectPlacement::~ObjectPlacement() {
+    SceneObject::PIMPL& o = *object->impl();
+    o.computeBounds();
+    if (!layer) return;
+    SceneLayerObject::PIMPL_Object& p = *layer->objectImpl();
+    // A queued object enters the grid at its sync, a closed one has left it.
+    if (o.owner() == layer) p.grid.updateObject(object, o.prevAABB);
+    p.lock.unlock();
+    p.endOp();
 }
 
 void SceneLayerObject::PIMPL_Object::onObjectChanged() {
@@ -317,6 +340,10 @@ int SceneLayerObject::addObject(SceneObject* object) {
 
     PIMPL_Object& p = *pImplObject;
     SpinGuard guard(p.lock);
+    // From now on the box changes only under this lock (ObjectPlacement), so it is computed here,
+    // by the thread handing the object over, rather than by the sync, which may run on another
+    // thread while the application places the object.
+    o.computeBounds();
     o.snapshotFrameStart();
     if (o.id == 0) {
         int32_t id;

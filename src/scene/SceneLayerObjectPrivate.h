@@ -8,8 +8,12 @@
 // requests wait in pendingAdd and pendingClose. An object's pointer thus stays valid at least
 // until the end of the scene update that follows its removal.
 //
-// lock guards objects, the queues, destroyed, idMap, grid, the trigger callback and iterating; it
-// is held only for short sections and never while a hook, a draw call or a callback runs.
+// lock guards objects, the queues, destroyed, idMap, grid, the trigger callback and iterating, and
+// the placement (position, size, box) of every object the layer accepted: the application thread
+// moves objects inside an ObjectPlacement, so the guarded operations of other threads read each
+// box whole and in step with the grid cells that hold it. The lock is held only for short sections
+// and never while a hook, a draw call or a callback runs: a hook may call back into the layer, and
+// the lock is not reentrant.
 
 #include <Orvalith/Scene.h>
 #include <Orvalith/SceneObject.h>
@@ -128,8 +132,12 @@ public:
     bool registerID(int32_t id, SceneObject* object);
     // Drops the place a queued object's ID held when the object does not go live.
     void forgetQueuedID(int32_t id);
-    // Moves the object between grid cells after its box changed.
-    void onObjectMoved(SceneObject* object, const Physics::AABB& previous);
+    // A copy of objects (after a sync unless the update pass is walking it), taken under lock:
+    // walks of the list outside the passes, such as a save, read the copy, so what other threads
+    // queue meanwhile waits for the next sync instead of changing the list under them.
+    void copyObjects(SceneLayerObject* layer, Vector<SceneObject*>& out);
+    // The grid's cell size, which another thread's setSpatialGridCellSize may be changing.
+    int gridCellSize();
     // Something the render pass draws from changed without a move (visibility).
     void onObjectChanged();
     // Deletes the objects taken out of the layer (outside the lock).
@@ -158,6 +166,23 @@ public:
     void prepareDrawList(const SceneLayerContext& ctx, float interpolation, bool requeried);
     // Hands each entry to its object's render hook, with the debug boxes.
     int drawObjects(Scene* scene, SceneLayerContext& ctx, float interpolation);
+};
+
+// Changes an object's placement as one step for the layer that accepted it: for its scope it holds
+// that layer's lock (and one guarded operation), and at its end it computes the object's box again
+// and, while the object is live there, moves it to the grid cells of that box. An object no layer
+// accepted, or whose layer is being torn down (its objects go with it), is placed without a lock.
+// Nothing in the scope may call into the layer.
+class ObjectPlacement {
+public:
+    explicit ObjectPlacement(SceneObject* object);
+    ~ObjectPlacement();
+    ObjectPlacement(const ObjectPlacement&) = delete;
+    ObjectPlacement& operator=(const ObjectPlacement&) = delete;
+
+private:
+    SceneObject* object;
+    SceneLayerObject* layer;  // whose lock is held; null for none
 };
 
 }  // namespace Orvalith

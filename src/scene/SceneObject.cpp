@@ -179,34 +179,26 @@ const String& SceneObject::getType() const { return pImpl->type; }
 const String& SceneObject::getName() const { return pImpl->name; }
 const SceneShapeData& SceneObject::getShape() const { return pImpl->shape; }
 
-// Keeps the owning layer's grid in step with a box that changed from previous.
-static void notifyOwner(SceneObject* object, const Physics::AABB& previous) {
-    if (SceneLayerObject* layer = object->impl()->owner()) layer->objectImpl()->onObjectMoved(object, previous);
-}
+// Each change of placement is one step for the owning layer's other threads, its box computed
+// again and its grid cells following it (ObjectPlacement).
 
 void SceneObject::setPosition(float x, float y) {
-    pImpl->prevAABB = pImpl->shape.aabb;
+    const ObjectPlacement placing(this);
     pImpl->x = x;
     pImpl->y = y;
-    pImpl->computeBounds();
-    notifyOwner(this, pImpl->prevAABB);
 }
 
 void SceneObject::setSize(float w, float h) {
-    pImpl->prevAABB = pImpl->shape.aabb;
+    const ObjectPlacement placing(this);
     if (pImpl->shape.kind == SSK_POINT && (w > 0.0f || h > 0.0f)) pImpl->shape.kind = SSK_RECTANGLE;
     pImpl->width = w;
     pImpl->height = h;
-    pImpl->computeBounds();
-    notifyOwner(this, pImpl->prevAABB);
 }
 
 void SceneObject::recalculateBounds() {
-    const Physics::AABB previous = pImpl->shape.aabb;
-    pImpl->computeBounds();
     // Level code may change the private fields directly and then ask for new bounds: the grid
     // must follow, or it would keep the object in cells its box left.
-    notifyOwner(this, previous);
+    const ObjectPlacement placing(this);
 }
 
 bool SceneObject::containsPoint(float px, float py) const {

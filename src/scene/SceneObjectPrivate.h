@@ -86,7 +86,7 @@ public:
     uint32_t renderIndex = 0;
 
     // Recomputes shape.aabb without telling the owning layer (the layer itself calls this while
-    // it holds its lock).
+    // it holds its lock; the setters through ObjectPlacement).
     void computeBounds();
     // False when the snapshot equals the one before (NaN fields always count as changed).
     bool snapshotFrameStart();

@@ -1,5 +1,6 @@
 // The object layer: IDs, queued adds and closes, sync points, lookups, the update pass, hooks that
 // change the layer while it is walked, teardown and threads.
+#include "support/ObjectChurn.h"
 #include "support/TestSupport.h"
 
 #include <SDL3/SDL_timer.h>
@@ -13,6 +14,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "scene/SceneLayerObjectPrivate.h"
@@ -540,6 +543,230 @@ TEST_F(ObjectLayer, ThreadsTeardownWaitsForRunningOperations) {
     // Only the end of the operation may let the close return, however the threads are scheduled.
     EXPECT_TRUE(ended.load());
     worker.join();
+}
+
+// ---- Objects moved on the application thread while other threads use the layer -------------------
+
+namespace {
+
+class SceneLayerObjectThreadsTest : public ObjectLayer {};
+
+// What the grid holds against what the live objects' boxes say, read under the layer's lock:
+// entries naming an object that is not live (closed, or deleted since), and live objects whose
+// cells are not exactly those of their box.
+struct GridAudit {
+    int strays = 0;
+    int misplaced = 0;
+};
+
+GridAudit auditGrid(SceneLayerObject* layer) {
+    SceneLayerObject::PIMPL_Object& p = *layer->objectImpl();
+    SpinGuard guard(p.lock);
+    std::unordered_set<const SceneObject*> live(p.objects.begin(), p.objects.end());
+    std::unordered_map<const SceneObject*, std::vector<uint64_t>> cellsOf;
+    GridAudit audit;
+    for (const auto& [key, list] : p.grid.cells)
+        for (const SceneObject* object : list) {
+            if (live.count(object))
+                cellsOf[object].push_back(key);
+            else
+                ++audit.strays;  // compared by address only: it may have been deleted
+        }
+    for (const SceneObject* object : p.grid.oversized)
+        if (!live.count(object)) ++audit.strays;
+    Vector<uint64_t> expected;
+    for (const SceneObject* object : p.objects) {
+        if (object->isPendingDestruction()) continue;  // a rebuild leaves those out until the sync
+        p.grid.getCellsForObjectAABB(object->getShape().aabb, expected);
+        std::vector<uint64_t> want(expected.begin(), expected.end()), have = cellsOf[object];
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        if (want != have) ++audit.misplaced;
+    }
+    return audit;
+}
+
+// An object that moves between two places in its update hook and counts how often it is drawn in
+// each frame (the frame number and the counters belong to the application thread).
+class Shuttle : public SceneObject {
+public:
+    struct Frame {
+        int number = 0;
+        int drawnTwice = 0;
+    };
+    Shuttle(Frame* f, int id, float x, float y, float step) : frame(f), homeX(x), homeY(y), step(step) {
+        impl()->id = id;
+        setSize(12, 12);
+        setPosition(x, y);
+    }
+    void update(Scene*, SceneLayerContext&) override {
+        away = !away;
+        setPosition(homeX + (away ? step : 0.0f), homeY + (away ? step : 0.0f));
+    }
+    int render(Scene*, SceneLayerContext&) override {
+        if (drawnIn == frame->number) ++frame->drawnTwice;
+        drawnIn = frame->number;
+        return 1;
+    }
+    Frame* frame;
+    float homeX, homeY, step;
+    bool away = false;
+    int drawnIn = -1;
+};
+
+}  // namespace
+
+// 64 objects alternate between two places, both inside the region another thread queries: every
+// query finds all 64, each once, whatever the moves it meets.
+TEST_F(SceneLayerObjectThreadsTest, QueriesFindEveryObjectWhileTheApplicationThreadMovesThem) {
+    constexpr int kObjects = 64;
+    constexpr float kStep = 300;  // far enough to leave every cell of the home place
+    std::vector<SceneObject*> movers;
+    for (int i = 0; i < kObjects; ++i) {
+        Probe* p = probe(nullptr, "mover", 0, float(i % 8 * 20), float(i / 8 * 20), 10, 10);
+        ASSERT_GT(layer->addObject(p), 0);
+        movers.push_back(p);
+    }
+    ASSERT_EQ(layer->getObjectCount(), kObjects);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> queries{0}, wrong{0};
+    std::thread asker([&] {
+        Vector<SceneObject*> found;
+        const uint64_t start = SDL_GetTicks();
+        for (long i = 0; i < OrvalithTest::stressOps(3000000) && SDL_GetTicks() - start < 1500; ++i) {
+            layer->queryRegion(-50, -50, 600, 600, found);
+            const std::unordered_set<SceneObject*> distinct(found.begin(), found.end());
+            if (found.size() != kObjects || distinct.size() != kObjects) ++wrong;
+            ++queries;
+        }
+        stop = true;
+    });
+    const uint64_t start = SDL_GetTicks();
+    for (int sweep = 0; !stop.load() && SDL_GetTicks() - start < 5000; ++sweep)
+        for (int i = 0; i < kObjects; ++i) {
+            const float away = sweep % 2 ? kStep : 0.0f;
+            movers[size_t(i)]->setPosition(float(i % 8 * 20) + away, float(i / 8 * 20) + away);
+        }
+    asker.join();
+    EXPECT_GT(queries.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << queries.load() << " queries";
+    const GridAudit audit = auditGrid(layer);
+    EXPECT_EQ(audit.strays, 0);
+    EXPECT_EQ(audit.misplaced, 0);
+}
+
+// The update hooks move every object across cells each frame while other threads rebuild the grid,
+// add objects and close them (also ones the hooks keep moving), and query: each frame draws every
+// object that stays exactly once and none twice, and the grid names only live objects, each in the
+// cells of its box. The scene deletes what was closed at the end of each update, so a grid entry
+// left behind would be reached after its deletion.
+TEST_F(SceneLayerObjectThreadsTest, EachObjectIsDrawnOnceWhileOtherThreadsRebuildAddAndClose) {
+    Shuttle::Frame frame;
+    constexpr int kStaying = 100;
+    std::vector<Shuttle*> staying;
+    for (int i = 0; i < kStaying; ++i) {
+        auto* s = new (std::nothrow) Shuttle(&frame, i + 1, float(i % 10 * 50), float(i / 10 * 50), 70);
+        ASSERT_EQ(layer->addObject(s), i + 1);
+        staying.push_back(s);
+    }
+    ASSERT_EQ(layer->getObjectCount(), kStaying);
+
+    std::atomic<int> running{2};
+    // Only IDs cross threads: once added, an object may be closed and deleted at any frame.
+    std::thread rebuilder([&] {
+        Vector<SceneObject*> found;
+        const uint64_t start = SDL_GetTicks();
+        for (int i = 0; i < OrvalithTest::stressOps(5000) && SDL_GetTicks() - start < 1500; ++i) {
+            layer->setSpatialGridCellSize(i % 3 == 0 ? 32 : i % 3 == 1 ? 64 : 48);
+            layer->queryRegion(0, 0, 600, 600, found);
+        }
+        --running;
+    });
+    std::thread churner([&] {
+        OrvalithTest::ObjectChurn churn(layer, 40, 11);
+        const uint64_t start = SDL_GetTicks();
+        for (int i = 0; i < OrvalithTest::stressOps(60000) && SDL_GetTicks() - start < 1500; ++i)
+            churn.step(new (std::nothrow) Shuttle(&frame, 0, churn.place(500), churn.place(500), 70));
+        --running;
+    });
+
+    int frames = 0, missed = 0, failedUpdates = 0;
+    GridAudit total;
+    const uint64_t start = SDL_GetTicks();
+    while (running.load() > 0 && SDL_GetTicks() - start < 10000) {
+        if (scene->update(0) != 0) ++failedUpdates;
+        const GridAudit audit = auditGrid(layer);
+        total.strays += audit.strays;
+        total.misplaced += audit.misplaced;
+        ++frame.number;
+        renderLayer(-100, -100, 800, 800);
+        for (const Shuttle* s : staying)
+            if (s->drawnIn != frame.number) ++missed;
+        ++frames;
+    }
+    rebuilder.join();
+    churner.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(failedUpdates, 0);
+    EXPECT_EQ(frame.drawnTwice, 0) << "in " << frames << " frames";
+    EXPECT_EQ(missed, 0) << "in " << frames << " frames";
+    EXPECT_EQ(total.strays, 0) << "in " << frames << " frames";
+    EXPECT_EQ(total.misplaced, 0) << "in " << frames << " frames";
+    EXPECT_TRUE(scene->closeLayer(layerID));
+}
+
+// The application thread adds objects and places them at once while another thread's lookups apply
+// the additions: each object is found where it was placed last, and the grid keeps no other place.
+TEST_F(SceneLayerObjectThreadsTest, AnObjectPlacedRightAfterItsAddIsFoundWhereItWasPlaced) {
+    std::atomic<bool> stop{false};
+    std::thread syncer([&] {
+        Vector<SceneObject*> found;
+        const uint64_t start = SDL_GetTicks();
+        for (int i = 0; i < OrvalithTest::stressOps(10000000) && !stop.load() && SDL_GetTicks() - start < 5000; ++i) {
+            (void)layer->getObjectCount();
+            layer->queryRegion(0, 0, 10, 10, found);
+        }
+    });
+    std::mt19937 rng(5);
+    std::vector<int> ids;
+    int lost = 0, placed = 0, refused = 0, failedUpdates = 0;
+    Vector<SceneObject*> found;
+    const uint64_t start = SDL_GetTicks();
+    for (int i = 0; i < OrvalithTest::stressOps(40000) && SDL_GetTicks() - start < 1500; ++i) {
+        auto* object = new (std::nothrow) SceneObject();
+        const int id = layer->addObject(object);
+        if (id <= 0) {
+            delete object;
+            ++refused;
+            continue;
+        }
+        float x = 0, y = 0;
+        for (int step = 0; step < 4; ++step) {
+            x = float(rng() % 2000);
+            y = float(rng() % 2000);
+            object->setSize(float(4 + step), 8);
+            object->setPosition(x, y);
+        }
+        layer->queryRegion(x + 1, y + 1, 1, 1, found);
+        if (std::find(found.begin(), found.end(), object) == found.end()) ++lost;
+        ++placed;
+        ids.push_back(id);
+        if (ids.size() > 200) {
+            layer->closeObject(ids.front());
+            ids.erase(ids.begin());
+        }
+        if (i % 64 == 0 && scene->update(0) != 0) ++failedUpdates;
+    }
+    stop = true;
+    syncer.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(failedUpdates, 0);
+    EXPECT_GT(placed, 0);
+    EXPECT_EQ(lost, 0) << "of " << placed;
+    const GridAudit audit = auditGrid(layer);
+    EXPECT_EQ(audit.strays, 0);
+    EXPECT_EQ(audit.misplaced, 0);
 }
 
 namespace {
