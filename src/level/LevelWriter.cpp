@@ -217,9 +217,9 @@ bool Scene::PIMPL::createXMLRoot(SaveContext& ctx) {
         highestLayer = slot + 1;
         if (kindOf(layer) != SLT_OBJECT) continue;
         auto* objectLayer = static_cast<SceneLayerObject*>(layer);
-        SceneLayerObject::PIMPL_Object& objects = *objectLayer->objectImpl();
-        objects.syncIfSafe(objectLayer);
-        for (const SceneObject* object : objects.objects)
+        Vector<SceneObject*> objects;
+        objectLayer->objectImpl()->copyObjects(objectLayer, objects);
+        for (const SceneObject* object : objects)
             if (!object->impl()->pendingDestruction.load()) highestObject = std::max(highestObject, object->impl()->id);
     }
     // Never below what the map was read with: the editor may have retired the ids up to there.

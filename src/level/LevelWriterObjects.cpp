@@ -302,7 +302,7 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
     writeLayerCommonAttributes(ctx, layer, layerID);
     doc->setAttributeString("draworder", objects.renderOrder == SOR_INDEX ? "index" : "topdown");
     writeLayerCommonProperties(ctx, layer);
-    writeTMXProperty(doc, "ov8te_spatialgridcellsize", static_cast<int>(objects.grid.cellSize));
+    writeTMXProperty(doc, "ov8te_spatialgridcellsize", objects.gridCellSize());
     static const char* const modes[] = {"feet", "z", "z_feet"};
     if (objects.renderOrder >= SOR_FEET && objects.renderOrder <= SOR_Z_FEET)
         writeTMXProperty(doc, "ov8te_draworder_mode", String(modes[objects.renderOrder - SOR_FEET]));
@@ -310,8 +310,10 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
         writeTMXProperty(doc, "ov8te_cellgridcolor", static_cast<int>(layer->impl()->cellGridColor));
     doc->nodeParent();
 
-    objects.syncIfSafe(layer);
-    for (SceneObject* object : objects.objects) {
+    // Other threads may add and close objects meanwhile: the save walks a copy of the list.
+    Vector<SceneObject*> live;
+    objects.copyObjects(layer, live);
+    for (SceneObject* object : live) {
         const SceneObject::PIMPL& o = *object->impl();
         if (o.pendingDestruction.load()) continue;
         if (!o.templateRef.empty() && !ctx.seenTemplates.count(o.templateRef) && !exportTemplate(ctx, object))

@@ -4,6 +4,7 @@
 // destroy nothing, names that cannot leave the save's directory, and name collisions.
 #include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
+#include "support/ObjectChurn.h"
 #include "support/TestSupport.h"
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstring>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scene/SceneLayerImagePrivate.h"
@@ -1372,6 +1375,67 @@ TEST_F(LevelWriterTest, AnArchiveSaveWhoseMapNameDoesNotFitFailsBeforeWritingAny
     Scene* back = kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), S(fits + ".tmx"), nullptr));
     ASSERT_NE(back, nullptr);
     OrvalithTest::expectSameLevel(scene, back);
+}
+
+class LevelWriterThreadsTest : public LevelWriterTest {};
+
+// The IDs of a saved map's objects, in document order.
+std::vector<int> objectIdsOf(const std::string& map) {
+    std::vector<int> ids;
+    const std::string tag = "<object id=\"";
+    for (size_t at = map.find(tag); at != std::string::npos; at = map.find(tag, at + tag.size()))
+        ids.push_back(std::atoi(map.c_str() + at + tag.size()));
+    return ids;
+}
+
+// The application thread saves in a loop while another thread adds, closes and looks up objects of
+// the layer being saved: every save succeeds and writes each object once.
+TEST_F(LevelWriterThreadsTest, SavesWhileAnotherThreadAddsClosesAndLooksUpObjects) {
+    Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("busy", 0));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->createLayer("things", SLT_OBJECT, 1, 32, 0), 1);
+    SceneLayerObject* layer = scene->accessLayerObject(1);
+    // Enough objects that the worker's syncs often fall inside a save's walk of the list.
+    constexpr int kKept = 1000;
+    for (int i = 0; i < kKept; ++i) addObject(layer, i + 1, "kept", float(i % 40 * 10), float(i / 40 * 10), 8, 8);
+    ASSERT_EQ(layer->getObjectCount(), kKept);
+
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        OrvalithTest::ObjectChurn churn(layer, 300, 3);
+        const uint64_t start = SDL_GetTicks();
+        for (int i = 0; i < OrvalithTest::stressOps(2000000) && !stop.load() && SDL_GetTicks() - start < 5000; ++i) {
+            auto* object = new (std::nothrow) SceneObject();
+            object->setSize(8, 8);
+            object->setPosition(churn.place(300), churn.place(300));
+            churn.step(object);
+        }
+    });
+    const std::string map = temp.file("busy/busy.tmx");
+    int saves = 0, failed = 0, repeated = 0, failedUpdates = 0;
+    std::string example;
+    const uint64_t start = SDL_GetTicks();
+    for (int i = 0; i < OrvalithTest::stressOps(1000) && SDL_GetTicks() - start < 2000; ++i) {
+        if (scene->save(S(map), "", "", false) != 0) {
+            ++failed;
+            continue;
+        }
+        ++saves;
+        std::vector<int> ids = objectIdsOf(OrvalithTest::readFile(map));
+        std::sort(ids.begin(), ids.end());
+        const auto twice = std::adjacent_find(ids.begin(), ids.end());
+        if (twice != ids.end()) {
+            ++repeated;
+            example = std::to_string(*twice);
+        }
+        if (scene->update(0) != 0) ++failedUpdates;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failedUpdates, 0);
+    EXPECT_EQ(repeated, 0) << "of " << saves << " saved maps held an ID twice, such as " << example;
 }
 
 }  // namespace
