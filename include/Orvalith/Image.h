@@ -134,9 +134,10 @@ public:
     // The same into the archive file archiveFile, opened for the call or created when missing.
     // -502 empty path; ArchiveMgr::load's or create's code; else as above.
     int save(const String& archiveFile, const String& name);
-    // Writes the surface's pixels (without the render settings) as PNG; ".png" (".bmp") is
-    // appended unless the path ends in it, exact case. A failed write leaves no partial file.
-    // False without surface, for an empty path or when writing fails.
+    // Writes the surface's pixels (without the render settings) as PNG (BMP); ".png" (".bmp") is
+    // appended unless the path ends in it, exact case. A failed write leaves no partial file and
+    // an earlier file at the path as it was. False without surface, for an empty path or when
+    // writing fails.
     bool saveToPNG(const String& file);
     bool saveToBMP(const String& file);
 

@@ -2,6 +2,8 @@
 // surfaces.
 #include "graphics/ImagePrivate.h"
 
+#include "core/SafeFile.h"
+
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
@@ -285,7 +287,27 @@ bool Image::saveToPNG(const String& file) {
 
 bool Image::saveToBMP(const String& file) {
     if (!pImpl->surface || file.empty()) return false;
-    return SDL_SaveBMP(pImpl->surface, withExtension(file, "bmp").c_str());
+    // Encoded in memory, then written as a PNG is: into a temporary file beside the target that
+    // replaces it only when whole, so a failed write (a full disk) leaves the earlier file as it was.
+    SDL_IOStream* io = SDL_IOFromDynamicMem();
+    if (!io) return false;
+    struct Encoded {
+        const void* data;
+        size_t size;
+    } bmp{nullptr, 0};
+    bool written = SDL_SaveBMP_IO(pImpl->surface, io, false);
+    if (written) {
+        bmp.data = SDL_GetPointerProperty(SDL_GetIOProperties(io), SDL_PROP_IOSTREAM_DYNAMIC_MEMORY_POINTER, nullptr);
+        const Sint64 size = SDL_GetIOSize(io);
+        bmp.size = size > 0 ? static_cast<size_t>(size) : 0;
+        auto put = [](FILE* f, void* user) {
+            const Encoded& e = *static_cast<const Encoded*>(user);
+            return std::fwrite(e.data, 1, e.size, f) == e.size;
+        };
+        written = bmp.data && bmp.size && Internal::writeFileSafely(withExtension(file, "bmp").c_str(), put, &bmp);
+    }
+    SDL_CloseIO(io);
+    return written;
 }
 
 }  // namespace Orvalith
