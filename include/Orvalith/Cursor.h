@@ -52,7 +52,8 @@ public:
     // owned; -250 the copy failed. On a failure the cursor keeps its previous image.
     int assignImage(int imageId, bool take);
     // Writes the cursor's record (block name: name, or the cursor's own name when empty) and its
-    // image ("#C_" + name, or the image's own name) into the archive. A child saves its root.
+    // image ("#C_" + name, or the image's own name) into the archive, both or (on a failure)
+    // neither. A child saves its root.
     // 0 or the image save's code; -247 a system cursor; -255 no image; -254 root gone; -1791 no
     // such archive; -511 "#C_" + name longer than 63 characters; the archive's codes.
     int save(int archiveId, const String& name);

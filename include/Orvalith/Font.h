@@ -74,7 +74,7 @@ public:
                  const SDL_FPoint* centre, SDL_FlipMode flip, int target);
 
     // Writes the font's record and its image ("#F_" + name, or the image's own name when name is
-    // empty) into the archive; a child saves its root. 0 or the image save's code; -255 no image;
+    // empty) into the archive, both or (on a failure) neither; a child saves its root. 0 or the image save's code; -255 no image;
     // -254 root gone; -1791 no such archive; -511 name too long; the archive's codes.
     int save(int archiveId, const String& name);
     int save(const String& path, const String& name);

@@ -114,8 +114,8 @@ public:
     int renderEx(float scaleX, float scaleY, double angle, const SDL_FPoint* centre, SDL_FlipMode flip, int target);
 
     // Writes the sprite's record (the block name, or the sprite's name when name is empty) and
-    // its sheet ("#S_" + name, or the image's own name when name is empty) into the archive; a
-    // child saves its root. 0 or the image save's code; -255 no
+    // its sheet ("#S_" + name, or the image's own name when name is empty) into the archive, both
+    // or (on a failure) neither; a child saves its root. 0 or the image save's code; -255 no
     // image; -254 root gone; -1791 no such archive; -511 name too long; the archive's codes.
     int save(int archiveId, const String& name);
     // The same into an archive file, created when missing; -511 empty path.

@@ -54,7 +54,8 @@ public:
                  int target);
 
     // Writes the tile's record (block name: name, or the tile's own name when empty) and its image
-    // ("#T_" + name, or the image's own name) into the archive. A child saves its root.
+    // ("#T_" + name, or the image's own name) into the archive, both or (on a failure) neither.
+    // A child saves its root.
     // 0 or the image save's code; -255 no image; -254 root gone; -1791 no such archive; -511
     // "#T_" + name longer than 63 characters; -1535 no memory; the archive's codes.
     int save(int archiveId, const String& name);

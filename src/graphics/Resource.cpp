@@ -1,5 +1,7 @@
 #include "graphics/Resource.h"
 
+#include "storage/ArchiveChange.h"
+
 #include <Orvalith/Archive.h>
 #include <Orvalith/Image.h>
 #include <Orvalith/Log.h>
@@ -308,19 +310,22 @@ int ResourceMgr::save(ResourceObject& object, int archiveId, const String& name)
     }
     if (object.version != kVersion) return kind.badVersionCode;
 
-    // The image goes in before the record that describes it: an image that does not fit (a full
-    // disk) leaves the earlier record and image as they were, and the resource loads as saved before.
-    const int imageSaved = image->save(archiveId, imageBlock);
-    if (imageSaved != 0) return imageSaved;
-    Vector<unsigned char> record;
-    Internal::RecordWriter out(record);
-    object.writeRecord(out, imageBlock.c_str());
-    Archive::Block b;
-    b.store = ABS_ZLIB;
-    blockFor(b, name.empty() ? object.name : name, kind.blockType);
-    b.data = record.data();
-    b.size = static_cast<unsigned int>(record.size());
-    return archive->blockAdd(b);
+    // Image and record are one change: a save cut short anywhere (a full disk) leaves both as they
+    // were, never a new image under the earlier record.
+    ArchiveChange change(archiveId);
+    int rc = image->save(archiveId, imageBlock);
+    if (rc == 0) {
+        Vector<unsigned char> record;
+        Internal::RecordWriter out(record);
+        object.writeRecord(out, imageBlock.c_str());
+        Archive::Block b;
+        b.store = ABS_ZLIB;
+        blockFor(b, name.empty() ? object.name : name, kind.blockType);
+        b.data = record.data();
+        b.size = static_cast<unsigned int>(record.size());
+        rc = archive->blockAdd(b);
+    }
+    return change.finish(rc);
 }
 
 int ResourceMgr::save(ResourceObject& object, const String& path, const String& name) {
