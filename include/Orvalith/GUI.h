@@ -217,8 +217,9 @@ public:
     int setFunction(WidgetCallback callback, void* data1, void* data2, int state);
 
     // Stores the widget as an "OV8_GUIWIDGET" block under its name, and the sprites, images and
-    // fonts its skins use under their own names. 0, or: -1791 no such archive; -240 version not
-    // 10; -1535 no memory; the block write's code; the first failed resource save's code.
+    // fonts its skins use under their own names, all of them or (on a failure) none. 0, or: -1791
+    // no such archive; -240 version not 10; -1535 no memory; the block write's code; the first
+    // failed resource save's code.
     int save(int archiveId);
 
     PIMPL* impl() const { return pImpl; }
@@ -523,7 +524,8 @@ public:
     // block this panel's own stored record does not list is refused before anything is written.
     // 0, or: -1791 no such archive; -240 the panel's version is not 10; -255 such a name
     // collision (warning); -1535 no memory; a block write's code; the first failed resource save's
-    // code (the walk is finished first).
+    // code. Records and skins are stored as one change: a save that fails leaves the archive as it
+    // was.
     int save(int archiveId);
     // The same into an archive file, created when missing. -511 empty file name; the archive
     // manager's code.

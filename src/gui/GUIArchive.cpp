@@ -22,6 +22,7 @@
 #include "gui/GUIMgrPrivate.h"
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
+#include "storage/ArchiveChange.h"
 #include "storage/Record.h"
 
 namespace Orvalith {
@@ -270,18 +271,17 @@ int writeWidgetRecord(Widget& widget, Archive* archive, const String& blockName,
     return writeBlock(archive, blockName, kWidgetBlock, data);
 }
 
-// Saves the resources a widget's record names. A failed save is logged and its code kept in
-// resourceFailure (the first one); the others are still tried.
-void saveWidgetResources(Archive* archive, const String& blockName, const ResourceRefs refs[kKinds],
-                         int& resourceFailure) {
+// Saves the resources a widget's record names; the first failure is logged and returned, and the
+// save it is part of is taken back whole.
+int saveWidgetResources(Archive* archive, const String& blockName, const ResourceRefs refs[kKinds]) {
     for (int k = 0; k < kKinds; ++k)
         for (const ResourceRef& r : refs[k]) {
             const int saved = saveResource(static_cast<ResourceKind>(k), r.id, archive->getID());
-            if (saved == 0) continue;
-            fail(saved, LL_WARNING, "\n[Panel] Warning: couldn't save '%s|%s|%s' Widget %s (%d).\n",
-                 archive->getName().c_str(), blockName.c_str(), r.name.c_str(), kResourceWords[k], saved);
-            if (resourceFailure == 0) resourceFailure = saved;
+            if (saved != 0)
+                return fail(saved, LL_WARNING, "\n[Panel] Warning: couldn't save '%s|%s|%s' Widget %s (%d).\n",
+                            archive->getName().c_str(), blockName.c_str(), r.name.c_str(), kResourceWords[k], saved);
         }
+    return 0;
 }
 
 // ---- Reading ---------------------------------------------------------------------------------------
@@ -373,12 +373,12 @@ void eachPiece(const char* text, size_t length, Each each) {
 int Widget::save(int archiveId) {
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
     if (!archive) return -1791;
+    // The record and the skins it names are one change: all of them are stored, or none.
+    ArchiveChange change(archiveId);
     ResourceRefs refs[kKinds];
-    const int rc = writeWidgetRecord(*this, archive, pImpl->name, refs);
-    if (rc != 0) return rc;
-    int resourceFailure = 0;
-    saveWidgetResources(archive, pImpl->name, refs, resourceFailure);
-    return resourceFailure;
+    int rc = writeWidgetRecord(*this, archive, pImpl->name, refs);
+    if (rc == 0) rc = saveWidgetResources(archive, pImpl->name, refs);
+    return change.finish(rc);
 }
 
 // ---- Panel -----------------------------------------------------------------------------------------
@@ -435,38 +435,29 @@ int Panel::save(int archiveId) {
     out.zeros(kPanelFixed - 16);
     for (const auto& child : p.widgets) out.text(child.second->getName().c_str(), kNameSlot);
 
-    // The widget records go first and the panel record, which names them, last: a save cut short (a
-    // full disk) leaves the stored panel record naming the widget records it named before, all still
-    // there. The records this save made for the first time go again then, as nothing stored names
-    // them and they would keep the next save from replacing them.
+    // The widget records, the panel record that names them and the skins are one change: a save
+    // cut short anywhere (a full disk) leaves the panel as it was stored, and makes no records a
+    // later save would take for another panel's.
+    ArchiveChange change(archiveId);
     struct Written {
         String name;
         ResourceRefs refs[kKinds];
     };
     Vector<Written> written;
     written.reserve(p.widgets.size() + 1);
-    Vector<String> fresh;
     int rc = 0;
     auto writeRecord = [&](Widget& widget, const String& name) {
-        const bool isNew = !PIMPL_M::exist(archiveId, name, kWidgetBlock);
         written.emplace_back();
         Written& w = written.back();
         w.name = name;
         rc = writeWidgetRecord(widget, archive, name, w.refs);
-        if (rc == 0 && isNew) fresh.push_back(name);
     };
     writeRecord(*p.baseWidget, frameName);
     for (auto child = p.widgets.begin(); rc == 0 && child != p.widgets.end(); ++child)
         writeRecord(*child->second, child->second->getName());
     if (rc == 0) rc = writeBlock(archive, p.name, kPanelBlock, data);
-    if (rc != 0) {
-        for (const String& name : fresh) deleteBlock(archive, name.c_str(), kWidgetBlock);
-        return rc;
-    }
-
-    int resourceFailure = 0;
-    for (const Written& w : written) saveWidgetResources(archive, w.name, w.refs, resourceFailure);
-    return resourceFailure;
+    for (auto w = written.begin(); rc == 0 && w != written.end(); ++w) rc = saveWidgetResources(archive, w->name, w->refs);
+    return change.finish(rc);
 }
 
 int Panel::save(const String& archiveFile) {

@@ -694,10 +694,9 @@ TEST_F(GUIArchive, ResourcesReloadedByName) {
     EXPECT_TRUE(r.zero(kSkins + kResName, kSkins + kResName + 64));
 }
 
-// A resource that cannot be saved does not stop the walk: the panel's records are all written,
-// the first failed resource's code comes back, each failure is logged, and the blocks the archive
-// held before are left as they were. A full entry table makes the archive refuse a resource; an
-// image without pixels refuses itself.
+// A resource that cannot be saved fails the whole save: its code comes back, it is logged, and the
+// archive holds exactly what it held before, none of the panel's records included. A full entry
+// table makes the archive refuse a resource; an image without pixels refuses itself.
 TEST_F(GUIArchive, AFailedResourceSaveGivesTheFirstCodeAndKeepsWhatTheArchiveHeld) {
     ArchiveMgr* archives = kit->IArchiveMgr();
     auto filler = [](int i) { return "filler " + std::to_string(i) + std::string(size_t(i % 7), '.'); };
@@ -769,18 +768,14 @@ TEST_F(GUIArchive, AFailedResourceSaveGivesTheFirstCodeAndKeepsWhatTheArchiveHel
         const size_t logBefore = logText().size();
         EXPECT_EQ(p->save(id), c.expected);
         const std::string logged = logText().substr(logBefore);
-        for (const auto& [widget, res] : {std::pair{"first", c.first}, std::pair{"second", c.second}}) {
-            const Failure& f = failures[res];
-            EXPECT_NE(logged.find(std::string("|") + widget + "|" + f.name + "' Widget " + f.word + " (" +
-                                  std::to_string(f.code) + ")."),
-                      std::string::npos)
-                << widget << ": " << logged;
-        }
+        const Failure& f = failures[c.first];
+        EXPECT_NE(logged.find(std::string("|first|") + f.name + "' Widget " + f.word + " (" + std::to_string(f.code) + ")."),
+                  std::string::npos)
+            << logged;
         ASSERT_TRUE(gui()->close(p->getID()));
         kit->IFontMgr()->close(0);
 
-        // Read back from the file: every earlier block unchanged, the panel's records all there
-        // and loadable, its resources missing.
+        // Read back from the file: every earlier block unchanged, nothing of the panel there.
         archives->close(id);
         id = archives->load(path.c_str(), nullptr, 0);
         ASSERT_GT(id, 0);
@@ -799,11 +794,8 @@ TEST_F(GUIArchive, AFailedResourceSaveGivesTheFirstCodeAndKeepsWhatTheArchiveHel
             std::strcpy(b.type, std::string(f.word) == "font" ? "OV8_FONT" : "OV8_IMAGE");
             EXPECT_EQ(a->blockSearch(b), -1) << f.name;
         }
-        const int loaded = gui()->load(id, "walked");
-        ASSERT_GT(loaded, 0);
-        EXPECT_NE(gui()->getPanel(loaded)->getWidget(1), nullptr);
-        EXPECT_NE(gui()->getPanel(loaded)->getWidget(2), nullptr);
-        gui()->close(loaded);
+        EXPECT_EQ(a->getBlockCount(), fillers);
+        EXPECT_EQ(gui()->load(id, "walked"), -1791);
         archives->close(id);
     }
 }
