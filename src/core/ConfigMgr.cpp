@@ -91,6 +91,8 @@ ConfigMgr::~ConfigMgr() {
 
 int ConfigMgr::reset(int level) {
     if (level == 0 || !pImpl) {
+        // Screen IDs are never handed out again: the count goes on in the new state.
+        const uint32_t created = pImpl ? pImpl->stat.total : 0;
         if (pImpl) {
             audioClose();
             delete pImpl;
@@ -98,6 +100,7 @@ int ConfigMgr::reset(int level) {
         }
         pImpl = new (std::nothrow) PIMPL();
         if (!pImpl) Internal::fatalError("Out of memory for ConfigMgr allocation.");
+        pImpl->stat.total = created;
         mtfriendly = 0;
     } else {
         pImpl->closeObjects(0);

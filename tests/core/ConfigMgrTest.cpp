@@ -6,8 +6,10 @@
 #include <SDL3_mixer/SDL_mixer.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/ScreenPrivate.h"
 
@@ -121,13 +123,50 @@ TEST_F(ConfigMgrTest, ResetZeroForgetsEverythingResetOneOnlyTheScreens) {
     EXPECT_FLOAT_EQ(config->audioGetMasterGain(), 0.5f);
     EXPECT_EQ(config->audioGetDriver(), CAD_DISABLED);
 
-    EXPECT_EQ(config->reset(0), 0x04000000);
+    // The IDs keep counting: the new default screen does not take the first screen's ID.
+    EXPECT_EQ(config->reset(0), 0x04000003);
     EXPECT_EQ(config->getCount(), 1);
-    EXPECT_EQ(config->get(0)->getName(), "default");
+    ASSERT_NE(config->get(0x04000003), nullptr);
+    EXPECT_EQ(config->get(0x04000003)->getName(), "default");
     EXPECT_EQ(config->mtfriendly, 0);
     EXPECT_FLOAT_EQ(config->audioGetMasterGain(), 1.0f);
     EXPECT_FLOAT_EQ(config->audioGetTagGain(ATT_SFX), 1.0f);
     EXPECT_EQ(config->audioGetDriver(), CAD_DEFAULT);
+}
+
+TEST_F(ConfigMgrTest, AScreenIDIsNeverHandedOutAgain) {
+    // An ID the application still holds must not come to name a later screen, whichever way the
+    // screens were replaced. Each step gives the ID of the new default screen.
+    std::vector<int> held = {0x04000000, config->create("extra")};
+    struct Step {
+        const char* what;
+        std::function<int()> run;
+    };
+    const Step steps[] = {
+        {"reset(0)", [&] { return config->reset(0); }},
+        {"reset(1)", [&] { return config->reset(1); }},
+        {"close(0)",
+         [&] {
+             if (!config->close(0)) return -1;
+             const int probe = config->create("probe");
+             held.push_back(probe);
+             return probe - 1;
+         }},
+        {"reset(0) again", [&] { return config->reset(0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int fresh = step.run();
+        ASSERT_GT(fresh, 0);
+        ASSERT_NE(config->get(fresh), nullptr);
+        EXPECT_EQ(config->get(fresh)->getName(), "default");
+        for (int old : held) {
+            if (old == fresh + 1) continue;  // the probe made after close(0)
+            EXPECT_NE(fresh, old) << std::hex << "ID 0x" << old << " handed out again";
+            EXPECT_EQ(config->get(old), nullptr) << std::hex << "0x" << old;
+        }
+        held.push_back(fresh);
+    }
 }
 
 TEST_F(ConfigMgrTest, ResetZeroReleasesAnOpenMixer) {
