@@ -94,7 +94,7 @@ class ORV_API Widget : public CMemAllocator {
 public:
     class PIMPL;
     // Hidden, 15 x 15 at 0,0, margins 3, no features, five grey skins with a white border. The
-    // parent panel contains it; without one (a base widget) the container is screen 0.
+    // parent panel contains it until the panel closes; without one the container is screen 0.
     Widget(unsigned int id, const String& name, Panel* parent);
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;

@@ -65,6 +65,10 @@ Panel::Panel(unsigned int id, const String& name) : pImpl(new (std::nothrow) PIM
 }
 
 Panel::~Panel() {
+    // A widget the application made, or a child waiting for the end of a pass, outlives the panel
+    // as a widget without a parent; the children deleted here need the list no more.
+    for (Widget::PIMPL* widget : pImpl->namingWidgets) widget->parent = nullptr;
+    pImpl->namingWidgets.clear();
     // The frame goes last: a panel loaded from an archive loads the frame's resources first, so a
     // child sharing one by name holds a child of the frame's, which must be closed before it.
     for (auto it = pImpl->widgets.rbegin(); it != pImpl->widgets.rend(); ++it) delete it->second;

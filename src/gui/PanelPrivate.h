@@ -28,6 +28,9 @@ public:
     bool closed = false;
     // Lent to one walk over the children at a time.
     Vector<uint32_t> spareIds;
+    // Every widget made with the panel as its parent, its children and any the application made:
+    // the panel that goes leaves none of them pointing at it.
+    Vector<Widget::PIMPL*> namingWidgets;
 
     // The child's widget made for a kind, or null for a kind the panel does not make.
     Widget* makeWidget(const String& name, int kind, uint32_t id, Panel* panel) const;

@@ -13,6 +13,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "core/Internal.h"
 #include "graphics/CursorPrivate.h"
 #include "gui/GUIMgrPrivate.h"
+#include "gui/PanelPrivate.h"
 
 namespace Orvalith {
 
@@ -84,10 +86,19 @@ void Widget::PIMPL::skinProperties::closeBgSprite() {
 
 // ---- Private part ----------------------------------------------------------------------------------
 
-Widget::PIMPL::PIMPL(Widget* w, Panel* p) : owner(w), parent(p) {}
+Widget::PIMPL::PIMPL(Widget* w, Panel* p) : owner(w), parent(p) {
+    if (parent) parent->impl()->namingWidgets.push_back(this);
+}
 
 // The skins close what they own from the last to the first, as array members are destroyed.
-Widget::PIMPL::~PIMPL() = default;
+Widget::PIMPL::~PIMPL() {
+    if (!parent) return;
+    Vector<PIMPL*>& naming = parent->impl()->namingWidgets;
+    auto it = std::find(naming.begin(), naming.end(), this);
+    if (it == naming.end()) return;
+    *it = naming.back();
+    naming.pop_back();
+}
 
 Font* Widget::PIMPL::fontOf(const skinProperties& s) const {
     Main* kit = Main::Instance();

@@ -5,6 +5,7 @@
 #include <Orvalith/GUI.h>
 #include <Orvalith/Timer.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,38 @@ TEST_F(PanelTest, ChildrenLieInsideTheFrame) {
     route(motion(145, 65));
     route(release(145, 65));
     EXPECT_EQ(panel->baseWidget()->impl()->x, 40);
+}
+
+// Widgets the application made with a panel as their parent outlive the panel: it leaves none of
+// them pointing at it, and from then on each lies on the screen as a base widget does.
+TEST_F(PanelTest, WidgetsOutliveTheirParentPanel) {
+    std::unique_ptr<WidgetButton> button(new (std::nothrow) WidgetButton(0x51u, "own", panel));
+    std::unique_ptr<WidgetCheckBox> radio(new (std::nothrow) WidgetCheckBox(0x52u, "radio", panel));
+    std::unique_ptr<WidgetLabel> early(new (std::nothrow) WidgetLabel(0x53u, "early", panel));
+    ASSERT_TRUE(button && radio && early);
+    button->setSize(40, 20);
+    button->setPosition({0, PH_CENTER}, {0, PH_CENTER});
+    EXPECT_EQ(button->impl()->x, 80) << "centred in the frame";
+    EXPECT_EQ(button->impl()->screenX, 100);
+    radio->setGroup(1);
+    early.reset();  // one goes before its panel
+    ASSERT_TRUE(kit->IGUIMgr()->close(id));
+    panel = nullptr;
+
+    button->setPosition({0, PH_CENTER}, {0, PH_CENTER});
+    EXPECT_EQ(button->impl()->x, (kWidth - 40) / 2) << "centred on the screen";
+    EXPECT_EQ(button->impl()->screenX, button->impl()->x);
+    button->setSize(1000, 1000);
+    EXPECT_EQ(button->getWidth(), kWidth) << "clamped to the screen";
+    button->setSize(40, 20);
+    button->show();
+    EXPECT_EQ(button->render(0, -1), 0);
+    SDL_Event event = motion(150, 100);
+    EXPECT_NE(button->update(&event, 1), -1);
+    // A radio button is checked through its panel; without one nothing changes.
+    EXPECT_EQ(radio->setValue(1), 0);
+    EXPECT_EQ(radio->getValue(), 0);
+    EXPECT_EQ(radio->getValueGroup(1), 0);
 }
 
 // Children are updated and drawn in the unsigned order of their IDs: -1 comes after 100.
