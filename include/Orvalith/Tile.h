@@ -111,9 +111,9 @@ public:
     // name, or "#T_" + name longer than 63; -1791 not open; -255 a child or a parent;
     // -254 name in use; the image manager's code (-1782 without image).
     int setName(int id, const String& name) override;
-    // Closes a tile that is alone, imageless or a child (a parent waits for its children); 0
-    // closes every tile, children first, and the images they owned. False when nothing is closed
-    // for an ID that is not open or a parent with children.
+    // Closes a tile alone, imageless or a child (a parent waits for its children); 0 closes every
+    // tile, children first, with their images. False for an ID not open, a parent with children
+    // or a tile a scene's tileset owns (a warning; 0 keeps those): it closes with its tileset.
     bool close(int id) override;
     // -1 counters; 0 counters and every tile; an ID counters and that tile. True.
     int info(int arg) override;

@@ -18,6 +18,8 @@ public:
     float x = 0.0f, y = 0.0f;
     // The grid kept across an image change: width and height, or 0 when not in tileset mode.
     int32_t keptWidth = 0, keptHeight = 0;
+    // Scenes' tilesets holding the tile: while any does, the application cannot close it.
+    int32_t holders = 0;
 
     bool setOffset(bool enable, int width, int height);
     // Source and destination of cell n; 0 or the render code.
@@ -42,6 +44,13 @@ public:
     ObjectBase* make(uint32_t id, const String& name) override;
     ResourceObject* stateOf(ObjectBase* object) const override;
     Tile::PIMPL* tile(int id) const { return static_cast<Tile::PIMPL*>(state(id)); }
+    // A tileset's slot (a Tile ID, 0 when empty) comes to hold tileID; the tile it held before is
+    // let go.
+    void holdIn(int& slot, int tileID);
+    // The last holder to let go of a tile closes it.
+    void release(int tileID);
+    // close(0) while tilesets hold tiles: every other tile goes, children first.
+    bool closeAllButHeld();
 };
 
 }  // namespace Orvalith

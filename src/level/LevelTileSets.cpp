@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "graphics/TilePrivate.h"
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 
@@ -262,14 +263,12 @@ int Scene::PIMPL::loadTile(XML* doc, int tileID, int tileSetIndex, int firstGID,
             if (tile < 0) continue;
             const int gid = firstGID + tileID;
             auto entry = set.tiles.find(gid);
-            if (entry != set.tiles.end()) {
-                // The entry it replaces is closed, so no Tile is left without a tileset.
-                if (entry->second != tile) Main::Instance()->ITileMgr()->close(entry->second);
-                entry->second = tile;
-            } else {
-                set.tiles[gid] = tile;
+            if (entry == set.tiles.end()) {
+                entry = set.tiles.emplace(gid, 0).first;
                 ++set.tileCount;
             }
+            // The entry it replaces is closed, so no Tile is left without a tileset.
+            Main::Instance()->ITileMgr()->impl()->holdIn(entry->second, tile);
             sceneLog(LL_INFO, "TileSet Collection '%s' with global ID '%d' loaded from '%s' (%s)\n",
                      tileSetTileName.c_str(), gid, source.c_str(), ctx.fromArchive ? "CDC" : "disk");
         } else if (element == "image") {

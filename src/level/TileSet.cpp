@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "graphics/TilePrivate.h"
 #include "scene/SceneLayerTilePrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -31,7 +32,7 @@ Scene::PIMPL::TileSet::~TileSet() {
     if (!Main::isInit()) return;
     TileMgr* manager = Main::Instance()->ITileMgr();
     if (!manager) return;
-    for (const auto& entry : tiles) manager->close(entry.second);
+    for (const auto& entry : tiles) manager->impl()->release(entry.second);
 }
 
 bool Scene::PIMPL::TileSet::holds(unsigned int id) const {

@@ -204,9 +204,7 @@ int Scene::createTileSet(int resourceID, int gid) {
         if (tileID < 0) return imageRefused(name, tileID);
     }
     if (replaced) {
-        auto entry = replaced->tiles.find(gid);
-        if (entry->second != tileID) tileMgr()->close(entry->second);
-        entry->second = tileID;
+        tileMgr()->impl()->holdIn(replaced->tiles.find(gid)->second, tileID);
         ++replaced->tileCount;
         return gid;
     }
@@ -214,7 +212,7 @@ int Scene::createTileSet(int resourceID, int gid) {
     auto* set = new (std::nothrow) PIMPL::TileSet(id, image ? STT_COLLECTION : STT_TILESET);
     if (!set) Internal::fatalError("Out of memory for TileSet allocation.");
     set->tileCount = count;
-    set->tiles[image ? id : 0] = tileID;
+    tileMgr()->impl()->holdIn(set->tiles[image ? id : 0], tileID);
     p.tileSets.push_back(set);
     const int ready = p.validateLayers(false);
     sceneLog(LL_INFO, "TileSet '%s' with Global ID '%d' loaded: %d tiles.\n", name.c_str(), id, count);

@@ -3,7 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "graphics/TilePrivate.h"
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 #include "scene/SceneObjectPrivate.h"
@@ -458,6 +462,77 @@ TEST_F(TileSets, ClosingATileSetDisablesTheReadyLayersThatUsedIt) {
     EXPECT_TRUE(scene->impl()->tileSets.empty());
     EXPECT_EQ(kit->ITileMgr()->getCount(), tiles);
     EXPECT_EQ(kit->IImageMgr()->getCount(), images);
+}
+
+// A tile a tileset made or was handed is the tileset's: the application's close is refused, so the
+// level keeps drawing it, and it goes when its tileset goes.
+TEST_F(TileSets, ATileSetsTilesCloseOnlyWithTheirTileSet) {
+    TileMgr* tiles = kit->ITileMgr();
+    const int tilesBefore = tiles->getCount(), imagesBefore = kit->IImageMgr()->getCount();
+    const int handed = makeTile("handed", 32, 16, 8, 8);
+    ASSERT_EQ(scene->createTileSet(handed, 1), 1);
+    auto makeImage = [&](const char* name) {
+        SDL_Surface* s = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_RGBA32);
+        const int id = kit->IImageMgr()->loadFromSurface(s, name);
+        SDL_DestroySurface(s);
+        return id;
+    };
+    ASSERT_EQ(scene->createTileSet(makeImage("prop"), 100), 100);
+    const std::string here = __FILE__;
+    const std::string map = here.substr(0, here.rfind('/')) + "/fixtures/world-csv.tmx";
+    const int levelId = kit->ISceneMgr()->loadFromFile(String(map.c_str()));
+    Scene* level = kit->ISceneMgr()->get(levelId);
+    ASSERT_NE(level, nullptr);
+
+    const struct Row {
+        const char* what;
+        Scene* scene;
+        int gid;
+    } rows[] = {
+        {"a tile handed to createTileSet", scene, 1},
+        {"the tile made for an image", scene, 100},
+        {"a level's sheet read from a TSX", level, 1},
+        {"a level's own sheet", level, 9},
+        {"a level's collection tile", level, 17},
+        {"another of its tiles", level, 24},
+    };
+    std::vector<int> owned;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int tile = row.scene->getTileResourceID(row.gid);
+        ASSERT_GT(tile, 0);
+        owned.push_back(tile);
+        EXPECT_FALSE(tiles->close(tile));
+        ASSERT_NE(tiles->get(tile), nullptr);
+        EXPECT_EQ(row.scene->getTileResourceID(row.gid), tile);
+        char line[128];
+        snprintf(line, sizeof line, "\n[TileMgr] Warning: couldn't close tile %#6x '%s' as a tileset owns it.\n",
+                 static_cast<unsigned int>(tile), tiles->get(tile)->getName().c_str());
+        EXPECT_EQ(countOf(logText(), line), 1u) << line;
+    }
+    // Closing every tile leaves the tilesets' own, with their images.
+    const int loose = makeTile("loose", 8, 8, 0, 0);
+    EXPECT_TRUE(tiles->close(0));
+    EXPECT_EQ(tiles->get(loose), nullptr);
+    for (size_t i = 0; i < owned.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        Tile* tile = tiles->get(owned[i]);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_NE(tile->impl()->image(), nullptr);
+    }
+
+    // An image given for a collection's GID replaces its tile, which goes.
+    ASSERT_EQ(scene->createTileSet(makeImage("prop2"), 100), 100);
+    EXPECT_EQ(tiles->get(owned[1]), nullptr);
+    EXPECT_NE(scene->getTileResourceID(100), owned[1]);
+    // A tileset that goes takes its tiles along, and so does a level.
+    EXPECT_EQ(scene->closeTileSet(1), 1);
+    EXPECT_EQ(tiles->get(handed), nullptr);
+    EXPECT_EQ(scene->closeTileSet(100), 1);
+    EXPECT_TRUE(kit->ISceneMgr()->close(levelId));
+    for (int tile : owned) EXPECT_EQ(tiles->get(tile), nullptr);
+    EXPECT_EQ(tiles->getCount(), tilesBefore);
+    EXPECT_EQ(kit->IImageMgr()->getCount(), imagesBefore);
 }
 
 TEST_F(TileSets, PublicQueriesTakeAnyGidOfTheSetAndIgnoreFlags) {
