@@ -71,7 +71,7 @@ public:
 
     // Closed: no socket or thread is started.
     NetTCP();
-    // Closes a service the application initialised but did not close, with a warning.
+    // Closes a service left initialised, with a warning; Main::Terminate does so for every one.
     ~NetTCP();
 
     // ---- Start and end (application thread) ----------------------------------------------------
@@ -80,8 +80,8 @@ public:
     // 0; -2 already initialised; -2048 SDL3_net failed; -15 out of memory.
     int init(eLogMode mode);
     // Stops the server and the client (each waits up to 3 x the simulated delay + 999 ms, then
-    // joins), frees every queued message (payloads the application still holds become invalid)
-    // and returns to the closed state. 0; -1 not initialised.
+    // joins), frees every queued message (payloads still held become invalid) and returns to the
+    // closed state. 0; -1 not initialised (also once Main::Terminate has closed it: at once).
     int close();
 
     // ---- Server --------------------------------------------------------------------------------

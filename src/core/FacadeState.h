@@ -22,4 +22,10 @@ public:
     KitPass& operator=(const KitPass&) = delete;
 };
 
+// Run as the facade begins to end, before any manager goes. A subsystem whose objects the
+// application owns, and which run on what the facade quits (NetTCP's threads and sockets on
+// SDL_net and SDL), sets it to stop them there. Setting it again replaces it.
+void setFacadeEndHook(void (*hook)());
+void runFacadeEndHook();
+
 }  // namespace Orvalith::Internal

@@ -77,6 +77,7 @@ Main::PIMPL::~PIMPL() {
     // Nothing may echo into the GUI console while the GUI goes away.
     if (Log* log = logMgr ? logMgr->get(0) : nullptr)
         log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
+    Internal::runFacadeEndHook();
     delete netTCP;
     netTCP = nullptr;
     // Scenes left open may run application destructors, which must not be handed the manager

@@ -4,6 +4,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Net.h>
 
+#include "core/FacadeState.h"
 #include "core/Internal.h"
 #include "net/NetAddress.h"
 #include "net/NetTCPPrivate.h"
@@ -71,15 +72,57 @@ int32_t NetTCP::PIMPL::readSimDelay() {
 
 // ---- Object -------------------------------------------------------------------------------------
 
+namespace {
+
+// The initialised objects, the kit's own and the application's (application thread only). Made
+// by the first init and freed when the last one closes, so nothing is left for static destruction
+// after the memory manager has gone.
+struct OpenObjects : CMemAllocator {
+    Vector<NetTCP*> list;
+};
+OpenObjects* openObjects = nullptr;
+
+void closeLeftOpen(NetTCP& net) {
+    if (!net.impl()->initialised) return;
+    netLog(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
+    net.close();
+}
+
+void unlistOpen(NetTCP* net) {
+    if (!openObjects) return;
+    Vector<NetTCP*>& list = openObjects->list;
+    auto it = std::find(list.begin(), list.end(), net);
+    if (it != list.end()) list.erase(it);
+    if (!list.empty()) return;
+    delete openObjects;
+    openObjects = nullptr;
+}
+
+// Their threads and sockets run on SDL_net and SDL, which go with the facade: closed after it,
+// they would never return.
+void closeEveryOpenObject() {
+    while (openObjects) {
+        NetTCP* net = openObjects->list.back();
+        closeLeftOpen(*net);
+        unlistOpen(net);
+    }
+}
+
+void listOpen(NetTCP* net) {
+    if (!openObjects) openObjects = new (std::nothrow) OpenObjects();
+    if (!openObjects) Internal::fatalError("Out of memory for NetTCP allocation.");
+    openObjects->list.push_back(net);
+    Internal::setFacadeEndHook(&closeEveryOpenObject);
+}
+
+}  // namespace
+
 NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for NetTCP allocation.");
 }
 
 NetTCP::~NetTCP() {
-    if (pImpl->initialised) {
-        netLog(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
-        close();
-    }
+    closeLeftOpen(*this);
     delete pImpl;
 }
 
@@ -104,6 +147,7 @@ int NetTCP::init(eLogMode mode) {
         }
     }
     p.initialised = 1;
+    listOpen(this);
     return 0;
 }
 
@@ -165,6 +209,7 @@ int NetTCP::close() {
     p.releaseTables();
     NET_Quit();
     p.reset();
+    unlistOpen(this);
     return 0;
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace Orvalith;
 using namespace OrvalithTest;
@@ -353,4 +359,54 @@ TEST_F(NetTCPTest, CloseFreesWhatIsQueuedAndSaysSo) {
     EXPECT_NE(text.find("  [NetTCP] Warning: close() invalidated 1 previously returned DataNet payload(s) that were "
                         "not released with freeData().\n"),
               std::string::npos);
+}
+
+// The application's own NetTCP objects, a server and a client connected to it, still open when the
+// kit terminates: closing or deleting them afterwards returns. Each case runs in a child process,
+// killed when it has not ended by the deadline, so a hang fails the test instead of stalling it.
+TEST(NetTCPTerminateThreads, ObjectsLeftOpenCloseOrGoAfterTerminate) {
+    enum Step { Done = 0, NoServer, NoClient, NotConnected, ServerCloseCode, ClientCloseCode };
+    const struct Case {
+        const char* what;
+        bool closeFirst;
+    } cases[] = {{"closed, then deleted", true}, {"deleted", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Main::Instance();
+            auto* server = new (std::nothrow) NetTCP();
+            auto* client = new (std::nothrow) NetTCP();
+            uint16_t port = 0;
+            if (server->init(LM_NULL) != 0 || startLocalServer(*server, "pw", port) != 0) _exit(NoServer);
+            if (client->init(LM_NULL) != 0 || client->connectTo("127.0.0.1", port, "alpha", "pw") != 0)
+                _exit(NoClient);
+            if (!client->isClient() || !server->isServer()) _exit(NotConnected);
+            Main::Terminate();
+            if (c.closeFirst) {
+                // Terminate has closed them already.
+                if (client->close() != -1) _exit(ClientCloseCode);
+                if (server->close() != -1) _exit(ServerCloseCode);
+            }
+            delete client;
+            delete server;
+            CMem::destroy();
+            _exit(Done);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child had not ended after 60 s";
+            continue;
+        }
+        ASSERT_EQ(ended, child);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), Done);
+    }
 }
