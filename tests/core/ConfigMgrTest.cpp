@@ -268,9 +268,13 @@ TEST_F(ConfigMgrTest, ACallbackMayCloseScreensWhileTheyAreCalled) {
     EXPECT_EQ(config->getCount(), 1);
 }
 
+// The ID reset(0) gave the new default screen: it is not 0x04000000 again, so get(0) misses it.
+int newDefaultScreen = 0;
+
 int resetTheManager(int, void* data) {
     ++*static_cast<int*>(data);
-    return Main::Instance()->IConfigMgr()->reset(0) > 0 ? 0 : -1;
+    newDefaultScreen = Main::Instance()->IConfigMgr()->reset(0);
+    return newDefaultScreen > 0 ? 0 : -1;
 }
 
 TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
@@ -279,7 +283,9 @@ TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
     for (const bool throughMainLoop : {false, true}) {
         SCOPED_TRACE(throughMainLoop ? "Main::update" : "renderCallback");
         int calls = 0, laterCalls = 0;
-        config->get(0)->setRenderCallback(resetTheManager, &calls);
+        Screen* current = config->get(newDefaultScreen);  // 0 at first: the start-up screen
+        ASSERT_NE(current, nullptr);
+        current->setRenderCallback(resetTheManager, &calls);
         config->get(config->create("later"))->setRenderCallback(resetTheManager, &laterCalls);
         if (throughMainLoop)
             EXPECT_EQ(kit->update(nullptr), 0);  // no rates: a tick and a render
@@ -287,7 +293,8 @@ TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
             config->renderCallback(0);
         EXPECT_EQ(calls + laterCalls, 1);  // the other screen went with the reset
         EXPECT_EQ(config->getCount(), 1);
-        ASSERT_NE(config->get(0), nullptr);
+        ASSERT_NE(config->get(newDefaultScreen), nullptr);
+        EXPECT_EQ(config->get(newDefaultScreen)->getName(), "default");
         EXPECT_EQ(config->renderCallback(0), -1);  // the new default screen has no callback
     }
 }

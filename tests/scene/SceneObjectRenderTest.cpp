@@ -647,8 +647,8 @@ TEST_F(TileObjects, DefaultHookResultsAndTheLastView) {
 }
 
 // A frame drawn again unchanged reuses the last frame's draw list; the tile and its image are
-// still looked up for each draw, so a new image shows at once and a tile closed between two
-// frames leaves nothing drawn (and nothing read from freed memory, which the sanitizer build
+// still looked up for each draw, so a new image shows at once and a tile closed with its tileset
+// between two frames leaves nothing drawn (and nothing read from freed memory, which the sanitizer build
 // checks).
 TEST_F(TileObjects, ChangingOrClosingTheTileBetweenFrames) {
     tileObject(1, 4, 2, 16, 16);
@@ -666,7 +666,9 @@ TEST_F(TileObjects, ChangingOrClosingTheTileBetweenFrames) {
         {"first frame", nullptr, true, gradientPixel(0, 0), gradientPixel(8, 8)},
         {"another image", [&] { return kit->ITileMgr()->get(tileID)->assignImage(other, true) == 0; }, true, kSolid,
          kSolid},
-        {"tile closed", [&] { return kit->ITileMgr()->close(tileID); }, false, 0, 0},
+        {"tile kept by its tileset", [&] { return !kit->ITileMgr()->close(tileID); }, true, kSolid, kSolid},
+        {"tileset and its tile closed", [&] { return scene->closeTileSet(1) == 1 && !kit->ITileMgr()->get(tileID); },
+         false, 0, 0},
     };
     for (const auto& step : steps) {
         if (step.change) {
