@@ -13,6 +13,7 @@
 #include "graphics/FontStrip.h"
 #include "graphics/GraphicsTestSupport.h"
 #include "support/GUIInput.h"
+#include "support/NoiseBytes.h"
 #include "support/SaveSweep.h"
 #include "support/TestSupport.h"
 #include "support/WavFile.h"
@@ -23,16 +24,6 @@ using namespace OrvalithTest;
 namespace {
 
 Main* ov() { return Main::Instance(); }
-
-std::string noise(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 16);
-    }
-    return s;
-}
 
 int putBytes(int archiveId, const char* name, const char* type, const std::string& bytes, eArchiveBlockStore store) {
     Archive::Block b;
@@ -91,7 +82,7 @@ public:
     int prepare(const std::string& dir) override {
         id = ov()->IArchiveMgr()->create((dir + "/a.cdc").c_str(), 0);
         if (id < 0) return id;
-        int rc = putBytes(id, "other", "OV8_FILE", noise(3000, 99), ABS_ZLIB);
+        int rc = putBytes(id, "other", "OV8_FILE", noiseBytes(3000, 99), ABS_ZLIB);
         if (rc == 0) rc = build(dir);
         if (id > 0) ov()->IArchiveMgr()->close(id);
         id = 0;
@@ -109,9 +100,9 @@ class BlockSave : public ArchiveSave {
 public:
     BlockSave(eArchiveBlockStore store, bool replaced) : store(store), replaced(replaced) {}
     int build(const std::string&) override {
-        return replaced ? putBytes(id, "blk", "OV8_FILE", noise(6000, 1), store) : 0;
+        return replaced ? putBytes(id, "blk", "OV8_FILE", noiseBytes(6000, 1), store) : 0;
     }
-    int saveB(const std::string&) override { return putBytes(id, "blk", "OV8_FILE", noise(9000, 2), store); }
+    int saveB(const std::string&) override { return putBytes(id, "blk", "OV8_FILE", noiseBytes(9000, 2), store); }
 
 private:
     eArchiveBlockStore store;
@@ -122,9 +113,9 @@ class FileBlockSave : public ArchiveSave {
 public:
     int build(const std::string& dir) override {
         file = dir + "/in.bin";
-        writeFile(file, noise(5000, 3));
+        writeFile(file, noiseBytes(5000, 3));
         const int rc = ov()->IArchiveMgr()->get(id)->blockAddFile(file.c_str(), ABS_ZLIB);
-        writeFile(file, noise(8000, 4));
+        writeFile(file, noiseBytes(8000, 4));
         return rc;
     }
     int saveB(const std::string&) override { return ov()->IArchiveMgr()->get(id)->blockAddFile(file.c_str(), ABS_ZLIB); }
@@ -140,9 +131,9 @@ public:
     void open(const std::string&) override {}
     void close() override {}
     int build(const std::string&) override {
-        int rc = putBytes(id, "x", "OV8_FILE", noise(4000, 5), ABS_RAW);
-        if (rc == 0) rc = putBytes(id, "y", "OV8_FILE", noise(2000, 6), ABS_RAW);
-        if (rc == 0) rc = putBytes(id, "x", "OV8_FILE", noise(6000, 7), ABS_RAW);
+        int rc = putBytes(id, "x", "OV8_FILE", noiseBytes(4000, 5), ABS_RAW);
+        if (rc == 0) rc = putBytes(id, "y", "OV8_FILE", noiseBytes(2000, 6), ABS_RAW);
+        if (rc == 0) rc = putBytes(id, "x", "OV8_FILE", noiseBytes(6000, 7), ABS_RAW);
         return rc;
     }
     int saveB(const std::string& dir) override { return ov()->IArchiveMgr()->defrag((dir + "/a.cdc").c_str(), 0); }
@@ -404,7 +395,7 @@ public:
     bool inPlace() const override { return false; }
     int prepare(const std::string& dir) override {
         // Another file beside it, which no save may touch.
-        writeFile(dir + "/other.bin", noise(700, 9));
+        writeFile(dir + "/other.bin", noiseBytes(700, 9));
         return write(dir + "/" + name, false);
     }
     int saveB(const std::string& dir) override { return write(dir + "/" + name, true); }

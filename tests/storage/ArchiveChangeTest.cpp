@@ -9,25 +9,18 @@
 #include <map>
 #include <string>
 
+#include "support/NoiseBytes.h"
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;
 using OrvalithTest::readFile;
 
+using OrvalithTest::noiseBytes;
+
 namespace {
 
 using Blocks = std::map<std::string, std::string>;
-
-std::string pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 16);
-    }
-    return s;
-}
 
 class ArchiveChangeTest : public KitTest {
 protected:
@@ -94,8 +87,8 @@ protected:
 // with room holds.
 TEST_F(ArchiveChangeTest, AChangeCutShortAnywhereLeavesTheArchiveAsItWas) {
     // Blocks go in in the order of their names.
-    const Blocks a = {{"1shrink", pattern(6000, 2)}, {"2grow", pattern(3000, 1)}, {"keep", pattern(500, 3)}};
-    Blocks b = {{"1shrink", pattern(2000, 5)}, {"2grow", pattern(9000, 4)}, {"3new", pattern(4000, 6)}};
+    const Blocks a = {{"1shrink", noiseBytes(6000, 2)}, {"2grow", noiseBytes(3000, 1)}, {"keep", noiseBytes(500, 3)}};
+    Blocks b = {{"1shrink", noiseBytes(2000, 5)}, {"2grow", noiseBytes(9000, 4)}, {"3new", noiseBytes(4000, 6)}};
     for (eArchiveBlockStore store : {ABS_RAW, ABS_ZLIB, ABS_AES}) {
         SCOPED_TRACE(store);
         ASSERT_TRUE(kit->IArchiveMgr()->close(id));
@@ -137,12 +130,12 @@ TEST_F(ArchiveChangeTest, AChangeCutShortAnywhereLeavesTheArchiveAsItWas) {
 // A failure that is not a write (a block no archive takes) takes the change back as well, and so
 // does a change left unfinished.
 TEST_F(ArchiveChangeTest, AFailedOrUnfinishedChangeTakesItsBlocksBack) {
-    const Blocks a = {{"x", pattern(100, 1)}, {"y", pattern(200, 2)}};
+    const Blocks a = {{"x", noiseBytes(100, 1)}, {"y", noiseBytes(200, 2)}};
     ASSERT_EQ(addAll(a), 0);
     const std::string fileA = readFile(path);
     {
         ArchiveChange change(id);
-        ASSERT_EQ(add("x", pattern(5000, 3)), 0);
+        ASSERT_EQ(add("x", noiseBytes(5000, 3)), 0);
         Archive::Block y = block("y");
         ASSERT_EQ(archive()->blockDelete(y), 0);
         Archive::Block empty = block("z");  // no data: refused
@@ -152,8 +145,8 @@ TEST_F(ArchiveChangeTest, AFailedOrUnfinishedChangeTakesItsBlocksBack) {
     holds(archive(), a, "z");
     {
         ArchiveChange change(id);
-        ASSERT_EQ(add("x", pattern(5000, 3)), 0);
-        ASSERT_EQ(add("z", pattern(50, 4)), 0);
+        ASSERT_EQ(add("x", noiseBytes(5000, 3)), 0);
+        ASSERT_EQ(add("z", noiseBytes(50, 4)), 0);
     }
     EXPECT_EQ(readFile(path), fileA);
     holds(archive(), a, "z");
@@ -163,30 +156,30 @@ TEST_F(ArchiveChangeTest, AFailedOrUnfinishedChangeTakesItsBlocksBack) {
 // The table is saved by the outermost finish alone; an inner change that fails takes back only
 // what it wrote, and the outer one may still keep its own blocks.
 TEST_F(ArchiveChangeTest, ChangesNest) {
-    ASSERT_EQ(add("x", pattern(100, 1)), 0);
+    ASSERT_EQ(add("x", noiseBytes(100, 1)), 0);
     const std::string fileA = readFile(path);
     ArchiveChange outer(id);
-    ASSERT_EQ(add("x", pattern(300, 2)), 0);
+    ASSERT_EQ(add("x", noiseBytes(300, 2)), 0);
     {
         ArchiveChange inner(id);
-        ASSERT_EQ(add("y", pattern(400, 3)), 0);
+        ASSERT_EQ(add("y", noiseBytes(400, 3)), 0);
         EXPECT_EQ(inner.finish(0), 0);
     }
     EXPECT_EQ(readFile(path).substr(0, fileA.size()), fileA) << "the table was saved before the outer finish";
     {
         ArchiveChange inner(id);
-        ASSERT_EQ(add("z", pattern(500, 4)), 0);
-        ASSERT_EQ(add("x", pattern(600, 5)), 0);
+        ASSERT_EQ(add("z", noiseBytes(500, 4)), 0);
+        ASSERT_EQ(add("x", noiseBytes(600, 5)), 0);
         EXPECT_EQ(inner.finish(-7), -7);
     }
-    holds(archive(), {{"x", pattern(300, 2)}, {"y", pattern(400, 3)}}, "z");
+    holds(archive(), {{"x", noiseBytes(300, 2)}, {"y", noiseBytes(400, 3)}}, "z");
     EXPECT_EQ(outer.finish(0), 0);
-    reopenedHolds({{"x", pattern(300, 2)}, {"y", pattern(400, 3)}}, "z");
+    reopenedHolds({{"x", noiseBytes(300, 2)}, {"y", noiseBytes(400, 3)}}, "z");
 }
 
 // A change whose blocks are all as stored writes nothing, not even the table.
 TEST_F(ArchiveChangeTest, AChangeOfUnchangedBlocksWritesNothing) {
-    const Blocks a = {{"x", pattern(100, 1)}, {"y", pattern(200, 2)}};
+    const Blocks a = {{"x", noiseBytes(100, 1)}, {"y", noiseBytes(200, 2)}};
     ASSERT_EQ(addAll(a), 0);
     const std::string fileA = readFile(path);
     ArchiveChange change(id);
@@ -199,11 +192,11 @@ TEST_F(ArchiveChangeTest, AChangeOfUnchangedBlocksWritesNothing) {
 // table has left fails with the archive as it was.
 TEST_F(ArchiveChangeTest, AChangeThatRunsOutOfEntriesLeavesTheArchiveAsItWas) {
     Blocks a;
-    for (int i = 0; i < 100; ++i) a["b" + std::to_string(i)] = pattern(10, unsigned(i));
+    for (int i = 0; i < 100; ++i) a["b" + std::to_string(i)] = noiseBytes(10, unsigned(i));
     ASSERT_EQ(addAll(a), 0);
     const std::string fileA = readFile(path);
     Blocks b;
-    for (int i = 0; i < 100; ++i) b["b" + std::to_string(i)] = pattern(20, unsigned(i + 100));
+    for (int i = 0; i < 100; ++i) b["b" + std::to_string(i)] = noiseBytes(20, unsigned(i + 100));
     ArchiveChange change(id);
     EXPECT_EQ(change.finish(addAll(b)), -72);
     EXPECT_EQ(readFile(path), fileA);
@@ -212,11 +205,11 @@ TEST_F(ArchiveChangeTest, AChangeThatRunsOutOfEntriesLeavesTheArchiveAsItWas) {
 
 // An archive closed with a change open keeps what it held before the change.
 TEST_F(ArchiveChangeTest, ClosingTheArchiveTakesAnOpenChangeBack) {
-    const Blocks a = {{"x", pattern(100, 1)}};
+    const Blocks a = {{"x", noiseBytes(100, 1)}};
     ASSERT_EQ(addAll(a), 0);
     const std::string fileA = readFile(path);
     ArchiveChange change(id);
-    ASSERT_EQ(add("x", pattern(3000, 2)), 0);
+    ASSERT_EQ(add("x", noiseBytes(3000, 2)), 0);
     ASSERT_TRUE(kit->IArchiveMgr()->close(id));
     EXPECT_EQ(change.finish(0), -24);
     EXPECT_EQ(readFile(path), fileA);
