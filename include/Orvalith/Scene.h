@@ -377,7 +377,11 @@ public:
     // name ('/', '\\' and control characters become '_', as does a leading '.'). levelName
     // (empty: the scene's name) is written into the map. consolidate writes every tileset and
     // image anew instead of naming the files they were read from; a save into an archive writes
-    // into it everything the level read from disk, which its map cannot name. Files on disk are
+    // into it everything the level read from disk, which its map cannot name. A block of another
+    // archive is named "cdc://<archive file name>/<block>" only where a reader of the saved map
+    // reaches that very archive file by that name (the map's own archive, else a file beside the
+    // map, else one in the working directory); otherwise the save writes it anew as it writes
+    // what was made in code. Files on disk are
     // named relative to the document naming them, unless the level's own document named them by
     // an absolute path. Only the map is replaced: every other file or block takes its own name, or
     // the next one derived from it ("_<first GID>", "_2", ...), that holds nothing or exactly the

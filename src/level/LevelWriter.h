@@ -112,9 +112,12 @@ String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& na
 // it: relative to the map's directory, from where both really are (symbolic links resolved);
 // unchanged only when the level's document named it by an absolute path (namedAbsolute).
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute);
-// How a document of the save names a file or block that lies in archive: within the archive the
-// save writes into, its plain name, which a reader looks up in the level's own archive, so the
-// archive can be renamed and moved; otherwise the archive reference.
+// How a document of the save names a block of archive (the archive's path as the level recorded
+// it): within the archive the save writes into, its plain name, which a reader looks up in the
+// level's own archive, so the archive can be renamed and moved; otherwise the archive reference,
+// when a reader of the saved map reaches that very archive file by it (the saved map's own
+// archive when the file names match, else a file beside the saved map, else the working
+// directory's). Empty when it does not: the save then writes what the block holds anew.
 String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& archive, const String& resource);
 // A float as "%.2f" in the "C" locale.
 String formatPoint(float x, float y);

@@ -20,6 +20,7 @@
 #include "graphics/ImagePrivate.h"
 #include "graphics/PNGPrivate.h"
 #include "level/LevelWriter.h"
+#include "level/TMXImportContext.h"
 #include "storage/XMLPrivate.h"
 
 namespace Orvalith {
@@ -239,7 +240,17 @@ String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recorde
 
 String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& archive, const String& resource) {
     if (ctx.toArchive && Scene::PIMPL::samePath(archive, ctx.archivePath)) return resource;
-    return Scene::PIMPL::buildCDCReference(archive, resource);
+    const String reference = Scene::PIMPL::buildCDCReference(archive, resource);
+    // The saved map as a reader takes it, which finds the archive by its file name alone: another
+    // file of that name in the place it looks first would give other blocks, or none.
+    TMXImportContext reader;
+    reader.fromArchive = ctx.toArchive;
+    reader.archivePath = ctx.toArchive ? ctx.archivePath : String();
+    reader.baseDir = ctx.toArchive ? ctx.archivePath : ctx.directory;
+    eSceneStorageMode mode = SSM_CDC;
+    String reached, name, dir;
+    Scene::PIMPL::detectSourceMode(reference, reader, mode, reached, name, dir);
+    return Scene::PIMPL::sameFile(reached, archive) ? reference : String();
 }
 
 }  // namespace LevelWriter

@@ -82,8 +82,18 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
     const int imageID = layer->getImageID();
     Image* image = Main::Instance()->IImageMgr()->get(imageID);
     // Into an archive, an image read from disk goes with the level: the archive's map cannot name
-    // a file.
-    const bool saved = mode == SSM_INTERNAL || ctx.consolidate || (ctx.toArchive && mode == SSM_DISK);
+    // a file. Nor can a map name a block of an archive it does not reach.
+    bool saved = mode == SSM_INTERNAL || ctx.consolidate || (ctx.toArchive && mode == SSM_DISK);
+    String source;
+    if (!saved) {
+        const String fileName = recordedName.empty() ? layer->impl()->name + ".png"
+                                : isImageFile(recordedName) ? recordedName
+                                                            : recordedName + ".png";
+        source = mode == SSM_CDC ? LevelWriter::archiveReference(ctx, recordedArchive, fileName)
+                                 : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName),
+                                                              layer->imageImpl()->sourceNamedAbsolute);
+        saved = source.empty();
+    }
     if (saved && (!image || !image->getSurface())) {
         sceneLog(LL_ERROR, "[Scene] Error: could not export image layer '%s' (invalid image ID %d).\n",
                  layer->impl()->name.c_str(), imageID);
@@ -91,7 +101,6 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
         doc->nodeParent();
         return false;
     }
-    String source;
     if (saved) {
         bool written = false;
         const String fileName = LevelWriter::placeImage(
@@ -103,13 +112,6 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
         }
         // Beside the map, or a block of the level's own archive.
         source = fileName;
-    } else {
-        const String fileName = recordedName.empty() ? layer->impl()->name + ".png"
-                                : isImageFile(recordedName) ? recordedName
-                                                            : recordedName + ".png";
-        source = mode == SSM_CDC ? LevelWriter::archiveReference(ctx, recordedArchive, fileName)
-                                 : LevelWriter::relativeToMap(ctx, joinPath(recordedDir, fileName),
-                                                              layer->imageImpl()->sourceNamedAbsolute);
     }
     doc->nodeCreate("image");
     doc->setAttributeString("source", source);

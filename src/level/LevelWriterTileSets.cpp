@@ -70,19 +70,24 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set) {
         map->nodeParent();
     };
 
-    // Written anew: made in the kit, named by an image, every tileset when consolidating, and into
-    // an archive every one read from disk, which the archive's map cannot name; otherwise the map
-    // names the file it came from.
-    const bool write = set->storageMode == SSM_INTERNAL || isImageFile(set->sourceName) || ctx.consolidate ||
-                       (ctx.toArchive && set->storageMode == SSM_DISK);
+    // Written anew: made in the kit, named by an image, every tileset when consolidating, into an
+    // archive every one read from disk, which the archive's map cannot name, and every one read
+    // from an archive the saved map cannot reach; otherwise the map names the file it came from.
+    bool write = set->storageMode == SSM_INTERNAL || isImageFile(set->sourceName) || ctx.consolidate ||
+                 (ctx.toArchive && set->storageMode == SSM_DISK);
     if (!write) {
         const String tsxName = set->sourceName.empty() ? "tileset_" + decimal(set->firstGID) + ".tsx" : set->sourceName;
-        name(set->storageMode == SSM_CDC
-                 ? LevelWriter::archiveReference(ctx, set->sourceArchive, tsxName)
-                 : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName), set->sourceNamedAbsolute));
-        ctx.tileSetsInPlace.insert(set->firstGID);
-        ++ctx.tileSetsWritten;
-        return true;
+        const String source =
+            set->storageMode == SSM_CDC
+                ? LevelWriter::archiveReference(ctx, set->sourceArchive, tsxName)
+                : LevelWriter::relativeToMap(ctx, joinPath(set->sourceDir, tsxName), set->sourceNamedAbsolute);
+        write = source.empty();
+        if (!write) {
+            name(source);
+            ctx.tileSetsInPlace.insert(set->firstGID);
+            ++ctx.tileSetsWritten;
+            return true;
+        }
     }
     Tile* sheet = nullptr;
     String base;

@@ -902,4 +902,239 @@ TEST_F(TravellingLevel, ALevelInAnArchiveTakesItsOwnArchivesBlocksWhereverTheArc
     if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the blocks and the kit's reading were checked)";
 }
 
+// ---- A saved map names only what it reaches -----------------------------------------------------
+
+// A game's project as games lay theirs out, relative to its root, which is the working directory:
+// art, tilesets and templates under data/, the level in maps/, saves under saves/. The level has a
+// sheet tileset, a collection, an image layer, tile objects of a template on the sheet and of the
+// collection, and shape objects of a template of their own.
+class GameProject : public LevelFiles {
+protected:
+    // Where the level is read from.
+    enum class Source { Disk, ArchiveInSubdirectory, ArchiveBesideMap };
+
+    // The level on disk under root: maps/world.tmx naming ../data/; its art drawn from seed.
+    void writeLevel(const std::string& root, int seed = 31) {
+        writePNG(root + "/data/tiles.png", 32, 8, seed);
+        writePNG(root + "/data/red.png", 8, 8, seed + 1);
+        writePNG(root + "/data/blue.png", 8, 8, seed + 2);
+        writePNG(root + "/data/back.png", 64, 32, seed + 3);
+        write(root + "/data/tiles.tsx", tsx("tiles", 8, "tiles.png", 32, 8));
+        write(root + "/data/items.tsx",
+              std::string(kXML) +
+                  "<tileset version=\"1.10\" name=\"items\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"2\" "
+                  "columns=\"0\">\n <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n"
+                  " <tile id=\"0\">\n  <image source=\"red.png\" width=\"8\" height=\"8\"/>\n </tile>\n"
+                  " <tile id=\"1\">\n  <image source=\"blue.png\" width=\"8\" height=\"8\"/>\n </tile>\n"
+                  "</tileset>\n");
+        write(root + "/maps/crate.tx", std::string(kXML) +
+                                           "<template>\n <tileset firstgid=\"1\" source=\"../data/tiles.tsx\"/>\n"
+                                           " <object name=\"crate\" type=\"Crate\" gid=\"3\" width=\"8\" "
+                                           "height=\"8\"/>\n</template>\n");
+        write(root + "/maps/box.tx", std::string(kXML) +
+                                         "<template>\n <object name=\"box\" type=\"Box\" width=\"16\" height=\"8\"/>\n"
+                                         "</template>\n");
+        write(root + "/maps/world.tmx",
+              map8x4(" <tileset firstgid=\"1\" source=\"../data/tiles.tsx\"/>\n"
+                     " <tileset firstgid=\"5\" source=\"../data/items.tsx\"/>\n"
+                     " <imagelayer id=\"1\" name=\"back\">\n  <image source=\"../data/back.png\"/>\n </imagelayer>\n",
+                     "2",
+                     " <objectgroup id=\"3\" name=\"things\">\n"
+                     "  <object id=\"1\" template=\"crate.tx\" x=\"16\" y=\"24\"/>\n"
+                     "  <object id=\"2\" template=\"crate.tx\" x=\"40\" y=\"32\"/>\n"
+                     "  <object id=\"3\" name=\"gem\" gid=\"6\" x=\"48\" y=\"16\" width=\"8\" height=\"8\"/>\n"
+                     " </objectgroup>\n"
+                     " <objectgroup id=\"4\" name=\"shapes\">\n"
+                     "  <object id=\"4\" template=\"box.tx\" x=\"0\" y=\"0\"/>\n"
+                     "  <object id=\"5\" template=\"box.tx\" x=\"24\" y=\"8\"/>\n"
+                     " </objectgroup>\n"));
+    }
+
+    // Under root (the working directory), the level where source says, and nothing else of it:
+    // maps/world.tmx; the block world.tmx of data/levels.cdc; or maps/world.tmx naming the blocks
+    // of maps/pack.cdc beside it, with its templates beside it naming the tileset there too. The
+    // art is drawn from seed.
+    void makeSource(const std::string& root, Source source, int seed = 31) {
+        writeLevel(root, seed);
+        if (source == Source::Disk) return;
+        const std::string cdc = source == Source::ArchiveInSubdirectory ? "data/levels.cdc" : "maps/pack.cdc";
+        {
+            const OrvalithTest::WorkingDirectory cwd(root);
+            Scene* level = load("maps/world.tmx");
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(level->save("world", "", S(cdc), false), 0);
+            kit->ISceneMgr()->close(level->getID());
+        }
+        const auto blocks = blocksOf(root + "/" + cdc);
+        for (const char* file : {"data/tiles.png", "data/red.png", "data/blue.png", "data/back.png", "data/tiles.tsx",
+                                 "data/items.tsx", "maps/crate.tx", "maps/box.tx", "maps/world.tmx"})
+            fs::remove(root + "/" + file);
+        if (source == Source::ArchiveInSubdirectory) return;
+        // What a map on disk names in the archive beside it.
+        auto named = [](std::string text) {
+            for (size_t at = text.find("source=\""); at != std::string::npos; at = text.find("source=\"", at + 1))
+                text.insert(at + 8, "cdc://pack.cdc/");
+            return text;
+        };
+        for (const char* file : {"world.tmx", "crate.tx", "box.tx"}) {
+            const auto block = blocks.find(std::string(file) + " (OV8_XML)");
+            ASSERT_NE(block, blocks.end()) << file;
+            write(root + "/maps/" + file, named(block->second));
+        }
+    }
+
+    Scene* loadSource(Source source) {
+        return source == Source::ArchiveInSubdirectory ? loadFromArchive("data/levels.cdc", "world.tmx")
+                                                       : load("maps/world.tmx");
+    }
+
+    // The level reloaded from a save (a map file, or the map block "world.tmx" of an archive) from
+    // the working directory: the same scene, nothing missing or skipped, drawn as the editor draws
+    // the level it came from. The map's text, or the archive's blocks, in the failure message.
+    void expectReloadsWhole(Scene* original, const std::string& saved, bool archive, const std::string& pristine) {
+        SCOPED_TRACE("reloaded from " + saved);
+        const std::string before = logText();
+        Scene* back = archive ? loadFromArchive(saved, "world.tmx") : load(saved);
+        const std::string lines = logText().substr(before.size());
+        std::string what = archive ? std::string() : readFile(saved);
+        if (archive)
+            for (const auto& [name, bytes] : blocksOf(saved)) what += name + "\n";
+        ASSERT_NE(back, nullptr) << lines << what;
+        EXPECT_EQ(countOf(lines, "missing resources"), 0u) << lines << what;
+        EXPECT_EQ(countOf(lines, "could not"), 0u) << lines << what;
+        EXPECT_EQ(countOf(lines, "skipped"), 0u) << lines << what;
+        OrvalithTest::LevelCompareOptions options;
+        options.templateReferences = false;
+        OrvalithTest::expectSameLevel(original, back, options);
+        if (OrvalithTest::mapEditorInstalled()) {
+            EXPECT_EQ(drawnDifferences(back, pristine, picture), 0);
+        }
+        kit->ISceneMgr()->close(back->getID());
+    }
+
+    // The editor draws shapes in its own style.
+    const OrvalithTest::LevelPicture picture{64, 32, {1, 2, 3}, {"shapes"}};
+};
+
+// Wherever a level comes from and wherever it is saved, what the saved map names is there for it:
+// every save reloads whole from the project's root, drawn as the editor draws the level.
+TEST_F(GameProject, EverySaveOfALevelReloadsWholeWhereverItCameFromAndWentTo) {
+    const bool editor = OrvalithTest::mapEditorInstalled();
+    const std::string pristine = temp.file("pristine");
+    writeLevel(pristine);
+    const struct {
+        const char* label;
+        Source source;
+    } sources[] = {
+        {"disk", Source::Disk},
+        {"archive in a subdirectory", Source::ArchiveInSubdirectory},
+        {"archive beside the map", Source::ArchiveBesideMap},
+    };
+    enum class Target { Origin, OtherDirectory, Consolidated, OtherArchive, NamesakeArchive };
+    const struct {
+        const char* label;
+        Target target;
+    } targets[] = {
+        {"plain, where it came from", Target::Origin},
+        {"plain, another directory", Target::OtherDirectory},
+        {"consolidated", Target::Consolidated},
+        {"into an archive of another name", Target::OtherArchive},
+        {"into an archive of the same file name elsewhere", Target::NamesakeArchive},
+    };
+    int number = 0;
+    for (const auto& from : sources)
+        for (const auto& to : targets) {
+            SCOPED_TRACE(std::string(from.label) + " -> " + to.label);
+            const std::string root = temp.file("project" + std::to_string(++number));
+            ASSERT_NO_FATAL_FAILURE(makeSource(root, from.source));
+            const OrvalithTest::WorkingDirectory cwd(root);
+            const size_t logged = logText().size();
+            Scene* level = loadSource(from.source);
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(countOf(logText().substr(logged), "missing resources"), 0u);
+            const std::string namesake = from.source == Source::ArchiveBesideMap ? "saves/pack.cdc" : "saves/levels.cdc";
+            std::string saved;
+            bool archive = false;
+            int result = -1;
+            switch (to.target) {
+                case Target::Origin:
+                    archive = from.source == Source::ArchiveInSubdirectory;
+                    saved = archive ? "data/levels.cdc" : "maps/world.tmx";
+                    result = archive ? level->save("world", "", S(saved), false) : level->save(S(saved), "", "", false);
+                    break;
+                case Target::OtherDirectory:
+                    saved = "saves/slot1/world.tmx";
+                    result = level->save(S(saved), "", "", false);
+                    break;
+                case Target::Consolidated:
+                    saved = "saves/whole/world.tmx";
+                    result = level->save(S(saved), "", "", true);
+                    break;
+                case Target::OtherArchive:
+                case Target::NamesakeArchive:
+                    archive = true;
+                    saved = to.target == Target::OtherArchive ? "saves/slot.cdc" : namesake;
+                    result = level->save("world", "", S(saved), false);
+                    break;
+            }
+            EXPECT_EQ(result, 0);
+            kit->ISceneMgr()->setName(level->getID(), "original");
+            if (result == 0) expectReloadsWhole(level, saved, archive, pristine + "/maps/world.tmx");
+            kit->ISceneMgr()->close(level->getID());
+        }
+    if (!editor) GTEST_SKIP() << OrvalithTest::kNoMapEditor << " (the files and the kit's reading were checked)";
+}
+
+// A reference to another archive stays only where the saved map reaches that very archive file:
+// not a namesake in the working directory, but the archive itself by another path.
+TEST_F(GameProject, ASavedMapNamesAnotherArchiveOnlyWhereItReachesThatVeryFile) {
+    const std::string pristine = temp.file("pristine");
+    writeLevel(pristine);
+    const struct {
+        const char* label;
+        Source source;
+        // What lies in the working directory beside the saves, and where the level is saved.
+        std::function<void(const std::string& root)> arrange;
+        const char* saved;
+        // The reference the saved map keeps, or none.
+        const char* kept;
+    } rows[] = {
+        {"another level's archive of the name in the working directory", Source::ArchiveInSubdirectory,
+         [this](const std::string& root) {
+             const std::string other = temp.file("other");
+             ASSERT_NO_FATAL_FAILURE(makeSource(other, Source::ArchiveInSubdirectory, 51));
+             fs::copy_file(other + "/data/levels.cdc", root + "/levels.cdc");
+         },
+         "saves/slot1/world.tmx", nullptr},
+        {"the archive itself through a link in the working directory", Source::ArchiveInSubdirectory,
+         [](const std::string& root) { fs::create_symlink("data/levels.cdc", root + "/levels.cdc"); },
+         "saves/slot1/world.tmx", "cdc://levels.cdc/tiles.tsx"},
+        {"the archive beside the map, saved beside it again", Source::ArchiveBesideMap,
+         [](const std::string&) {}, "maps/again.tmx", "cdc://pack.cdc/tiles.tsx"},
+        {"the archive beside the map, saved a directory below it", Source::ArchiveBesideMap,
+         [](const std::string&) {}, "maps/sub/world.tmx", nullptr},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = temp.file("root" + std::to_string(++number));
+        ASSERT_NO_FATAL_FAILURE(makeSource(root, row.source));
+        ASSERT_NO_FATAL_FAILURE(row.arrange(root));
+        const OrvalithTest::WorkingDirectory cwd(root);
+        Scene* level = loadSource(row.source);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->save(S(row.saved), "", "", false), 0);
+        const std::string map = readFile(row.saved);
+        if (row.kept) {
+            EXPECT_EQ(countOf(map, std::string("source=\"") + row.kept + "\""), 1u) << map;
+            EXPECT_FALSE(fs::exists(fs::path(row.saved).parent_path() / "tiles.tsx"));
+        } else {
+            EXPECT_EQ(countOf(map, "cdc://"), 0u) << map;
+        }
+        kit->ISceneMgr()->setName(level->getID(), "original");
+        expectReloadsWhole(level, row.saved, false, pristine + "/maps/world.tmx");
+        kit->ISceneMgr()->close(level->getID());
+    }
+}
+
 }  // namespace
