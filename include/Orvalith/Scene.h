@@ -385,7 +385,7 @@ public:
     // named relative to the document naming them, unless the level's own document named them by
     // an absolute path. Only the map is replaced: every other file or block takes its own name, or
     // the next one derived from it ("_<first GID>", "_2", ...), that holds nothing or exactly the
-    // bytes it would write. A plain save on disk names each template file the level was read with
+    // bytes it would write; a name a symbolic link holds is never taken, whatever it leads to. A plain save on disk names each template file the level was read with
     // where it lies, as it names tileset files, while that file holds what was read and the map
     // names the tileset it names at that same file; every other template is written beside the map
     // (into the archive), naming the tilesets as the map names them: as the level read it, or for

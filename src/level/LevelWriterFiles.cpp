@@ -81,8 +81,14 @@ Holding blockHolding(Archive* archive, const String& name, const char* type, con
 }
 
 Holding holding(const Scene::PIMPL::SaveContext& ctx, const String& name, const char* type, const Bytes& bytes) {
-    if (!ctx.toArchive)
-        return fileHolding(Internal::toSlashes(Scene::PIMPL::joinPath(ctx.directory, name)), bytes);
+    if (!ctx.toArchive) {
+        const String path = Internal::toSlashes(Scene::PIMPL::joinPath(ctx.directory, name));
+        // A symbolic link is someone's, whether it leads anywhere or not, even to these very bytes:
+        // written, it would become a file or write where it leads; taken back, it would be gone.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Holding::OtherBytes;
+        return fileHolding(path, bytes);
+    }
     Archive* archive = Main::Instance()->IArchiveMgr()->get(ctx.archiveID);
     return archive ? blockHolding(archive, name, type, bytes) : Holding::Nothing;
 }

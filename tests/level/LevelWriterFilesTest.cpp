@@ -249,6 +249,59 @@ TEST_F(LevelFiles, ALevelSavedWhereItCameFromKeepsTheTemplateFileItWasReadWith) 
     EXPECT_EQ(countOf(readFile(elsewhere + "/level.tmx"), "template=\"t_2.tx\""), 2u);
 }
 
+// A symbolic link where a save would write a file is not the save's, whether it leads anywhere or
+// not, and even when it leads to exactly the bytes the save would write: the save takes another
+// name and leaves the link and what it leads to as they were, when it succeeds and when it fails.
+TEST_F(LevelFiles, ASaveTakesAnotherNameThanASymbolicLinkHolds) {
+    const std::string source = temp.file("source");
+    writePNG(source + "/sheet.png", 32, 8, 41);
+    write(source + "/level.tmx", map8x4(" <tileset firstgid=\"1\" name=\"tiles\" tilewidth=\"8\" tileheight=\"8\">\n"
+                                        "  <image source=\"sheet.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
+                                        "1", ""));
+    Scene* level = load(source + "/level.tmx");
+    ASSERT_NE(level, nullptr);
+    // The sheet as the save writes it, which one link leads to.
+    const std::string scratch = temp.file("scratch");
+    ASSERT_EQ(level->save(S(scratch + "/level.tmx"), "", "", false), 0);
+    const std::string shared = temp.file("shared");
+    fs::create_directories(shared);
+    fs::copy_file(scratch + "/tiles.png", shared + "/tiles.png");
+    const std::string sheetBytes = readFile(shared + "/tiles.png");
+    kit->ISceneMgr()->setName(level->getID(), "original");
+
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a save that fails" : "a save that succeeds");
+        const std::string out = temp.file(fails ? "out-failing" : "out");
+        fs::create_directories(out);
+        fs::create_symlink("../shared/tiles.tsx", out + "/tiles.tsx");  // leads nowhere
+        fs::create_symlink("../shared/tiles.png", out + "/tiles.png");  // leads to the very bytes
+        // A directory where the map goes makes its write, the last of the save, fail.
+        if (fails) fs::create_directories(out + "/level.tmx");
+        const int result = level->save(S(out + "/level.tmx"), "", "", false);
+        for (const char* name : {"tiles.tsx", "tiles.png"}) {
+            EXPECT_TRUE(fs::is_symlink(out + "/" + name)) << name;
+            if (fs::is_symlink(out + "/" + name)) {
+                EXPECT_EQ(fs::read_symlink(out + "/" + name), fs::path("../shared") / name);
+            }
+        }
+        EXPECT_FALSE(fs::exists(shared + "/tiles.tsx"));
+        EXPECT_EQ(readFile(shared + "/tiles.png"), sheetBytes);
+        if (fails) {
+            EXPECT_LT(result, 0);
+            EXPECT_FALSE(fs::exists(out + "/tiles_1.tsx"));
+            EXPECT_FALSE(fs::exists(out + "/tiles_1.png"));
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        const std::string map = readFile(out + "/level.tmx");
+        EXPECT_EQ(countOf(map, "source=\"tiles_1.tsx\""), 1u) << map;
+        Scene* back = load(out + "/level.tmx");
+        ASSERT_NE(back, nullptr);
+        OrvalithTest::expectSameLevel(level, back);
+        kit->ISceneMgr()->close(back->getID());
+    }
+}
+
 // ---- Two levels in one directory or archive --------------------------------------------------------
 
 TEST_F(LevelFiles, TwoLevelsSavedIntoOneDirectoryOrArchiveBothLoadAsTheyWere) {
