@@ -663,9 +663,11 @@ public:
     // document is closed again whatever the outcome; a failed load leaves nothing open.
     int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
     // The same from the XML block name of the archive file archiveFile; references inside it
-    // name blocks of the same archive. -511 empty path; -255 an archive path that is not a
-    // regular file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or
-    // unreadable file).
+    // name blocks of the same archive: documents "OV8_XML" blocks, images "OV8_IMAGE" blocks.
+    // A block of the name wanted but of another type ("OV8_FILE" from Archive::blockAddFile) is
+    // logged with the type needed. -511 empty path; -255 an archive path that is not a regular
+    // file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or unreadable
+    // file); -1791 no "OV8_XML" block of that name.
     int load(const String& archiveFile, const String& name, ISceneObjectFactory* factory = nullptr);
     // The same from an open archive; -1791 when no archive has that ID (the XML manager's code,
     // met first).

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "level/TMXImportContext.h"
@@ -29,6 +30,8 @@ constexpr int kNoMap = -255;
 constexpr int kBadOrientation = -253;
 constexpr int kBadDimensions = -251;
 constexpr int kUnreadable = -255;
+// The type a deleted block's entry keeps, in front of the type it had.
+constexpr char kDeletedType[] = "?SD_";
 
 // The line prefix and indent of a load, taken off again on every way out.
 class LoadLines {
@@ -84,6 +87,39 @@ int refuseLevelFile(const String& path, int64_t limit) {
 }
 
 }  // namespace
+
+void explainBlockType(int archiveID, const String& name, std::initializer_list<const char*> needed, bool tagged) {
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveID);
+    if (!archive || name.empty()) return;
+    // Looked up as every reader looks a name up: cut to the room a block name has.
+    const String wanted = name.substr(0, sizeof(Archive::Block::name) - 1);
+    // The live blocks of that name; one of a type needed that still failed has told its own tale.
+    Vector<String> others;
+    for (int i = 0; i < archive->getBlockCount(); ++i) {
+        Archive::Block b;
+        if (archive->blockAt(static_cast<unsigned int>(i), b) != 0 || wanted != b.name ||
+            std::strncmp(b.type, kDeletedType, sizeof kDeletedType - 1) == 0)
+            continue;
+        for (const char* type : needed)
+            if (std::strcmp(b.type, type) == 0) return;
+        others.push_back(b.type);
+    }
+    String types;
+    for (const char* type : needed) types += String(types.empty() ? "'" : " or '") + type + "'";
+    for (const String& type : others)
+        sceneLog(LL_ERROR, "%sError: block '%s' of archive '%s' is of type '%s'; a level reads it from a block of type %s.\n",
+                 tagged ? "[SceneMgr] " : "", wanted.c_str(), archive->getName().c_str(), type.c_str(), types.c_str());
+}
+
+void explainBlockType(const String& archivePath, const String& name, std::initializer_list<const char*> needed,
+                      bool tagged) {
+    if (!Scene::PIMPL::isRegularFile(archivePath)) return;
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    const int id = archives->load(archivePath, nullptr, 0);
+    if (id < 0) return;
+    explainBlockType(id, name, needed, tagged);
+    archives->close(id);
+}
 
 int refuseLevelDocument(const String& path) { return refuseLevelFile(path, LevelLimits::kDocumentBytes); }
 
@@ -217,7 +253,10 @@ int SceneMgr::load(const String& archiveFile, const String& name, ISceneObjectFa
     if (const int refused = refuseLevelArchive(archiveFile)) return refused;
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int doc = documents->load(archiveFile, name);
-    if (doc < 0) return doc;
+    if (doc < 0) {
+        explainBlockType(archiveFile, name, {LevelBlocks::kDocument}, true);
+        return doc;
+    }
     const int result = PIMPL::loadInternal(this, doc, name, archiveFile, factory);
     documents->close(doc);
     return result;
@@ -227,7 +266,10 @@ int SceneMgr::load(int archiveID, const String& name, ISceneObjectFactory* facto
     sceneLog(LL_INFO, "[SceneMgr] Info: loading level from '%s' from CDC...\n", name.c_str());
     XMLMgr* documents = Main::Instance()->IXMLMgr();
     const int doc = documents->load(archiveID, name);
-    if (doc < 0) return doc;
+    if (doc < 0) {
+        explainBlockType(archiveID, name, {LevelBlocks::kDocument}, true);
+        return doc;
+    }
     Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveID);
     if (!archive) {
         documents->close(doc);

@@ -326,6 +326,7 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
     int docID = -1;
     if (ctx.fromArchive) {
         docID = documents->load(ctx.archivePath, reference);
+        if (docID < 0) explainBlockType(ctx.archivePath, reference, {LevelBlocks::kDocument});
     } else {
         const String path = joinPath(ctx.baseDir, reference);
         if (refuseLevelDocument(path) == 0) docID = documents->loadFromFile(path, "");

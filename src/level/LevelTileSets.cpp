@@ -74,6 +74,7 @@ int Scene::PIMPL::loadTMXTileSet(XML* mapDoc, TMXImportContext& ctx, int& tileSe
         detectSourceMode(sourceText, ctx, tsxMode, tsxArchive, tsxName, tsxDir);
         if (tsxMode == SSM_CDC) {
             tsxID = isRegularFile(tsxArchive) ? documents->load(tsxArchive, tsxName) : -1;
+            if (tsxID < 0) explainBlockType(tsxArchive, tsxName, {LevelBlocks::kDocument});
         } else {
             const String path = joinPath(tsxDir, tsxName);
             tsxID = refuseLevelDocument(path) == 0 ? documents->loadFromFile(path, "") : -1;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 #include "storage/ArchiveChange.h"
 
@@ -68,9 +69,9 @@ struct Scene::PIMPL::SaveContext {
 
 namespace LevelWriter {
 
-// The archive block types of a save's documents and images.
-inline constexpr char kDocumentBlock[] = "OV8_XML";
-inline constexpr char kImageBlock[] = "OV8_IMAGE";
+// The archive block types of a save's documents and images, those a reader takes them from.
+inline constexpr const char* kDocumentBlock = LevelBlocks::kDocument;
+inline constexpr const char* kImageBlock = LevelBlocks::kImage;
 // Archive block names hold at most this many characters.
 inline constexpr size_t kBlockNameLimit = sizeof(Archive::Block::name) - 1;
 

@@ -20,7 +20,6 @@
 #include "graphics/ImagePrivate.h"
 #include "graphics/PNGPrivate.h"
 #include "level/LevelWriter.h"
-#include "level/TMXImportContext.h"
 #include "storage/XMLPrivate.h"
 
 namespace Orvalith {

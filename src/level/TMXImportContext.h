@@ -5,6 +5,7 @@
 #include <Orvalith/Memory.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "scene/ScenePrivate.h"
 
@@ -51,6 +52,24 @@ struct TMXImportContext {
 // archive's block, any name in a document read from an archive a block of that archive, else a
 // file beside the document (ctx's base directory). Its first GID, or a negative code (logged).
 int loadExternalTileSet(Scene* scene, const TMXImportContext& ctx, const String& source, int firstGID);
+
+// The block types a level's parts are read from in an archive: documents (maps, tileset files,
+// templates), images, and the tiles a tileset may be made from.
+namespace LevelBlocks {
+inline constexpr char kDocument[] = "OV8_XML";
+inline constexpr char kImage[] = "OV8_IMAGE";
+inline constexpr char kTile[] = "OV8_TILE";
+}  // namespace LevelBlocks
+
+// After name was not found in an archive as a block of any of the types needed: when the archive
+// holds a block of that name of another type (a file stored with Archive::blockAddFile, say),
+// logs at error level which block that is, its type and the type the level needs it as, tagged
+// "[SceneMgr]" when tagged. Nothing is logged otherwise: the reader's own line tells.
+void explainBlockType(int archiveID, const String& name, std::initializer_list<const char*> needed,
+                      bool tagged = false);
+// The same for the archive file at archivePath, opened for the look and closed again.
+void explainBlockType(const String& archivePath, const String& name, std::initializer_list<const char*> needed,
+                      bool tagged = false);
 
 // Something that is not a regular file (a FIFO or a device could block or never end), or a file
 // larger than a level document may be: -255 (logged), refused like an unreadable file; 0 for any

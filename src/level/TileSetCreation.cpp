@@ -151,6 +151,7 @@ int Scene::PIMPL::loadOwnImageBlock(const String& archive, const String& name) {
     const int archiveID = isRegularFile(archive) ? archives->load(archive, nullptr, 0) : -1;
     if (archiveID < 0) return -1;
     const int imageID = loadOwnImage(archiveID, name);
+    if (imageID <= 0) explainBlockType(archiveID, name, {LevelBlocks::kImage});
     archives->close(archiveID);
     return imageID;
 }
@@ -254,6 +255,7 @@ int Scene::createTileSet(const String& archive, const String& resource, int gid)
         }
     }
     if (r > 0) pImpl->updateTileSetMetadataAfterCreation(r, SSM_CDC, archive, "", resource);
+    else explainBlockType(archiveID, resource, {LevelBlocks::kTile, LevelBlocks::kImage});
     archives->close(archiveID);
     if (r > 0) return r;
     return fail(r, LL_ERROR, "[Scene] Error: resource '%s' not found or unsupported in CDC '%s'.\n", resource.c_str(),
@@ -356,6 +358,7 @@ int Scene::PIMPL::loadResourceAsTile(const String& source, TMXImportContext& ctx
                 }
             }
             imageID = loadOwnImage(archiveID, name);
+            if (imageID <= 0) explainBlockType(archiveID, name, {LevelBlocks::kTile, LevelBlocks::kImage});
             Main::Instance()->IArchiveMgr()->close(archiveID);
         }
         if (imageID <= 0)

@@ -234,25 +234,38 @@ TEST_F(LevelLoader, EditorMapsLoadAlikeInEveryEncoding) {
     EXPECT_TRUE(current() == counts);
 }
 
-TEST_F(LevelLoader, AnEditorMapLoadsFromAnArchiveInBothForms) {
-    // The fixture level stored in an archive under the names its references use: documents as
-    // XML blocks, images as image blocks.
-    const std::string cdc = temp.file("level.cdc");
+// The fixture level stored in the archive file cdc under the names its references use: documents
+// as XML blocks, images as image blocks; except the file asPlainFile, stored as a plain file block
+// (Archive::blockAddFile) as a new user might store it.
+void storeFixtureLevel(const std::string& cdc, const std::string& asPlainFile = "") {
+    Main* kit = Main::Instance();
     const int made = kit->IArchiveMgr()->create(String(cdc.c_str()), 128);
     ASSERT_GT(made, 0);
     for (const char* file : {"world-zlib.tmx", "terrain.tsx", "props.tsx", "crate.tx"}) {
+        if (file == asPlainFile) continue;
         const int doc = kit->IXMLMgr()->loadFromFile(String((fixtures() + "/" + file).c_str()), "");
         ASSERT_GT(doc, 0) << file;
         EXPECT_EQ(kit->IXMLMgr()->get(doc)->save(made, file), 0) << file;
         kit->IXMLMgr()->close(doc);
     }
     for (const char* file : {"tiles8.png", "img/spaced8.png", "img/rock.png", "img/bush.png", "img/tree.png", "img/back.png"}) {
+        if (file == asPlainFile) continue;
         const int image = kit->IImageMgr()->loadFromFile(String((fixtures() + "/" + file).c_str()), "");
         ASSERT_GT(image, 0) << file;
         EXPECT_EQ(kit->IImageMgr()->get(image)->save(made, file), 0) << file;
         kit->IImageMgr()->close(image);
     }
+    if (!asPlainFile.empty()) {
+        // Named as the path is given, which the level's references give.
+        const OrvalithTest::WorkingDirectory cwd(fixtures());
+        EXPECT_EQ(kit->IArchiveMgr()->get(made)->blockAddFile(String(asPlainFile.c_str()), ABS_ZLIB), 0);
+    }
     ASSERT_TRUE(kit->IArchiveMgr()->close(made));
+}
+
+TEST_F(LevelLoader, AnEditorMapLoadsFromAnArchiveInBothForms) {
+    const std::string cdc = temp.file("level.cdc");
+    ASSERT_NO_FATAL_FAILURE(storeFixtureLevel(cdc));
     const Counts before = current();
 
     const int opened = kit->IArchiveMgr()->load(String(cdc.c_str()), nullptr, 0);
@@ -287,6 +300,46 @@ TEST_F(LevelLoader, AnEditorMapLoadsFromAnArchiveInBothForms) {
     }
     EXPECT_LT(kit->ISceneMgr()->load(opened, "none.tmx", nullptr), 0);
     EXPECT_TRUE(kit->IArchiveMgr()->close(opened));
+    EXPECT_TRUE(current() == counts);
+}
+
+// A level whose map, tileset file, template or image lies in its archive as a plain file block
+// says which block that is and of which type the level needs it; without its map nothing loads.
+TEST_F(LevelLoader, ABlockOfAnotherTypeIsNamedWithTheTypeTheLevelNeeds) {
+    const struct {
+        const char* file;
+        const char* needed;
+    } rows[] = {
+        {"world-zlib.tmx", "OV8_XML"}, {"terrain.tsx", "OV8_XML"},    {"crate.tx", "OV8_XML"},
+        {"tiles8.png", "OV8_IMAGE"},   {"img/rock.png", "OV8_IMAGE"}, {"img/back.png", "OV8_IMAGE"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string cdc = temp.file(std::string("plain-") + std::to_string(&row - rows) + ".cdc");
+        ASSERT_NO_FATAL_FAILURE(storeFixtureLevel(cdc, row.file));
+        const std::string log = logText();
+        const int id = kit->ISceneMgr()->load(String(cdc.c_str()), "world-zlib.tmx", nullptr);
+        const std::string lines = logText().substr(log.size());
+        if (std::string(row.file) == "world-zlib.tmx") {
+            EXPECT_EQ(id, -1791);
+        } else {
+            EXPECT_GT(id, 0) << lines;
+        }
+        // One line names the block, the type it has and the type the level needs.
+        size_t naming = 0;
+        for (size_t start = 0; start < lines.size();) {
+            size_t end = lines.find('\n', start);
+            if (end == std::string::npos) end = lines.size();
+            const std::string line = lines.substr(start, end - start);
+            if (line.find(std::string("'") + row.file + "'") != std::string::npos &&
+                line.find("'OV8_FILE'") != std::string::npos &&
+                line.find(std::string("'") + row.needed + "'") != std::string::npos)
+                ++naming;
+            start = end + 1;
+        }
+        EXPECT_EQ(naming, 1u) << lines;
+        if (id > 0) kit->ISceneMgr()->close(id);
+    }
     EXPECT_TRUE(current() == counts);
 }
 
