@@ -144,7 +144,13 @@ public:
     // def when absent; true for exactly "1" and for "true" or "yes" in any case; else false.
     bool getPropertyBool(const String& key, bool def) const;
 
-    // Triggers. A callback may add, change or remove triggers, also the one reporting.
+    // Triggers. A trigger callback may add, change or remove the triggers of any object, also the
+    // one reporting; such edits never reach into the pass that runs. A trigger added or changed
+    // (updateTrigger) during a pass takes part from the next pass on; one removed, changed or
+    // disabled during a pass reports nothing more in it, not even the rest of its exits. So a
+    // callback that replaces its trigger, or changes it, sees the new one report the objects
+    // inside it on the next update, each once (as enter: a changed trigger has forgotten its
+    // pairs).
     // False for an empty name or a name already present; else keeps a copy with no pairs and
     // re-sorts the triggers by priority (equal priorities keep their order).
     bool addTrigger(const SceneObjectTrigger& trigger);

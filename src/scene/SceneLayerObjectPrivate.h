@@ -156,9 +156,11 @@ public:
     // test when the trigger asks for it.
     static bool triggerPairOverlaps(const SceneObject* self, const SceneObjectTrigger& trigger, const Physics::AABB& world,
                                     const SceneObject* other);
-    // Scratch of the trigger pass: the objects walked and the candidates of one query.
+    // Scratch of the trigger pass: the objects walked, the candidates of one query and the
+    // numbers of the triggers of one object that take part.
     Vector<SceneObject*> triggerWalk;
     Vector<SceneObject*> triggerCandidates;
+    Vector<uint64_t> triggerOrder;
 
     // The render pass; the number of objects handed to their render hook.
     int renderObjects(Scene* scene, SceneLayerContext& ctx);

@@ -3,14 +3,18 @@
 // callbacks.
 //
 // Callbacks may change any trigger list, also the one being walked, and may add or close objects.
-// The pass therefore walks a copy of the layer's object list, walks each object's triggers by
-// index and finds the current trigger again by name after every callback, and settles all exits
-// of a trigger (pairs erased, cooldowns set) before it sends any of them.
+// The pass therefore walks a copy of the layer's object list and, per object, the numbers of the
+// triggers that were there when the pass began: a trigger added or changed since has a later
+// number and waits for the next pass, so callbacks that keep making triggers cannot keep a pass
+// going. After every callback the pass finds its trigger again by number; one removed, changed or
+// disabled meanwhile reports nothing more. All exits of a trigger are settled (pairs erased,
+// cooldowns set) before any of them is sent.
 
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "core/SpinLock.h"
@@ -44,6 +48,17 @@ TriggerState* findTrigger(TriggerList& list, const String& name) {
         if (t.trigger.name == name) return &t;
     return nullptr;
 }
+
+TriggerState* findSerial(TriggerList& list, uint64_t serial) {
+    for (TriggerState& t : list)
+        if (t.serial == serial) return &t;
+    return nullptr;
+}
+
+// The next trigger number; a pass runs the triggers numbered below the value it read at its start.
+std::atomic<uint64_t> nextSerial{1};
+
+uint64_t takeSerial() { return nextSerial.fetch_add(1, std::memory_order_relaxed); }
 
 void sortByPriority(TriggerList& list) {
     std::stable_sort(list.begin(), list.end(),
@@ -89,7 +104,7 @@ void SceneObjectTrigger::addExcludeType(const String& typeName) { addTypeHash(ex
 
 bool SceneObject::addTrigger(const SceneObjectTrigger& trigger) {
     if (trigger.name.empty() || findTrigger(pImpl->triggers, trigger.name)) return false;
-    pImpl->triggers.push_back(TriggerState{trigger, {}});
+    pImpl->triggers.push_back(TriggerState{trigger, {}, takeSerial()});
     sortByPriority(pImpl->triggers);
     return true;
 }
@@ -100,6 +115,7 @@ bool SceneObject::updateTrigger(const SceneObjectTrigger& trigger) {
     if (!state) return false;
     state->trigger = trigger;
     state->runtime.reset();
+    state->serial = takeSerial();
     sortByPriority(pImpl->triggers);
     return true;
 }
@@ -173,16 +189,12 @@ struct TriggerPass {
     uint32_t step;
     Vector<SceneObject*>& candidates;
 
-    // Runs the trigger at index of the object; the index to go on with.
-    size_t run(SceneObject* object, size_t index);
-    // The object's trigger of that name after a callback, or null when it is gone.
-    static TriggerState* refind(SceneObject* object, const String& name) {
-        return findTrigger(object->impl()->triggers, name);
-    }
-    // Where the walk goes on after the trigger called name: behind it, or at index when it is gone.
-    static size_t nextIndex(SceneObject* object, const String& name, size_t index) {
-        const TriggerState* found = refind(object, name);
-        return found ? static_cast<size_t>(found - object->impl()->triggers.data()) + 1 : index;
+    // Runs the object's trigger of that number, when it is still there.
+    void run(SceneObject* object, uint64_t serial);
+    // The trigger after a callback: null when it was removed, changed or disabled meanwhile.
+    static TriggerState* refind(SceneObject* object, uint64_t serial) {
+        TriggerState* state = findSerial(object->impl()->triggers, serial);
+        return state && state->trigger.enabled ? state : nullptr;
     }
     void collectTargets(int32_t targetLayer, Vector<int32_t>& out) const {
         out.clear();
@@ -198,11 +210,12 @@ struct TriggerPass {
     }
 };
 
-size_t TriggerPass::run(SceneObject* object, size_t index) {
-    TriggerState* state = &object->impl()->triggers[index];
+void TriggerPass::run(SceneObject* object, uint64_t serial) {
+    TriggerState* state = findSerial(object->impl()->triggers, serial);
+    if (!state) return;
     if (!state->trigger.enabled) {
         state->runtime.reset();
-        return index + 1;
+        return;
     }
     SceneObject::PIMPL::TriggerRuntime* rt = &state->runtime;
     if (dt > 0)
@@ -217,7 +230,7 @@ size_t TriggerPass::run(SceneObject* object, size_t index) {
     Physics::AABB world;
     SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(object, state->trigger, world);
     rt->seen.clear();
-    // The name outlives the trigger for the events and finds the trigger again after callbacks.
+    // The events' name, which outlives the trigger.
     const String name = state->trigger.name;
 
     Vector<int32_t> targets;
@@ -261,10 +274,10 @@ size_t TriggerPass::run(SceneObject* object, size_t index) {
                 rt->pairs.emplace(key, SceneObject::PIMPL::TriggerPairState{});
             }
             sendEvent(scene, layer, event);
-            state = refind(object, name);
-            if (!state || !state->trigger.enabled) {
+            state = refind(object, serial);
+            if (!state) {
                 candidates.swap(found);
-                return nextIndex(object, name, index);
+                return;
             }
             rt = &state->runtime;
         }
@@ -293,8 +306,8 @@ size_t TriggerPass::run(SceneObject* object, size_t index) {
         SceneObject* other = holder ? holder->getObjectByID(static_cast<int32_t>(uint32_t(exit.key))) : nullptr;
         const SceneTriggerEvent event{kExit, ctx.layerID, otherLayer, object, other, name.c_str(), exit.dwellMs};
         sendEvent(scene, layer, event);
+        if (!refind(object, serial)) return;
     }
-    return nextIndex(object, name, index);
 }
 
 }  // namespace
@@ -302,6 +315,7 @@ size_t TriggerPass::run(SceneObject* object, size_t index) {
 void SceneLayerObject::PIMPL_Object::updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx) {
     if (!scene || !layer) return;
     const int32_t dt = stepMilliseconds(ctx.deltaTime);
+    const uint64_t firstLate = nextSerial.load(std::memory_order_relaxed);
     // The objects live at the start of the pass, each scanned once, whatever callbacks add or close.
     Vector<SceneObject*> walk;
     walk.swap(triggerWalk);
@@ -311,14 +325,21 @@ void SceneLayerObject::PIMPL_Object::updateTriggers(Scene* scene, SceneLayerObje
     }
     Vector<SceneObject*> scratch;
     scratch.swap(triggerCandidates);
+    Vector<uint64_t> order;
+    order.swap(triggerOrder);
     TriggerPass pass{scene, layer, ctx, dt, dt > 0 ? uint32_t(dt) : 0u, scratch};
     for (SceneObject* object : walk) {
         if (!object || object->isPendingDestruction()) continue;
-        for (size_t i = 0; i < object->impl()->triggers.size();) i = pass.run(object, i);
+        // In priority order as the object's turn comes; later changes do not reorder it.
+        order.clear();
+        for (const TriggerState& t : object->impl()->triggers)
+            if (t.serial < firstLate) order.push_back(t.serial);
+        for (uint64_t serial : order) pass.run(object, serial);
     }
     walk.clear();
     walk.swap(triggerWalk);
     scratch.swap(triggerCandidates);
+    order.swap(triggerOrder);
 }
 
 }  // namespace Orvalith

@@ -2,6 +2,13 @@
 // priorities, stay time, cooldowns, filters, and callbacks that change triggers while they run).
 #include "support/TestSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -67,8 +74,15 @@ public:
         ctx.deltaTime = ms / 1000.0f;
         layer->update(scene, ctx);
     }
+    // One scene update of every layer.
+    void update() {
+        ++passes;
+        scene->update(0);
+    }
     static void onLayer(const SceneTriggerEvent& e, void* user) {
         auto* self = static_cast<Triggers*>(user);
+        // A pass that never ends must not fill the memory before its time is up.
+        if (self->events.size() >= 1000) return;
         self->events.push_back({"layer", e.type, e.layerID, e.otherLayerID, e.self, e.other, e.triggerName, e.dwellMs,
                                 self->passes});
     }
@@ -80,6 +94,15 @@ public:
                 out.push_back(std::to_string(r.type) + ":" + r.trigger + ":" + (r.other ? r.other->getName().c_str() : "-"));
         return out;
     }
+    // The layer's records as "pass type:trigger:other" words.
+    std::vector<std::string> seenByPass() const {
+        std::vector<std::string> out;
+        for (const Record& r : events)
+            if (r.receiver == "layer")
+                out.push_back(std::to_string(r.pass) + " " + std::to_string(r.type) + ":" + r.trigger + ":" +
+                              (r.other ? r.other->getName().c_str() : "-"));
+        return out;
+    }
     int sceneID = 0;
     Scene* scene = nullptr;
     int layerID = 0;
@@ -89,6 +112,73 @@ public:
 };
 
 using Strings = std::vector<std::string>;
+
+// What a body run in a child process gave back, or why it gave nothing.
+struct Bounded {
+    bool finished = false;  // the body returned and the child ended normally
+    std::string failure;    // else what happened to it
+    Strings lines;          // the lines the body returned
+};
+
+// Runs body in a child process that SIGALRM ends after `seconds` (and the parent kills a little
+// later, should the alarm be caught): a body that never returns fails the test instead of stalling
+// it. The body's lines come back through a pipe.
+Bounded runBounded(unsigned int seconds, const std::function<Strings()>& body) {
+    Bounded result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        result.failure = "no pipe";
+        return result;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        result.failure = "no child process";
+        return result;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        alarm(seconds);
+        std::string out;
+        for (const std::string& line : body()) out += line + "\n";
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0 && errno != EINTR) _exit(3);
+            if (n > 0) done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        SDL_Delay(5);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        result.failure = "still running after " + std::to_string(seconds + 10) + " s: killed";
+    } else if (WIFSIGNALED(status)) {
+        result.failure = WTERMSIG(status) == SIGALRM
+                             ? "did not return within " + std::to_string(seconds) + " s (ended by its alarm)"
+                             : "ended by signal " + std::to_string(WTERMSIG(status));
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.failure = "exited with " + std::to_string(WEXITSTATUS(status));
+    } else {
+        result.finished = true;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buffer, size_t(n));
+    close(fds[0]);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.lines.push_back(text.substr(start, end - start));
+    return result;
+}
 
 }  // namespace
 
@@ -359,7 +449,7 @@ TEST_F(Triggers, CallbacksMayEditTriggerListsDuringThePass) {
     EXPECT_EQ(seen(), (Strings{"0:t0:a", "0:t1:a", "0:t1:b", "0:t1:c", "0:t2:a", "0:t2:b", "0:t2:c", "0:t4:a"}));
     EXPECT_EQ(owner->getTriggerCount(), 0);
 
-    // Exits with a callback that removes the trigger sending them: every exit is still sent.
+    // Exits with a callback that removes the trigger sending them: the first one is the last.
     SceneObjectTrigger zone = box("zone", 0, 0, 10, 10);
     owner->addTrigger(zone);
     owner->setOnTriggerEvent(
@@ -372,7 +462,130 @@ TEST_F(Triggers, CallbacksMayEditTriggerListsDuringThePass) {
     layer->closeObject(a->getID());
     for (SceneObject* o : {layer->findFirstByName("b"), layer->findFirstByName("c")}) o->setPosition(60, 60);
     pass();
-    EXPECT_EQ(events.size(), 3u);
-    for (const Record& r : events) EXPECT_EQ(r.type, 2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 2);
     EXPECT_EQ(owner->getTriggerCount(), 0);
+}
+
+// A callback that replaces the trigger reporting to it: the new trigger takes part from the next
+// update, so every update ends; each new trigger reports the visitor once, on the update after it
+// was made. Each case runs in a child process with a time limit, since an update that keeps
+// running the triggers made during it never returns.
+TEST_F(Triggers, TriggersMadeDuringAnUpdateTakePartFromTheNextOne) {
+    enum Edit { Replace, ClearAndAdd, ReplaceOnce, Reprioritise };
+    struct Ctx {
+        SceneObject* owner;
+        Edit edit;
+        int made = 0;
+    };
+    const struct Case {
+        const char* what;
+        Edit edit;
+        Strings expect;
+    } cases[] = {
+        {"removed and added under a new name", Replace,
+         {"1 0:zone:visitor", "2 0:zone1:visitor", "3 0:zone2:visitor", "4 0:zone3:visitor"}},
+        {"cleared and added", ClearAndAdd,
+         {"1 0:zone:visitor", "2 0:zone1:visitor", "3 0:zone2:visitor", "4 0:zone3:visitor"}},
+        // The new trigger enters once, then stays (stay time 0), and is quiet afterwards.
+        {"replaced once", ReplaceOnce, {"1 0:zone:visitor", "2 0:zone1:visitor", "3 1:zone1:visitor"}},
+        // Each event moves its trigger before the other one and makes it forget the visitor: each
+        // trigger still runs once per update, in the order the update found them in.
+        {"given a lower priority", Reprioritise,
+         {"1 0:zone:visitor", "1 0:zoneB:visitor", "2 0:zoneB:visitor", "2 0:zone:visitor", "3 0:zone:visitor",
+          "3 0:zoneB:visitor", "4 0:zoneB:visitor", "4 0:zone:visitor"}},
+    };
+    scene->setLayerFeatures(layerID, SLF_UPDATE, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bounded run = runBounded(10, [&] {
+            SceneObject* owner = add("owner", 0, 0, 10, 10);
+            add("visitor", 2, 2, 4, 4);
+            owner->addTrigger(box("zone", 0, 0, 10, 10));
+            if (c.edit == Reprioritise) owner->addTrigger(box("zoneB", 0, 0, 10, 10));
+            Ctx ctx{owner, c.edit};
+            owner->setOnTriggerEvent(
+                [](const SceneTriggerEvent& e, void* u) {
+                    auto* x = static_cast<Ctx*>(u);
+                    const std::string name = e.triggerName;
+                    if (x->edit == Reprioritise) {
+                        SceneObjectTrigger t;
+                        if (x->owner->getTrigger(name.c_str(), &t)) {
+                            t.priority = -(++x->made);
+                            x->owner->updateTrigger(t);
+                        }
+                        return;
+                    }
+                    if (x->edit == ReplaceOnce && x->made > 0) return;
+                    if (x->edit == ClearAndAdd)
+                        x->owner->clearTriggers();
+                    else
+                        x->owner->removeTrigger(name.c_str());
+                    x->owner->addTrigger(box(("zone" + std::to_string(++x->made)).c_str(), 0, 0, 10, 10));
+                },
+                &ctx);
+            for (int i = 0; i < 4; ++i) update();
+            return seenByPass();
+        });
+        EXPECT_TRUE(run.finished) << "Scene::update " << run.failure;
+        EXPECT_EQ(run.lines, c.expect);
+    }
+}
+
+// One object's callback edits another object's triggers before the walk reaches them: the removed
+// trigger reports nothing, the changed one starts afresh and the added one joins, both from the
+// next update.
+TEST_F(Triggers, TriggersEditedByAnotherObjectWaitForTheNextUpdate) {
+    scene->setLayerFeatures(layerID, SLF_UPDATE, true);
+    SceneObject* first = add("first", 0, 0, 10, 10);
+    SceneObject* second = add("second", 0, 0, 10, 10);
+    add("visitor", 2, 2, 4, 4, "visitor");
+    ASSERT_TRUE(first && second);
+    // Triggers for the visitor alone (the two owners overlap each other's triggers).
+    static const auto visitorZone = [](const char* name, float size) {
+        SceneObjectTrigger t = box(name, 0, 0, size, size);
+        t.addIncludeType("visitor");
+        return t;
+    };
+    first->addTrigger(visitorZone("a", 10));
+    second->addTrigger(visitorZone("b", 10));
+    second->addTrigger(visitorZone("c", 1));  // misses the visitor until it is changed
+    first->setOnTriggerEvent(
+        [](const SceneTriggerEvent& e, void* u) {
+            if (e.type != 0) return;
+            auto* other = static_cast<SceneObject*>(u);
+            EXPECT_TRUE(other->removeTrigger("b"));
+            EXPECT_TRUE(other->updateTrigger(visitorZone("c", 10)));
+            EXPECT_TRUE(other->addTrigger(visitorZone("b2", 10)));
+        },
+        second);
+    for (int i = 0; i < 3; ++i) update();
+    EXPECT_EQ(seenByPass(), (Strings{"1 0:a:visitor", "2 1:a:visitor", "2 0:c:visitor", "2 0:b2:visitor",
+                                     "3 1:c:visitor", "3 1:b2:visitor"}));
+}
+
+// A trigger changed by its own callback (same name) stops reporting in that pass; having forgotten
+// its pairs, it reports every object inside it anew on the next update, with its new settings.
+TEST_F(Triggers, ATriggerChangedByItsCallbackStartsAfreshOnTheNextUpdate) {
+    scene->setLayerFeatures(layerID, SLF_UPDATE, true);
+    SceneObject* owner = add("owner", 0, 0, 10, 10);
+    add("near", 2, 2, 2, 2);
+    add("mid", 5, 5, 2, 2);
+    add("far", 30, 2, 4, 4);
+    ASSERT_NE(owner, nullptr);
+    owner->addTrigger(box("zone", 0, 0, 10, 10));
+    int changes = 0;
+    owner->setOnTriggerEvent(
+        [](const SceneTriggerEvent& e, void* u) {
+            int& n = *static_cast<int*>(u);
+            if (n++ > 0) return;
+            SceneObjectTrigger wide;
+            ASSERT_TRUE(e.self->getTrigger(e.triggerName, &wide));
+            wide.shape.aabb = {0, 0, 40, 10};
+            EXPECT_TRUE(e.self->updateTrigger(wide));
+        },
+        &changes);
+    for (int i = 0; i < 3; ++i) update();
+    EXPECT_EQ(seenByPass(), (Strings{"1 0:zone:near", "2 0:zone:near", "2 0:zone:mid", "2 0:zone:far",
+                                     "3 1:zone:near", "3 1:zone:mid", "3 1:zone:far"}));
 }
