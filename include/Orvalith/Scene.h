@@ -594,8 +594,11 @@ public:
     // Follows an object held by one of this scene's object layers; null clears the target.
     bool setCameraTarget(int layerID, SceneObject* object);
     bool clearCameraTarget(int layerID);
-    // Manual mode, then moves the layer as setLayerPosition does with absolute values; snap draws
-    // the jump at once (no interpolation). True unless setLayerPosition would refuse the layer
+    // Manual mode, then moves the layer as setLayerPosition does with absolute values. Like every
+    // move, it reaches the drawing at the end of the next update: frames drawn before that still
+    // show the old place. With snap the jump is drawn from that update on without interpolation
+    // (no frame between the old and the new place); without it a layer with SLF_SMOOTHSCROLL
+    // glides there over the next logic period. True unless setLayerPosition would refuse the layer
     // with a negative code (a paused layer, or a move to where it is, is true).
     bool setCameraPosition(int layerID, float x, float y, bool snap);
     // Null: bounds of the layer's own size; else explicit bounds (negative sizes become 0).

@@ -55,6 +55,17 @@ protected:
         screen->clear(0, 0, 0, 255);
         return screen;
     }
+    // Runs the main loop until it leaves part of a logic period in its accumulator (the fraction
+    // renders interpolate with), for at most about two seconds.
+    void leaveAFractionOfALogicPeriod() {
+        SDL_Event e;
+        for (int i = 0; i < 2000; ++i) {
+            kit->update(&e);
+            const float a = kit->getLogicTime();
+            if (a > 0.2f && a < 0.8f) break;
+            SDL_Delay(1);
+        }
+    }
     int addRecorder(Recorder*& out, const char* name, unsigned int features) {
         out = new (std::nothrow) Recorder(name);
         const int id = scene->addLayer(out, -1);
@@ -188,14 +199,7 @@ TEST_F(ScenePasses, RenderDrawsBetweenTheLastTwoLogicPositions) {
     }
     // A request after the last update is drawn only after the next one.
     scene->setLayerPosition(s, at(900), at(0));
-    // Let the main loop leave part of a logic period in its accumulator.
-    SDL_Event e;
-    for (int i = 0; i < 2000; ++i) {
-        kit->update(&e);
-        const float a = kit->getLogicTime();
-        if (a > 0.2f && a < 0.8f) break;
-        SDL_Delay(1);
-    }
+    leaveAFractionOfALogicPeriod();
     ASSERT_EQ(scene->render(0, 0), 0);
     ASSERT_EQ(smooth->renders.size(), 1u);
     const float a = smooth->fractions[0];
@@ -216,6 +220,36 @@ TEST_F(ScenePasses, RenderDrawsBetweenTheLastTwoLogicPositions) {
     plain->renderResult = -9;
     EXPECT_EQ(scene->render(0, 0), -9);
     EXPECT_EQ(scene->render(s, 0), 0);
+}
+
+// A snapped camera jump is in no frame drawn before the next update; from that update on it is
+// drawn at its new place, with no frame in between, while a move without snap glides there.
+TEST_F(ScenePasses, ASnappedCameraJumpIsDrawnFromTheNextUpdateWithoutInterpolation) {
+    showScreen();
+    Recorder* r = nullptr;
+    const int id = addRecorder(r, "camera", SLF_UPDATE | SLF_RENDER | SLF_SMOOTHSCROLL);
+    for (float x : {100.0f, 110.0f}) {
+        scene->setLayerPosition(id, at(x), at(0));
+        scene->update(0);
+    }
+    leaveAFractionOfALogicPeriod();
+    EXPECT_TRUE(scene->setCameraPosition(id, 500, 7, true));
+    ASSERT_EQ(scene->render(0, 0), 0);  // before the update: still between 100 and 110
+    scene->update(0);
+    ASSERT_EQ(scene->render(0, 0), 0);  // after it: the new place, not a point on the way
+    EXPECT_TRUE(scene->setCameraPosition(id, 900, 7, false));
+    scene->update(0);
+    ASSERT_EQ(scene->render(0, 0), 0);
+    ASSERT_EQ(r->renders.size(), 3u);
+    const float a = r->fractions[0];
+    ASSERT_GT(a, 0.0f);
+    ASSERT_LT(a, 1.0f);
+    EXPECT_FLOAT_EQ(r->renders[0].positionX, 100.0f + 10.0f * a);
+    EXPECT_EQ(r->renders[0].positionY, 0.0f);
+    EXPECT_EQ(r->fractions[1], a);
+    EXPECT_EQ(r->renders[1].positionX, 500.0f);
+    EXPECT_EQ(r->renders[1].positionY, 7.0f);
+    EXPECT_FLOAT_EQ(r->renders[2].positionX, 500.0f + 400.0f * a);
 }
 
 TEST_F(ScenePasses, BackgroundIsFilledInsideTheEffectiveViewportOnly) {
