@@ -55,21 +55,31 @@ public:
 
     // Stores b.size bytes of b.data as the block b.name of type b.type with mode b.store, replacing
     // a block of the same name and type; fills b.storedSize and b.hash. Adding the same data with
-    // the same store again writes nothing and returns 0. A replacement that does not fit where the
-    // old one lies is written whole at the end of the file before the old one is let go: when that
-    // write fails (a full disk), the old block stays live and the file is cut back to its length.
-    //   -24 read-only, null data or raw write failed; -48 size 0, compression or zlib write failed;
-    //   -72 type starting "?SD_", no free table entry or AES write failed; -96 empty name, unknown
-    //   store or compression failed; -120 empty type or encryption failed; -1048 no memory;
+    // the same store again writes nothing and returns 0, as long as the stored bytes still hold it.
+    // Nothing is written over the bytes of the version it replaces: the new one goes into the room
+    // of an earlier, deleted version of the same name and type when it fits there, else at the end
+    // of the file under a free table entry or, with none left, under the deleted entry whose bytes
+    // lie lowest in the file (a deleted entry taken so can no longer be undeleted). The table is
+    // saved once, after the bytes, naming the new version and marking the old one deleted. A write
+    // that fails (a full disk, an I/O error) or a process killed while it runs leaves the old block
+    // live, and bytes written at the end are cut back. The table is rewritten in place: a failed
+    // write of it is followed by writing the earlier one back, but a crash or power cut part-way
+    // through that write can leave the archive refusing to open (-72).
+    //   -24 read-only, null data or raw write failed; -48 size 0 or zlib write failed; -72 type
+    //   starting "?SD_", no free or deleted table entry left, or AES write failed; -96 empty name,
+    //   unknown store or compression failed; -120 empty type or encryption failed; -1048 no memory;
     //   -1049 past 4 GiB; otherwise the code of rewriting the table.
     int blockAdd(Block& b);
     // Marks the block deleted (its type then starts with "?SD_"); the bytes stay until defrag.
     //   -24 read-only or empty name; -48 empty type; -1791 no such block.
     int blockDelete(Block& b);
     // Gives the deleted entry at index the name and type of b, making it live again exactly as it
-    // was; fills b's store, size, storedSize and hash.
+    // was; fills b's store, size, storedSize and hash. An entry whose room a later block took (its
+    // bytes no longer hold its data) is refused.
     //   -24 index out of range or that name and type are already live; -1791 entry free or not
-    //   deleted; -48 empty name; -72 empty type or a type starting "?SD_".
+    //   deleted (an entry a later block took is live); -48 empty name; -72 empty type or a type
+    //   starting "?SD_"; blockLoad's code when its bytes no longer hold its data (-120 hash
+    //   mismatch, -48 corrupt zlib stream, -1048 past the end of the file).
     int blockUndelete(unsigned int index, Block& b);
     // The table index of the block b.name/b.type, with b's store, size, storedSize and hash filled;
     // -1 when there is none; -24 empty name; -48 empty type. Reads no data.

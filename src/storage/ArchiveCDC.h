@@ -30,8 +30,8 @@ public:
     virtual int unSecure() = 0;
     virtual int info(int arg) = 0;
     // Several writes as one change (see storage/ArchiveChange.h): between changeBegin and
-    // changeEnd every block goes at the end of the file and the table is saved only by the
-    // outermost changeEnd that keeps it. Changes nest; an inner one that is not kept takes back
+    // changeEnd no block goes over bytes the table on disk holds, and the table is saved only by
+    // the outermost changeEnd that keeps it. Changes nest; an inner one that is not kept takes back
     // only what was written since it began.
     virtual int changeBegin() = 0;
     virtual int changeEnd(bool keep) = 0;
@@ -98,6 +98,19 @@ private:
     // The entry a caller's block names: its index; -24 no name, -48 no type, `missing` when absent.
     int locate(const Archive::Block& b, int missing) const;
     int markDeleted(unsigned int index);
+    // After a table save that failed, with memory back as it was: writes the earlier table again
+    // over what part of the new one reached the file, logs and returns rc.
+    int tableNotSaved(int rc);
+    // Whether the entry is deleted in the table on disk just as in memory: an entry the change in
+    // progress deleted or took is not.
+    bool deletedOnDisk(size_t index) const;
+    // How many bytes the entry's room offers: from its offset up to the first bytes another entry
+    // (in memory, or on disk during a change) holds, or the end of the file; 0 when its room
+    // overlaps another entry's bytes or lies outside the data area.
+    uint64_t roomOf(size_t index, uint64_t fileLength) const;
+    // The entry a new version of name/type of len stored bytes is written under (found: the index
+    // of its live version, or -1) and its file position; -1 when the table has no entry to give.
+    int place(int found, const char* name, const char (&type)[16], uint64_t len, uint64_t fileLength, uint64_t& pos) const;
     // Cuts the file back to length after a failed write at its end.
     void cutBack(uint64_t length);
     // What a change in the table is written with: save(-1), deferred to the end of a change.

@@ -1,4 +1,5 @@
 #include "storage/ArchiveCDC.h"
+#include "storage/ArchiveWriteFault.h"
 
 #include "core/MemoryHooks.h"
 #include "core/ObjectModel.h"
@@ -46,6 +47,10 @@ size_t readAll(int fd, void* buf, size_t n) {
 size_t writeAll(int fd, const void* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
+        if (Internal::archiveWriteFailsNow()) {
+            errno = EIO;
+            break;
+        }
         ssize_t w = ::write(fd, static_cast<const unsigned char*>(buf) + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
@@ -191,6 +196,56 @@ bool ecbInPlace(unsigned char* p, uint64_t len, const Schedule* ks) {
 
 bool validStore(uint32_t store) { return store == ABS_RAW || store == ABS_ZLIB || store == ABS_AES; }
 
+// The plain data of entry e, read from fd, undone from its store and checked against its hash:
+// 0, or blockLoad's code (logged when the bytes are damaged).
+int readBlock(int fd, const CDC::Entry& e, Buffer& out) {
+    if (!validStore(e.store)) return fail(-96, LL_ERROR, kDamaged, e.name, e.type, "unknown store mode");
+
+    const uint64_t end = uint64_t(e.offset) + e.storedSize;
+    if (end > CDC::kMaxFileEnd) return fail(-1049, LL_ERROR, kDamaged, e.name, e.type, "it ends past 4 GiB");
+    bool sizesFit = e.size > 0;
+    if (e.store == ABS_RAW) sizesFit = sizesFit && e.storedSize == e.size;
+    if (e.store == ABS_AES) sizesFit = sizesFit && e.storedSize == CDC::roundUp16(e.size);
+    if (e.store == ABS_ZLIB) sizesFit = sizesFit && e.size <= uint64_t(e.storedSize) * CDC::kZlibMaxRatio;
+    if (!sizesFit) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "its stored size does not fit its size");
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || end > uint64_t(st.st_size))
+        return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "it lies past the end of the file");
+
+    Buffer stored(e.storedSize);
+    if (!stored.p) return -1048;
+    if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
+    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "short read");
+
+    Buffer plain;
+    if (e.store == ABS_ZLIB) {
+        const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain);
+        if (rc == 3) return -1048;
+        if (rc == 1) return fail(-48, LL_ERROR, kDamaged, e.name, e.type, "corrupt zlib stream");
+        if (rc == 2) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "it does not inflate to its size");
+    } else {
+        // AES: the padding (at most 15 bytes past size) stays at the end of the buffer, outside
+        // the block the caller sees; copying the block out would cost a pass over all of it.
+        if (e.store == ABS_AES) {
+            aes_decrypt_schedule ks;
+            aes_decrypt_key256(ArchiveCDCv1::cKeyAES, &ks);
+            if (!ecbInPlace(stored.p, e.storedSize, &ks)) return -72;
+        }
+        std::swap(plain.p, stored.p);
+    }
+    if (hash32(plain.p, e.size) != e.hash) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "hash mismatch");
+    std::swap(out.p, plain.p);
+    return 0;
+}
+
+// Whether deleted entry e is an earlier version of the block name/type: the deleted mark keeps
+// every byte of the type but its first four.
+bool earlierVersionOf(const CDC::Entry& e, const char* name, const char (&type)[16]) {
+    constexpr size_t kMark = sizeof CDC::kDeletedMark;
+    return std::strncmp(e.name, name, sizeof e.name) == 0 &&
+           std::strncmp(e.type + kMark, type + kMark, sizeof e.type - kMark) == 0;
+}
+
 }  // namespace
 
 ArchiveCDCv1::ArchiveCDCv1(unsigned int limit) {
@@ -332,8 +387,87 @@ int ArchiveCDCv1::markDeleted(unsigned int index) {
     const Block before = table[index];
     CDC::markDeleted(table[index]);
     const int rc = saveTable();
-    if (rc) table[index] = before;  // keep memory in step with the file
-    return rc;
+    if (rc) {
+        table[index] = before;  // keep memory in step with the file
+        return tableNotSaved(rc);
+    }
+    return 0;
+}
+
+int ArchiveCDCv1::tableNotSaved(int rc) {
+    // Part of the new table may have reached the file: the earlier one, which memory holds again,
+    // goes back over it.
+    const int error = errno;
+    save(-1);
+    return fail(rc, LL_ERROR, "\n[ArchiveCDC] Error: the table could not be saved (%s); the archive keeps what it held.\n",
+                std::strerror(error));
+}
+
+bool ArchiveCDCv1::deletedOnDisk(size_t index) const {
+    const Block& e = table[index];
+    if (e.size == 0 || !CDC::isDeleted(e)) return false;
+    if (changes.empty()) return true;
+    // Within a change the file still holds the table as the outermost change began.
+    const Vector<Block>& disk = changes.front().table;
+    return index < disk.size() && std::memcmp(&disk[index], &e, sizeof e) == 0;
+}
+
+uint64_t ArchiveCDCv1::roomOf(size_t index, uint64_t fileLength) const {
+    const uint64_t start = table[index].offset;
+    const uint64_t dataStart = CDC::kTableOffset + uint64_t(table.size()) * CDC::kEntrySize;
+    if (start < dataStart || start >= fileLength) return 0;
+    uint64_t end = fileLength;
+    // The room ends where the bytes of another entry begin; bytes no entry holds (the tail of a
+    // room a shorter version took, a room given up) belong to the room before them.
+    auto bounded = [&](const Block& o) {
+        if (o.size == 0) return true;
+        const uint64_t from = o.offset, to = from + o.storedSize;
+        if (from > start) {
+            end = std::min(end, from);
+            return true;
+        }
+        return to <= start;  // an entry that starts at or before it must end before it
+    };
+    for (size_t i = 0; i < table.size(); ++i)
+        if (i != index && !bounded(table[i])) return 0;
+    // Within a change, the bytes every entry of the table on disk holds stay untouched as well.
+    if (!changes.empty())
+        for (size_t i = 0; i < changes.front().table.size(); ++i)
+            if (i != index && !bounded(changes.front().table[i])) return 0;
+    return end - start;
+}
+
+int ArchiveCDCv1::place(int found, const char* name, const char (&type)[16], uint64_t len, uint64_t fileLength,
+                        uint64_t& pos) const {
+    // A new version of a block goes into the room of an earlier, deleted version when it fits
+    // there, the smallest such room first: a block saved again and again takes turns between two
+    // rooms and the file stops growing.
+    int best = -1;
+    uint64_t bestRoom = 0;
+    if (found >= 0)
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (!deletedOnDisk(i) || !earlierVersionOf(table[i], name, type)) continue;
+            const uint64_t room = roomOf(i, fileLength);
+            if (room < len) continue;
+            if (best < 0 || room < bestRoom || (room == bestRoom && table[i].offset < table[size_t(best)].offset)) {
+                best = int(i);
+                bestRoom = room;
+            }
+        }
+    if (best >= 0) {
+        pos = table[size_t(best)].offset;
+        return best;
+    }
+    // Otherwise at the end of the file, under a free entry or, when none is left, under the
+    // deleted entry whose bytes lie lowest in the file: bytes are laid down only at the end or into
+    // a room an entry already held, so the lowest room is the one the table has held longest.
+    pos = fileLength;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].size == 0) return int(i);
+    int oldest = -1;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (deletedOnDisk(i) && (oldest < 0 || table[i].offset < table[size_t(oldest)].offset)) oldest = int(i);
+    return oldest;
 }
 
 int ArchiveCDCv1::blockAdd(Archive::Block& b) {
@@ -355,11 +489,12 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
 
     const int found = findEntry(name, type);
     if (found >= 0) {
+        // The same data under the same store is not written again, provided the stored bytes still
+        // hold it: a block whose bytes were damaged is written anew.
         const Block& e = table[found];
-        if (e.hash == h && e.store == uint32_t(b.store) && e.size == b.size) return 0;
+        Buffer stored;
+        if (e.hash == h && e.store == uint32_t(b.store) && e.size == b.size && readBlock(fd, e, stored) == 0) return 0;
     }
-    // Within a change nothing is written over a live block: the table on disk still names it.
-    const bool mayRewrite = found >= 0 && table[found].size >= b.size && !inChange();
 
     // Prepare the stored bytes first, so that nothing in the table changes when this fails.
     Buffer owned;
@@ -369,7 +504,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     if (b.store == ABS_ZLIB) {
         const int rc = deflateBlock(b.data, b.size, owned, len);
         if (rc < 0) return rc;
-        if (rc) return mayRewrite ? -48 : -96;
+        if (rc) return -96;
         bytes = owned.p;
         writeFailure = -48;
     } else if (b.store == ABS_AES) {
@@ -389,38 +524,34 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
         writeFailure = -72;
     }
 
-    int target;
-    uint64_t pos;
-    if (mayRewrite && len <= table[found].storedSize) {
-        target = found;
-        pos = table[found].offset;
-    } else {
-        if (freeIndex < 0) return -72;
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        if (end < 0) return writeFailure;
-        target = freeIndex;
-        pos = uint64_t(end);
-    }
+    // Nothing is written over the bytes of a block the table on disk holds: the new version goes
+    // into a room no such block needs, or at the end of the file.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return writeFailure;
+    uint64_t pos = 0;
+    const int target = place(found, name, type, len, uint64_t(st.st_size), pos);
+    if (target < 0) return -72;
     if (pos + len > CDC::kMaxFileEnd)
         return fail(-1049, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' would end past 4 GiB in the archive.\n",
                     name, type);
 
-    // A block that moves is written in full before its old entry is touched: a write that fails
-    // (a full disk) leaves the old block live, and the file is cut back to where it ended, so the
-    // bytes that did get written take no room from the next write. The table is saved once, with
-    // the old entry deleted and the new one filled together.
-    const bool appended = target != found;
+    // The bytes go in first; the table, saved once after them, lets go of the old version and
+    // names the new one together. A write that fails (a full disk, an I/O error) leaves the old
+    // version live, and a write at the end is cut back, so the bytes that did get written take no
+    // room from the next write.
+    const bool atEnd = pos == uint64_t(st.st_size);
     if (!writeAt(fd, pos, bytes, size_t(len))) {
         const int error = errno;
-        if (appended) cutBack(pos);
+        if (atEnd) cutBack(pos);
         return fail(writeFailure, LL_ERROR, "\n[ArchiveCDC] Error: block '%s' of type '%s' could not be written (%s).\n",
                     name, type, std::strerror(error));
     }
 
     const Block before = table[target];
     const Block replaced = found >= 0 ? table[found] : before;
-    if (appended && found >= 0) CDC::markDeleted(table[found]);
+    if (found >= 0) CDC::markDeleted(table[found]);
     Block& e = table[target];
+    std::memset(&e, 0, sizeof e);
     std::memcpy(e.name, name, sizeof e.name);
     std::memcpy(e.type, type, sizeof e.type);
     e.offset = uint32_t(pos);
@@ -434,9 +565,11 @@ int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     if (rc) {
         table[target] = before;
         if (found >= 0) table[found] = replaced;
-        if (appended) cutBack(pos);
+        const int code = tableNotSaved(rc);
+        if (atEnd) cutBack(pos);
+        return code;
     }
-    return rc;
+    return 0;
 }
 
 int ArchiveCDCv1::blockLoad(Archive::Block& b) {
@@ -444,42 +577,8 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
     if (index < 0) return index;
     const Block e = table[index];
     if (CDC::isDeleted(e)) return -24;
-    if (!validStore(e.store)) return fail(-96, LL_ERROR, kDamaged, e.name, e.type, "unknown store mode");
-
-    const uint64_t end = uint64_t(e.offset) + e.storedSize;
-    if (end > CDC::kMaxFileEnd) return fail(-1049, LL_ERROR, kDamaged, e.name, e.type, "it ends past 4 GiB");
-    bool sizesFit = e.size > 0;
-    if (e.store == ABS_RAW) sizesFit = sizesFit && e.storedSize == e.size;
-    if (e.store == ABS_AES) sizesFit = sizesFit && e.storedSize == CDC::roundUp16(e.size);
-    if (e.store == ABS_ZLIB) sizesFit = sizesFit && e.size <= uint64_t(e.storedSize) * CDC::kZlibMaxRatio;
-    if (!sizesFit) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "its stored size does not fit its size");
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || end > uint64_t(st.st_size))
-        return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "it lies past the end of the file");
-
-    Buffer stored(e.storedSize);
-    if (!stored.p) return -1048;
-    if (::lseek(fd, off_t(e.offset), SEEK_SET) != off_t(e.offset)) return -24;
-    if (readAll(fd, stored.p, e.storedSize) != e.storedSize) return fail(-1048, LL_ERROR, kDamaged, e.name, e.type, "short read");
-
     Buffer plain;
-    if (e.store == ABS_ZLIB) {
-        const int rc = inflateBlock(stored.p, e.storedSize, e.size, plain);
-        if (rc == 3) return -1048;
-        if (rc == 1) return fail(-48, LL_ERROR, kDamaged, e.name, e.type, "corrupt zlib stream");
-        if (rc == 2) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "it does not inflate to its size");
-    } else {
-        // AES: the padding (at most 15 bytes past size) stays at the end of the buffer, outside
-        // the block the caller sees; copying the block out would cost a pass over all of it.
-        if (e.store == ABS_AES) {
-            aes_decrypt_schedule ks;
-            aes_decrypt_key256(cKeyAES, &ks);
-            if (!ecbInPlace(stored.p, e.storedSize, &ks)) return -72;
-        }
-        std::swap(plain.p, stored.p);
-    }
-    if (hash32(plain.p, e.size) != e.hash) return fail(-120, LL_ERROR, kDamaged, e.name, e.type, "hash mismatch");
-
+    if (const int rc = readBlock(fd, e, plain)) return rc;
     b.data = plain.release();
     b.store = eArchiveBlockStore(e.store);
     b.size = e.size;
@@ -509,13 +608,19 @@ int ArchiveCDCv1::blockUndelete(unsigned int index, Archive::Block& b) {
     // A type marked deleted would leave the entry deleted under a new name.
     if (std::memcmp(type, CDC::kDeletedMark, sizeof CDC::kDeletedMark) == 0) return -72;
     if (findEntry(name, type) >= 0) return -24;
+    // Its room may have been taken by a later block since it was deleted: only an entry whose
+    // bytes still hold its data comes back.
+    {
+        Buffer plain;
+        if (const int rc = readBlock(fd, e, plain)) return rc;
+    }
     const Block before = e;
     std::memcpy(e.name, name, sizeof e.name);
     std::memcpy(e.type, type, sizeof e.type);
     const int rc = saveTable();
     if (rc) {
         e = before;
-        return rc;
+        return tableNotSaved(rc);
     }
     b.store = eArchiveBlockStore(e.store);
     b.size = e.size;
@@ -643,8 +748,11 @@ int ArchiveCDCv1::secure(const unsigned char* key, unsigned int keyLen) {
     std::memcpy(header.key, key, keyLen);
     std::memcpy(header.magic, CDC::kMagicSecured, CDC::kMagicSecuredTest);
     const int rc = saveTable();
-    if (rc) header = before;
-    return rc;
+    if (rc) {
+        header = before;
+        return tableNotSaved(rc);
+    }
+    return 0;
 }
 
 int ArchiveCDCv1::unSecure() {
@@ -655,8 +763,11 @@ int ArchiveCDCv1::unSecure() {
     std::memcpy(header.magic, CDC::kMagicOpen, sizeof CDC::kMagicOpen);
     std::memset(header.key, 0, sizeof header.key);
     const int rc = saveTable();
-    if (rc) header = before;
-    return rc;
+    if (rc) {
+        header = before;
+        return tableNotSaved(rc);
+    }
+    return 0;
 }
 
 int ArchiveCDCv1::changeBegin() {

@@ -7,8 +7,9 @@
 //     if (rc == 0) rc = archive->blockAdd(record);   // directly or through other savers
 //     return change.finish(rc);
 //
-// While the change is open every block goes whole at the end of the file, never over the bytes of
-// a live block, and the table is not saved; finish(0) saves it once. finish with a failure code,
+// While the change is open no block goes over bytes the table on disk holds (a block goes into the
+// room of a version deleted before the change began, or at the end of the file), and the table is
+// not saved; finish(0) saves it once. finish with a failure code,
 // a failed table save, or a change that goes out of scope unfinished cut the file back to the
 // length it had and put the table back as it was. Blocks replaced by a change leave their earlier
 // bytes in the file until a defrag.

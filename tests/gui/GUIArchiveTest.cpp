@@ -636,6 +636,38 @@ TEST_F(GUIArchive, ASaveOnAFullDiskKeepsTheEarlierPanel) {
     EXPECT_EQ(kit->IArchiveMgr()->defrag(path.c_str(), 0), 0);
 }
 
+// A panel saved again and again into one archive, its label's text new each time: every save
+// returns 0 (the table never fills), the last one loads back, and the archive packs.
+TEST_F(GUIArchive, APanelSavedAgainAndAgainNeverFillsTheTable) {
+    const std::string path = temp.file("gui.cdc");
+    Panel* p = makePanel("autosaved");
+    Widget* label = child(p, "counter", WT_LABEL, 3);
+    child(p, "list", WT_LISTBOX, 4)->addItem("fixed");
+    std::string last;
+    for (int i = 0; i < 300; ++i) {
+        last = "saved " + std::to_string(i * 7919);
+        ASSERT_EQ(label->setText(last.c_str(), {0, PH_NONE}, {0, PH_NONE}), 0);
+        ASSERT_EQ(p->save(archive), 0) << "save " << i + 1 << " (" << arc()->getBlockCount() << " entries in use)";
+    }
+    EXPECT_LE(arc()->getBlockCount(), arc()->getBlockLimit());
+    ASSERT_TRUE(gui()->close(p->getID()));
+    const auto loadsLast = [&] {
+        const int loaded = gui()->load(archive, "autosaved");
+        ASSERT_GT(loaded, 0);
+        ASSERT_NE(gui()->getPanel(loaded)->getWidget(3), nullptr);
+        String text;
+        gui()->getPanel(loaded)->getWidget(3)->getText(text, 0);
+        EXPECT_EQ(std::string(text.c_str()), last);
+        ASSERT_TRUE(gui()->close(loaded));
+    };
+    loadsLast();
+    kit->IArchiveMgr()->close(archive);
+    EXPECT_EQ(kit->IArchiveMgr()->defrag(path.c_str(), 0), 0);
+    archive = kit->IArchiveMgr()->load(path.c_str(), nullptr, 0);
+    ASSERT_GT(archive, 0);
+    loadsLast();
+}
+
 // Resources are reloaded by name: one still open comes back as a child of it, owned by the skin;
 // one that cannot be loaded leaves the skin without it (and without ownership), with a warning.
 TEST_F(GUIArchive, ResourcesReloadedByName) {

@@ -32,7 +32,8 @@ int putBytes(int archiveId, const char* name, const char* type, const std::strin
     b.store = store;
     b.data = const_cast<char*>(bytes.data());
     b.size = unsigned(bytes.size());
-    return ov()->IArchiveMgr()->get(archiveId)->blockAdd(b);
+    Archive* archive = ov()->IArchiveMgr()->get(archiveId);
+    return archive ? archive->blockAdd(b) : archiveId < 0 ? archiveId : -1791;
 }
 
 // An image of pseudo-random pixels, w x h.
@@ -95,32 +96,39 @@ protected:
     int id = 0;
 };
 
-// One block written directly, new or over an earlier one.
+// One block written directly, new or over an earlier one of 6000 bytes.
 class BlockSave : public ArchiveSave {
 public:
-    BlockSave(eArchiveBlockStore store, bool replaced) : store(store), replaced(replaced) {}
+    BlockSave(eArchiveBlockStore store, bool replaced, size_t sizeB = 9000) : store(store), replaced(replaced), sizeB(sizeB) {}
     int build(const std::string&) override {
         return replaced ? putBytes(id, "blk", "OV8_FILE", noiseBytes(6000, 1), store) : 0;
     }
-    int saveB(const std::string&) override { return putBytes(id, "blk", "OV8_FILE", noiseBytes(9000, 2), store); }
+    int saveB(const std::string&) override { return putBytes(id, "blk", "OV8_FILE", noiseBytes(sizeB, 2), store); }
 
 private:
     eArchiveBlockStore store;
     bool replaced;
+    size_t sizeB;
 };
 
+// A file of 5000 bytes stored, then the file replaced by one of sizeB bytes and stored again.
 class FileBlockSave : public ArchiveSave {
 public:
+    explicit FileBlockSave(size_t sizeB = 8000) : sizeB(sizeB) {}
     int build(const std::string& dir) override {
         file = dir + "/in.bin";
         writeFile(file, noiseBytes(5000, 3));
         const int rc = ov()->IArchiveMgr()->get(id)->blockAddFile(file.c_str(), ABS_ZLIB);
-        writeFile(file, noiseBytes(8000, 4));
+        writeFile(file, noiseBytes(sizeB, 4));
         return rc;
     }
-    int saveB(const std::string&) override { return ov()->IArchiveMgr()->get(id)->blockAddFile(file.c_str(), ABS_ZLIB); }
+    int saveB(const std::string&) override {
+        Archive* archive = ov()->IArchiveMgr()->get(id);
+        return archive ? archive->blockAddFile(file.c_str(), ABS_ZLIB) : id < 0 ? id : -1791;
+    }
 
 private:
+    size_t sizeB;
     std::string file;
 };
 
@@ -503,6 +511,34 @@ TEST_P(SaveSweep, ASaveCutShortAnywhereKeepsWhatWasStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, SaveSweep, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- A write that fails -------------------------------------------------------------------------
+
+// Saves into an archive over an earlier version, each write call of the save failing in turn (see
+// support/SaveSweep.h): the earlier version loads exactly after every failure, and the next save
+// goes in. Blocks of the same size as the earlier one would fit where it lies.
+const Row kFailingRows[] = {
+    {"RawBlockSameSize", [] { return std::make_unique<BlockSave>(ABS_RAW, true, 6000); }},
+    {"ZlibBlockSameSize", [] { return std::make_unique<BlockSave>(ABS_ZLIB, true, 6000); }},
+    {"AESBlockSameSize", [] { return std::make_unique<BlockSave>(ABS_AES, true, 6000); }},
+    {"BlockAddFileSameSize", [] { return std::make_unique<FileBlockSave>(5000); }},
+    {"XMLBlock", [] { return std::make_unique<XMLBlockSave>(); }},
+    {"ConfigBlock", [] { return std::make_unique<ConfigBlockSave>(); }},
+    {"AudioTrack", [] { return std::make_unique<AudioBlockSave>(); }},
+    {"ImageBlock", [] { return std::make_unique<ImageBlockSave>(); }},
+};
+
+class WriteFailureSweep : public GUIInputTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(WriteFailureSweep, AWriteFailingAnywhereKeepsWhatWasStored) {
+    TempDir dir;
+    std::unique_ptr<SaveKind> kind = GetParam().make();
+    // At least the block's own write and the three of the table save.
+    EXPECT_GE(sweepWriteFailures(kit, GetParam().name, *kind, dir.path()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryArchiveSave, WriteFailureSweep, ::testing::ValuesIn(kFailingRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -794,6 +794,36 @@ int inChild(const std::function<int()>& body) {
 // Drops root, whom permissions do not stop; false when that is refused.
 bool becomeNobody() { return ::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
 
+// An autosave: a level with a moving object saved 1,000 times into one archive, as a game saves
+// every minute. Every save returns 0, the last loads back with the object where it was saved, and
+// the archive reopens and packs, the level loading the same after it.
+TEST_F(LevelWriterTest, AnAutosaveIntoOneArchiveGoesOnSaving) {
+    Scene* scene = buildScene();
+    SceneObject* box = scene->accessLayerObject(4)->getObjectByID(1);
+    ASSERT_NE(box, nullptr);
+    OrvalithTest::WorkingDirectory here(temp.path());
+    float x = 0, y = 0;
+    for (int save = 0; save < 1000; ++save) {
+        x = 1.25f + 0.5f * float(save);
+        y = 2.0f + 0.25f * float(save % 37);
+        box->setPosition(x, y);
+        ASSERT_EQ(scene->save("world", "", "save.cdc", false), 0) << "save " << save + 1;
+    }
+    auto loadsAsSaved = [&] {
+        const int back = kit->ISceneMgr()->load("save.cdc", "world.tmx", nullptr);
+        ASSERT_GT(back, 0);
+        SceneObject* moved = kit->ISceneMgr()->get(back)->accessLayerObject(4)->getObjectByID(1);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved->getX(), x);
+        EXPECT_EQ(moved->getY(), y);
+        OrvalithTest::expectSameLevel(scene, kit->ISceneMgr()->get(back));
+        kit->ISceneMgr()->close(back);
+    };
+    loadsAsSaved();
+    EXPECT_EQ(kit->IArchiveMgr()->defrag("save.cdc", 0), 0);
+    loadsAsSaved();
+}
+
 TEST_F(LevelWriterTest, AFailedSaveDestroysNothingAndLeavesNoTemporary) {
     const std::string mapFailed = "|  Error: Failed to save TMX level 'golden' to TMX (Code: -767).\n";
     struct Row {

@@ -331,7 +331,7 @@ TEST_F(SetupDialog, SavingANewConfigurationWritesTheWholeDocument) {
 }
 
 // One press of s, or one click of Save, is one save; saving again, in the same run or a later one,
-// rewrites the block in place, so it keeps one comment and its size. While text input is on, the
+// replaces the block whole, so it keeps one comment and its size. While text input is on, the
 // button leaves its shortcut alone and the loop saves on the press.
 TEST_F(SetupDialog, EverySaveIsOneSaveAndTheBlockDoesNotGrow) {
     const struct {

@@ -329,51 +329,68 @@ TEST_F(CdcFormat, SameHashWithOtherSizeIsStillWritten) {
     EXPECT_EQ(loadBack(*a, "x", "T", &newData), 0);
 }
 
-TEST_F(CdcFormat, ReplacingInPlaceOrMovingLeavesADeletedEntry) {
+// A replacement never goes over the bytes of the block it replaces: it takes the room of an
+// earlier, deleted version when it fits there, else goes to the end of the file, and the version
+// it replaces stays behind as a deleted entry.
+TEST_F(CdcFormat, ReplacingLeavesADeletedEntryAndTakesTheRoomOfAnEarlierOne) {
     auto a = create(128);
     const Bytes text(3000, 'a');  // compresses well
     ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_ZLIB, text), 0);
     const size_t sizeAfterFirst = readFile(path).size();
 
-    // Smaller and still fits: rewritten in place, the file does not grow.
+    // Smaller, but no earlier version to take the room of: at the end, the first one deleted.
     const Bytes shorter(2000, 'b');
     ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_ZLIB, shorter), 0);
-    EXPECT_EQ(readFile(path).size(), sizeAfterFirst);
-    EXPECT_EQ(a->getBlockCount(), 1);
-    EXPECT_EQ(a->getFragmentation(), 0.0f);
-
-    // Smaller plain size but larger stored size (raw replacing zlib): moved to the end.
-    const Bytes raw = pattern(1000, 4);
-    ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_RAW, raw), 0);
+    const size_t sizeAfterSecond = readFile(path).size();
+    EXPECT_GT(sizeAfterSecond, sizeAfterFirst);
     EXPECT_EQ(a->getBlockCount(), 2);
     EXPECT_GT(a->getFragmentation(), 0.0f);
     Archive::Block at;
     ASSERT_EQ(a->blockAt(0, at), 0);
     EXPECT_STREQ(at.type, "?SD_XML");
     EXPECT_STREQ(at.name, "doc");
+
+    // Saved again, it fits the room of the deleted first version: the file does not grow and the
+    // two entries change places.
+    ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_ZLIB, text), 0);
+    EXPECT_EQ(readFile(path).size(), sizeAfterSecond);
+    EXPECT_EQ(a->getBlockCount(), 2);
+    ASSERT_EQ(a->blockAt(0, at), 0);
+    EXPECT_STREQ(at.type, "OV8_XML");
+    ASSERT_EQ(a->blockAt(1, at), 0);
+    EXPECT_STREQ(at.type, "?SD_XML");
+    EXPECT_EQ(loadBack(*a, "doc", "OV8_XML", &text), 0);
+
+    // Smaller plain size but larger stored size (raw replacing zlib): no deleted room holds it,
+    // so it goes to the end under a new entry.
+    const Bytes raw = pattern(1000, 4);
+    ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_RAW, raw), 0);
+    EXPECT_EQ(a->getBlockCount(), 3);
+    EXPECT_EQ(readFile(path).size(), sizeAfterSecond + 1000);
+    ASSERT_EQ(a->blockAt(0, at), 0);
+    EXPECT_STREQ(at.type, "?SD_XML");
     EXPECT_EQ(loadBack(*a, "doc", "OV8_XML", &raw), 0);
 
     // Undelete under a name and type in use is refused and changes nothing; under a new name the
     // old block reads back as it was.
     Archive::Block live = descriptor("doc", "OV8_XML");
     const Bytes before = readFile(path);
-    EXPECT_EQ(a->blockUndelete(0, live), -24);
+    EXPECT_EQ(a->blockUndelete(1, live), -24);
     EXPECT_EQ(readFile(path), before);
     Archive::Block back = descriptor("doc-old", "OV8_XML");
-    ASSERT_EQ(a->blockUndelete(0, back), 0);
+    ASSERT_EQ(a->blockUndelete(1, back), 0);
     EXPECT_EQ(back.size, 2000u);
     EXPECT_EQ(loadBack(*a, "doc-old", "OV8_XML", &shorter), 0);
-    EXPECT_EQ(a->getFragmentation(), 0.0f);
 
     // Delete then add again: a new entry, the deleted one stays visible.
     Archive::Block del = descriptor("doc", "OV8_XML");
     ASSERT_EQ(a->blockDelete(del), 0);
     EXPECT_EQ(loadBack(*a, "doc", "OV8_XML"), -1791);
     ASSERT_EQ(add(*a, "doc", "OV8_XML", ABS_ZLIB, text), 0);
-    ASSERT_EQ(a->blockAt(1, at), 0);
+    ASSERT_EQ(a->blockAt(2, at), 0);
     EXPECT_STREQ(at.type, "?SD_XML");
     Archive::Block found = descriptor("doc", "OV8_XML");
-    EXPECT_EQ(a->blockSearch(found), 2);
+    EXPECT_EQ(a->blockSearch(found), 3);
     EXPECT_EQ(found.size, 3000u);
 }
 
@@ -423,8 +440,12 @@ TEST_F(CdcFormat, OperationCodes) {
     u = descriptor("n", "");
     EXPECT_EQ(a->blockUndelete(0, u), -72);
 
-    // A full table refuses new blocks.
+    // A table with no free entry takes the deleted one for a new block; with none of either left
+    // it refuses new blocks.
     for (int i = 1; i < 128; ++i) ASSERT_EQ(add(*a, ("f" + std::to_string(i)).c_str(), "t", ABS_RAW, data), 0);
+    EXPECT_EQ(add(*a, "in-the-deleted-entry", "t", ABS_RAW, data), 0);
+    EXPECT_EQ(a->blockAt(0, u), 0);
+    EXPECT_STREQ(u.name, "in-the-deleted-entry");
     EXPECT_EQ(add(*a, "one-too-many", "t", ABS_RAW, data), -72);
     EXPECT_EQ(a->getBlockCount(), 128);
 
@@ -772,7 +793,9 @@ TEST_F(CdcFormat, AWriteOnAFullDiskKeepsEveryBlock) {
         {"zlib replacement cut part-way", "b2", ABS_ZLIB, 30000, 20000, -48},
         {"zlib replacement with room", "b2", ABS_ZLIB, 30000, 40000, 0},
         {"AES replacement cut part-way", "b2", ABS_AES, 30000, 20000, -72},
-        {"shorter replacement rewritten in place, no room", "b2", ABS_RAW, 6000, 0, 0},
+        // Nothing goes over the block it replaces: with no deleted room, even a shorter one needs room.
+        {"shorter replacement, no room", "b2", ABS_RAW, 6000, 0, -24},
+        {"shorter replacement with room", "b2", ABS_RAW, 6000, 6000, 0},
     };
     int n = 0;
     size_t failedWrites = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "storage/ArchiveWriteFault.h"
 #include "support/TestSupport.h"
 
 namespace OrvalithTest {
@@ -65,6 +66,39 @@ void restore(const std::string& dir, const Contents& files) {
     for (const auto& [path, bytes] : files) writeFile(dir + "/" + path, bytes);
 }
 
+// Every archive under dir reopens and a packed copy of it holds the blocks `held` names.
+void packsTo(Orvalith::Main* kit, const SaveKind& kind, const std::string& dir, const Contents& held) {
+    const std::string copies = dir + ".packed";
+    for (const auto& [path, bytes] : filesUnder(dir)) {
+        if (!isArchive(path)) continue;
+        const std::string copy = copies + "/" + path;
+        fs::remove_all(copies);
+        fs::create_directories(fs::path(copy).parent_path());
+        writeFile(copy, bytes);
+        const int packed = kit->IArchiveMgr()->defrag(copy.c_str(), 0);
+        EXPECT_TRUE(packed == 0 || packed == -1) << path << " packs with " << packed;
+        Contents blocks;
+        describeArchive(kit, kind, copies, path, blocks);
+        for (const auto& [key, value] : blocks) EXPECT_EQ(held.count(key) ? held.at(key) : "", value) << key << " packed";
+    }
+    fs::remove_all(copies);
+}
+
+// What dir holds and what loads from it.
+Contents describeAll(Orvalith::Main* kit, SaveKind& kind, const std::string& dir) {
+    Contents c = describeFiles(kit, kind, dir);
+    const std::string loads = kind.loads(dir);
+    if (!loads.empty()) c["<loads>"] = loads;
+    return c;
+}
+
+int saveWith(SaveKind& kind, const std::string& dir) {
+    kind.open(dir);
+    const int rc = kind.saveB(dir);
+    kind.close();
+    return rc;
+}
+
 }  // namespace
 
 Contents describeFiles(Orvalith::Main* kit, const SaveKind& kind, const std::string& dir) {
@@ -92,23 +126,7 @@ SweepCount sweepSave(Orvalith::Main* kit, const char* label, SaveKind& kind, con
         kind.close();
         return rc;
     };
-    // Every archive reopens (describe did) and a packed copy of it holds the same blocks.
-    const std::string copies = dir + ".packed";
-    auto packs = [&](const Contents& held) {
-        for (const auto& [path, bytes] : filesUnder(dir)) {
-            if (!isArchive(path)) continue;
-            const std::string copy = copies + "/" + path;
-            fs::remove_all(copies);
-            fs::create_directories(fs::path(copy).parent_path());
-            writeFile(copy, bytes);
-            const int packed = kit->IArchiveMgr()->defrag(copy.c_str(), 0);
-            EXPECT_TRUE(packed == 0 || packed == -1) << path << " packs with " << packed;
-            Contents blocks;
-            describeArchive(kit, kind, copies, path, blocks);
-            for (const auto& [key, value] : blocks) EXPECT_EQ(held.count(key) ? held.at(key) : "", value) << key << " packed";
-        }
-        fs::remove_all(copies);
-    };
+    auto packs = [&](const Contents& held) { packsTo(kit, kind, dir, held); };
 
     if (kind.prepare(dir) != 0) {
         ADD_FAILURE() << "version A could not be stored";
@@ -146,6 +164,50 @@ SweepCount sweepSave(Orvalith::Main* kit, const char* label, SaveKind& kind, con
     const SweepCount count = sweepFileSizeLimit(sweep, base, last, step);
     std::printf("[sweep] %s\n", OrvalithTest::describe(label, count).c_str());
     return count;
+}
+
+int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir) {
+    SCOPED_TRACE(label);
+    if (kind.prepare(dir) != 0) {
+        ADD_FAILURE() << "version A could not be stored";
+        return 0;
+    }
+    const Contents filesA = filesUnder(dir);
+    const Contents a = describeAll(kit, kind, dir);
+    if (const int rc = saveWith(kind, dir); rc != 0) {
+        ADD_FAILURE() << "version B could not be saved (" << rc << ")";
+        return 0;
+    }
+    const Contents b = describeAll(kit, kind, dir);
+    EXPECT_NE(firstDifference(b, a), "") << "B saves as A";
+
+    int failed = 0, lost = 0;
+    constexpr unsigned kMostWrites = 500;
+    for (unsigned nth = 1; nth <= kMostWrites; ++nth) {
+        SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+        restore(dir, filesA);
+        Orvalith::Internal::failArchiveWrite(nth);
+        const int rc = saveWith(kind, dir);
+        const unsigned calls = Orvalith::Internal::archiveWriteCalls();
+        Orvalith::Internal::failArchiveWrite(0);
+        if (calls < nth) {
+            // No write failed: the save went through whole.
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(firstDifference(describeAll(kit, kind, dir), b), "") << "a save that returned 0 does not hold B";
+            break;
+        }
+        ++failed;
+        EXPECT_LT(rc, 0);
+        const std::string diff = firstDifference(describeAll(kit, kind, dir), a);
+        EXPECT_EQ(diff, "") << "a failed save lost A";
+        lost += !diff.empty();
+        packsTo(kit, kind, dir, a);
+        EXPECT_EQ(saveWith(kind, dir), 0) << "the next save";
+        EXPECT_EQ(firstDifference(describeAll(kit, kind, dir), b), "") << "the next save does not hold B";
+        EXPECT_LT(nth, kMostWrites) << "the save never ran out of writes";
+    }
+    std::printf("[write failures] %s: %d failed saves, %d lost the earlier version\n", label, failed, lost);
+    return failed;
 }
 
 }  // namespace OrvalithTest

@@ -50,4 +50,14 @@ std::map<std::string, std::string> describeFiles(Orvalith::Main* kit, const Save
 SweepCount sweepSave(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir,
                      uint64_t step = 0);
 
+// The same save with each write call the archive code makes failing in turn (EIO, nothing written;
+// the first call, the second, ... until the save makes no more), from A stored as prepare left it:
+// each failed save returns a negative code and leaves A exactly, the archive reopening and packing
+// to it, and the next save, with no write failing, stores B. That holds for a failing write of the
+// table itself too, because the earlier table is written back after it, which goes through here as
+// only one write fails; were the disk to take no write at all any more, a table cut short part-way
+// would leave the archive refused (-72) until it could be written again. Returns the number of
+// failed saves, also printed on one line for the record.
+int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir);
+
 }  // namespace OrvalithTest

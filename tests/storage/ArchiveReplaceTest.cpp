@@ -1,0 +1,371 @@
+// A block stored again over an earlier version: killed at any moment or failing at any write, the
+// archive still holds one whole version; saved again and again, it never runs out of table entries.
+
+#include "storage/ArchiveChange.h"
+#include "storage/ArchiveWriteFault.h"
+
+#include <Orvalith/Archive.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "support/NoiseBytes.h"
+#include "support/TestSupport.h"
+
+using namespace Orvalith;
+using OrvalithTest::KitTest;
+using OrvalithTest::noiseBytes;
+using OrvalithTest::readFile;
+using OrvalithTest::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ArchiveReplaceTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        path = temp.file("a.cdc");
+    }
+    void TearDown() override {
+        Internal::failArchiveWrite(0);
+        KitTest::TearDown();
+    }
+    ArchiveMgr* mgr() { return kit->IArchiveMgr(); }
+    static Archive::Block block(const std::string& name, const char* type = "T") {
+        Archive::Block b;
+        std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
+        std::snprintf(b.type, sizeof b.type, "%s", type);
+        return b;
+    }
+    static int add(Archive* a, const std::string& name, const std::string& bytes, eArchiveBlockStore store = ABS_RAW) {
+        Archive::Block b = block(name);
+        b.store = store;
+        b.data = const_cast<char*>(bytes.data());
+        b.size = unsigned(bytes.size());
+        return a->blockAdd(b);
+    }
+    // The block's bytes, or "load failed: <code>".
+    static std::string loaded(Archive* a, const std::string& name, const char* type = "T") {
+        Archive::Block b = block(name, type);
+        const int rc = a->blockLoad(b);
+        if (rc != 0) return "load failed: " + std::to_string(rc);
+        std::string bytes(static_cast<char*>(b.data), b.size);
+        a->blockLoadReleaseData(b);
+        return bytes;
+    }
+    // Opens the file at path anew and gives what the block loads as ("does not open: <code>").
+    std::string loadedFromFile(const std::string& name, const char* type = "T") {
+        const int id = mgr()->load(path.c_str(), nullptr, 0);
+        if (id < 0) return "does not open: " + std::to_string(id);
+        std::string bytes = loaded(mgr()->get(id), name, type);
+        mgr()->close(id);
+        return bytes;
+    }
+    // The archive packs and every block of `expect` loads from the packed file.
+    void packsHolding(const std::vector<std::pair<std::string, std::string>>& expect) {
+        const int packed = mgr()->defrag(path.c_str(), 0);
+        EXPECT_TRUE(packed == 0 || packed == -1) << packed;
+        for (const auto& [name, bytes] : expect) EXPECT_TRUE(loadedFromFile(name) == bytes) << name << " after defrag";
+    }
+    std::string path;
+};
+
+// ---- A process killed during a replacement -----------------------------------------------------------
+
+void sleepMicroseconds(long us) {
+    timespec t{us / 1000000, (us % 1000000) * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// A block of 24 MiB replaced by one of the same size, in a child process killed at a random moment
+// of the replacement (the moments spread over the time one replacement takes, and a little past
+// it): every time, the archive opens and the block loads as the earlier or the new version, byte
+// for byte, and the block beside it stays whole.
+TEST_F(ArchiveReplaceTest, AReplacementKilledAnywhereLeavesOneWholeVersion) {
+    constexpr size_t kSize = 24u << 20;
+    const std::string a = noiseBytes(kSize, 1), b = noiseBytes(kSize, 2), other = noiseBytes(5000, 3);
+    const std::string fileB = temp.file("b.bin");
+    writeFile(fileB, b);
+    struct Row {
+        const char* label;
+        bool fromFile;  // blockAddFile of a file holding b, else blockAdd of b
+        const char* name;
+        const char* type;
+    } rows[] = {{"blockAdd", false, "big", "T"}, {"blockAddFile", true, fileB.c_str(), "OV8_FILE"}};
+    std::mt19937 random(20261214);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // The archive as it is before each run: the block beside and version a.
+        const int made = mgr()->create(path.c_str(), 0);
+        ASSERT_GT(made, 0);
+        ASSERT_EQ(add(mgr()->get(made), "other", other), 0);
+        Archive::Block first = block(row.name, row.type);
+        first.store = ABS_RAW;
+        first.data = const_cast<char*>(a.data());
+        first.size = unsigned(a.size());
+        ASSERT_EQ(mgr()->get(made)->blockAdd(first), 0);
+        mgr()->close(made);
+        const std::string earlier = readFile(path);
+
+        auto replace = [&](Archive* archive) {
+            if (row.fromFile) return archive->blockAddFile(row.name, ABS_RAW);
+            Archive::Block next = block(row.name, row.type);
+            next.store = ABS_RAW;
+            next.data = const_cast<char*>(b.data());
+            next.size = unsigned(b.size());
+            return archive->blockAdd(next);
+        };
+        // One run: the child opens the archive, says so, replaces the block and says so again;
+        // killed killAfterUs after its first word, or, for a negative value, left to finish: how
+        // long it took between its words.
+        auto run = [&](long killAfterUs) -> long {
+            writeFile(path, earlier);
+            int ready[2];
+            if (::pipe(ready) != 0) return -1;
+            const pid_t child = ::fork();
+            if (child < 0) return -1;
+            if (child == 0) {
+                ::close(ready[0]);
+                const int id = mgr()->load(path.c_str(), nullptr, 0);
+                if (id < 0) ::_exit(2);
+                Archive* archive = mgr()->get(id);
+                char word = 1;
+                if (::write(ready[1], &word, 1) != 1) ::_exit(3);
+                const int replaced = replace(archive);
+                word = 2;
+                if (::write(ready[1], &word, 1) != 1) ::_exit(3);
+                ::_exit(replaced == 0 ? 0 : 1);
+            }
+            ::close(ready[1]);
+            char word = 0;
+            const bool started = ::read(ready[0], &word, 1) == 1;
+            const auto start = std::chrono::steady_clock::now();
+            long took = 0;
+            if (started && killAfterUs >= 0) {
+                sleepMicroseconds(killAfterUs);
+                ::kill(child, SIGKILL);
+            } else if (started && ::read(ready[0], &word, 1) == 1) {
+                took = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            }
+            ::close(ready[0]);
+            int status = 0;
+            const bool waited = ::waitpid(child, &status, 0) == child;
+            EXPECT_TRUE(waited && started) << "the child could not open the archive (status " << status << ")";
+            if (killAfterUs < 0) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+            return took;
+        };
+        // How long one replacement takes in a child here, to spread the kills over it.
+        const long spanUs = run(-1);
+        ASSERT_GT(spanUs, 0);
+        ASSERT_TRUE(loadedFromFile(row.name, row.type) == b);
+
+        constexpr int kRuns = 24;
+        int earlierKept = 0, laterStored = 0, lost = 0;
+        for (int attempt = 0; attempt < kRuns; ++attempt) {
+            run(long(random() % uint32_t(spanUs + spanUs / 4 + 1)));
+            const std::string got = loadedFromFile(row.name, row.type);
+            if (got == a) {
+                ++earlierKept;
+            } else if (got == b) {
+                ++laterStored;
+            } else {
+                ++lost;
+                ADD_FAILURE() << "run " << attempt << ": neither version loads (" << got.substr(0, 40) << ")";
+            }
+            EXPECT_TRUE(loadedFromFile("other") == other) << "run " << attempt;
+        }
+        std::printf("[kill] %s: %d runs kept the earlier version, %d the new one, %d lost both (one replacement takes %ld us)\n",
+                    row.label, earlierKept, laterStored, lost, spanUs);
+        packsHolding({{"other", other}});
+        fs::remove(path);
+    }
+}
+
+// ---- A write that fails ---------------------------------------------------------------------------------
+
+// A block of 9000 bytes replaced by another of the same size, with each write call of the
+// replacement in turn failing (EIO, nothing written): the replacement returns a negative code and
+// the earlier version loads exactly, from the open archive and from the file opened anew (a failing
+// table write is followed by a write of the earlier table, which goes through here). Storing the
+// earlier version again then returns 0 and it loads; storing the new one returns 0 and it loads.
+TEST_F(ArchiveReplaceTest, AFailedReplacementKeepsTheEarlierBlockAndStoringAgainWorks) {
+    const std::string a = noiseBytes(9000, 1), b = noiseBytes(9000, 2), other = noiseBytes(3000, 3);
+    const std::string file = temp.file("in.bin");
+    struct Row {
+        const char* label;
+        eArchiveBlockStore store;
+        bool fromFile;
+    } rows[] = {{"raw", ABS_RAW, false}, {"zlib", ABS_ZLIB, false}, {"AES", ABS_AES, false}, {"blockAddFile", ABS_ZLIB, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string name = row.fromFile ? file : "blk";
+        const char* type = row.fromFile ? "OV8_FILE" : "T";
+        auto store = [&](Archive* archive, const std::string& bytes) {
+            if (!row.fromFile) return add(archive, name, bytes, row.store);
+            writeFile(file, bytes);
+            return archive->blockAddFile(file.c_str(), row.store);
+        };
+        int failures = 0;
+        for (unsigned nth = 1; nth < 64; ++nth) {
+            SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+            fs::remove(path);
+            int id = mgr()->create(path.c_str(), 0);
+            ASSERT_GT(id, 0);
+            ASSERT_EQ(add(mgr()->get(id), "other", other, ABS_ZLIB), 0);
+            ASSERT_EQ(store(mgr()->get(id), a), 0);
+
+            Internal::failArchiveWrite(nth);
+            const int rc = store(mgr()->get(id), b);
+            const unsigned calls = Internal::archiveWriteCalls();
+            Internal::failArchiveWrite(0);
+            if (calls < nth) {
+                // Every write of the replacement went through.
+                EXPECT_EQ(rc, 0);
+                EXPECT_TRUE(loaded(mgr()->get(id), name, type) == b);
+                mgr()->close(id);
+                break;
+            }
+            ++failures;
+            EXPECT_LT(rc, 0);
+            EXPECT_TRUE(loaded(mgr()->get(id), name, type) == a) << loaded(mgr()->get(id), name, type).substr(0, 30);
+            mgr()->close(id);
+            EXPECT_TRUE(loadedFromFile(name, type) == a) << loadedFromFile(name, type).substr(0, 30);
+            EXPECT_TRUE(loadedFromFile("other") == other);
+
+            id = mgr()->load(path.c_str(), nullptr, 0);
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(store(mgr()->get(id), a), 0);
+            EXPECT_TRUE(loaded(mgr()->get(id), name, type) == a);
+            EXPECT_EQ(store(mgr()->get(id), b), 0);
+            EXPECT_TRUE(loaded(mgr()->get(id), name, type) == b);
+            mgr()->close(id);
+            EXPECT_TRUE(loadedFromFile(name, type) == b);
+            packsHolding({{"other", other}});
+        }
+        // The data, then version, header and table of the table save.
+        EXPECT_GE(failures, 4);
+    }
+}
+
+// ---- Saved again and again -------------------------------------------------------------------------------
+
+// One block saved 400 times beside three others, its size as the row has it: every save returns 0,
+// the table never fills, the last version loads, from the file opened anew and packed too. A block
+// of one size alternates between two rooms: the file stops growing after its second save.
+TEST_F(ArchiveReplaceTest, ABlockSavedAgainAndAgainNeverFillsTheTable) {
+    struct Row {
+        const char* label;
+        size_t (*size)(int save);
+        eArchiveBlockStore store;
+    } rows[] = {
+        {"same size", [](int) { return size_t(4000); }, ABS_RAW},
+        {"same size, zlib", [](int) { return size_t(4000); }, ABS_ZLIB},
+        {"growing", [](int save) { return size_t(1000 + 13 * save); }, ABS_RAW},
+        {"shrinking", [](int save) { return size_t(9000 - 17 * save); }, ABS_AES},
+        {"up and down", [](int save) { return size_t(save % 2 ? 3000 + save : 5000 - save); }, ABS_ZLIB},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove(path);
+        const int id = mgr()->create(path.c_str(), 0);
+        ASSERT_GT(id, 0);
+        Archive* archive = mgr()->get(id);
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (int i = 0; i < 3; ++i) {
+            kept.emplace_back("keep" + std::to_string(i), noiseBytes(700 + 100 * i, 50 + unsigned(i)));
+            ASSERT_EQ(add(archive, kept.back().first, kept.back().second, row.store), 0);
+        }
+        std::string last;
+        uint64_t sizeAfterSecond = 0;
+        for (int save = 0; save < 400; ++save) {
+            last = noiseBytes(row.size(save), 100 + unsigned(save));
+            const int rc = add(archive, "moving", last, row.store);
+            ASSERT_EQ(rc, 0) << "save " << save + 1 << " (" << archive->getBlockCount() << " entries in use, "
+                             << archive->getFragmentation() << " % deleted)";
+            if (save == 1) sizeAfterSecond = fs::file_size(path);
+        }
+        EXPECT_LE(archive->getBlockCount(), archive->getBlockLimit());
+        if (row.size(0) == row.size(1)) {
+            EXPECT_EQ(fs::file_size(path), sizeAfterSecond);
+            EXPECT_EQ(archive->getBlockCount(), 5);
+        }
+        EXPECT_TRUE(loaded(archive, "moving") == last);
+        mgr()->close(id);
+        EXPECT_TRUE(loadedFromFile("moving") == last);
+        kept.emplace_back("moving", last);
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name;
+        EXPECT_EQ(mgr()->defrag(path.c_str(), 0), 0);
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name << " after defrag";
+    }
+}
+
+// A table with no free entry: a new block takes the deleted entry whose bytes lie lowest in the
+// file, at the end of the file. Within a change only entries deleted before it are taken: what the
+// change itself deleted is still live in the table on disk, and once none is left the change fails
+// and the archive is as it was.
+TEST_F(ArchiveReplaceTest, WithNoFreeEntryANewBlockTakesTheOldestDeletedOne) {
+    const int id = mgr()->create(path.c_str(), 0);
+    ASSERT_GT(id, 0);
+    Archive* archive = mgr()->get(id);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(add(archive, "b" + std::to_string(i), noiseBytes(100, unsigned(i))), 0);
+    EXPECT_EQ(add(archive, "new0", noiseBytes(100, 500)), -72) << "nothing deleted: the table is full";
+    for (const char* name : {"b9", "b2", "b5"}) {
+        Archive::Block d = block(name);
+        ASSERT_EQ(archive->blockDelete(d), 0);
+    }
+    const uint64_t length = fs::file_size(path);
+    ASSERT_EQ(add(archive, "new1", noiseBytes(300, 501)), 0);
+    Archive::Block at;
+    ASSERT_EQ(archive->blockAt(2, at), 0);
+    EXPECT_STREQ(at.name, "new1");
+    EXPECT_EQ(fs::file_size(path), length + 300) << "written at the end";
+    Archive::Block undelete = block("b2-back");
+    EXPECT_EQ(archive->blockUndelete(2, undelete), -1791) << "a taken entry is live, not deleted";
+
+    const std::string before = readFile(path);
+    {
+        ArchiveChange change(id);
+        Archive::Block d = block("b20");
+        ASSERT_EQ(archive->blockDelete(d), 0);
+        ASSERT_EQ(add(archive, "new2", noiseBytes(300, 502)), 0);  // takes b5
+        ASSERT_EQ(add(archive, "new3", noiseBytes(300, 503)), 0);  // takes b9
+        EXPECT_EQ(change.finish(add(archive, "new4", noiseBytes(300, 504))), -72);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(loaded(archive, "b20") == noiseBytes(100, 20));
+    mgr()->close(id);
+    EXPECT_TRUE(loadedFromFile("new1") == noiseBytes(300, 501));
+    EXPECT_EQ(loadedFromFile("new2"), "load failed: -1791");
+}
+
+// A deleted entry whose room a failed write went over can no longer be undeleted: it is refused
+// rather than made live with bytes that are not its own.
+TEST_F(ArchiveReplaceTest, AnEntryWhoseRoomAFailedWriteTookIsNotUndeleted) {
+    const int id = mgr()->create(path.c_str(), 0);
+    ASSERT_GT(id, 0);
+    Archive* archive = mgr()->get(id);
+    ASSERT_EQ(add(archive, "x", noiseBytes(2000, 1)), 0);
+    ASSERT_EQ(add(archive, "x", noiseBytes(2000, 2)), 0);  // the first version is now deleted, entry 0
+    Internal::failArchiveWrite(2);                          // the room is written, the table is not
+    EXPECT_LT(add(archive, "x", noiseBytes(2000, 3)), 0);
+    Internal::failArchiveWrite(0);
+    EXPECT_TRUE(loaded(archive, "x") == noiseBytes(2000, 2));
+    Archive::Block back = block("x-old");
+    EXPECT_EQ(archive->blockUndelete(0, back), -120);
+    EXPECT_EQ(loaded(archive, "x-old"), "load failed: -1791");
+    mgr()->close(id);
+}
+
+}  // namespace
