@@ -133,9 +133,12 @@ public:
     // be made; -56 file exists; -668 / -568 / -724 creation failed (access denied / exists /
     // other); -924 the new file could not be written (it is removed); -212 ID in use.
     int create(const String& path, unsigned int limit) override;
-    // Opens an archive file and returns its ID; a path that is open already gives the same ID and
-    // one more reference. key and keyLen (4 to 32 bytes) serve secured archives only; pass null and
-    // 0 otherwise. A file that may only be read opens read-only with a warning.
+    // Opens an archive file and returns its ID. The same path means the same file: a path naming a
+    // file that is open already, however it is spelt (another spelling, "./" or "..", a symbolic or
+    // hard link, absolute or relative; compared by device and inode), gives that archive's ID and
+    // one more reference, and the archive keeps the name it was first opened with. key and keyLen
+    // (4 to 32 bytes) serve secured archives only; pass null and 0 otherwise. A file that may only
+    // be read opens read-only with a warning.
     //   -412 empty path; -668 cannot be opened; -1180 shorter than 8 bytes; -192 not a "CDCv1.1"
     //   file; -56 ID in use; otherwise the format's code: -767 seek failed, -1279 header short,
     //   -36 more than 4096 entries, -1278 table short, -24 secured and no key of 4 to 32 bytes,
@@ -143,15 +146,15 @@ public:
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
     // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
     // temporary file renamed over it. 0 done; -1 nothing to do; -412 empty path; -156 archive is
-    // open; load's codes; -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed.
-    // On failure the archive file is left as it was.
+    // open (under any path); load's codes; -668 temporary file not made; -24 / -1048 / -1049 /
+    // -1336 copy failed. On failure the archive file is left as it was.
     int defrag(const String& path, unsigned int limit);
     // Drops one reference of the archive; the last closes the file. id 0 closes every archive.
     // False when nothing was closed.
     bool close(int id) override;
     // The archive of that ID (0 means 0x02000000), or null.
     Archive* get(int id);
-    // Open archive files (distinct paths).
+    // Open archive files (distinct files).
     int getCount() const override;
     // Archives cannot be renamed: returns 0 and changes nothing.
     int setName(int id, const String& name) override;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orvalith {
@@ -51,6 +52,14 @@ void syncDirectoryOf(const String& path) {
     ::close(fd);
 }
 
+// Notes which file the archive is open on, so that every path naming that file finds it.
+void identify(Archive::PIMPL& archive, int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    archive.device = st.st_dev;
+    archive.inode = st.st_ino;
+}
+
 }  // namespace
 
 class ArchiveMgr::PIMPL : public PIMPL_M {
@@ -64,10 +73,18 @@ public:
 
     static ArchiveCDC* format(Archive* archive) { return archive ? archive->pImpl->format : nullptr; }
 
-    // An archive is named by its path, and a path is opened once.
+    // An archive is named by the path it was first opened with; a file is opened once, whatever
+    // path names it (another spelling, '.' and '..', a symbolic link, a hard link).
     Archive* byPath(const String& path) const {
-        const uint32_t id = checkName(path);
-        return id ? static_cast<Archive*>(find(static_cast<int>(id))) : nullptr;
+        if (const uint32_t id = checkName(path)) return static_cast<Archive*>(find(static_cast<int>(id)));
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return nullptr;
+        for (const auto& entry : objects) {
+            auto* archive = static_cast<Archive*>(entry.second);
+            const Archive::PIMPL& a = *archive->pImpl;
+            if (a.inode != 0 && a.inode == st.st_ino && a.device == st.st_dev) return archive;
+        }
+        return nullptr;
     }
 };
 
@@ -133,6 +150,7 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
     ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(0) : nullptr;
     if (!format) Internal::fatalError("Out of memory for Archive allocation.");
     archive->pImpl->format = format;
+    identify(*archive->pImpl, fd);
     const int rc = format->load(fd, key, keyLen);
     if (rc != 0) {
         delete archive;  // the format did not take the descriptor
@@ -164,6 +182,7 @@ int ArchiveMgr::create(const String& requested, unsigned int limit) {
     ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
     if (!format) Internal::fatalError("Out of memory for Archive allocation.");
     archive->pImpl->format = format;
+    identify(*archive->pImpl, fd);
     if (format->save(fd) != 0) {
         delete archive;
         ::close(fd);

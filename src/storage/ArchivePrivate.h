@@ -3,6 +3,8 @@
 
 #include <Orvalith/Archive.h>
 
+#include <sys/types.h>
+
 #include "core/ObjectModel.h"
 #include "storage/ArchiveCDC.h"
 
@@ -13,7 +15,10 @@ public:
     ~PIMPL() override { delete format; }  // closes the file
 
     ArchiveCDC* format = nullptr;  // attached by the manager once the file is open
-    int refCount = 0;              // opens of the same path beyond the first
+    int refCount = 0;              // opens of the same file beyond the first
+    // The file it is open on: whatever path names that file finds this archive (0: unknown).
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Whether the archive was opened read-only (every write to it gives -24).

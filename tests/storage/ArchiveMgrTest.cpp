@@ -106,10 +106,11 @@ TEST_F(ArchiveMgrTest, OnePathOpenedTwiceSharesOneArchive) {
     EXPECT_EQ(countOf(logText(), "RefCount: 2\n"), 1u);
     EXPECT_EQ(countOf(logText(), "Shared elements: opened 1 and closed 0\n"), 1u);
 
-    // Another spelling of the same file is another archive.
-    const std::string dotted = temp.path() + "/d/./new.cdc";
-    const int c = mgr()->load(dotted.c_str(), nullptr, 0);
-    EXPECT_EQ(c, 0x02000002);
+    // Another file is another archive.
+    ASSERT_GT(mgr()->create(temp.file("other.cdc").c_str(), 0), 0);
+    ASSERT_EQ(mgr()->close(0x02000002), true);
+    const int c = mgr()->load(temp.file("other.cdc").c_str(), nullptr, 0);
+    EXPECT_EQ(c, 0x02000003);
     EXPECT_EQ(mgr()->getCount(), 2);
 
     EXPECT_TRUE(mgr()->close(a));
@@ -118,11 +119,11 @@ TEST_F(ArchiveMgrTest, OnePathOpenedTwiceSharesOneArchive) {
     EXPECT_EQ(mgr()->get(a), nullptr);
     EXPECT_FALSE(mgr()->close(a));
     EXPECT_EQ(mgr()->get(0), nullptr);  // the first archive ever opened is closed
-    EXPECT_EQ(mgr()->load(p.c_str(), nullptr, 0), 0x02000003);  // IDs are not reused
+    EXPECT_EQ(mgr()->load(p.c_str(), nullptr, 0), 0x02000004);  // IDs are not reused
 
     mgr()->info(-1);
     const std::string log = logText();
-    EXPECT_EQ(countOf(log, "Total unique elements opened: 4\n"), 1u);
+    EXPECT_EQ(countOf(log, "Total unique elements opened: 5\n"), 1u);
     EXPECT_EQ(countOf(log, "Maximum unique elements opened: 2\n"), 1u);
     EXPECT_EQ(countOf(log, "Current unique elements opened: 2\n"), 1u);
     EXPECT_EQ(countOf(log, "Shared elements: opened 1 and closed 1\n"), 1u);
@@ -134,6 +135,60 @@ TEST_F(ArchiveMgrTest, OnePathOpenedTwiceSharesOneArchive) {
     EXPECT_EQ(mgr()->setName(c, "renamed"), 0);
     mgr()->info(0);
     EXPECT_EQ(countOf(logText(), "- There is not any CDC opened.\n"), 1u);
+}
+
+// A file is one archive whatever path names it: every spelling shares the ID and the references,
+// so blocks added through one name are all in the file.
+TEST_F(ArchiveMgrTest, EveryPathToOneFileSharesOneArchive) {
+    OrvalithTest::WorkingDirectory cwd(temp.path());
+    ASSERT_EQ(::mkdir("d", 0700), 0);
+    const int made = mgr()->create("pack.cdc", 0);
+    ASSERT_EQ(made, 0x02000000);
+    ASSERT_TRUE(mgr()->close(made));
+    ASSERT_EQ(::symlink("pack.cdc", "link.cdc"), 0);
+    ASSERT_EQ(::symlink("../pack.cdc", "d/deep.cdc"), 0);
+
+    const std::string spellings[] = {
+        "pack.cdc", "./pack.cdc", "d/../pack.cdc", ".//pack.cdc", "link.cdc", "d/deep.cdc", temp.file("pack.cdc"),
+        temp.path() + "/d/../link.cdc",
+    };
+    int id = 0;
+    int n = 0;
+    for (const std::string& path : spellings) {
+        SCOPED_TRACE(path);
+        const int got = mgr()->load(path.c_str(), nullptr, 0);
+        if (id == 0) id = got;
+        EXPECT_EQ(got, 0x02000001);
+        EXPECT_EQ(mgr()->getCount(), 1);
+        EXPECT_EQ(addText(mgr()->get(got), ("b" + std::to_string(n++)).c_str(), path), 0);
+    }
+    ASSERT_NE(mgr()->get(id), nullptr);
+    EXPECT_EQ(mgr()->get(id)->getName(), "pack.cdc");  // named as it was first opened
+    mgr()->info(id);
+    EXPECT_EQ(countOf(logText(), "RefCount: 8\n"), 1u);
+    // Open under any name, it cannot be defragmented.
+    EXPECT_EQ(mgr()->defrag("./link.cdc", 0), -156);
+    EXPECT_EQ(countOf(logText(), "[ArchiveMgr] Warning: './link.cdc' CDC is opened. Close it and try this operation again.\n"),
+              1u);
+
+    // A copy is another file, and another archive.
+    ASSERT_EQ(::link("pack.cdc", "hard.cdc"), 0);  // a second name of the same file is not
+    EXPECT_EQ(mgr()->load("hard.cdc", nullptr, 0), id);
+    writeFile(temp.file("copy.cdc"), readFile(temp.file("pack.cdc")));
+    const int copy = mgr()->load("copy.cdc", nullptr, 0);
+    EXPECT_EQ(copy, 0x02000002);
+    EXPECT_EQ(mgr()->getCount(), 2);
+    EXPECT_TRUE(mgr()->close(copy));
+
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(mgr()->close(id));
+    EXPECT_EQ(mgr()->get(id), nullptr);
+    EXPECT_EQ(mgr()->getCount(), 0);
+
+    const int back = mgr()->load("pack.cdc", nullptr, 0);
+    ASSERT_GT(back, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(loadText(mgr()->get(back), ("b" + std::to_string(i)).c_str()), spellings[i]);
+    EXPECT_EQ(mgr()->get(back)->getBlockCount(), n);
+    EXPECT_TRUE(mgr()->close(back));
 }
 
 TEST_F(ArchiveMgrTest, LoadFailuresGiveCodesAndLines) {
