@@ -145,9 +145,11 @@ public:
     //   -48 table decryption failed, -72 damaged file or wrong key.
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
     // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
-    // temporary file renamed over it. 0 done; -1 nothing to do; -412 empty path; -156 archive is
-    // open (under any path); load's codes; -668 temporary file not made; -24 / -1048 / -1049 /
-    // -1336 copy failed. On failure the archive file is left as it was.
+    // temporary file renamed over it (over the file a symbolic link points to); the packed file
+    // keeps the permissions of the one it replaces. 0 done; -1 nothing to do; -412 empty path; -156
+    // archive is open (under any path); load's codes; -24 the file may only be read (nothing is
+    // written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed. On failure
+    // the archive file is left as it was.
     int defrag(const String& path, unsigned int limit);
     // Drops one reference of the archive; the last closes the file. id 0 closes every archive.
     // False when nothing was closed.

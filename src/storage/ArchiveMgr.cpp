@@ -5,8 +5,10 @@
 #include <Orvalith/Tool.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -58,6 +60,13 @@ void identify(Archive::PIMPL& archive, int fd) {
     if (::fstat(fd, &st) != 0) return;
     archive.device = st.st_dev;
     archive.inode = st.st_ino;
+}
+
+// The file a path names once symbolic links are followed: what a rewrite of the file replaces
+// (replacing the link would leave the file it points to as it was).
+String fileBehind(const String& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? String(resolved) : path;
 }
 
 }  // namespace
@@ -207,8 +216,18 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     const int id = load(path, nullptr, 0);
     if (id < 0) return id;
     Archive* archive = get(id);
+    // Replacing the file needs only the directory's permission: a file this process may not
+    // write is left alone.
+    if (PIMPL::readOnly(archive)) {
+        close(id);
+        return fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: '%s' is opened on read-only mode and cannot be defragmented.\n",
+                    path.c_str());
+    }
+    const String target = fileBehind(path);
+    struct stat st;
+    const bool known = ::stat(target.c_str(), &st) == 0;
 
-    const String tmp = path + ".tmp";
+    const String tmp = target + ".tmp";
     const int tmpFd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (tmpFd < 0) {
         const int e = errno;
@@ -217,6 +236,8 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
                       "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n",
                       path.c_str(), e);
     }
+    // The packed file is read by whoever could read the one it replaces.
+    if (known) ::fchmod(tmpFd, st.st_mode & 07777);
     int rc = archive->pImpl->format->defrag(tmpFd, limit);
     close(id);
 
@@ -228,14 +249,14 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     if (::close(tmpFd) != 0 && rc == 0)
         rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
                     path.c_str(), errno);
-    if (rc == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+    if (rc == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
         rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
                     path.c_str(), errno);
     if (rc != 0) {
         ::unlink(tmp.c_str());
         return rc;
     }
-    syncDirectoryOf(path);
+    syncDirectoryOf(target);
     return 0;
 }
 

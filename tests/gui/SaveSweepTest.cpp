@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "graphics/FontStrip.h"
 #include "graphics/GraphicsTestSupport.h"
 #include "support/GUIInput.h"
@@ -508,6 +510,23 @@ TEST_P(SaveSweep, ASaveCutShortAnywhereKeepsWhatWasStored) {
     const SweepCount count = sweepSave(kit, GetParam().name, *kind, dir.path(), GetParam().step);
     EXPECT_EQ(count.lostEarlier, 0);
     EXPECT_GT(count.failed, 0) << "the sweep cut no save short";
+}
+
+// What a save writes over, or writes anew and renames over, keeps the permissions it had: readers
+// the file allowed may still read it. (The mode is neither what a new archive nor what a new file
+// under the usual umask gets.)
+TEST_P(SaveSweep, TheFileASaveReplacesKeepsItsMode) {
+    TempDir dir;
+    std::unique_ptr<SaveKind> kind = GetParam().make();
+    ASSERT_EQ(kind->prepare(dir.path()), 0);
+    const std::string target = dir.file(kind->target());
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    kind->open(dir.path());
+    EXPECT_EQ(kind->saveB(dir.path()), 0);
+    kind->close();
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, SaveSweep, ::testing::ValuesIn(kRows),

@@ -340,6 +340,102 @@ TEST_F(ArchiveMgrTest, ReadOnlyFallback) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// An archive with a replaced block, so that a defrag has something to do.
+void makeFragmented(ArchiveMgr* mgr, const std::string& p) {
+    const int id = mgr->create(p.c_str(), 0);
+    ASSERT_GT(id, 0);
+    Archive::Block b;
+    std::snprintf(b.name, sizeof b.name, "a");
+    std::snprintf(b.type, sizeof b.type, "OV8_TEST");
+    std::string text = "first";
+    for (const eArchiveBlockStore store : {ABS_ZLIB, ABS_RAW}) {
+        b.store = store;
+        b.data = text.data();
+        b.size = uint32_t(text.size());
+        ASSERT_EQ(mgr->get(id)->blockAdd(b), 0);
+        text = std::string(5000, 'q');  // does not fit the first one's room
+    }
+    ASSERT_GT(mgr->get(id)->getFragmentation(), 0.0f);
+    ASSERT_TRUE(mgr->close(id));
+}
+
+mode_t modeOf(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The packed copy takes the place of the file the path names and keeps its permissions: readers
+// the file allowed still may read it. A symbolic link stays a link to the packed file.
+TEST_F(ArchiveMgrTest, DefragKeepsTheModeOfTheFileItReplaces) {
+    for (const mode_t mode : {0644, 0640, 0604, 0600, 0664}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const std::string p = temp.file("m" + std::to_string(mode) + ".cdc");
+        ASSERT_NO_FATAL_FAILURE(makeFragmented(mgr(), p));
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        const long long before = sizeOf(p);
+        EXPECT_EQ(mgr()->defrag(p.c_str(), 0), 0);
+        EXPECT_LT(sizeOf(p), before);
+        EXPECT_EQ(modeOf(p), S_IFREG | mode);
+    }
+
+    const std::string real = temp.file("real.cdc"), link = temp.file("link.cdc");
+    ASSERT_NO_FATAL_FAILURE(makeFragmented(mgr(), real));
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("real.cdc", link.c_str()), 0);
+    const long long before = sizeOf(real);
+    EXPECT_EQ(mgr()->defrag(link.c_str(), 0), 0);
+    EXPECT_TRUE(S_ISLNK(modeOf(link)));
+    EXPECT_LT(sizeOf(real), before);
+    EXPECT_EQ(modeOf(real), S_IFREG | 0644);
+    EXPECT_FALSE(exists(real + ".tmp"));
+    EXPECT_FALSE(exists(link + ".tmp"));
+    const int id = mgr()->load(link.c_str(), nullptr, 0);
+    EXPECT_EQ(loadText(mgr()->get(id), "a"), std::string(5000, 'q'));
+    EXPECT_EQ(mgr()->get(id)->getFragmentation(), 0.0f);
+    EXPECT_TRUE(mgr()->close(id));
+}
+
+// An archive the process may only read is not rewritten by a defrag either, though the directory
+// would let it replace the file: refused, the file left byte for byte with its mode. As root,
+// permissions stop nothing: the defrag then runs in a child without privileges.
+TEST_F(ArchiveMgrTest, DefragOfAnArchiveThatOpensReadOnlyIsRefused) {
+    const std::string p = temp.file("ro.cdc");
+    ASSERT_NO_FATAL_FAILURE(makeFragmented(mgr(), p));
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0777), 0);  // anyone may replace the file
+    const std::string before = readFile(p);
+
+    auto check = [&]() -> int {
+        if (::access(p.c_str(), W_OK) == 0) return 30;  // the test would show nothing
+        if (mgr()->defrag(p.c_str(), 0) != -24) return 10;
+        if (countOf(logText(), "[ArchiveMgr] Warning: '" + p + "' is opened on read-only mode\n") != 1) return 11;
+        if (countOf(logText(), "[ArchiveMgr] Error: '" + p + "' is opened on read-only mode and cannot be defragmented.\n") != 1)
+            return 12;
+        if (mgr()->getCount() != 0) return 13;
+        return 0;
+    };
+    int result = 0;
+    if (::geteuid() != 0) {
+        result = check();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
+            ::_exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+        if (result == 20) GTEST_SKIP() << "root could not drop to an unprivileged user";
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(readFile(p) == before) << "the archive's bytes changed";
+    EXPECT_EQ(modeOf(p), S_IFREG | 0444);
+    EXPECT_FALSE(exists(p + ".tmp"));
+}
+
 TEST_F(ArchiveMgrTest, ExistChecksAnOpenArchiveOrAFile) {
     const std::string p = temp.file("e.cdc");
     const int id = mgr()->create(p.c_str(), 0);
