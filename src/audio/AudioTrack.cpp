@@ -406,12 +406,10 @@ int AudioTrack::save(int archiveId, const String& name) {
 
 int AudioTrack::save(const String& archiveFile, const String& name) {
     if (archiveFile.empty()) return -502;
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int id = Main::Instance()->ITool()->fileExists(archiveFile) ? archives->load(archiveFile, nullptr, 0)
-                                                                        : archives->create(archiveFile, 0);
+    const int id = PIMPL_M::openArchiveForSave(archiveFile);
     if (id < 0) return id;
     const int rc = save(id, name);
-    archives->close(id);
+    Main::Instance()->IArchiveMgr()->close(id);
     return rc;
 }
 

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using Orvalith::Internal::toSlashes;
 
@@ -31,6 +32,21 @@ bool makeDir(const String& dir, int& error) {
     return error == EEXIST && isDirectory(dir);
 }
 
+// The directories of p (a path with '/' only) up to its last '/', the missing ones made.
+bool createDirectories(const String& p) {
+    size_t sep = p.rfind('/');
+    if (sep == String::npos) return true;  // no directory part: nothing to create
+
+    String dir = p.substr(0, sep + 1);
+    int error = 0;
+    if (makeDir(dir, error)) return true;
+    if (error != ENOENT) return false;
+
+    // A parent is missing: create it (and its own parents) from the text without the slash.
+    if (!createDirectories(p.substr(0, sep))) return false;
+    return makeDir(dir, error);
+}
+
 }  // namespace
 
 bool Tool::dirExists(const String& path) {
@@ -44,20 +60,31 @@ bool Tool::fileExists(const String& path) {
     return stat(toSlashes(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool Internal::makeDirectories(const String& path, Vector<String>& made) {
+    if (path.empty()) return false;
+    const String p = toSlashes(path);
+    // The directories missing now, deepest first, each a prefix of the path up to one of its '/'.
+    Vector<String> missing;
+    struct stat st;
+    for (size_t slash = p.rfind('/'); slash != String::npos && slash > 0; slash = p.rfind('/', slash - 1)) {
+        const String dir = p.substr(0, slash);
+        if (stat(dir.c_str(), &st) == 0) break;
+        missing.push_back(dir);
+    }
+    const bool ok = createDirectories(p);
+    for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir)
+        if (isDirectory(*dir)) made.push_back(*dir);
+    return ok;
+}
+
+void Internal::removeMadeDirectories(const Vector<String>& made) {
+    // Innermost first; rmdir leaves a directory that holds anything.
+    for (auto dir = made.rbegin(); dir != made.rend(); ++dir) rmdir(dir->c_str());
+}
+
 bool Tool::dirCreate(const String& path) {
     if (path.empty()) return false;
-    String p = toSlashes(path);
-    size_t sep = p.rfind('/');
-    if (sep == String::npos) return true;  // no directory part: nothing to create
-
-    String dir = p.substr(0, sep + 1);
-    int error = 0;
-    if (makeDir(dir, error)) return true;
-    if (error != ENOENT) return false;
-
-    // A parent is missing: create it (and its own parents) from the text without the slash.
-    if (!dirCreate(p.substr(0, sep))) return false;
-    return makeDir(dir, error);
+    return createDirectories(toSlashes(path));
 }
 
 bool Tool::fileRemove(const String& path) {

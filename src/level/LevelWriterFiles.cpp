@@ -189,24 +189,13 @@ String place(Scene::PIMPL::SaveContext& ctx, const String& name, int number, con
 }
 
 bool makeDirectories(Scene::PIMPL::SaveContext& ctx, const String& path) {
-    // The directories missing, deepest first, each a prefix of the path up to one of its '/'.
-    Vector<String> missing;
-    struct stat st;
-    for (size_t slash = path.rfind('/'); slash != String::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-        const String dir = path.substr(0, slash);
-        if (::stat(dir.c_str(), &st) == 0) break;
-        missing.push_back(dir);
-    }
-    const bool made = tool()->dirCreate(path);
-    for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir)
-        if (::stat(dir->c_str(), &st) == 0) ctx.madeDirectories.push_back(*dir);
-    return made;
+    return Internal::makeDirectories(path, ctx.madeDirectories);
 }
 
 void takeBack(Scene::PIMPL::SaveContext& ctx) {
     for (auto file = ctx.madeFiles.rbegin(); file != ctx.madeFiles.rend(); ++file) std::remove(file->c_str());
     ctx.madeFiles.clear();
-    for (auto dir = ctx.madeDirectories.rbegin(); dir != ctx.madeDirectories.rend(); ++dir) ::rmdir(dir->c_str());
+    Internal::removeMadeDirectories(ctx.madeDirectories);
     ctx.madeDirectories.clear();
 }
 

@@ -33,6 +33,24 @@ bool readWhole(int fd, unsigned char* buf, uint64_t n) {
 
 }  // namespace
 
+Archive::PIMPL::~PIMPL() {
+    bool unused = false;
+    if (madeForSave && format) {
+        // Changes left open are taken back first (innermost first; changeEnd gives -1 once none
+        // is left): the table is then the one on disk.
+        for (int open = 0; open < 64 && format->changeEnd(false) == 0; ++open) {
+        }
+        unused = format->getBlockCount() == 0;
+    }
+    delete format;  // closes the file
+    if (!unused) return;
+    // Only the file this archive was made as: another put at the path meanwhile stays.
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && inode != 0 && st.st_ino == inode && st.st_dev == device)
+        ::unlink(name.c_str());
+    Internal::removeMadeDirectories(madeDirectories);
+}
+
 Archive::Archive(int id, const String& path) : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for Archive allocation.");
     pImpl->id = uint32_t(id);

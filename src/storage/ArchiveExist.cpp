@@ -6,6 +6,7 @@
 #include <Orvalith/Tool.h>
 
 #include "core/ObjectModel.h"
+#include "storage/ArchivePrivate.h"
 
 namespace Orvalith {
 
@@ -41,7 +42,7 @@ String PIMPL_M::archivePath(const String& requested) {
 int PIMPL_M::openArchiveForSave(const String& requested) {
     const String path = archivePath(requested);
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    return Main::Instance()->ITool()->fileExists(path) ? archives->load(path, nullptr, 0) : archives->create(path, 0);
+    return Main::Instance()->ITool()->fileExists(path) ? archives->load(path, nullptr, 0) : createArchiveForSave(path);
 }
 
 int PIMPL_M::loadFromArchiveFile(const String& path, const std::function<int(int archiveId)>& load) {

@@ -95,9 +95,29 @@ public:
         }
         return nullptr;
     }
+
+    static void markMadeForSave(Archive* archive, Vector<String>& directories) {
+        archive->pImpl->madeForSave = true;
+        archive->pImpl->madeDirectories.swap(directories);
+    }
 };
 
 bool archiveIsReadOnly(const Archive* archive) { return ArchiveMgr::PIMPL::readOnly(archive); }
+
+int createArchiveForSave(const String& path) {
+    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
+    // Made here, with a note of what was made; directories that cannot be made show as create's code.
+    Vector<String> made;
+    Internal::makeDirectories(normalisePath(path), made);
+    const int id = archives->create(path, 0);
+    Archive* archive = id > 0 ? archives->get(id) : nullptr;
+    if (!archive) {
+        Internal::removeMadeDirectories(made);
+        return id;
+    }
+    ArchiveMgr::PIMPL::markMadeForSave(archive, made);
+    return id;
+}
 
 ArchiveCDC* archiveFormat(Archive* archive) { return ArchiveMgr::PIMPL::format(archive); }
 

@@ -5,6 +5,7 @@
 #include <Orvalith.h>
 #include <SDL3/SDL.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -559,5 +560,111 @@ TEST_P(WriteFailureSweep, AWriteFailingAnywhereKeepsWhatWasStored) {
 
 INSTANTIATE_TEST_SUITE_P(EveryArchiveSave, WriteFailureSweep, ::testing::ValuesIn(kFailingRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- Saves into an archive they make ---------------------------------------------------------------
+
+// One save by path into an archive file that does not exist yet; what it saves is made at its first
+// call (the kit is started anew for each row).
+struct NewArchiveRow {
+    const char* name;
+    // Makes what is saved (files it needs go into dir) and gives the save.
+    std::function<std::function<int(const std::string& cdc)>(const std::string& dir)> make;
+};
+
+void PrintTo(const NewArchiveRow& row, std::ostream* os) { *os << row.name; }
+
+const NewArchiveRow kNewArchiveRows[] = {
+    {"XML", [](const std::string&) {
+         const int doc = xmlDocument("doc", 200, 1);
+         return [doc](const std::string& cdc) { return ov()->IXMLMgr()->get(doc)->save(cdc.c_str(), "doc"); };
+     }},
+    {"Config", [](const std::string&) { return [](const std::string& cdc) { return ov()->IConfigMgr()->save("settings", cdc.c_str()); }; }},
+    {"Image", [](const std::string&) {
+         const int image = noiseImage("pic", 48, 48, 1);
+         return [image](const std::string& cdc) { return ov()->IImageMgr()->get(image)->save(cdc.c_str(), "pic"); };
+     }},
+    {"Tile", [](const std::string&) {
+         const std::string png = pngBytes(48, 48, 1);
+         const int tile = ov()->ITileMgr()->loadFromBuffer(png.data(), int(png.size()), "res", 16, 16);
+         return [tile](const std::string& cdc) { return ov()->ITileMgr()->get(tile)->save(cdc.c_str(), "res"); };
+     }},
+    {"Sprite", [](const std::string&) {
+         const std::string png = pngBytes(48, 16, 1);
+         const int sprite = ov()->ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "res", 16, 16);
+         return [sprite](const std::string& cdc) { return ov()->ISpriteMgr()->get(sprite)->save(cdc.c_str(), "res"); };
+     }},
+    {"AudioTrack", [](const std::string& dir) {
+         const std::string wav = dir + "/a.wav";
+         writeFile(wav, wavBytes(3000));
+         int track = -1;
+         if (ov()->IConfigMgr()->audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
+             ov()->IAudioTrackMgr()->setKeepSourceData(true);
+             track = ov()->IAudioTrackMgr()->loadFromFile(wav.c_str(), "track", ATT_MUSIC, ALM_LOAD, 0);
+         }
+         return [track](const std::string& cdc) {
+             AudioTrack* t = ov()->IAudioTrackMgr()->get(track);
+             return t ? t->save(cdc.c_str(), "track") : -1;
+         };
+     }},
+    {"Panel", [](const std::string&) {
+         GUIMgr* gui = ov()->IGUIMgr();
+         Panel* panel = gui->getPanel(gui->create("pan", 0x42000000));
+         if (panel && panel->createWidget("label", WT_LABEL, 1) == 0) {
+             panel->getWidget(1)->setText("label", {0, PH_NONE}, {0, PH_NONE});
+             panel->getWidget(1)->setBgImage(noiseImage("skin", 48, 48, 1), 0);
+         }
+         return [panel](const std::string& cdc) { return panel ? panel->save(cdc.c_str()) : -1; };
+     }},
+    {"Level", [](const std::string&) {
+         const int id = ov()->ISceneMgr()->create("world", 4);
+         Scene* scene = ov()->ISceneMgr()->get(id);
+         if (scene) {
+             scene->importLayerFromImage(1, noiseImage("sky", 64, 48, 1), "sky", 0, 0, 100, -1);
+             scene->importLayerFromImage(2, noiseImage("ground", 64, 48, 2), "ground", 16, 16, 100, -1);
+         }
+         return [scene](const std::string& cdc) { return scene ? scene->save("world", "", cdc.c_str(), false) : -1; };
+     }},
+};
+
+class NewArchiveSave : public GUIInputTest, public ::testing::WithParamInterface<NewArchiveRow> {};
+
+// A save into an archive it creates, in directories it creates, that fails for want of room leaves
+// neither behind; with room, the same save makes both.
+TEST_P(NewArchiveSave, AFailedSaveRemovesTheArchiveAndTheDirectoriesItMade) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string top = dir.file("t"), cdc = top + "/sub/new.cdc";
+    const std::function<int(const std::string&)> save = GetParam().make(dir.path());
+    RoomSweep sweep;
+    sweep.putEarlier = [&] { fs::remove_all(top); };
+    sweep.saveLater = [&] { return save(cdc); };
+    sweep.earlierKept = [&] {
+        const bool gone = !fs::exists(top);
+        EXPECT_TRUE(gone) << (fs::exists(cdc) ? "the archive (" + std::to_string(fs::file_size(cdc)) + " bytes) is left"
+                                              : "a directory is left");
+        EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0) << "an archive was left open";
+        return gone;
+    };
+    sweep.laterStored = [&] {
+        const int id = ov()->IArchiveMgr()->load(cdc.c_str(), nullptr, 0);
+        ASSERT_GT(id, 0);
+        EXPECT_GT(ov()->IArchiveMgr()->get(id)->getBlockCount(), 0);
+        ov()->IArchiveMgr()->close(id);
+    };
+    // How far the sweep goes: from a few steps short of an empty archive to past the whole save.
+    sweep.putEarlier();
+    ASSERT_EQ(sweep.saveLater(), 0);
+    const unsigned long long empty = 264 + 128 * 128, whole = fs::file_size(cdc);
+    ASSERT_GT(whole, empty);
+    const unsigned long long step = std::max<unsigned long long>(8, (whole - empty) / 40);
+    const SweepCount count = sweepFileSizeLimit(sweep, empty - 4 * step, whole - empty + 6 * step, step);
+    std::printf("%s\n", describe(std::string(GetParam().name) + " into a new archive", count).c_str());
+    EXPECT_EQ(count.lostEarlier, 0);
+    EXPECT_GT(count.failed, 4) << "no save failed past the making of the archive";
+    EXPECT_LT(count.failed, count.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, NewArchiveSave, ::testing::ValuesIn(kNewArchiveRows),
+                         [](const ::testing::TestParamInfo<NewArchiveRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -907,6 +907,33 @@ TEST_F(LevelWriterTest, ASaveThatFailsLeavesNoDirectoryItMade) {
     EXPECT_TRUE(fs::exists(dir + "/deeper/world.tmx"));
 }
 
+// Into an archive the save makes: a save that fails leaves neither the archive nor its directory.
+TEST_F(LevelWriterTest, ASaveIntoANewArchiveThatFailsLeavesNoArchiveNorDirectoryItMade) {
+    Scene* scene = buildScene();
+    const std::string dir = temp.file("t"), cdc = dir + "/game.cdc";
+    ASSERT_EQ(scene->save("world", "", S(cdc), false), 0);
+    const unsigned long long whole = fs::file_size(cdc);
+    fs::remove_all(dir);
+    // Too short for the empty archive; room for it alone; for part of the blocks; for all but a byte.
+    for (const unsigned long long room : {1000ull, 16648ull, (16648 + whole) / 2, whole - 1}) {
+        SCOPED_TRACE("file size limit " + std::to_string(room));
+        int code = 0;
+        {
+            OrvalithTest::FileSizeLimit limit(room);
+            ASSERT_TRUE(limit.ok());
+            code = scene->save("world", "", S(cdc), false);
+        }
+        EXPECT_LT(code, 0);
+        EXPECT_FALSE(fs::exists(cdc)) << (fs::exists(cdc) ? std::to_string(fs::file_size(cdc)) + " bytes left" : "");
+        EXPECT_FALSE(fs::exists(dir));
+        EXPECT_EQ(kit->IArchiveMgr()->getCount(), 0);
+    }
+    ASSERT_EQ(scene->save("world", "", S(cdc), false), 0);
+    Scene* back = kit->ISceneMgr()->get(kit->ISceneMgr()->load(S(cdc), "world.tmx", nullptr));
+    ASSERT_NE(back, nullptr);
+    kit->ISceneMgr()->close(back->getID());
+}
+
 TEST_F(LevelWriterTest, NoNameLeadsOutOfTheSaveDirectory) {
     Scene* scene = buildScene();
     // A sheet named to climb out, one with control characters and one with a long name (a Tile
