@@ -9,6 +9,8 @@
 // never a crash, and a failed write never destroys what the file already held.
 //
 // Thread-safety: none. The manager and its archives are used from the application thread only.
+// Processes: one archive file is written by one process at a time; the kit takes no lock on it,
+// and two processes adding blocks to one file lose blocks of one another.
 
 #include <Orvalith/Object.h>
 
