@@ -213,8 +213,9 @@ public:
 
     // 0: closes the audio output, forgets every setting and screen and sets mtfriendly to 0.
     // Other values: deletes every screen and keeps the rest. Then creates the screen "default"
-    // and returns create's result. Screen IDs keep counting: none is handed out twice, so the
-    // new "default" screen is not 0x04000000 and get(0) no longer finds it.
+    // and returns create's result. With 0 the new "default" screen is 0x04000000 again, so get(0)
+    // and draw target 0 reach it; every other screen ID keeps counting and none is handed out
+    // twice (with other values the new "default" screen takes the next ID, as after close(0)).
     int reset(int level);
 
     // Calls every screen's render callback (shown or not); the last result, -1 when none ran.

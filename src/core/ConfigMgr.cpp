@@ -91,7 +91,6 @@ ConfigMgr::~ConfigMgr() {
 
 int ConfigMgr::reset(int level) {
     if (level == 0 || !pImpl) {
-        // Screen IDs are never handed out again: the count goes on in the new state.
         const uint32_t created = pImpl ? pImpl->stat.total : 0;
         if (pImpl) {
             audioClose();
@@ -100,11 +99,15 @@ int ConfigMgr::reset(int level) {
         }
         pImpl = new (std::nothrow) PIMPL();
         if (!pImpl) Internal::fatalError("Out of memory for ConfigMgr allocation.");
-        pImpl->stat.total = created;
         mtfriendly = 0;
-    } else {
-        pImpl->closeObjects(0);
+        // With every screen gone the new default screen takes the first ID again: it is screen 0,
+        // the target 0 of every draw. The count then goes on past every ID handed out before, so
+        // no other ID comes back.
+        const int id = create("default");
+        pImpl->stat.total += created;
+        return id;
     }
+    pImpl->closeObjects(0);
     return create("default");
 }
 

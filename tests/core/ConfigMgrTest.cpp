@@ -123,11 +123,12 @@ TEST_F(ConfigMgrTest, ResetZeroForgetsEverythingResetOneOnlyTheScreens) {
     EXPECT_FLOAT_EQ(config->audioGetMasterGain(), 0.5f);
     EXPECT_EQ(config->audioGetDriver(), CAD_DISABLED);
 
-    // The IDs keep counting: the new default screen does not take the first screen's ID.
-    EXPECT_EQ(config->reset(0), 0x04000003);
+    // The new default screen is screen 0 again.
+    EXPECT_EQ(config->reset(0), 0x04000000);
     EXPECT_EQ(config->getCount(), 1);
-    ASSERT_NE(config->get(0x04000003), nullptr);
-    EXPECT_EQ(config->get(0x04000003)->getName(), "default");
+    ASSERT_NE(config->get(0), nullptr);
+    EXPECT_EQ(config->get(0), config->get(0x04000000));
+    EXPECT_EQ(config->get(0)->getName(), "default");
     EXPECT_EQ(config->mtfriendly, 0);
     EXPECT_FLOAT_EQ(config->audioGetMasterGain(), 1.0f);
     EXPECT_FLOAT_EQ(config->audioGetTagGain(ATT_SFX), 1.0f);
@@ -136,23 +137,25 @@ TEST_F(ConfigMgrTest, ResetZeroForgetsEverythingResetOneOnlyTheScreens) {
 
 TEST_F(ConfigMgrTest, AScreenIDIsNeverHandedOutAgain) {
     // An ID the application still holds must not come to name a later screen, whichever way the
-    // screens were replaced. Each step gives the ID of the new default screen.
-    std::vector<int> held = {0x04000000, config->create("extra")};
+    // screens were replaced; only reset(0) gives its new default screen the first ID back, so that
+    // screen 0 is the default screen again. Each step gives the ID of the new default screen.
+    std::vector<int> held = {config->create("extra")};
     struct Step {
         const char* what;
+        bool firstIdBack;
         std::function<int()> run;
     };
     const Step steps[] = {
-        {"reset(0)", [&] { return config->reset(0); }},
-        {"reset(1)", [&] { return config->reset(1); }},
-        {"close(0)",
+        {"reset(0)", true, [&] { return config->reset(0); }},
+        {"reset(1)", false, [&] { return config->reset(1); }},
+        {"close(0)", false,
          [&] {
              if (!config->close(0)) return -1;
              const int probe = config->create("probe");
              held.push_back(probe);
              return probe - 1;
          }},
-        {"reset(0) again", [&] { return config->reset(0); }},
+        {"reset(0) again", true, [&] { return config->reset(0); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -160,13 +163,74 @@ TEST_F(ConfigMgrTest, AScreenIDIsNeverHandedOutAgain) {
         ASSERT_GT(fresh, 0);
         ASSERT_NE(config->get(fresh), nullptr);
         EXPECT_EQ(config->get(fresh)->getName(), "default");
+        EXPECT_EQ(fresh == 0x04000000, step.firstIdBack);
+        EXPECT_EQ(config->get(0) == config->get(fresh), step.firstIdBack);
+        // A screen made after the step takes no ID of before either.
+        const int later = config->create("later");
+        ASSERT_GT(later, 0);
         for (int old : held) {
             if (old == fresh + 1) continue;  // the probe made after close(0)
             EXPECT_NE(fresh, old) << std::hex << "ID 0x" << old << " handed out again";
+            EXPECT_NE(later, old) << std::hex << "ID 0x" << old << " handed out again";
             EXPECT_EQ(config->get(old), nullptr) << std::hex << "0x" << old;
         }
-        held.push_back(fresh);
+        if (!step.firstIdBack) held.push_back(fresh);
+        held.push_back(later);
     }
+}
+
+// An opaque image of one colour, w x h.
+int solidImage(const char* name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return -1;
+    SDL_FillSurfaceRect(s, nullptr, SDL_MapSurfaceRGBA(s, r, g, b, 255));
+    const int id = Main::Instance()->IImageMgr()->loadFromSurface(s, name);
+    SDL_DestroySurface(s);
+    return id;
+}
+
+TEST_F(ConfigMgrTest, AfterResetZeroTargetZeroDrawsOnTheNewDefaultScreen) {
+    // A scene with an image layer and a second image, both drawn on the start-up screen first, so
+    // the textures they made for it go with that screen.
+    const int extra = config->create("extra");
+    Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("level", 0));
+    ASSERT_NE(scene, nullptr);
+    const int layer = scene->createLayer("back", SLT_IMAGE, -1, 0, 0);
+    ASSERT_GT(layer, 0);
+    ASSERT_TRUE(scene->accessLayerImage(layer)->setImage(solidImage("red", 320, 200, 255, 0, 0)));
+    ASSERT_TRUE(scene->setLayerFeatures(layer, SLF_RENDER, true));
+    Image* blue = kit->IImageMgr()->get(solidImage("blue", 8, 8, 0, 0, 255));
+    ASSERT_NE(blue, nullptr);
+    SDL_FRect corner{0, 0, 8, 8};
+    ASSERT_NE(shownScreen(0, 320, 200), nullptr);
+    ASSERT_EQ(scene->render(0, 0), 0);
+    ASSERT_EQ(blue->render(0, nullptr, &corner), 0);
+
+    const int freshId = config->reset(0);
+    EXPECT_EQ(freshId, 0x04000000);
+    Screen* fresh = config->get(freshId);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->getName(), "default");
+    EXPECT_EQ(fresh->status(), 0);  // a new screen, not shown yet
+    EXPECT_EQ(config->get(0), fresh);
+    ASSERT_EQ(shownScreen(freshId, 320, 200), fresh);
+    fresh->clear(0, 0, 0, 255);
+    EXPECT_EQ(scene->render(0, 0), 0);
+    EXPECT_EQ(blue->render(0, nullptr, &corner), 0);
+    SDL_Renderer* renderer = fresh->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    const SDL_Color back = OrvalithTest::readPixel(renderer, 100, 100);
+    const SDL_Color front = OrvalithTest::readPixel(renderer, 3, 3);
+    EXPECT_EQ(std::vector<int>({back.r, back.g, back.b}), std::vector<int>({255, 0, 0}));
+    EXPECT_EQ(std::vector<int>({front.r, front.g, front.b}), std::vector<int>({0, 0, 255}));
+
+    // The screen made before the reset went with it, and its ID stays its own.
+    EXPECT_EQ(config->get(extra), nullptr);
+    for (const char* name : {"a", "b", "c"}) {
+        const int id = config->create(name);
+        EXPECT_GT(id, extra) << name;
+    }
+    EXPECT_EQ(config->get(extra), nullptr);
 }
 
 TEST_F(ConfigMgrTest, ResetZeroReleasesAnOpenMixer) {
@@ -268,7 +332,7 @@ TEST_F(ConfigMgrTest, ACallbackMayCloseScreensWhileTheyAreCalled) {
     EXPECT_EQ(config->getCount(), 1);
 }
 
-// The ID reset(0) gave the new default screen: it is not 0x04000000 again, so get(0) misses it.
+// The ID reset(0) gave the new default screen: 0x04000000 again, screen 0.
 int newDefaultScreen = 0;
 
 int resetTheManager(int, void* data) {
@@ -283,9 +347,9 @@ TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
     for (const bool throughMainLoop : {false, true}) {
         SCOPED_TRACE(throughMainLoop ? "Main::update" : "renderCallback");
         int calls = 0, laterCalls = 0;
-        Screen* current = config->get(newDefaultScreen);  // 0 at first: the start-up screen
-        ASSERT_NE(current, nullptr);
-        current->setRenderCallback(resetTheManager, &calls);
+        newDefaultScreen = 0;
+        ASSERT_NE(config->get(0), nullptr);  // after the first round: the screen the reset made
+        config->get(0)->setRenderCallback(resetTheManager, &calls);
         config->get(config->create("later"))->setRenderCallback(resetTheManager, &laterCalls);
         if (throughMainLoop)
             EXPECT_EQ(kit->update(nullptr), 0);  // no rates: a tick and a render
@@ -293,8 +357,9 @@ TEST_F(ConfigMgrTest, ACallbackMayResetTheManagerWhileTheFrameLoopRuns) {
             config->renderCallback(0);
         EXPECT_EQ(calls + laterCalls, 1);  // the other screen went with the reset
         EXPECT_EQ(config->getCount(), 1);
-        ASSERT_NE(config->get(newDefaultScreen), nullptr);
-        EXPECT_EQ(config->get(newDefaultScreen)->getName(), "default");
+        EXPECT_EQ(newDefaultScreen, 0x04000000);
+        ASSERT_NE(config->get(0), nullptr);
+        EXPECT_EQ(config->get(0)->getName(), "default");
         EXPECT_EQ(config->renderCallback(0), -1);  // the new default screen has no callback
     }
 }
