@@ -133,7 +133,7 @@ public:
     // Creates a new empty archive file with limit table entries (clamped to 128..4096); ".cdc" is
     // appended unless the path ends in it. The ID, or: -412 empty path; -156 directories could not
     // be made; -56 file exists; -668 / -568 / -724 creation failed (access denied / exists /
-    // other); -924 the new file could not be written (it is removed); -212 ID in use.
+    // other); -924 the new file could not be written (it is removed); -212 ID in use or none left.
     int create(const String& path, unsigned int limit) override;
     // Opens an archive file and returns its ID. The same path means the same file: a path naming a
     // file that is open already, however it is spelt (another spelling, "./" or "..", a symbolic or
@@ -142,7 +142,7 @@ public:
     // (4 to 32 bytes) serve secured archives only; pass null and 0 otherwise. A file that may only
     // be read opens read-only with a warning.
     //   -412 empty path; -668 cannot be opened; -1180 shorter than 8 bytes; -192 not a "CDCv1.1"
-    //   file; -56 ID in use; otherwise the format's code: -767 seek failed, -1279 header short,
+    //   file; -56 ID in use or none left; otherwise the format's code: -767 seek failed, -1279 header short,
     //   -36 more than 4096 entries, -1278 table short, -24 secured and no key of 4 to 32 bytes,
     //   -48 table decryption failed, -72 damaged file or wrong key.
     int load(const String& path, const unsigned char* key, unsigned int keyLen);

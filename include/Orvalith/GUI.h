@@ -594,7 +594,8 @@ public:
     // 0x48000000 a debug window; its low bytes the version, 0 or 10. All kinds share one running
     // count, so IDs keep growing after closes. The ID, or (checked in this order): -511 invalid
     // name; -255 name in use (warning); -248 an unknown kind (warning); -254 a panel, -252 a
-    // console, -250 a debug window of another version (logged); -253, -251, -249 the ID is taken.
+    // console, -250 a debug window of another version (logged); -253, -251, -249 the ID is taken
+    // or the count has no ID left (logged).
     int create(const String& name, unsigned int kindAndVersion) override;
     // Closes the object (id 0: every object but the default console, which never closes). A panel
     // loaded N times by name needs N closes. Inside a GUI pass (a callback) the object leaves at

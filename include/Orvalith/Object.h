@@ -1,8 +1,16 @@
 #pragma once
 // The object model shared by every class of the kit: singletons derive from Base, managed objects
 // from ObjectBase and their managers from ManagerBase. Managers own their objects and hand out
-// 32-bit IDs (the manager's prefix in the top byte OR'd with a running count, never reused) and
-// names of at most 63 characters, unique per manager; a leading '#' or '@' is reserved for the kit.
+// 32-bit IDs and names of at most 63 characters, unique per manager; a leading '#' or '@' is
+// reserved for the kit.
+//
+// An ID is the manager's prefix in the top byte OR'd with a running count in the low 24 bits, so a
+// manager hands out at most 16,777,216 IDs in a run (from Main::Instance to Main::Terminate); the
+// GUI's panels, consoles and debug windows share one count. IDs are never reused, with one
+// exception: ConfigMgr::reset(0) gives its new default screen 0x04000000 again. Once a manager's
+// count is used up, everything that would make one of its objects (create, loads, children,
+// copies) refuses with the manager's ID-in-use code (-254 for most) and an error line, and leaves
+// the objects it holds as they are.
 
 #include <Orvalith/Memory.h>
 

@@ -1,5 +1,6 @@
 #include "core/ObjectModel.h"
 #include "core/LogPrivate.h"
+#include "core/SpinLock.h"
 
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
@@ -33,14 +34,47 @@ int dumpStatelessService(const char* heading) {
     return 1;
 }
 
+namespace {
+
+// Every manager alive, linked through nextLive: only the test hook walks it.
+SpinLock liveLock;
+PIMPL_M* liveManagers = nullptr;
+
+}  // namespace
+
+bool Internal::setIdCount(uint32_t idPrefix, uint32_t count) {
+    SpinGuard guard(liveLock);
+    for (PIMPL_M* m = liveManagers; m; m = m->nextLive)
+        if (m->prefix == idPrefix) {
+            m->stat.total = count;
+            return true;
+        }
+    return false;
+}
+
 PIMPL_M::PIMPL_M(uint32_t idPrefix, const ManagerTraits& managerTraits) : prefix(idPrefix), traits(managerTraits) {
     objects.max_load_factor(1.0f);
+    SpinGuard guard(liveLock);
+    nextLive = liveManagers;
+    liveManagers = this;
 }
 
 PIMPL_M::~PIMPL_M() {
+    {
+        SpinGuard guard(liveLock);
+        PIMPL_M** link = &liveManagers;
+        while (*link && *link != this) link = &(*link)->nextLive;
+        if (*link) *link = nextLive;
+    }
     for (auto& entry : objects) delete entry.second;
     objects.clear();
     names.clear();
+}
+
+uint32_t PIMPL_M::nextId(uint32_t kindPrefix, const String& name) const {
+    if (stat.total < kIdsPerRun) return kindPrefix | stat.total;
+    return fail(0u, LL_ERROR, "\n[%s] Error: couldn't create '%s' as all %u IDs of this run have been handed out.\n",
+                traits.tag, name.c_str(), kIdsPerRun);
 }
 
 int PIMPL_M::checkString(String& name, unsigned int maxLength, bool allowReserved) {

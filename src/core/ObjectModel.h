@@ -17,6 +17,13 @@ namespace Orvalith {
 
 class Log;
 
+namespace Internal {
+// For tests: moves the running count of the live manager with that prefix (GUIMgr: 0) to count,
+// so that the end of its IDs can be reached without making millions of objects first. False when
+// no manager with that prefix lives.
+bool setIdCount(uint32_t prefix, uint32_t count);
+}  // namespace Internal
+
 class PIMPL_B : public CMemAllocator {
 public:
     virtual ~PIMPL_B() {}
@@ -61,9 +68,16 @@ public:
         void dec() { --current; }
     };
 
+    // The running count fills the 24 bits below the prefix: a manager hands out this many IDs in
+    // a run. Past them an ID would carry another prefix or repeat one handed out before (maybe a
+    // live object's), so the manager then refuses to make objects instead.
+    static constexpr uint32_t kIdsPerRun = 1u << 24;
+
     PIMPL_M(uint32_t prefix, const ManagerTraits& traits);
     // Deletes every object still held, built-in ones included.
     ~PIMPL_M() override;
+    PIMPL_M(const PIMPL_M&) = delete;
+    PIMPL_M& operator=(const PIMPL_M&) = delete;
 
     uint32_t prefix;
     UnorderedMap<uint32_t, ObjectBase*> objects;
@@ -100,8 +114,16 @@ public:
     // again: load's result, or ArchiveMgr::load's code when the file cannot be opened.
     static int loadFromArchiveFile(const String& path, const std::function<int(int archiveId)>& load);
 
+    // The ID the next object takes: the prefix (kindPrefix where the kind of object fills the top
+    // byte) OR'd with the running count. 0 once the count is used up, after an error line that
+    // refuses to make `name`. Every path that makes an object asks here before it builds or opens
+    // anything, and refuses when it gets 0.
+    uint32_t nextId(const String& name) const { return nextId(prefix, name); }
+    uint32_t nextId(uint32_t kindPrefix, const String& name) const;
+
     // Runs the common creation steps; make(id, name) builds the object (null when memory ran out,
-    // which is fatal). Returns the new ID or the manager's code.
+    // which is fatal). Returns the new ID or the manager's code (the duplicate-ID code when the
+    // manager has no ID left).
     template <class Make>
     int createObject(const String& requested, Make make) {
         String name = requested;
@@ -110,7 +132,8 @@ public:
             warnInUse(traits.createInUse, name);
             return traits.nameInUse;
         }
-        uint32_t id = prefix | stat.total;
+        const uint32_t id = nextId(name);
+        if (id == 0) return traits.duplicateId;
         ObjectBase* object = make(id, name);
         return insertObject(id, object);
     }
@@ -159,6 +182,9 @@ public:
 
 private:
     void warnInUse(const char* format, const String& name) const;
+
+    friend bool Internal::setIdCount(uint32_t prefix, uint32_t count);
+    PIMPL_M* nextLive = nullptr;  // the managers alive, for setIdCount
 
     // The open objects' names; insertObject, setObjectName, eraseObject and detachObject keep it.
     NameIndex names;

@@ -131,8 +131,9 @@ int ResourceMgr::create(const String& requested, unsigned int version) {
     String name = requested;
     if (checkString(name, kNameField, false) != 0) return traits.invalidName;
     if (checkName(name) != 0) return fail(traits.nameInUse, LL_WARNING, traits.createInUse, name.c_str());
-    const uint32_t id = prefix | stat.total;
     if (version != kVersion) return fail(kind.badVersionCode, LL_WARNING, kind.badVersion, static_cast<int>(version));
+    const uint32_t id = nextId(name);
+    if (id == 0) return traits.duplicateId;
     const int made = insertObject(id, make(id, name));
     if (made > 0) state(made)->version = kVersion;
     return made;

@@ -264,15 +264,16 @@ int GUIMgr::create(const String& name, unsigned int kindAndVersion) {
                             static_cast<int>(version));
         }
     }
-    const uint32_t id = kind | p.stat.total;
+    // The ID-in-use code of each kind also refuses when no ID is left.
+    const int taken = kind == kPanelKind ? -253 : kind == kConsoleKind ? -251 : -249;
+    const uint32_t id = p.nextId(kind, checked);
+    if (id == 0) return taken;
     ObjectBase* object = nullptr;
-    int taken = 0;
     switch (kind) {
         case kPanelKind: {
             Panel* panel = new (std::nothrow) Panel(id, checked);
             if (panel) panel->impl()->version = static_cast<int32_t>(kObjectVersion);
             object = panel;
-            taken = -253;
             break;
         }
         case kConsoleKind: {
@@ -282,14 +283,12 @@ int GUIMgr::create(const String& name, unsigned int kindAndVersion) {
                 registerKitCommands(*console);
             }
             object = console;
-            taken = -251;
             break;
         }
         default: {
             DebugWindow* window = new (std::nothrow) DebugWindow(id, checked);
             if (window) window->impl()->version = static_cast<int32_t>(kObjectVersion);
             object = window;
-            taken = -249;
             break;
         }
     }

@@ -140,6 +140,8 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
         ++pImpl->sharedOpened;
         return open->getID();
     }
+    const uint32_t id = pImpl->nextId(path);
+    if (id == 0) return -56;
 
     bool readOnly = false;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -152,7 +154,6 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
     }
     if (fd < 0) return fail(-668, LL_ERROR, "\n[ArchiveMgr] Error: '%s' could not be opened\n", path.c_str());
 
-    const uint32_t id = pImpl->prefix | pImpl->stat.total;
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         return -668;
@@ -197,6 +198,9 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
 int ArchiveMgr::create(const String& requested, unsigned int limit) {
     if (requested.empty()) return -412;
     String path = normalisePath(requested);
+    // Asked before anything is made on disk.
+    const uint32_t id = pImpl->nextId(path);
+    if (id == 0) return -212;
     Tool* tool = Main::Instance()->ITool();
     if (!tool->dirCreate(path)) return -156;
     if (!tool->fileCheckExtension(path, "cdc")) path += ".cdc";
@@ -205,7 +209,6 @@ int ArchiveMgr::create(const String& requested, unsigned int limit) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EACCES ? -668 : errno == EEXIST ? -568 : -724;
 
-    const uint32_t id = pImpl->prefix | pImpl->stat.total;
     const unsigned entries = limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit;
     Archive* archive = new (std::nothrow) Archive(int(id), path);
     ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
