@@ -34,10 +34,13 @@ public:
     // The facade, created on first use (SDL's event subsystem and every manager with it).
     // Not guarded against concurrent first calls: call it from the application thread.
     static Main* Instance();
-    // Deletes the facade and every manager; a later Instance() starts afresh. Called from inside
-    // the kit (a render, widget, trigger or camera callback, a console command, a scene hook or
-    // layer, or a destructor the shut-down runs) it does nothing but log an error: call it after
-    // Main::update (or the scene or GUI pass that ran the callback) has returned.
+    // Deletes the facade and every manager; a later Instance() starts afresh. Called from any code
+    // the kit calls (a render, widget, trigger, camera, layer, physics tile or NetTCP server
+    // callback, a console command, a scene object's hooks, initialize or destructor, a scene
+    // object factory, an application layer, or a destructor a close or the shut-down runs), on
+    // whichever thread that code runs, it does nothing but log an error: call it on the
+    // application thread after the kit call that ran that code (Main::update, the scene or GUI
+    // pass, the level load, the close, the sweep) has returned.
     static void Terminate();
     // True while the facade exists.
     static bool isInit();

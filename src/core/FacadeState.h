@@ -1,19 +1,24 @@
 #pragma once
 // Whether the facade exists, readable from any thread (the memory manager asks at shut-down), and
-// whether the kit is inside one of its passes or callbacks, which Main::Terminate must not cut short.
+// whether the calling thread is inside one of the kit's passes or runs application code the kit
+// called, which Main::Terminate must not cut short.
 
 namespace Orvalith::Internal {
 
 bool facadeAlive();
 void setFacadeAlive(bool alive);
 
-// A main-loop step, a scene or GUI pass, a callback the kit runs or the shut-down itself: the code
-// that runs inside still uses what Main::Terminate would delete under it. They nest.
+// A main-loop step, a scene or GUI pass, the shut-down itself, or any call into application code
+// (a callback, a factory, a virtual hook, the destructor of an object the application derived):
+// the kit code around it still uses what Main::Terminate would delete under it. They nest, and
+// are counted per thread: application code that a thread of the kit runs (NetTCP's server
+// callback) must not end the kit under that thread, while the application thread's own
+// Terminate stops those threads before it deletes anything.
 void enterKitPass();
 void leaveKitPass();
 bool inKitPass();
 
-// Marks a kit pass for as long as it lives.
+// Marks a kit pass, or a call into application code, for as long as it lives.
 class KitPass {
 public:
     KitPass() { enterKitPass(); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/FacadeState.h"
 #include "core/Internal.h"
 #include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
@@ -98,11 +99,19 @@ float floatOf(const char* text, float def) {
 
 SceneObject* makeObject(Scene* scene, const String& type) {
     SceneObject* object = nullptr;
-    if (ISceneObjectFactory* factory = scene->getObjectFactory(); factory && !type.empty())
+    if (ISceneObjectFactory* factory = scene->getObjectFactory(); factory && !type.empty()) {
+        Internal::KitPass application;
         object = factory->createObject(type);
+    }
     if (!object) object = new (std::nothrow) SceneObject();
     if (!object) Internal::fatalError("Out of memory for SceneObject allocation.");
     return object;
+}
+
+// An object the application's factory may have made, so its destructor may be application code.
+void deleteObject(SceneObject* object) {
+    Internal::KitPass application;
+    delete object;
 }
 
 // "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale from the text
@@ -156,7 +165,7 @@ void copyTemplateFields(const SceneObject::PIMPL& from, SceneObject::PIMPL& to) 
 }  // namespace
 
 TMXImportContext::~TMXImportContext() {
-    for (auto& entry : templates) delete entry.second;
+    for (auto& entry : templates) deleteObject(entry.second);
 }
 
 namespace {
@@ -342,7 +351,7 @@ SceneObject* Scene::PIMPL::readTemplate(TMXImportContext& ctx, const String& ref
     SceneObject* object = nullptr;
     // Every refusal after the document was read: the line is logged where it is found.
     auto refuse = [&]() -> SceneObject* {
-        delete object;
+        deleteObject(object);
         documents->close(docID);
         return nullptr;
     };
@@ -497,7 +506,7 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             }
             if (!readObject(doc, a, object)) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", objectName, object->getID());
-                delete object;
+                deleteObject(object);
                 continue;
             }
             // addObject answers with the object's own ID, so a negative one could not be told from
@@ -505,16 +514,19 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             if (object->getID() < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' has the negative ID %d (skipped).\n",
                          object->getName().c_str(), object->getID());
-                delete object;
+                deleteObject(object);
                 continue;
             }
             sizeTileObject(object, a.y != nullptr);
             object->recalculateBounds();
-            object->initialize();
+            {
+                Internal::KitPass application;
+                object->initialize();
+            }
             if (layer->addObject(object) < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", object->getName().c_str(),
                          object->getID());
-                delete object;
+                deleteObject(object);
                 continue;
             }
             ++accepted;

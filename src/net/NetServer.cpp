@@ -3,6 +3,7 @@
 
 #include <Orvalith/Net.h>
 
+#include "core/FacadeState.h"
 #include "net/NetTCPPrivate.h"
 
 #include <SDL3/SDL.h>
@@ -226,7 +227,13 @@ bool NetTCP::PIMPL::handleClientMessage(int k, DataNet& dn) {
                 userData = coreUserData;
             }
             if (callback) {
-                if (dn.Msg == NM_DATA_VALIDATE && callback(dn.Payload, int(dn.Size), userData) != 0) {
+                int verdict = 0;
+                if (dn.Msg == NM_DATA_VALIDATE) {
+                    // Application code on this thread: it must not end the kit under the server.
+                    Internal::KitPass application;
+                    verdict = callback(dn.Payload, int(dn.Size), userData);
+                }
+                if (verdict != 0) {
                     dn.Msg = NM_DATA_REJECTED;
                     dataDispatcher(&dn, -1, k);
                     return false;

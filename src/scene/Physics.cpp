@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/FacadeState.h"
 #include "core/ObjectModel.h"
 #include "scene/SceneLayerTilePrivate.h"
 #include "scene/SceneObjectPrivate.h"
@@ -180,6 +181,7 @@ struct CallbackRule {
 
     bool cell(int column, int row) const {
         const uint32_t gid = g.cells && g.inside(column, row) ? g.cells[row][column] : 0;
+        Internal::KitPass application;
         return callback(g.layer, column, row, gid, user);
     }
     bool column(int c, int r0, int r1) const {

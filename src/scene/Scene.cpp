@@ -74,6 +74,8 @@ Scene::PIMPL::~PIMPL() {
 }
 
 void Scene::PIMPL::dropTemplates() {
+    // The application's factory may have made them.
+    Internal::KitPass application;
     for (auto& entry : templates) delete entry.second;
     templates.clear();
     templateFiles.clear();
@@ -81,6 +83,8 @@ void Scene::PIMPL::dropTemplates() {
 
 void Scene::PIMPL::deleteLayer(SceneLayer* layer) {
     if (!layer) return;
+    // The layer, or the objects of an object layer, may be the application's.
+    Internal::KitPass application;
     if (kindOf(layer) == SLT_OBJECT) {
         auto* objects = static_cast<SceneLayerObject*>(layer);
         objects->objectImpl()->prepareForDestroy(objects);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/FacadeState.h"
 #include "scene/SceneLayerImagePrivate.h"
 
 namespace Orvalith {
@@ -79,7 +80,11 @@ float SceneLayerImage::getTotalHeight() const {
 eSceneLayerType SceneLayerImage::getType() const { return SLT_IMAGE; }
 
 int SceneLayerImage::update(Scene*, SceneLayerContext& context) {
-    if (onUpdateEnd) onUpdateEnd(context);
+    if (onUpdateEnd) {
+        // Also when the application runs the layer itself, outside a scene pass.
+        Internal::KitPass application;
+        onUpdateEnd(context);
+    }
     return 0;
 }
 
@@ -123,7 +128,11 @@ int SceneLayerImage::render(Scene*, SceneLayerContext& ctx) {
         }
         y += rowH;
     }
-    if (onRenderEnd) onRenderEnd(ctx);
+    if (onRenderEnd) {
+        // Also when the application runs the layer itself, outside a scene pass.
+        Internal::KitPass application;
+        onRenderEnd(ctx);
+    }
     return 0;
 }
 

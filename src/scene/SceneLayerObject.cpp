@@ -42,6 +42,8 @@ SceneLayerObject::PIMPL_Object::PIMPL_Object(int cellSize) : grid(cellSize) {}
 
 SceneLayerObject::PIMPL_Object::~PIMPL_Object() {
     grid.clear();
+    // Also when the application deletes a layer of its own: the objects' destructors are its code.
+    Internal::KitPass application;
     for (Vector<SceneObject*>* list : {&objects, &destroyed, &pendingAdd})
         for (SceneObject* object : *list) delete object;
 }

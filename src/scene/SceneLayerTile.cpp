@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/FacadeState.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 namespace Orvalith {
@@ -72,7 +73,11 @@ float SceneLayerTile::getTotalHeight() const {
 eSceneLayerType SceneLayerTile::getType() const { return SLT_TILE; }
 
 int SceneLayerTile::update(Scene*, SceneLayerContext& context) {
-    if (onUpdateEnd) onUpdateEnd(context);
+    if (onUpdateEnd) {
+        // Also when the application runs the layer itself, outside a scene pass.
+        Internal::KitPass application;
+        onUpdateEnd(context);
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/FacadeState.h"
 #include "scene/SceneLayerTilePrivate.h"
 
 namespace Orvalith {
@@ -74,7 +75,11 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
         }
         if (scene->isDebugOverlayEnabled(SDO_TILE_GRID)) PIMPL_Tile::drawGrid(scene, context);
     }
-    if (onRenderEnd) onRenderEnd(context);
+    if (onRenderEnd) {
+        // Also when the application runs the layer itself, outside a scene pass.
+        Internal::KitPass application;
+        onRenderEnd(context);
+    }
     return 0;
 }
 

@@ -2,12 +2,14 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <initializer_list>
 #include <string>
 
 #include "core/MainPrivate.h"
+#include "net/NetTestSupport.h"
 
 using namespace Orvalith;
 using OrvalithTest::KitTest;
@@ -238,10 +240,14 @@ TEST(FacadeLifecycle, StartStopAndStartAgain) {
 
 // ---- Terminate called from inside the kit ----------------------------------------------------------
 
-int terminateCalls = 0;
+// Counted on the thread that calls it (NetTCP's server thread too).
+std::atomic<int> terminateCalls{0};
+// Cleared once a case has run, so that what the final Terminate deletes quits no more.
+std::atomic<bool> quitArmed{true};
 
 // What a "Quit" button or command does.
 void terminateHere() {
+    if (!quitArmed) return;
     ++terminateCalls;
     Main::Terminate();
 }
@@ -258,6 +264,57 @@ int terminateFromCommand(vString*, Console*) {
     return 0;
 }
 void terminateFromTrigger(const SceneTriggerEvent&, void*) { terminateHere(); }
+bool terminateFromTileRule(const SceneLayerTile*, int, int, uint32_t, void*) {
+    terminateHere();
+    return false;
+}
+int terminateFromCoreCallback(void*, int, void*) {
+    terminateHere();
+    return 0;
+}
+
+// A level object that quits when it is set up or deleted.
+class QuittingLevelObject : public SceneObject {
+public:
+    enum When { OnInitialize, OnDelete };
+    explicit QuittingLevelObject(When when) : when(when) {}
+    ~QuittingLevelObject() override {
+        if (when == OnDelete) terminateHere();
+    }
+    void initialize() override {
+        if (when == OnInitialize) terminateHere();
+    }
+    When when;
+};
+
+// The application's factory of a level's objects; it may quit itself.
+struct QuittingFactory : ISceneObjectFactory {
+    enum When { InCreate, InInitialize, InDelete };
+    explicit QuittingFactory(When when) : when(when) {}
+    SceneObject* createObject(const String&) override {
+        if (when == InCreate) terminateHere();
+        return new (std::nothrow)
+            QuittingLevelObject(when == InDelete ? QuittingLevelObject::OnDelete : QuittingLevelObject::OnInitialize);
+    }
+    When when;
+};
+
+// Loads a map whose one object layer holds objects (TMX <object> elements) made by the factory.
+void loadLevel(Main* kit, QuittingFactory::When when, const std::string& objects) {
+    OrvalithTest::TempDir temp;
+    const std::string path = temp.file("level.tmx");
+    OrvalithTest::writeFile(path, "<?xml version=\"1.0\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
+                                  "width=\"4\" height=\"4\" tilewidth=\"8\" tileheight=\"8\">\n"
+                                  "<objectgroup id=\"1\" name=\"things\">" + objects + "</objectgroup>\n</map>\n");
+    QuittingFactory factory(when);
+    const int id = kit->ISceneMgr()->loadFromFile(path.c_str(), &factory);
+    ASSERT_GT(id, 0);
+    // The objects stay with the scene, which no longer asks the factory.
+    kit->ISceneMgr()->get(id)->setObjectFactory(nullptr);
+}
+
+constexpr const char* kTwoObjects = "<object id=\"1\" name=\"a\" type=\"Thing\" width=\"8\" height=\"8\"/>"
+                                    "<object id=\"2\" name=\"b\" type=\"Thing\" x=\"8\" width=\"8\" height=\"8\"/>";
 
 // A scene object whose update or render hook quits.
 class QuittingObject : public SceneObject {
@@ -369,6 +426,52 @@ const Inside kInside[] = {
          scene->setLayerFeatures(id, SLF_UPDATE, true);
          scene->update(0);
      }},
+    {"object factory of a level load", [](Main* kit) { loadLevel(kit, QuittingFactory::InCreate, kTwoObjects); }},
+    {"object initialize of a level load", [](Main* kit) { loadLevel(kit, QuittingFactory::InInitialize, kTwoObjects); }},
+    {"destructor of an object a level load skips",
+     [](Main* kit) {
+         // The second object's ID is taken: the reader deletes it.
+         loadLevel(kit, QuittingFactory::InDelete,
+                   "<object id=\"1\" name=\"a\" type=\"Thing\"/><object id=\"1\" name=\"b\" type=\"Thing\"/>");
+     }},
+    {"object destructor run by a scene close",
+     [](Main* kit) {
+         Scene* scene = sceneWith(kit, {new (std::nothrow) QuittingLevelObject(QuittingLevelObject::OnDelete),
+                                        new (std::nothrow) QuittingLevelObject(QuittingLevelObject::OnDelete)});
+         EXPECT_TRUE(kit->ISceneMgr()->close(scene->getID()));
+     }},
+    {"tile callback of the physics sweep",
+     [](Main* kit) {
+         Scene* scene = kit->ISceneMgr()->get(kit->ISceneMgr()->create("level", 0));
+         SceneLayerTile* tiles = scene->accessLayerTile(scene->createLayer("tiles", SLT_TILE, -1, 8, 8));
+         ASSERT_NE(tiles, nullptr);
+         tiles->setCellWidth(16);
+         tiles->setCellHeight(16);
+         SDL_FRect out{};
+         bool hitX = false, hitY = false, grounded = false;
+         // The rule finds no cell solid, so the box moves the whole way.
+         EXPECT_TRUE(kit->IPhysics()->sweepAABBOnLayerTile({0, 0, 8, 8}, 40, 20, tiles, &out, &hitX, &hitY, &grounded,
+                                                           terminateFromTileRule, nullptr));
+         EXPECT_FALSE(hitX || hitY);
+         EXPECT_FALSE(kit->IPhysics()->isGroundedOnLayerTile({0, 0, 8, 8}, tiles, 1, terminateFromTileRule, nullptr));
+     }},
+    {"core callback on the NetTCP threads",
+     [](Main* kit) {
+         NetTCP* server = kit->INetTCP();
+         ASSERT_EQ(server->init(LM_NULL), 0);
+         ASSERT_EQ(server->setCoreServerCallback(terminateFromCoreCallback, nullptr), 0);
+         uint16_t port = 0;
+         ASSERT_EQ(OrvalithTest::startLocalServer(*server, "pw", port), 0);
+         NetTCP client;
+         ASSERT_EQ(client.init(LM_NULL), 0);
+         ASSERT_EQ(client.connectTo("127.0.0.1", port, "alpha", "pw"), 0);
+         char text[] = "quit";
+         ASSERT_EQ(client.sendData(text, 4, 1), 0);
+         // The server thread goes on after the refused call: the message comes back accepted.
+         EXPECT_EQ(OrvalithTest::nextReal(client, 5000).msg, NM_DATA_ACCEPTED);
+         EXPECT_EQ(client.close(), 0);
+         EXPECT_EQ(server->close(), 0);
+     }},
 };
 
 class TerminateInside : public ::testing::TestWithParam<Inside> {};
@@ -379,10 +482,12 @@ TEST_P(TerminateInside, DoesNothingButLogAndTheKitEndsAfterwards) {
         "\n[Orvalith] Error: Main::Terminate was called inside a callback or pass of the kit and did nothing; call "
         "it after Main::update returns.\n";
     terminateCalls = 0;
+    quitArmed = true;
     Main* kit = Main::Instance();
     const std::string logPath = temp.file("kit.log");
     ASSERT_TRUE(kit->ILogMgr()->get(0)->init("Quit", LL_TRACE, LM_FILE, logPath.c_str()));
     GetParam().run(kit);
+    quitArmed = false;
     EXPECT_GE(terminateCalls, 1);
     EXPECT_TRUE(Main::isInit());
     EXPECT_EQ(Main::Instance(), kit);
