@@ -65,6 +65,11 @@ public:
     static const char* getModuleName(int module);  // 16..31: a copy, the thread's until it asks again
     static void setBreakOnAlloc(unsigned int number);
     // Where the manager's texts go (the default log installs forwardMemLog here); flags -1 keeps them.
+    // msg() calls the callback under a lock of the manager's, so once this returns no other thread
+    // is inside the callback it replaced; the log manager takes the default log's forward down this
+    // way before it goes, and later texts go to the flags' outputs. A callback may call msg() (its
+    // text then goes to the flags' outputs) and setLogCallback itself; Main::Terminate from inside
+    // it is refused.
     static void setLogCallback(void (*callback)(const char*), int flags, const char* path);
     static int msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Prints the report; lowLevel != 0 appends the allocator's own statistics. Always 0.

@@ -68,11 +68,13 @@ constinit std::atomic<int> g_level{CMem::MSL_DISABLED};
 constinit std::atomic<bool> g_alive{true};
 
 // Byte spin locks, each held only around its own structure and never two at once, but for
-// g_lockNames: the CSV writers take it under g_lockVerbose, and nothing is taken under it.
+// g_lockNames: the CSV writers take it under g_lockVerbose, and nothing is taken under it; and
+// g_lockRouting, held while msg() calls its callback, under which everything else may be taken
+// (the log's lock, these, the allocator's) and which is taken under none of them.
 constinit Orvalith::SpinLock g_lockNormal;   // g_sharedCounters
 constinit Orvalith::SpinLock g_lockHigh;     // highMap()
 constinit Orvalith::SpinLock g_lockVerbose;  // verboseMap(), g_verboseTime, g_sampleInterval
-constinit Orvalith::SpinLock g_lockPath;     // g_logPath
+constinit Orvalith::SpinLock g_lockRouting;  // g_callback, g_flags, g_logPath (see RoutingGuard)
 constinit Orvalith::SpinLock g_lockNames;    // the application's names in g_names (16-31)
 
 // Counters of a thread that could not get a block of its own (the host heap refused one).
@@ -84,9 +86,30 @@ constinit uint32_t g_sampleInterval = 500;  // ms
 constinit uint32_t g_verboseTime = 0;       // start of the current sample period; 0: none closed yet
 constinit std::atomic<uint64_t> g_startTime{0};
 
-constinit std::atomic<void (*)(const char*)> g_callback{nullptr};
-constinit std::atomic<int> g_flags{0};
+// Where msg() sends its texts. The callback is called under g_lockRouting, so that once
+// setLogCallback has replaced it no other thread is still inside it: the default log takes its
+// forward down this way before its manager is deleted.
+void (*g_callback)(const char*) = nullptr;
+int g_flags = 0;
 char g_logPath[512];
+// How many times this thread holds g_lockRouting: a callback may call msg() or setLogCallback()
+// itself (the default log's forward writes into a log, whose own lock comes after this one).
+constinit thread_local int t_routingHeld = 0;
+
+// Takes g_lockRouting, or counts once more on the thread that holds it already.
+class RoutingGuard {
+public:
+    RoutingGuard() {
+        if (t_routingHeld++ == 0) g_lockRouting.lock();
+    }
+    ~RoutingGuard() {
+        if (--t_routingHeld == 0) g_lockRouting.unlock();
+    }
+    // Whether this thread was inside a callback of msg() already.
+    bool nested() const { return t_routingHeld > 1; }
+    RoutingGuard(const RoutingGuard&) = delete;
+    RoutingGuard& operator=(const RoutingGuard&) = delete;
+};
 
 // The bookkeeping maps use the host allocator (the global operator new), so recording a block never
 // allocates through CMem again. They are created on first use and never destroyed: blocks released
@@ -481,12 +504,10 @@ const char* CMem::getModuleName(int module) {
 void CMem::setBreakOnAlloc(unsigned int) {}
 
 void CMem::setLogCallback(void (*callback)(const char*), int flags, const char* path) {
-    g_callback.store(callback, std::memory_order_release);
-    if (flags != -1) g_flags.store(flags, std::memory_order_relaxed);
-    if (path) {
-        Orvalith::SpinGuard guard(g_lockPath);
-        std::snprintf(g_logPath, sizeof(g_logPath), "%s", path);
-    }
+    RoutingGuard guard;
+    g_callback = callback;
+    if (flags != -1) g_flags = flags;
+    if (path) std::snprintf(g_logPath, sizeof(g_logPath), "%s", path);
 }
 
 int CMem::msg(const char* format, ...) {
@@ -495,23 +516,20 @@ int CMem::msg(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    if (auto callback = g_callback.load(std::memory_order_acquire)) {
-        callback(text);
+    RoutingGuard guard;
+    // A text the callback itself gives goes where the manager writes without one, rather than
+    // round again.
+    if (g_callback && !guard.nested()) {
+        // Possibly application code: Main::Terminate must not end the kit from inside it.
+        Orvalith::Internal::KitPass call;
+        g_callback(text);
         return 0;
     }
-    const int flags = g_flags.load(std::memory_order_relaxed);
-    if (flags & kLogStdout) std::fputs(text, stdout);
-    if (flags & kLogFiles) {
-        char path[sizeof(g_logPath)];
-        {
-            Orvalith::SpinGuard guard(g_lockPath);
-            std::memcpy(path, g_logPath, sizeof(path));
-        }
-        if (path[0]) {
-            if (FILE* f = std::fopen(path, "a")) {
-                std::fputs(text, f);
-                std::fclose(f);
-            }
+    if (g_flags & kLogStdout) std::fputs(text, stdout);
+    if ((g_flags & kLogFiles) && g_logPath[0]) {
+        if (FILE* f = std::fopen(g_logPath, "a")) {
+            std::fputs(text, f);
+            std::fclose(f);
         }
     }
     return 0;

@@ -122,16 +122,16 @@ int Log::setLogMode(eLogMode requested, const String& fileName) {
     }
     if ((mode & (LM_FILE | LM_FILEAPPEND | LM_STDOUT)) == 0) {
         if ((mode & LM_CONSOLE) == 0) return -2;
-        if (routesMemory) CMem::setLogCallback(forwardMemLog, LM_CONSOLE, nullptr);
         p.mode = LM_CONSOLE;
+        if (routesMemory) CMem::setLogCallback(forwardMemLog, LM_CONSOLE, nullptr);
         return 0;
     }
 
     int newMode = mode & (LM_STDOUT | LM_CONSOLE);
     const int fileBits = mode & (LM_FILE | LM_FILEAPPEND);
     if (fileBits == 0) {
-        if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, nullptr);
         p.mode = newMode;
+        if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, nullptr);
         return 0;
     }
 
@@ -158,15 +158,16 @@ int Log::setLogMode(eLogMode requested, const String& fileName) {
         }
     }
 
+    // The mode before the memory manager's routing: a line it forwards at once finds it.
     if (opened) {
         newMode |= fileBits;
-        if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, p.fileName.c_str());
         p.mode = newMode;
+        if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, p.fileName.c_str());
         return 0;
     }
     if (newMode == 0) return -4;
-    if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, nullptr);
     p.mode = newMode;
+    if (routesMemory) CMem::setLogCallback(forwardMemLog, newMode, nullptr);
     msg(LL_WARNING,
         "[Log] Warning: file output backend requested but could not be enabled. Continuing with available log modes.\n");
     return 0;

@@ -1,5 +1,6 @@
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
+#include <Orvalith/Memory.h>
 
 #include "core/ObjectModel.h"
 
@@ -38,6 +39,10 @@ LogMgr::LogMgr() : pImpl(new (std::nothrow) PIMPL()) {
 
 LogMgr::~LogMgr() {
     pImpl->reportLeftovers(1, this);
+    // The memory manager's lines, from any thread, reach the default log through this manager:
+    // once this returns none is on its way here, and later ones go where the memory manager
+    // writes without a log.
+    CMem::setLogCallback(nullptr, -1, nullptr);
     pImpl->defaultLog = nullptr;
     delete pImpl;
 }

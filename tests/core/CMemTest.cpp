@@ -554,6 +554,30 @@ TEST(CMem, MessageRouting) {
     EXPECT_EQ(out[0], longText.substr(0, 511));
 }
 
+// A callback that writes through the manager itself and, on "last", takes itself down: its own
+// texts go where the manager writes without a callback, and neither deadlocks on the manager's lock.
+int g_callbackCalls = 0;
+void writeThrough(const char* text) {
+    ++g_callbackCalls;
+    CMem::msg("inner %s", text);
+    if (std::strcmp(text, "last\n") == 0) CMem::setLogCallback(nullptr, -1, nullptr);
+}
+
+TEST(CMem, CallbackWritesThroughAndReplacesItself) {
+    char path[] = "/tmp/orvalith-cmem-log-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    CMem::setLogCallback(writeThrough, 0x04, path);
+    CMem::msg("first\n");
+    CMem::msg("last\n");
+    CMem::msg("after\n");
+    EXPECT_EQ(g_callbackCalls, 2);
+    EXPECT_EQ(readFile(path), "inner first\ninner last\nafter\n");
+    CMem::setLogCallback(nullptr, 0, nullptr);
+    std::remove(path);
+}
+
 TEST(CMem, XmlDocumentsAreCountedUnderTinyXml) {
     startCapture();
     CMem::setLogLevel(CMem::MSL_HIGH);

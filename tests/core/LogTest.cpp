@@ -363,6 +363,57 @@ TEST(LogThreads, KitLinesWhileLogsOpenAndClose) {
     Main::Terminate();
 }
 
+// The memory manager's lines come from a worker that allocates, reallocates and frees while the
+// application thread ends the kit and starts it again, each time with a new default log file:
+// no line reaches a log manager that is going, and every line lands once and in order, in the
+// default log's file while it takes them, and where the memory manager writes without a log
+// (the last log file) once it is gone.
+TEST(LogThreads, MemoryLinesWhileTheKitEndsAndStartsAgain) {
+    TempDir temp;
+    // Until the first log starts, the lines go to a file of their own.
+    const std::string first = temp.file("before.log");
+    CMem::setLogCallback(nullptr, LM_FILEAPPEND, first.c_str());
+    constexpr int kRounds = 20;
+    constexpr int kMaxLines = OrvalithTest::stressOps(1000000);
+    std::atomic<bool> running{true};
+    int written = 0;
+    std::thread worker([&] {
+        void* kept = nullptr;
+        for (; running && written < kMaxLines; ++written) {
+            void* block = CMem::alloc(size_t(24 + written % 64), MM_OV8);
+            CMem::msg("mem %d\n", written);
+            if (void* grown = CMem::realloc(kept, size_t(16 + written % 200), MM_OV8)) kept = grown;
+            CMem::free(block);
+        }
+        CMem::free(kept);
+    });
+    std::vector<std::string> files = {first};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        Main* kit = Main::Instance();
+        files.push_back(temp.file("kit" + std::to_string(round) + ".log"));
+        EXPECT_TRUE(kit->ILogMgr()->get(0)->init("threads", LL_INFO, LM_FILE, files.back().c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Main::Terminate();
+    }
+    running = false;
+    worker.join();
+    CMem::setLogCallback(nullptr, 0, nullptr);
+    EXPECT_EQ(files.size(), size_t(kRounds + 1));
+    std::vector<std::string> lines;
+    for (const std::string& file : files)
+        for (std::string line : splitLines(readFile(file))) {
+            // A line written while the banner indents the log carries its prefix.
+            line.erase(0, line.find_first_not_of("| "));
+            lines.push_back(line);
+        }
+    const Numbered seen = numberedLines(lines, "mem ");
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(seen.malformed, 0);
+    EXPECT_EQ(seen.numbers.size(), size_t(written)) << "lines lost or doubled";
+    EXPECT_TRUE(seen.numbers == upTo(written)) << "lines out of order, lost or doubled";
+}
+
 // A log paused, resumed and switched between stamped and plain lines while another thread writes to
 // it, with the application's timer restarted meanwhile: once pause() returns nothing more reaches the
 // file until resume(); the file holds exactly the lines whose msg() returned true, each whole, with a

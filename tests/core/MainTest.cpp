@@ -272,6 +272,7 @@ int terminateFromCoreCallback(void*, int, void*) {
     terminateHere();
     return 0;
 }
+void terminateFromMemoryLine(const char*) { terminateHere(); }
 
 // A level object that quits when it is set up or deleted.
 class QuittingLevelObject : public SceneObject {
@@ -454,6 +455,13 @@ const Inside kInside[] = {
                                                            terminateFromTileRule, nullptr));
          EXPECT_FALSE(hitX || hitY);
          EXPECT_FALSE(kit->IPhysics()->isGroundedOnLayerTile({0, 0, 8, 8}, tiles, 1, terminateFromTileRule, nullptr));
+     }},
+    {"log callback of the memory manager",
+     [](Main* kit) {
+         CMem::setLogCallback(terminateFromMemoryLine, -1, nullptr);
+         CMem::msg("a memory line\n");
+         // The default log takes the memory manager's lines again.
+         EXPECT_EQ(kit->ILogMgr()->get(0)->setLogMode(LM_FILE, ""), 0);
      }},
     {"core callback on the NetTCP threads",
      [](Main* kit) {
