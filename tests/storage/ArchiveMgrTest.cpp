@@ -23,6 +23,24 @@ using OrvalithTest::writeFile;
 
 namespace {
 
+// Runs check as a user file permissions apply to: as root (whom they do not stop) in a child
+// process that drops to nobody first. check's result, kCouldNotDrop when the child could not drop,
+// or 255 when the child did not end normally.
+constexpr int kCouldNotDrop = 20;
+template <class Check>
+int asUnprivilegedUser(Check check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child < 0) return 255;
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kCouldNotDrop);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+    return WEXITSTATUS(status);
+}
+
 class ArchiveMgrTest : public KitTest {
 protected:
     ArchiveMgr* mgr() { return kit->IArchiveMgr(); }
@@ -324,20 +342,9 @@ TEST_F(ArchiveMgrTest, ReadOnlyFallback) {
         if (countOf(logText(), "[ArchiveMgr] Warning: '" + p + "' is opened on read-only mode\n") != 1) return 14;
         return 0;
     };
-    if (::geteuid() != 0) {
-        EXPECT_EQ(check(), 0);
-        return;
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
-        ::_exit(check());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int result = asUnprivilegedUser(check);
+    if (result == kCouldNotDrop) GTEST_SKIP() << "root could not drop to an unprivileged user";
+    EXPECT_EQ(result, 0);
 }
 
 // An archive with a replaced block, so that a defrag has something to do.
@@ -414,22 +421,8 @@ TEST_F(ArchiveMgrTest, DefragOfAnArchiveThatOpensReadOnlyIsRefused) {
         if (mgr()->getCount() != 0) return 13;
         return 0;
     };
-    int result = 0;
-    if (::geteuid() != 0) {
-        result = check();
-    } else {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
-            ::_exit(check());
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        result = WEXITSTATUS(status);
-        if (result == 20) GTEST_SKIP() << "root could not drop to an unprivileged user";
-    }
+    const int result = asUnprivilegedUser(check);
+    if (result == kCouldNotDrop) GTEST_SKIP() << "root could not drop to an unprivileged user";
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(readFile(p) == before) << "the archive's bytes changed";
     EXPECT_EQ(modeOf(p), S_IFREG | 0444);
