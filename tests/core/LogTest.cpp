@@ -299,9 +299,10 @@ TEST(LogThreads, ConsoleLinesWhilePanelsOpenAndClose) {
     while (!started) std::this_thread::yield();
     // Rounds of 40 panels opened and closed again, so the table grows and every lookup crosses
     // entries being added and removed.
+    // The GUI hands out 16,777,216 IDs in a run: the rounds stay well below them.
     long rounds = 0, refused = 0;
     int ids[40];
-    for (; writing && rounds < 1000000; ++rounds) {
+    for (; writing && rounds < 300000; ++rounds) {
         for (int i = 0; i < 40; ++i) ids[i] = gui->create("churn" + String(std::to_string(i).c_str()), 0x42000000);
         for (int id : ids) refused += gui->close(id) ? 0 : 1;
     }
@@ -342,8 +343,9 @@ TEST(LogThreads, KitLinesWhileLogsOpenAndClose) {
         --running;
     };
     std::thread memory(writer, 0), warnings(writer, 1);
+    // A run hands out 16,777,216 log IDs: the rounds stay well below them on a fast machine too.
     long rounds = 0, refused = 0;
-    for (; running > 0 && rounds < 1000000; ++rounds) {
+    for (; running > 0 && rounds < 300000; ++rounds) {
         for (int i = 0; i < 40; ++i) refused += logs->create("churn" + String(std::to_string(i).c_str())) > 0 ? 0 : 1;
         refused += logs->close(0) ? 0 : 1;
     }
