@@ -60,17 +60,23 @@ public:
     // the same store again writes nothing and returns 0, as long as the stored bytes still hold it.
     // Nothing is written over the bytes of the version it replaces: the new one goes into the room
     // of an earlier, deleted version of the same name and type when it fits there, else at the end
-    // of the file under a free table entry or, with none left, under the deleted entry whose bytes
-    // lie lowest in the file (a deleted entry taken so can no longer be undeleted). The table is
-    // saved once, after the bytes, naming the new version and marking the old one deleted. A write
-    // that fails (a full disk, an I/O error) or a process killed while it runs leaves the old block
-    // live, and bytes written at the end are cut back. The table is rewritten in place: a failed
-    // write of it is followed by writing the earlier one back, but a crash or power cut part-way
-    // through that write can leave the archive refusing to open (-72).
+    // of the file under a free table entry or, with none left, under its own entry (a block stored
+    // again needs no free entry; the bytes of its old version are then named by no entry), and a
+    // new block under the deleted entry whose bytes lie lowest in the file (a deleted entry taken
+    // so can no longer be undeleted). The deleted mark covers the first four characters of a type:
+    // a deleted block counts as an earlier version only when its type has more than four
+    // characters, so types of four characters or fewer have none, and types that differ only in
+    // their first four characters ("OV8_XML", "ABC_XML") cannot be told apart once deleted. The
+    // table is saved once, after the bytes, naming the new version and marking the old one
+    // deleted. A write that fails (a full disk, an I/O error) or a process killed while it runs
+    // leaves the old block live, and bytes written at the end are cut back. The table is rewritten
+    // in place: a failed write of it is followed by writing the earlier one back, but a crash or
+    // power cut part-way through that write can leave the archive refusing to open (-72).
     //   -24 read-only, null data or raw write failed; -48 size 0 or zlib write failed; -72 type
-    //   starting "?SD_", no free or deleted table entry left, or AES write failed; -96 empty name,
-    //   unknown store or compression failed; -120 empty type or encryption failed; -1048 no memory;
-    //   -1049 past 4 GiB; otherwise the code of rewriting the table.
+    //   starting "?SD_", a new block with no free or deleted table entry left, or AES write
+    //   failed; -96 empty name, unknown store or compression failed; -120 empty type or
+    //   encryption failed; -1048 no memory; -1049 past 4 GiB; otherwise the code of rewriting the
+    //   table.
     int blockAdd(Block& b);
     // Marks the block deleted (its type then starts with "?SD_"); the bytes stay until defrag.
     //   -24 read-only or empty name; -48 empty type; -1791 no such block.
@@ -106,7 +112,9 @@ public:
     // Table entries in use (deleted ones included) and the table's capacity.
     int getBlockCount() const;
     int getBlockLimit() const;
-    // Percentage (0 to 100) of the stored bytes that belong to deleted blocks.
+    // Percentage (0 to 100) of the bytes after the table that no live block's entry names: deleted
+    // blocks, versions replaced, the rest of a room a shorter version took. ArchiveMgr::defrag
+    // packs them away whenever there is one.
     float getFragmentation() const;
 
     // Secures the archive: its table is kept encrypted on disk under key (4 to 32 bytes), which is
@@ -148,7 +156,8 @@ public:
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
     // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
     // temporary file renamed over it (over the file a symbolic link points to); the packed file
-    // keeps the permissions of the one it replaces. 0 done; -1 nothing to do; -412 empty path; -156
+    // keeps the permissions of the one it replaces. 0 done; -1 nothing to do (no byte after the
+    // table that no live block names, and the table size kept); -412 empty path; -156
     // archive is open (under any path); load's codes; -24 the file may only be read (nothing is
     // written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed. On failure
     // the archive file is left as it was.

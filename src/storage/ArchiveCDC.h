@@ -101,6 +101,9 @@ private:
     // After a table save that failed, with memory back as it was: writes the earlier table again
     // over what part of the new one reached the file, logs and returns rc.
     int tableNotSaved(int rc);
+    // Bytes after the table that no live entry names: replaced and deleted versions, tails of rooms
+    // a shorter version took, anything else a file of fileLength bytes holds there.
+    uint64_t unnamedBytes(uint64_t fileLength) const;
     // Whether the entry is deleted in the table on disk just as in memory: an entry the change in
     // progress deleted or took is not.
     bool deletedOnDisk(size_t index) const;

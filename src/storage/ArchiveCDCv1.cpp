@@ -239,10 +239,11 @@ int readBlock(int fd, const CDC::Entry& e, Buffer& out) {
 }
 
 // Whether deleted entry e is an earlier version of the block name/type: the deleted mark keeps
-// every byte of the type but its first four.
+// every byte of the type but its first four, so only a type longer than that can be told again,
+// and only by the part the mark keeps.
 bool earlierVersionOf(const CDC::Entry& e, const char* name, const char (&type)[16]) {
     constexpr size_t kMark = sizeof CDC::kDeletedMark;
-    return std::strncmp(e.name, name, sizeof e.name) == 0 &&
+    return type[kMark] != '\0' && std::strncmp(e.name, name, sizeof e.name) == 0 &&
            std::strncmp(e.type + kMark, type + kMark, sizeof e.type - kMark) == 0;
 }
 
@@ -403,6 +404,29 @@ int ArchiveCDCv1::tableNotSaved(int rc) {
                 std::strerror(error));
 }
 
+uint64_t ArchiveCDCv1::unnamedBytes(uint64_t fileLength) const {
+    const uint64_t dataStart = CDC::kTableOffset + uint64_t(table.size()) * CDC::kEntrySize;
+    if (fileLength <= dataStart) return 0;
+    // The bytes live entries name, as ranges within the data area; a damaged table may let them
+    // overlap or pass the end of the file, and no byte is counted twice.
+    Vector<std::pair<uint64_t, uint64_t>> named;
+    named.reserve(table.size());
+    for (const Block& e : table) {
+        if (e.size == 0 || CDC::isDeleted(e)) continue;
+        const uint64_t from = std::max<uint64_t>(e.offset, dataStart);
+        const uint64_t to = std::min<uint64_t>(uint64_t(e.offset) + e.storedSize, fileLength);
+        if (from < to) named.emplace_back(from, to);
+    }
+    std::sort(named.begin(), named.end());
+    uint64_t used = 0, reached = dataStart;
+    for (const auto& [from, to] : named) {
+        const uint64_t start = std::max(from, reached);
+        if (to > start) used += to - start;
+        reached = std::max(reached, to);
+    }
+    return fileLength - dataStart - used;
+}
+
 bool ArchiveCDCv1::deletedOnDisk(size_t index) const {
     const Block& e = table[index];
     if (e.size == 0 || !CDC::isDeleted(e)) return false;
@@ -458,12 +482,16 @@ int ArchiveCDCv1::place(int found, const char* name, const char (&type)[16], uin
         pos = table[size_t(best)].offset;
         return best;
     }
-    // Otherwise at the end of the file, under a free entry or, when none is left, under the
-    // deleted entry whose bytes lie lowest in the file: bytes are laid down only at the end or into
-    // a room an entry already held, so the lowest room is the one the table has held longest.
+    // Otherwise at the end of the file, under a free entry or, when none is left, under its own
+    // entry, or for a new block the deleted entry whose bytes lie lowest in the file: bytes are laid
+    // down only at the end or into a room an entry already held, so the lowest room is the one the
+    // table has held longest.
     pos = fileLength;
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].size == 0) return int(i);
+    // A block stored again needs no other entry: its own names the new version, and the bytes of
+    // the old one, named by no entry then, wait for a defrag.
+    if (found >= 0) return found;
     int oldest = -1;
     for (size_t i = 0; i < table.size(); ++i)
         if (deletedOnDisk(i) && (oldest < 0 || table[i].offset < table[size_t(oldest)].offset)) oldest = int(i);
@@ -662,23 +690,22 @@ int ArchiveCDCv1::getBlockCount() {
 int ArchiveCDCv1::getBlockLimit() { return int(header.blockLimit); }
 
 float ArchiveCDCv1::getFragmentation() {
-    uint64_t live = 0, deleted = 0;
-    for (const Block& e : table) {
-        if (e.size == 0) break;
-        (CDC::isDeleted(e) ? deleted : live) += e.storedSize;
-    }
-    if (live + deleted == 0) return 0.0f;
-    return float(deleted) * 100.0f / float(live + deleted);
+    struct stat st;
+    if (fd == -1 || ::fstat(fd, &st) != 0) return 0.0f;
+    const uint64_t length = uint64_t(st.st_size);
+    const uint64_t dataStart = CDC::kTableOffset + uint64_t(table.size()) * CDC::kEntrySize;
+    if (length <= dataStart) return 0.0f;
+    return float(unnamedBytes(length)) * 100.0f / float(length - dataStart);
 }
 
 int ArchiveCDCv1::defrag(int target, unsigned int limit) {
     unsigned n = limit ? (limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit)
                        : (header.blockLimit < CDC::kMaxLimit ? header.blockLimit : CDC::kMaxLimit);
     if (n < unsigned(getBlockCount())) n = unsigned(getBlockCount());
-    if (getFragmentation() < 0.01f && n == header.blockLimit) return -1;
 
     struct stat st;
     if (::fstat(fd, &st) != 0) return -24;
+    if (unnamedBytes(uint64_t(st.st_size)) == 0 && n == header.blockLimit) return -1;
     ArchiveCDCv1* copy = new (std::nothrow) ArchiveCDCv1(n);
     if (!copy) return -1336;
     copy->header = header;

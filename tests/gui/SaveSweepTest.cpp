@@ -367,10 +367,10 @@ const ResourceCalls kCursorCalls = {
 // ---- GUI: widget and panel records with the skins they name ----------------------------------------
 
 // One panel with a label and a list; A is saved, then the panel becomes B: a longer list, a new
-// label text and a larger skin image.
+// label text and (with newSkin) a larger skin image, which is stored as a block of its own.
 class PanelSave : public ArchiveSave {
 public:
-    explicit PanelSave(bool wholePanel) : wholePanel(wholePanel) {}
+    explicit PanelSave(bool wholePanel, bool newSkin = true) : wholePanel(wholePanel), newSkin(newSkin) {}
     int build(const std::string&) override {
         GUIMgr* gui = ov()->IGUIMgr();
         const int panelId = gui->create("pan", 0x42000000);
@@ -385,15 +385,39 @@ public:
         const int rc = saveB("");
         label->setText("second, longer", {0, PH_NONE}, {0, PH_NONE});
         for (int i = 0; i < 60; ++i) list->addItem(("item " + std::to_string(i * 7919)).c_str());
-        label->setBgImage(noiseImage("skinB", 64, 64, 2), 0);
+        if (newSkin) label->setBgImage(noiseImage("skinB", 64, 64, 2), 0);
         return rc;
     }
     int saveB(const std::string&) override { return wholePanel ? panel->save(id) : label->save(id); }
 
 private:
     bool wholePanel;
+    bool newSkin;
     Panel* panel = nullptr;
     Widget* label = nullptr;
+};
+
+// ---- A level: its map, and the images its layers show ---------------------------------------------
+
+// A level of two image layers saved by path into the archive; B is the same level with another
+// background colour: the map is replaced, the images are stored as they were.
+class LevelSave : public ArchiveSave {
+public:
+    int build(const std::string& dir) override {
+        path = dir + "/a.cdc";
+        scene = ov()->ISceneMgr()->get(ov()->ISceneMgr()->create("world", 4));
+        if (!scene || scene->importLayerFromImage(1, noiseImage("sky", 64, 48, 1), "sky", 0, 0, 100, -1) != 0 ||
+            scene->importLayerFromImage(2, noiseImage("ground", 64, 48, 2), "ground", 16, 16, 100, -1) != 0)
+            return -1;
+        const int rc = scene->save("world", "", path.c_str(), false);
+        scene->setBackgroundColor(0x55667788);
+        return rc;
+    }
+    int saveB(const std::string&) override { return scene->save("world", "", path.c_str(), false); }
+
+private:
+    Scene* scene = nullptr;
+    std::string path;
 };
 
 // ---- Files written beside themselves --------------------------------------------------------------
@@ -559,6 +583,33 @@ TEST_P(WriteFailureSweep, AWriteFailingAnywhereKeepsWhatWasStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryArchiveSave, WriteFailureSweep, ::testing::ValuesIn(kFailingRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Saves into an archive whose table has no free entry left, each storing again only blocks it
+// stored before: every block replaces its earlier version under its own entry, so the save goes in,
+// and a write failing anywhere in it keeps the earlier version.
+const Row kFullTableRows[] = {
+    {"RawBlock", [] { return std::make_unique<BlockSave>(ABS_RAW, true); }},
+    {"AESBlock", [] { return std::make_unique<BlockSave>(ABS_AES, true); }},
+    {"BlockAddFile", [] { return std::make_unique<FileBlockSave>(); }},
+    {"XMLBlock", [] { return std::make_unique<XMLBlockSave>(); }},
+    {"ImageBlock", [] { return std::make_unique<ImageBlockSave>(); }},
+    {"Tile", [] { return std::make_unique<ResourceSave>(kTileCalls, pngBytes(32, 32, 1), pngBytes(48, 48, 2)); }},
+    // A skin image of another name would be a new block, which needs an entry of its own.
+    {"Widget", [] { return std::make_unique<PanelSave>(false, false); }},
+    {"Panel", [] { return std::make_unique<PanelSave>(true, false); }},
+    {"Level", [] { return std::make_unique<LevelSave>(); }},
+};
+
+class FullTableWriteFailureSweep : public GUIInputTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(FullTableWriteFailureSweep, AReplacementInAFullTableGoesInAndAFailedOneKeepsWhatWasStored) {
+    TempDir dir;
+    std::unique_ptr<SaveKind> kind = GetParam().make();
+    EXPECT_GE(sweepWriteFailures(kit, GetParam().name, *kind, dir.path(), true), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(IntoAFullTable, FullTableWriteFailureSweep, ::testing::ValuesIn(kFullTableRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // ---- Saves into an archive they make ---------------------------------------------------------------

@@ -758,10 +758,12 @@ TEST_F(CdcFormat, WritesPast4GiBAreRefused) {
     ::close(fd);
     EXPECT_EQ(add(*a, "too-far", "T", ABS_RAW, data), -1049);
     EXPECT_EQ(add(*a, "fits", "T", ABS_RAW, pattern(40, 15)), 0);
-    // Replacing a block so that it must move is refused before the old one is deleted.
+    // Replacing a block so that it must move is refused before the old one is deleted: no more
+    // bytes are let go than the sparse stretch already was.
+    const float unnamed = a->getFragmentation();
     EXPECT_EQ(add(*a, "before", "T", ABS_RAW, pattern(200, 16)), -1049);
     EXPECT_EQ(loadBack(*a, "before", "T", &data), 0);
-    EXPECT_EQ(a->getFragmentation(), 0.0f);
+    EXPECT_EQ(a->getFragmentation(), unnamed);
     int rc;
     auto b = open(rc);
     ASSERT_EQ(rc, 0);

@@ -188,19 +188,29 @@ TEST_F(ArchiveChangeTest, AChangeOfUnchangedBlocksWritesNothing) {
     EXPECT_EQ(readFile(path), fileA);
 }
 
-// Replaced blocks stay behind as deleted entries: a change that needs more free entries than the
-// table has left fails with the archive as it was.
+// New blocks need entries of their own: a change that adds more new blocks than the table has
+// free entries left fails with the archive as it was. Blocks stored again need none: a change
+// replacing more blocks than there are free entries goes in, the last of them each under its own
+// entry.
 TEST_F(ArchiveChangeTest, AChangeThatRunsOutOfEntriesLeavesTheArchiveAsItWas) {
     Blocks a;
     for (int i = 0; i < 100; ++i) a["b" + std::to_string(i)] = noiseBytes(10, unsigned(i));
     ASSERT_EQ(addAll(a), 0);
     const std::string fileA = readFile(path);
-    Blocks b;
-    for (int i = 0; i < 100; ++i) b["b" + std::to_string(i)] = noiseBytes(20, unsigned(i + 100));
-    ArchiveChange change(id);
-    EXPECT_EQ(change.finish(addAll(b)), -72);
+    Blocks added;
+    for (int i = 0; i < 100; ++i) added["n" + std::to_string(i)] = noiseBytes(20, unsigned(i + 100));
+    {
+        ArchiveChange change(id);
+        EXPECT_EQ(change.finish(addAll(added)), -72);
+    }
     EXPECT_EQ(readFile(path), fileA);
     reopenedHolds(a);
+
+    Blocks b;
+    for (int i = 0; i < 100; ++i) b["b" + std::to_string(i)] = noiseBytes(20, unsigned(i + 200));
+    ArchiveChange change(id);
+    EXPECT_EQ(change.finish(addAll(b)), 0);
+    reopenedHolds(b);
 }
 
 // An archive closed with a change open keeps what it held before the change.

@@ -7,6 +7,7 @@
 #include <Orvalith/Archive.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -29,6 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The type of the blocks stored here unless a test says otherwise: longer than the four characters
+// the deleted mark covers, as every type the kit's own savers use, so that a deleted version is
+// known as the block's own.
+constexpr const char* kType = "TEST_BLOCK";
+
 class ArchiveReplaceTest : public KitTest {
 protected:
     void SetUp() override {
@@ -40,21 +46,22 @@ protected:
         KitTest::TearDown();
     }
     ArchiveMgr* mgr() { return kit->IArchiveMgr(); }
-    static Archive::Block block(const std::string& name, const char* type = "T") {
+    static Archive::Block block(const std::string& name, const char* type = kType) {
         Archive::Block b;
         std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
         std::snprintf(b.type, sizeof b.type, "%s", type);
         return b;
     }
-    static int add(Archive* a, const std::string& name, const std::string& bytes, eArchiveBlockStore store = ABS_RAW) {
-        Archive::Block b = block(name);
+    static int add(Archive* a, const std::string& name, const std::string& bytes, eArchiveBlockStore store = ABS_RAW,
+                   const char* type = kType) {
+        Archive::Block b = block(name, type);
         b.store = store;
         b.data = const_cast<char*>(bytes.data());
         b.size = unsigned(bytes.size());
         return a->blockAdd(b);
     }
     // The block's bytes, or "load failed: <code>".
-    static std::string loaded(Archive* a, const std::string& name, const char* type = "T") {
+    static std::string loaded(Archive* a, const std::string& name, const char* type = kType) {
         Archive::Block b = block(name, type);
         const int rc = a->blockLoad(b);
         if (rc != 0) return "load failed: " + std::to_string(rc);
@@ -63,12 +70,17 @@ protected:
         return bytes;
     }
     // Opens the file at path anew and gives what the block loads as ("does not open: <code>").
-    std::string loadedFromFile(const std::string& name, const char* type = "T") {
+    std::string loadedFromFile(const std::string& name, const char* type = kType) {
         const int id = mgr()->load(path.c_str(), nullptr, 0);
         if (id < 0) return "does not open: " + std::to_string(id);
         std::string bytes = loaded(mgr()->get(id), name, type);
         mgr()->close(id);
         return bytes;
+    }
+    // Fills every free entry of the table with a block of one byte, "filler <n>".
+    static void fill(Archive* a) {
+        for (int n = 0; a->getBlockCount() < a->getBlockLimit(); ++n)
+            ASSERT_EQ(add(a, "filler " + std::to_string(n), std::string(1, char(n))), 0);
     }
     // The archive packs and every block of `expect` loads from the packed file.
     void packsHolding(const std::vector<std::pair<std::string, std::string>>& expect) {
@@ -90,7 +102,8 @@ void sleepMicroseconds(long us) {
 // A block of 24 MiB replaced by one of the same size, in a child process killed at a random moment
 // of the replacement (the moments spread over the time one replacement takes, and a little past
 // it): every time, the archive opens and the block loads as the earlier or the new version, byte
-// for byte, and the block beside it stays whole.
+// for byte, and the block beside it stays whole; in a full table too, where the new version goes
+// under the block's own entry.
 TEST_F(ArchiveReplaceTest, AReplacementKilledAnywhereLeavesOneWholeVersion) {
     constexpr size_t kSize = 24u << 20;
     const std::string a = noiseBytes(kSize, 1), b = noiseBytes(kSize, 2), other = noiseBytes(5000, 3);
@@ -101,7 +114,10 @@ TEST_F(ArchiveReplaceTest, AReplacementKilledAnywhereLeavesOneWholeVersion) {
         bool fromFile;  // blockAddFile of a file holding b, else blockAdd of b
         const char* name;
         const char* type;
-    } rows[] = {{"blockAdd", false, "big", "T"}, {"blockAddFile", true, fileB.c_str(), "OV8_FILE"}};
+        bool fullTable;  // every other entry holds a block of one byte
+    } rows[] = {{"blockAdd", false, "big", kType, false},
+                {"blockAddFile", true, fileB.c_str(), "OV8_FILE", false},
+                {"blockAdd, full table", false, "big", kType, true}};
     std::mt19937 random(20261214);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -114,6 +130,7 @@ TEST_F(ArchiveReplaceTest, AReplacementKilledAnywhereLeavesOneWholeVersion) {
         first.data = const_cast<char*>(a.data());
         first.size = unsigned(a.size());
         ASSERT_EQ(mgr()->get(made)->blockAdd(first), 0);
+        if (row.fullTable) fill(mgr()->get(made));
         mgr()->close(made);
         const std::string earlier = readFile(path);
 
@@ -200,6 +217,7 @@ TEST_F(ArchiveReplaceTest, AReplacementKilledAnywhereLeavesOneWholeVersion) {
 // the earlier version loads exactly, from the open archive and from the file opened anew (a failing
 // table write is followed by a write of the earlier table, which goes through here). Storing the
 // earlier version again then returns 0 and it loads; storing the new one returns 0 and it loads.
+// The same with every entry of the table in use.
 TEST_F(ArchiveReplaceTest, AFailedReplacementKeepsTheEarlierBlockAndStoringAgainWorks) {
     const std::string a = noiseBytes(9000, 1), b = noiseBytes(9000, 2), other = noiseBytes(3000, 3);
     const std::string file = temp.file("in.bin");
@@ -207,11 +225,14 @@ TEST_F(ArchiveReplaceTest, AFailedReplacementKeepsTheEarlierBlockAndStoringAgain
         const char* label;
         eArchiveBlockStore store;
         bool fromFile;
-    } rows[] = {{"raw", ABS_RAW, false}, {"zlib", ABS_ZLIB, false}, {"AES", ABS_AES, false}, {"blockAddFile", ABS_ZLIB, true}};
+        bool fullTable;  // every other entry holds a block of one byte
+    } rows[] = {{"raw", ABS_RAW, false, false},         {"zlib", ABS_ZLIB, false, false},
+                {"AES", ABS_AES, false, false},         {"blockAddFile", ABS_ZLIB, true, false},
+                {"raw, full table", ABS_RAW, false, true}, {"blockAddFile, full table", ABS_ZLIB, true, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const std::string name = row.fromFile ? file : "blk";
-        const char* type = row.fromFile ? "OV8_FILE" : "T";
+        const char* type = row.fromFile ? "OV8_FILE" : kType;
         auto store = [&](Archive* archive, const std::string& bytes) {
             if (!row.fromFile) return add(archive, name, bytes, row.store);
             writeFile(file, bytes);
@@ -225,6 +246,7 @@ TEST_F(ArchiveReplaceTest, AFailedReplacementKeepsTheEarlierBlockAndStoringAgain
             ASSERT_GT(id, 0);
             ASSERT_EQ(add(mgr()->get(id), "other", other, ABS_ZLIB), 0);
             ASSERT_EQ(store(mgr()->get(id), a), 0);
+            if (row.fullTable) fill(mgr()->get(id));
 
             Internal::failArchiveWrite(nth);
             const int rc = store(mgr()->get(id), b);
@@ -263,18 +285,22 @@ TEST_F(ArchiveReplaceTest, AFailedReplacementKeepsTheEarlierBlockAndStoringAgain
 
 // One block saved 400 times beside three others, its size as the row has it: every save returns 0,
 // the table never fills, the last version loads, from the file opened anew and packed too. A block
-// of one size alternates between two rooms: the file stops growing after its second save.
+// of one size alternates between two rooms: the file stops growing after its second save. A type
+// of four characters or fewer has no earlier version once deleted: each version goes at the end,
+// under a free entry and, once none is left, under the block's own, so the table never fills either.
 TEST_F(ArchiveReplaceTest, ABlockSavedAgainAndAgainNeverFillsTheTable) {
     struct Row {
         const char* label;
         size_t (*size)(int save);
         eArchiveBlockStore store;
+        const char* type = kType;
     } rows[] = {
         {"same size", [](int) { return size_t(4000); }, ABS_RAW},
         {"same size, zlib", [](int) { return size_t(4000); }, ABS_ZLIB},
         {"growing", [](int save) { return size_t(1000 + 13 * save); }, ABS_RAW},
         {"shrinking", [](int save) { return size_t(9000 - 17 * save); }, ABS_AES},
         {"up and down", [](int save) { return size_t(save % 2 ? 3000 + save : 5000 - save); }, ABS_ZLIB},
+        {"same size, a type of four characters", [](int) { return size_t(4000); }, ABS_RAW, "BLOB"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -291,23 +317,23 @@ TEST_F(ArchiveReplaceTest, ABlockSavedAgainAndAgainNeverFillsTheTable) {
         uint64_t sizeAfterSecond = 0;
         for (int save = 0; save < 400; ++save) {
             last = noiseBytes(row.size(save), 100 + unsigned(save));
-            const int rc = add(archive, "moving", last, row.store);
+            const int rc = add(archive, "moving", last, row.store, row.type);
             ASSERT_EQ(rc, 0) << "save " << save + 1 << " (" << archive->getBlockCount() << " entries in use, "
                              << archive->getFragmentation() << " % deleted)";
             if (save == 1) sizeAfterSecond = fs::file_size(path);
         }
         EXPECT_LE(archive->getBlockCount(), archive->getBlockLimit());
-        if (row.size(0) == row.size(1)) {
+        if (row.size(0) == row.size(1) && row.type == kType) {
             EXPECT_EQ(fs::file_size(path), sizeAfterSecond);
             EXPECT_EQ(archive->getBlockCount(), 5);
         }
-        EXPECT_TRUE(loaded(archive, "moving") == last);
+        EXPECT_TRUE(loaded(archive, "moving", row.type) == last);
         mgr()->close(id);
-        EXPECT_TRUE(loadedFromFile("moving") == last);
-        kept.emplace_back("moving", last);
+        EXPECT_TRUE(loadedFromFile("moving", row.type) == last);
         for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name;
         EXPECT_EQ(mgr()->defrag(path.c_str(), 0), 0);
         for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name << " after defrag";
+        EXPECT_TRUE(loadedFromFile("moving", row.type) == last) << "after defrag";
     }
 }
 
@@ -366,6 +392,157 @@ TEST_F(ArchiveReplaceTest, AnEntryWhoseRoomAFailedWriteTookIsNotUndeleted) {
     EXPECT_EQ(archive->blockUndelete(0, back), -120);
     EXPECT_EQ(loaded(archive, "x-old"), "load failed: -1791");
     mgr()->close(id);
+}
+
+// ---- A full table --------------------------------------------------------------------------------------
+
+// Every entry of the table in use and none deleted: a block stored again needs no free entry, its
+// new version goes at the end of the file under its own entry, whatever its store or size. Every
+// block loads as stored, from the open archive and from the file opened anew, and the archive packs.
+TEST_F(ArchiveReplaceTest, ABlockStoredAgainInAFullTableGoesIn) {
+    struct Row {
+        const char* label;
+        eArchiveBlockStore store;
+        size_t size;  // of the new version; every block of the table holds 100 bytes
+    } rows[] = {{"raw, same size", ABS_RAW, 100}, {"raw, larger", ABS_RAW, 5000}, {"raw, smaller", ABS_RAW, 10},
+                {"zlib", ABS_ZLIB, 100}, {"AES", ABS_AES, 300}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove(path);
+        const int id = mgr()->create(path.c_str(), 128);
+        ASSERT_GT(id, 0);
+        Archive* archive = mgr()->get(id);
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (int i = 0; i < 128; ++i) {
+            kept.emplace_back("b" + std::to_string(i), noiseBytes(100, unsigned(i)));
+            ASSERT_EQ(add(archive, kept.back().first, kept.back().second), 0);
+        }
+        ASSERT_EQ(archive->getBlockCount(), archive->getBlockLimit());
+        kept[0].second = noiseBytes(row.size, 1000);
+        EXPECT_EQ(add(archive, "b0", kept[0].second, row.store), 0);
+        kept[77].second = noiseBytes(row.size, 1077);
+        EXPECT_EQ(add(archive, "b77", kept[77].second, row.store), 0);
+        EXPECT_EQ(add(archive, "new", noiseBytes(100, 999)), -72) << "a new block still needs an entry";
+        EXPECT_EQ(archive->getBlockCount(), 128);
+        Archive::Block at;
+        ASSERT_EQ(archive->blockAt(0, at), 0);
+        EXPECT_STREQ(at.name, "b0") << "under its own entry";
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(loaded(archive, name) == bytes) << name;
+        mgr()->close(id);
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name;
+        EXPECT_EQ(mgr()->defrag(path.c_str(), 0), 0);
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(loadedFromFile(name) == bytes) << name << " after defrag";
+    }
+}
+
+// ---- Types the deleted mark shortens ---------------------------------------------------------------
+
+// A block of one type deleted and a block of the same name and another type stored again: the
+// deleted one is not taken for an earlier version of the other, whatever the two types share in
+// their first four characters, which the deleted mark covers. Both stay whole: the deleted one
+// undeletes with its own bytes, the other loads with its new ones.
+TEST_F(ArchiveReplaceTest, ADeletedBlockOfAnotherTypeIsNoEarlierVersion) {
+    struct Row {
+        const char* deletedType;
+        const char* storedType;
+    } rows[] = {{"WAV", "PNG"},   {"PNG", "WAV"},         {"A", "B"},           {"TILE", "FONT"},
+                {"WAV", "WAVE"},  {"OV8_XML", "OV8_FILE"}, {"OV8_FILE", "OV8_XML"}, {"IMG", "IMG_"},
+                {"ABCD", "ABCDE"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.deletedType) + " deleted, " + row.storedType + " stored again");
+        fs::remove(path);
+        const int id = mgr()->create(path.c_str(), 0);
+        ASSERT_GT(id, 0);
+        Archive* archive = mgr()->get(id);
+        const std::string deleted = noiseBytes(200, 1), first = noiseBytes(100, 2), second = noiseBytes(150, 3);
+        auto put = [&](const char* type, const std::string& bytes) {
+            Archive::Block b = block("hero", type);
+            b.store = ABS_RAW;
+            b.data = const_cast<char*>(bytes.data());
+            b.size = unsigned(bytes.size());
+            return archive->blockAdd(b);
+        };
+        ASSERT_EQ(put(row.deletedType, deleted), 0);
+        ASSERT_EQ(put(row.storedType, first), 0);
+        Archive::Block d = block("hero", row.deletedType);
+        const int deletedAt = archive->blockSearch(d);
+        ASSERT_GE(deletedAt, 0);
+        ASSERT_EQ(archive->blockDelete(d), 0);
+        EXPECT_EQ(put(row.storedType, second), 0);
+        Archive::Block s = block("hero", row.storedType);
+        EXPECT_NE(archive->blockSearch(s), deletedAt) << "the new version took the deleted block's entry";
+        Archive::Block back = block("hero", row.deletedType);
+        EXPECT_EQ(archive->blockUndelete(unsigned(deletedAt), back), 0);
+        EXPECT_TRUE(loaded(archive, "hero", row.deletedType) == deleted) << loaded(archive, "hero", row.deletedType).substr(0, 30);
+        EXPECT_TRUE(loaded(archive, "hero", row.storedType) == second);
+        mgr()->close(id);
+        EXPECT_TRUE(loadedFromFile("hero", row.deletedType) == deleted);
+        EXPECT_TRUE(loadedFromFile("hero", row.storedType) == second);
+    }
+}
+
+// ---- Bytes no entry names ----------------------------------------------------------------------------
+
+// Ways the bytes of a version come to be named by no entry of the table: fragmentation counts them
+// all (every byte after the table that no live block's entry names), and a defragmentation packs
+// them away, leaving the table and the live blocks' bytes alone.
+TEST_F(ArchiveReplaceTest, BytesNoEntryNamesAreCountedAndPacked) {
+    constexpr uint64_t kTableEnd = 264 + 128 * 128;
+    struct Row {
+        const char* label;
+        // Builds the archive; the bytes of the live blocks it leaves and those no live entry names.
+        std::function<void(Archive*, uint64_t& live, uint64_t& unnamed)> build;
+    } rows[] = {
+        {"a deleted entry reclaimed in a full table",
+         [](Archive* a, uint64_t& live, uint64_t& unnamed) {
+             ASSERT_EQ(add(a, "big", noiseBytes(200 * 1024, 1)), 0);
+             for (int i = 0; i < 127; ++i) ASSERT_EQ(add(a, "s" + std::to_string(i), noiseBytes(1, unsigned(i))), 0);
+             Archive::Block d = block("big");
+             ASSERT_EQ(a->blockDelete(d), 0);
+             EXPECT_GT(a->getFragmentation(), 99.9f);
+             ASSERT_EQ(add(a, "late", noiseBytes(1, 500)), 0);
+             live = 128;
+             unnamed = 200 * 1024;
+         }},
+        {"a block stored again in a full table",
+         [](Archive* a, uint64_t& live, uint64_t& unnamed) {
+             for (int i = 0; i < 128; ++i) ASSERT_EQ(add(a, "b" + std::to_string(i), noiseBytes(100, unsigned(i))), 0);
+             ASSERT_EQ(add(a, "b5", noiseBytes(300, 900)), 0);
+             live = 127 * 100 + 300;
+             unnamed = 100;
+         }},
+        {"a shorter version in an earlier version's room",
+         [](Archive* a, uint64_t& live, uint64_t& unnamed) {
+             ASSERT_EQ(add(a, "x", noiseBytes(1000, 1)), 0);
+             ASSERT_EQ(add(a, "x", noiseBytes(1000, 2)), 0);  // the first version deleted
+             ASSERT_EQ(add(a, "x", noiseBytes(400, 3)), 0);   // into its room; the second deleted
+             live = 400;
+             unnamed = 600 + 1000;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove(path);
+        const int id = mgr()->create(path.c_str(), 128);
+        ASSERT_GT(id, 0);
+        uint64_t live = 0, unnamed = 0;
+        const bool stoppedBefore = HasFatalFailure();
+        row.build(mgr()->get(id), live, unnamed);
+        if (HasFatalFailure() && !stoppedBefore) {
+            mgr()->close(id);
+            continue;
+        }
+        ASSERT_EQ(fs::file_size(path), kTableEnd + live + unnamed);
+        EXPECT_FLOAT_EQ(mgr()->get(id)->getFragmentation(), float(unnamed) * 100.0f / float(live + unnamed));
+        mgr()->close(id);
+        EXPECT_EQ(mgr()->defrag(path.c_str(), 0), 0);
+        EXPECT_EQ(fs::file_size(path), kTableEnd + live);
+        const int packed = mgr()->load(path.c_str(), nullptr, 0);
+        ASSERT_GT(packed, 0);
+        EXPECT_EQ(mgr()->get(packed)->getFragmentation(), 0.0f);
+        mgr()->close(packed);
+        EXPECT_EQ(mgr()->defrag(path.c_str(), 0), -1) << "nothing left to pack";
+    }
 }
 
 }  // namespace

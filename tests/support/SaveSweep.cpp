@@ -166,11 +166,37 @@ SweepCount sweepSave(Orvalith::Main* kit, const char* label, SaveKind& kind, con
     return count;
 }
 
-int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir) {
+int fillTable(Orvalith::Main* kit, const SaveKind& kind, const std::string& dir) {
+    Orvalith::ArchiveMgr* archives = kit->IArchiveMgr();
+    const int id = archives->load((dir + "/" + kind.target()).c_str(), nullptr, 0);
+    if (id < 0) return id;
+    Orvalith::Archive* archive = archives->get(id);
+    int rc = 0;
+    for (int n = 0; rc == 0 && archive->getBlockCount() < archive->getBlockLimit(); ++n) {
+        Orvalith::Archive::Block b;
+        std::snprintf(b.name, sizeof b.name, "filler %d", n);
+        std::snprintf(b.type, sizeof b.type, "FILLER");
+        unsigned char byte = static_cast<unsigned char>(n);
+        b.store = Orvalith::ABS_RAW;
+        b.data = &byte;
+        b.size = 1;
+        rc = archive->blockAdd(b);
+    }
+    archives->close(id);
+    return rc;
+}
+
+int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir, bool fullTable) {
     SCOPED_TRACE(label);
     if (kind.prepare(dir) != 0) {
         ADD_FAILURE() << "version A could not be stored";
         return 0;
+    }
+    if (fullTable) {
+        if (const int rc = fillTable(kit, kind, dir); rc != 0) {
+            ADD_FAILURE() << "the table could not be filled (" << rc << ")";
+            return 0;
+        }
     }
     const Contents filesA = filesUnder(dir);
     const Contents a = describeAll(kit, kind, dir);

@@ -56,8 +56,15 @@ SweepCount sweepSave(Orvalith::Main* kit, const char* label, SaveKind& kind, con
 // to it, and the next save, with no write failing, stores B. That holds for a failing write of the
 // table itself too, because the earlier table is written back after it, which goes through here as
 // only one write fails; were the disk to take no write at all any more, a table cut short part-way
-// would leave the archive refused (-72) until it could be written again. Returns the number of
-// failed saves, also printed on one line for the record.
-int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir);
+// would leave the archive refused (-72) until it could be written again. With fullTable, every
+// entry of the archive's table that A left free is filled first (fillTable): B then replaces A
+// with no free entry left. Returns the number of failed saves, also printed on one line for the
+// record.
+int sweepWriteFailures(Orvalith::Main* kit, const char* label, SaveKind& kind, const std::string& dir,
+                       bool fullTable = false);
+
+// Fills every free entry of the table of the archive kind.target() under dir with a block of one
+// byte ("filler <n>" of type "FILLER"); 0, or the code that stopped it.
+int fillTable(Orvalith::Main* kit, const SaveKind& kind, const std::string& dir);
 
 }  // namespace OrvalithTest
