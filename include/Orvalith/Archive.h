@@ -27,6 +27,11 @@ enum eArchiveBlockStore : int {
 // failure; the codes common to every operation are:
 //   -24  archive opened read-only (every write), or a missing argument as listed
 //   -1049 the block would end past 4 GiB - 1 in the file (offsets are 32-bit)
+//   -1020 every write (blockAdd, blockAddFile, blockDelete, blockUndelete, secure, unSecure and
+//        the saves that call them) once a table save and the write-back of the earlier table
+//        after it both failed: the file may then be unreadable (each refusal logs an error line
+//        saying so). Reads go on from the table in memory; closing the archive writes that table
+//        back once more, and opened again (when the file opens) it takes writes again.
 class ORV_API Archive : public ObjectBase {
 public:
     // One block in memory, filled by the caller for blockAdd and by the archive otherwise. Names

@@ -101,6 +101,11 @@ private:
     // After a table save that failed, with memory back as it was: writes the earlier table again
     // over what part of the new one reached the file, logs and returns rc.
     int tableNotSaved(int rc);
+    // Writes the table memory holds over the one on disk after a failed save: true when it went
+    // through; otherwise the table on disk is lost and every later write is refused.
+    bool writeBack();
+    // 0, or -1020 (logged) once a table save and its write-back failed.
+    int writesRefused() const;
     // Bytes after the table that no live entry names: replaced and deleted versions, tails of rooms
     // a shorter version took, anything else a file of fileLength bytes holds there.
     uint64_t unnamedBytes(uint64_t fileLength) const;
@@ -133,6 +138,9 @@ private:
     Header header;
     Vector<Block> table;  // blockLimit entries, plain, at all times between operations
     Vector<Snapshot> changes;  // one per change open, outermost first
+    // Set when a table save and the write-back of the earlier table both failed: what the file's
+    // table holds is unknown until the archive is opened again.
+    bool tableLost = false;
 };
 
 }  // namespace Orvalith

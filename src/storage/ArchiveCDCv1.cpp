@@ -32,6 +32,17 @@ namespace {
 
 
 constexpr const char* kDamaged = "\n[ArchiveCDC] Error: block '%s' of type '%s' is damaged: %s.\n";
+constexpr const char* kTableLost =
+    "\n[ArchiveCDC] Error: the table could not be saved (%s), nor the earlier one written back: the file may be "
+    "unreadable, and the archive takes no more writes until it is opened again.\n";
+constexpr const char* kWriteRefused =
+    "\n[ArchiveCDC] Error: write refused: a table save and the write-back of the earlier table failed, so the file "
+    "may be unreadable; the archive takes writes again once it is closed and opened again.\n";
+constexpr const char* kWrittenBackAtClose =
+    "\n[ArchiveCDC] Info: the earlier table was written back as the archive closed; the file opens again.\n";
+constexpr const char* kLostAtClose =
+    "\n[ArchiveCDC] Error: the earlier table could not be written back as the archive closed (%s): the file may be "
+    "unreadable.\n";
 
 size_t readAll(int fd, void* buf, size_t n) {
     size_t done = 0;
@@ -267,6 +278,16 @@ ArchiveCDCv1::ArchiveCDCv1(unsigned int limit) {
 ArchiveCDCv1::~ArchiveCDCv1() {
     // The table on disk was not saved since the change began: only the bytes written since go.
     if (!changes.empty()) cutBack(changes.front().length);
+    // The table on disk is unknown since a table save and its write-back failed: memory holds the
+    // last table saved whole, whose blocks no write went over, and one more try may find the disk
+    // working again.
+    if (tableLost && fd != -1) {
+        if (save(-1) == 0) {
+            fail(0, LL_INFO, "%s", kWrittenBackAtClose);
+        } else {
+            fail(0, LL_ERROR, kLostAtClose, std::strerror(errno));
+        }
+    }
     if (fd != -1) ::close(fd);
 }
 
@@ -399,10 +420,19 @@ int ArchiveCDCv1::tableNotSaved(int rc) {
     // Part of the new table may have reached the file: the earlier one, which memory holds again,
     // goes back over it.
     const int error = errno;
-    save(-1);
+    if (!writeBack()) return fail(rc, LL_ERROR, kTableLost, std::strerror(error));
     return fail(rc, LL_ERROR, "\n[ArchiveCDC] Error: the table could not be saved (%s); the archive keeps what it held.\n",
                 std::strerror(error));
 }
+
+bool ArchiveCDCv1::writeBack() {
+    if (readOnly) return true;  // the save refused before writing anything
+    if (save(-1) == 0) return true;
+    tableLost = true;
+    return false;
+}
+
+int ArchiveCDCv1::writesRefused() const { return tableLost ? fail(-1020, LL_ERROR, "%s", kWriteRefused) : 0; }
 
 uint64_t ArchiveCDCv1::unnamedBytes(uint64_t fileLength) const {
     const uint64_t dataStart = CDC::kTableOffset + uint64_t(table.size()) * CDC::kEntrySize;
@@ -500,6 +530,7 @@ int ArchiveCDCv1::place(int found, const char* name, const char (&type)[16], uin
 
 int ArchiveCDCv1::blockAdd(Archive::Block& b) {
     if (readOnly || !b.data) return -24;
+    if (const int rc = writesRefused()) return rc;
     if (b.size == 0) return -48;
     if (std::memcmp(b.type, CDC::kDeletedMark, sizeof CDC::kDeletedMark) == 0) return -72;
 
@@ -619,13 +650,15 @@ int ArchiveCDCv1::blockLoad(Archive::Block& b) {
 
 int ArchiveCDCv1::blockDelete(Archive::Block& b) {
     if (readOnly) return -24;
+    if (const int rc = writesRefused()) return rc;
     const int index = locate(b, -1791);
     if (index < 0) return index;
     return markDeleted(unsigned(index));
 }
 
 int ArchiveCDCv1::blockUndelete(unsigned int index, Archive::Block& b) {
-    if (index >= table.size()) return -24;
+    if (readOnly || index >= table.size()) return -24;
+    if (const int rc = writesRefused()) return rc;
     Block& e = table[index];
     if (e.size == 0 || !CDC::isDeleted(e)) return -1791;
     char name[64], type[16];
@@ -769,6 +802,7 @@ int ArchiveCDCv1::secure(const unsigned char* key, unsigned int keyLen) {
     if (!key) return -24;
     if (keyLen < 4 || keyLen > CDC::kKeySize) return -48;
     if (readOnly) return -24;
+    if (const int rc = writesRefused()) return rc;
     if (CDC::isSecured(header)) return -48;
     const Header before = header;
     std::memset(header.key, 0, sizeof header.key);
@@ -784,6 +818,7 @@ int ArchiveCDCv1::secure(const unsigned char* key, unsigned int keyLen) {
 
 int ArchiveCDCv1::unSecure() {
     if (readOnly) return -24;
+    if (const int rc = writesRefused()) return rc;
     if (!CDC::isSecured(header)) return -48;
     const Header before = header;
     // Only the first 9 bytes change: the blank and zero of the secured magic stay behind.
@@ -798,6 +833,7 @@ int ArchiveCDCv1::unSecure() {
 }
 
 int ArchiveCDCv1::changeBegin() {
+    if (const int rc = writesRefused()) return rc;
     struct stat st;
     if (fd == -1 || ::fstat(fd, &st) != 0) return -24;
     changes.push_back(Snapshot{uint64_t(st.st_size), header, table});
@@ -832,7 +868,7 @@ int ArchiveCDCv1::changeEnd(bool keep) {
     // The table write may have stopped part-way: the earlier table goes back over it.
     const int error = errno;
     restore(before);
-    save(-1);
+    if (!writeBack()) return fail(rc, LL_ERROR, kTableLost, std::strerror(error));
     return fail(rc, LL_ERROR, "\n[ArchiveCDC] Error: the table could not be saved (%s); the change was taken back.\n",
                 std::strerror(error));
 }

@@ -4,13 +4,15 @@ namespace Orvalith::Internal {
 
 namespace {
 
-unsigned int failAt = 0;
+unsigned int failFrom = 0;
+unsigned int failing = 0;  // calls from failFrom on that fail; kEveryWriteFromThenOn: all
 unsigned int calls = 0;
 
 }  // namespace
 
-void failArchiveWrite(unsigned int nth) {
-    failAt = nth;
+void failArchiveWrite(unsigned int nth, unsigned int count) {
+    failFrom = nth;
+    failing = nth ? count : 0;
     calls = 0;
 }
 
@@ -18,8 +20,11 @@ unsigned int archiveWriteCalls() { return calls; }
 
 bool archiveWriteFailsNow() {
     ++calls;
-    if (failAt == 0 || calls != failAt) return false;
-    failAt = 0;
+    if (failFrom == 0 || calls < failFrom) return false;
+    if (failing != kEveryWriteFromThenOn && calls - failFrom >= failing) {
+        failFrom = 0;
+        return false;
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
+using OrvalithTest::countOf;
 using OrvalithTest::KitTest;
 using OrvalithTest::noiseBytes;
 using OrvalithTest::readFile;
@@ -543,6 +544,116 @@ TEST_F(ArchiveReplaceTest, BytesNoEntryNamesAreCountedAndPacked) {
         mgr()->close(packed);
         EXPECT_EQ(mgr()->defrag(path.c_str(), 0), -1) << "nothing left to pack";
     }
+}
+
+// ---- A table write and its write-back failing ------------------------------------------------------
+
+// Each write that saves the table, with the table's own write failing and the write-back of the
+// earlier table after it failing too (the disk gives up for two writes, or for good): the archive
+// then refuses every further write, with its code and an error line saying the file may be
+// unreadable, even one storing data its table in memory already names; it still reads what it held.
+// Closed, it writes the earlier table back once more: with the disk working again the file opens
+// holding what it held before the failed write, and takes writes again; with the disk still failing
+// the file does not open (-72), as the lines said it might not.
+TEST_F(ArchiveReplaceTest, ATableWriteAndItsWriteBackFailingStopWritesUntilOpenedAgain) {
+    const std::string a = noiseBytes(3000, 1), b = noiseBytes(3000, 2), other = noiseBytes(900, 3);
+    const std::string refused = "the file may be unreadable";
+    struct Op {
+        const char* label;
+        unsigned tableWrite;  // which write call of the operation writes the table itself
+        std::function<int(int id, Archive*)> run;
+        // What opening the file gives when only the new header reached it: a table that does not
+        // match it, or, for a secured header, a table that asks for a key.
+        const char* unreadable = "does not open: -72";
+    } ops[] = {
+        {"a replacement", 4, [&](int, Archive* archive) { return add(archive, "blk", b); }},
+        {"a new block", 4, [&](int, Archive* archive) { return add(archive, "fresh", b); }},
+        {"a delete", 3, [&](int, Archive* archive) {
+             Archive::Block d = block("other");
+             return archive->blockDelete(d);
+         }},
+        {"an undelete", 3, [&](int, Archive* archive) {
+             Archive::Block back = block("gone-back");
+             return archive->blockUndelete(2, back);
+         }},
+        {"securing", 3, [&](int, Archive* archive) { return archive->secure(reinterpret_cast<const unsigned char*>("key-1234"), 8); },
+         "does not open: -24"},
+        {"a change of two blocks", 5, [&](int id, Archive* archive) {
+             ArchiveChange change(id);
+             int rc = add(archive, "blk", b);
+             if (rc == 0) rc = add(archive, "fresh", b);
+             return change.finish(rc);
+         }},
+    };
+    struct Disk {
+        const char* label;
+        unsigned count;
+        bool opensAfter;
+    } disks[] = {{"two writes fail", 2, true}, {"every write fails from then on", Internal::kEveryWriteFromThenOn, false}};
+    for (const Disk& disk : disks)
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(op.label) + ", " + disk.label);
+            fs::remove(path);
+            const int id = mgr()->create(path.c_str(), 0);
+            ASSERT_GT(id, 0);
+            Archive* archive = mgr()->get(id);
+            ASSERT_EQ(add(archive, "other", other), 0);
+            ASSERT_EQ(add(archive, "blk", a), 0);
+            ASSERT_EQ(add(archive, "gone", other), 0);
+            Archive::Block g = block("gone");
+            ASSERT_EQ(archive->blockDelete(g), 0);
+            const std::string earlier = readFile(path);
+            const size_t lines = countOf(logText(), refused);
+
+            Internal::failArchiveWrite(op.tableWrite, disk.count);
+            EXPECT_LT(op.run(id, archive), 0);
+            EXPECT_GE(Internal::archiveWriteCalls(), op.tableWrite + 1) << "the write-back was not tried";
+            EXPECT_EQ(countOf(logText(), refused), lines + 1);
+
+            // Every write is refused now, writing nothing.
+            const std::string held = readFile(path);
+            const unsigned calls = Internal::archiveWriteCalls();
+            const std::string file = temp.file("in.bin");
+            writeFile(file, a);
+            Archive::Block d = block("other"), back = block("gone-back");
+            const std::vector<std::pair<const char*, int>> writes = {
+                {"the data it holds again", add(archive, "blk", a)},
+                {"new data", add(archive, "blk", b)},
+                {"a new block", add(archive, "fresh", other)},
+                {"a file", archive->blockAddFile(file.c_str(), ABS_RAW)},
+                {"a delete", archive->blockDelete(d)},
+                {"an undelete", archive->blockUndelete(2, back)},
+                {"securing", archive->secure(reinterpret_cast<const unsigned char*>("key-5678"), 8)},
+                {"a change", [&] {
+                     ArchiveChange change(id);
+                     return change.finish(add(archive, "blk", b));
+                 }()},
+            };
+            for (const auto& [what, rc] : writes) EXPECT_EQ(rc, -1020) << what;
+            EXPECT_EQ(countOf(logText(), refused), lines + 1 + writes.size() + 1) << "one line for each refused write (the change's two)";
+            EXPECT_EQ(Internal::archiveWriteCalls(), calls) << "a refused write wrote";
+            EXPECT_TRUE(readFile(path) == held);
+            EXPECT_TRUE(loaded(archive, "blk") == a);
+            EXPECT_TRUE(loaded(archive, "other") == other);
+
+            mgr()->close(id);
+            Internal::failArchiveWrite(0);
+            if (disk.opensAfter) {
+                EXPECT_EQ(readFile(path).size(), earlier.size());
+                EXPECT_TRUE(loadedFromFile("blk") == a) << loadedFromFile("blk").substr(0, 30);
+                EXPECT_TRUE(loadedFromFile("other") == other);
+                const int again = mgr()->load(path.c_str(), nullptr, 0);
+                EXPECT_GT(again, 0);
+                if (again > 0) {
+                    EXPECT_EQ(add(mgr()->get(again), "blk", b), 0) << "opened again, it takes writes";
+                    mgr()->close(again);
+                    EXPECT_TRUE(loadedFromFile("blk") == b);
+                }
+            } else {
+                EXPECT_EQ(countOf(logText(), refused), lines + 1 + writes.size() + 2) << "closing said so again";
+                EXPECT_EQ(loadedFromFile("blk"), op.unreadable);
+            }
+        }
 }
 
 }  // namespace
