@@ -129,7 +129,8 @@ public:
     // cells the box enters in order, from wherever it starts. To stay bounded for any box and move
     // it tests only the first of those lines and the ones from one before the layer to one past
     // it, and in a line only the cells over the layer and the nearest one on either side (the
-    // default rule treats the others exactly like these; a callback is not asked about them).
+    // default rule treats the others exactly like these; a callback is not asked about them). A
+    // callback may close the layer or its scene (here and below): they go when the call returns.
     bool sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, SceneLayerTile* layer, SDL_FRect* outBox,
                               bool* hitX, bool* hitY, bool* grounded, PhysicsTileSolidCallback callback, void* user);
     // True when a solid cell lies in the strip of depth probe (at least 0.001) under the box.

@@ -25,8 +25,12 @@
 // end of the pass (the layer is not visited any more), and a layer created inside a pass takes
 // part from the next pass on. They may also run an update or render of the same scene (a message
 // box stepping the scene behind it): it runs as usual, and objects closed meanwhile are deleted
-// only when the outermost update ends. Main::Terminate called from any of them does nothing but
-// log an error.
+// only when the outermost update ends. Every other kit call that runs application code on a scene
+// (a layer's update or render the application runs itself, a level load, a physics sweep with a
+// tile rule, a close or clear running destructors, a call asking an application's layer its size
+// or type) is a pass in the same way: a layer or the scene closed from that code goes when the
+// outermost such call returns. Main::Terminate called from any of them does nothing but log an
+// error.
 //
 // Thread-safety: application thread only (the object layer guards its own object list).
 
@@ -421,7 +425,7 @@ public:
     // ID; -511 null; -1 as createLayer, or a layer already held by a slot.
     int addLayer(SceneLayer* layer, int layerID);
     // Deletes the layer and empties its slot (true, also for an empty slot); false for an ID
-    // outside the slots. Inside an update or render pass the deletion waits for the pass's end.
+    // outside the slots. Inside a pass (see the top of this file) the deletion waits for its end.
     bool closeLayer(int layerID);
     // Deletes every tileset and layer (slots stay), forgets the clamp warnings and the dates. True.
     bool clear();
@@ -662,7 +666,8 @@ public:
     // over 128 MiB (logged, nothing read); the XML manager's code when the document cannot be
     // read (-255 also for a missing file); -253 an
     // orientation other than orthogonal; -251 sizes missing or out of range; -255 no map
-    // element; the code of create when the name is taken; -1 no layer could be read. The
+    // element; the code of create when the name is taken; -1 no layer could be read, or the
+    // factory, an object's initialize or a destructor the load ran closed the scene. The
     // document is closed again whatever the outcome; a failed load leaves nothing open.
     int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
     // The same from the XML block name of the archive file archiveFile; references inside it
@@ -677,8 +682,9 @@ public:
     int load(int archiveID, const String& name, ISceneObjectFactory* factory = nullptr);
     // id 0 is the first scene (0x60000000); null when absent.
     Scene* get(int id);
-    // id 0 closes every scene (true when there was one). A scene inside its own update or
-    // render pass leaves the manager at once and is deleted at the end of that pass. A scene
+    // id 0 closes every scene (true when there was one). A scene inside one of its passes (any kit
+    // call running application code on it, see the top of this file) leaves the manager at once
+    // and is deleted when the outermost of them ends. A scene
     // whose deletion is under way (the close comes from a destructor that deletion runs) is not
     // closed again: false for its ID, passed over by id 0, logged either way.
     bool close(int id) override;

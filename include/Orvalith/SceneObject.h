@@ -6,7 +6,9 @@
 //
 // Ownership: an object handed to SceneLayerObject::addObject belongs to the layer once addObject
 // returns its ID (the layer deletes it through its virtual destructor); an object addObject
-// refuses (-1) stays the caller's. Whatever a factory returns belongs to the kit.
+// refuses (-1) stays the caller's. Whatever a factory returns belongs to the kit. A hook,
+// initialize or destructor (and a factory) may close its object, its layer or its scene: the close
+// takes effect when the kit call running that code returns.
 //
 // Thread-safety: an object is used from the application thread; the layer that owns it may read
 // its box and ID from other threads only through its own guarded operations.

@@ -521,8 +521,7 @@ int CMem::msg(const char* format, ...) {
     // round again.
     if (g_callback && !guard.nested()) {
         // Possibly application code: Main::Terminate must not end the kit from inside it.
-        Orvalith::Internal::KitPass call;
-        g_callback(text);
+        Orvalith::Internal::callApplication([text] { g_callback(text); });
         return 0;
     }
     if (g_flags & kLogStdout) std::fputs(text, stdout);

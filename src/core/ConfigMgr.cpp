@@ -155,7 +155,8 @@ int ConfigMgr::renderCallback(int endsLogicRun) {
         ObjectBase* object = p->find(static_cast<int>(p->frameIds[i]));
         if (!object) continue;
         Screen::PIMPL& screen = screenOf(object);
-        if (screen.callback) result = screen.callback(endsLogicRun, screen.userData);
+        if (screen.callback)
+            result = Internal::callApplication([&screen, endsLogicRun] { return screen.callback(endsLogicRun, screen.userData); });
     }
     return result;
 }

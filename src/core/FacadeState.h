@@ -9,16 +9,15 @@ bool facadeAlive();
 void setFacadeAlive(bool alive);
 
 // A main-loop step, a scene or GUI pass, the shut-down itself, or any call into application code
-// (a callback, a factory, a virtual hook, the destructor of an object the application derived):
-// the kit code around it still uses what Main::Terminate would delete under it. They nest, and
-// are counted per thread: application code that a thread of the kit runs (NetTCP's server
-// callback) must not end the kit under that thread, while the application thread's own
-// Terminate stops those threads before it deletes anything.
+// (callApplication below): the kit code around it still uses what Main::Terminate would delete
+// under it. They nest, and are counted per thread: application code that a thread of the kit
+// runs (NetTCP's server callback) must not end the kit under that thread, while the application
+// thread's own Terminate stops those threads before it deletes anything.
 void enterKitPass();
 void leaveKitPass();
 bool inKitPass();
 
-// Marks a kit pass, or a call into application code, for as long as it lives.
+// Marks a kit pass for as long as it lives.
 class KitPass {
 public:
     KitPass() { enterKitPass(); }
@@ -26,6 +25,15 @@ public:
     KitPass(const KitPass&) = delete;
     KitPass& operator=(const KitPass&) = delete;
 };
+
+// The one way the kit calls application code: a callback, a hook, a factory, initialize, a
+// virtual of a class the application may derive, the destructor of what it may have made. The
+// call is counted for as long as it runs, so Main::Terminate from inside it is refused.
+template <typename Call>
+decltype(auto) callApplication(Call&& call) {
+    KitPass counted;
+    return call();
+}
 
 // Run as the facade begins to end, before any manager goes. A subsystem whose objects the
 // application owns, and which run on what the facade quits (NetTCP's threads and sockets on

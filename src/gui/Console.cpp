@@ -216,7 +216,7 @@ int Console::executeCmd(const String& line) {
     if (!cmd) return -1;
     // A handler may close this console: it then goes only when the outermost pass ends.
     Internal::GUIPass pass;
-    if (cmd->handler) return cmd->handler(&words, this);
+    if (cmd->handler) return Internal::callApplication([&] { return cmd->handler(&words, this); });
     Main* kit = Main::Instance();
     if (words[0] == "con") return kit->IGUIMgr()->cmdCon(&words, this);
     if (words[0] == "dw") return kit->IGUIMgr()->cmdDw(&words, this);

@@ -246,8 +246,7 @@ void Widget::PIMPL::callStateCallback() {
     skinProperties& s = skin();
     if (!s.callback) return;
     // Also outside any GUI pass: the application may update a widget itself.
-    Internal::KitPass pass;
-    s.callback(s.callbackData1, s.callbackData2);
+    Internal::callApplication([&s] { return s.callback(s.callbackData1, s.callbackData2); });
 }
 
 void Widget::PIMPL::dropQueuedEvents(const PIMPL* const* widgets, size_t count) {

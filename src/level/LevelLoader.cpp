@@ -356,6 +356,9 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     if (sceneID < 0) return sceneID;
     Scene* scene = manager->get(sceneID);
     if (!scene) return kNoSceneFound;
+    // The factory, initialize and the destructors the load runs may close the scene: it then goes
+    // when the load ends, which returns a failure.
+    ScenePass loading(scene);
     PIMPL_M::restoreReservedPrefix(scene->impl()->name, reserved);
     ctx.levelName = sceneName;
     ctx.scene = scene;
@@ -439,6 +442,8 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     }
     s.orderLayers(documentOrder);
 
+    if (s.deleteAfterPass)
+        return fail(-1, LL_ERROR, "Error: TMX load failed - the scene was closed while it was being loaded.\n\n");
     if (tileLoaded + imageLoaded + groupLoaded == 0) {
         manager->close(sceneID);
         return fail(-1, LL_ERROR, "Error: TMX load failed - no layers could be loaded.\n\n");

@@ -99,10 +99,8 @@ float floatOf(const char* text, float def) {
 
 SceneObject* makeObject(Scene* scene, const String& type) {
     SceneObject* object = nullptr;
-    if (ISceneObjectFactory* factory = scene->getObjectFactory(); factory && !type.empty()) {
-        Internal::KitPass application;
-        object = factory->createObject(type);
-    }
+    if (ISceneObjectFactory* factory = scene->getObjectFactory(); factory && !type.empty())
+        object = Internal::callApplication([&] { return factory->createObject(type); });
     if (!object) object = new (std::nothrow) SceneObject();
     if (!object) Internal::fatalError("Out of memory for SceneObject allocation.");
     return object;
@@ -110,8 +108,7 @@ SceneObject* makeObject(Scene* scene, const String& type) {
 
 // An object the application's factory may have made, so its destructor may be application code.
 void deleteObject(SceneObject* object) {
-    Internal::KitPass application;
-    delete object;
+    Internal::callApplication([object] { delete object; });
 }
 
 // "x,y x,y ...": pairs after spaces or tabs, each number read in the "C" locale from the text
@@ -519,10 +516,7 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             }
             sizeTileObject(object, a.y != nullptr);
             object->recalculateBounds();
-            {
-                Internal::KitPass application;
-                object->initialize();
-            }
+            Internal::callApplication([object] { object->initialize(); });
             if (layer->addObject(object) < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", object->getName().c_str(),
                          object->getID());

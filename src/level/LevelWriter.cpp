@@ -87,6 +87,8 @@ int Scene::PIMPL::writeTMXProperty(XML* doc, const String& name, float value) {
 // ---- The save --------------------------------------------------------------------------------------
 
 int Scene::save(const String& path, const String& levelName, const String& archivePath, bool consolidate) {
+    // The sizes of the layers may be the application's code.
+    ScenePass pass(this);
     PIMPL::SaveContext ctx;
     if (!pImpl->initializeSaveContext(ctx, path, levelName, archivePath, consolidate)) return kBadPath;
     if (const int opened = pImpl->openSaveTarget(ctx); opened < 0) {

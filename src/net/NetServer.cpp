@@ -230,8 +230,7 @@ bool NetTCP::PIMPL::handleClientMessage(int k, DataNet& dn) {
                 int verdict = 0;
                 if (dn.Msg == NM_DATA_VALIDATE) {
                     // Application code on this thread: it must not end the kit under the server.
-                    Internal::KitPass application;
-                    verdict = callback(dn.Payload, int(dn.Size), userData);
+                    verdict = Internal::callApplication([&] { return callback(dn.Payload, int(dn.Size), userData); });
                 }
                 if (verdict != 0) {
                     dn.Msg = NM_DATA_REJECTED;

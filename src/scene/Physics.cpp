@@ -181,8 +181,7 @@ struct CallbackRule {
 
     bool cell(int column, int row) const {
         const uint32_t gid = g.cells && g.inside(column, row) ? g.cells[row][column] : 0;
-        Internal::KitPass application;
-        return callback(g.layer, column, row, gid, user);
+        return Internal::callApplication([&] { return callback(g.layer, column, row, gid, user); });
     }
     bool column(int c, int r0, int r1) const {
         for (int r = r0; r <= r1; ++r)
@@ -488,6 +487,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
     if (!layer || !outBox) return false;
     const GridView grid(layer);
     if (grid.cellW < 1 || grid.cellH < 1) return false;
+    // The rule may close the layer or its scene: they go once the sweep is over.
+    ScenePass pass(callback ? layer : nullptr);
     SweepResult moved;
     if (!sweepCommonCase(grid, box, dx, dy, callback, moved))
         return sweepAnyCase(layer, box, dx, dy, callback, user, outBox, hitX, hitY, grounded);
@@ -501,6 +502,7 @@ bool Physics::isGroundedOnLayerTile(const SDL_FRect& box, SceneLayerTile* layer,
     const GridView grid(layer);
     if (grid.cellW < 1 || grid.cellH < 1) return false;
     if (!allFinite(box.x, box.y, box.w, box.h, probe)) return false;
+    ScenePass pass(callback ? layer : nullptr);
     return callback ? groundedOn(CallbackRule{grid, callback, user}, grid, box, probe)
                     : groundedOn(DefaultRule{grid}, grid, box, probe);
 }

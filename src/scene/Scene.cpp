@@ -75,21 +75,19 @@ Scene::PIMPL::~PIMPL() {
 
 void Scene::PIMPL::dropTemplates() {
     // The application's factory may have made them.
-    Internal::KitPass application;
-    for (auto& entry : templates) delete entry.second;
+    for (auto& entry : templates) Internal::callApplication([object = entry.second] { delete object; });
     templates.clear();
     templateFiles.clear();
 }
 
 void Scene::PIMPL::deleteLayer(SceneLayer* layer) {
     if (!layer) return;
-    // The layer, or the objects of an object layer, may be the application's.
-    Internal::KitPass application;
     if (kindOf(layer) == SLT_OBJECT) {
         auto* objects = static_cast<SceneLayerObject*>(layer);
         objects->objectImpl()->prepareForDestroy(objects);
     }
-    delete layer;
+    // The layer, or the objects of an object layer, may be the application's.
+    Internal::callApplication([layer] { delete layer; });
 }
 
 void Scene::PIMPL::retireLayer(int index) {
@@ -106,24 +104,33 @@ void Scene::PIMPL::retireLayer(int index) {
 
 bool Scene::PIMPL::endPass() {
     Internal::leaveKitPass();
-    if (--passDepth > 0) return false;
-    // The entries of the layers closed during the pass go before the layers do, whose addresses
-    // may then be taken by new layers.
-    if (!retired.empty())
+    if (passDepth > 1) {
+        --passDepth;
+        return false;
+    }
+    // Layers closed during the pass go now, the pass still counted: deleting one may run code that
+    // closes more layers, or the scene, which waits in turn.
+    while (!retired.empty()) {
+        // The entries of the layers closed go before the layers do, whose addresses may then be
+        // taken by new layers.
         drawOrder.erase(std::remove_if(drawOrder.begin(), drawOrder.end(),
                                        [this](const DrawEntry& e) { return layerAt(e.id) != e.layer; }),
                         drawOrder.end());
-    // Layers closed during the pass go now; deleting one may run code that retires more.
-    while (!retired.empty()) {
-        SceneLayer* layer = retired.back();
-        retired.pop_back();
-        deleteLayer(layer);
+        Vector<SceneLayer*> gone;
+        gone.swap(retired);
+        while (!gone.empty()) {
+            SceneLayer* layer = gone.back();
+            gone.pop_back();
+            deleteLayer(layer);
+        }
     }
-    return deleteAfterPass;
+    --passDepth;
+    return deleteAfterPass && !deleting;
 }
 
 void Scene::PIMPL::placeLayer(int index, SceneLayer* layer) {
     layerSlots[static_cast<size_t>(index)] = layer;
+    layer->impl()->scene = owner;
     const int id = index + 1;
     size_t at = drawOrder.size();
     for (size_t i = 0; i < drawOrder.size(); ++i) {
@@ -258,8 +265,8 @@ void Scene::PIMPL::getMapDimensions(int& width, int& height, int& tileWidth, int
                 }
                 case SLT_OBJECT: {
                     const auto* objects = static_cast<const SceneLayerObject*>(layer);
-                    w = static_cast<int>(layer->getTotalWidth());
-                    h = static_cast<int>(layer->getTotalHeight());
+                    w = static_cast<int>(totalWidthOf(layer));
+                    h = static_cast<int>(totalHeightOf(layer));
                     const int cell = objects->objectImpl()->gridCellSize();
                     if (priority < 2 && cell >= 1) {
                         tileWidth = tileHeight = cell;
@@ -312,12 +319,14 @@ const String& Scene::getName() const { return pImpl->name; }
 int Scene::getID() const { return static_cast<int>(pImpl->id); }
 
 int Scene::getWidth() const {
+    ScenePass pass(this);
     int w, h, tw, th;
     pImpl->getMapDimensions(w, h, tw, th);
     return w;
 }
 
 int Scene::getHeight() const {
+    ScenePass pass(this);
     int w, h, tw, th;
     pImpl->getMapDimensions(w, h, tw, th);
     return h;
@@ -325,6 +334,7 @@ int Scene::getHeight() const {
 
 int Scene::getLayerCount(eSceneLayerType type) const {
     if (type == SLT_NONE) return pImpl->slotCount();
+    ScenePass pass(this);
     int n = 0;
     for (int i = 1; i <= pImpl->slotCount(); ++i)
         if (pImpl->layerAt(i) && getLayerType(i) == type) ++n;
@@ -365,9 +375,10 @@ int Scene::addLayer(SceneLayer* layer, int layerID) {
         if (held == layer) return -1;
     const int index = p.determineLayerIndex(layerID);
     if (index < 0) return -1;
+    ScenePass pass(this);
     p.placeLayer(index, layer);
     sceneLog(LL_INFO, "[Scene] Info: added layer '%s' (type %d) at index %d.\n", layer->impl()->name.c_str(),
-        static_cast<int>(layer->getType()), index + 1);
+        static_cast<int>(PIMPL::reportedTypeOf(layer)), index + 1);
     return index + 1;
 }
 
@@ -376,6 +387,8 @@ bool Scene::closeLayer(int layerID) {
     if (layerID < 1 || layerID > p.slotCount()) return false;
     const SceneLayer* layer = p.layerAt(layerID);
     if (!layer) return true;
+    // The layer's destructor, and the sizes of the layers left, may be the application's code.
+    ScenePass pass(this);
     // A drawn layer cut the view; what is left cuts it now, as when a layer is hidden.
     const bool wasDrawn = layer->impl()->has(SLF_RENDER);
     p.retireLayer(layerID - 1);
@@ -385,6 +398,7 @@ bool Scene::closeLayer(int layerID) {
 
 bool Scene::clear() {
     PIMPL& p = *pImpl;
+    ScenePass pass(this);
     for (PIMPL::TileSet* set : p.tileSets) delete set;
     p.tileSets.clear();
     // Index loop: a layer's destructor may run application code that touches the slots.
@@ -402,7 +416,8 @@ eSceneLayerType Scene::getLayerType(int layerID) const {
     if (!layer) return SLT_NONE;
     const eSceneLayerType kind = PIMPL::kindOf(layer);
     if (kind != SLT_NONE) return kind;
-    const eSceneLayerType reported = layer->getType();
+    ScenePass pass(this);
+    const eSceneLayerType reported = PIMPL::reportedTypeOf(layer);
     return reported >= SLT_TILE && reported <= SLT_IMAGE ? SLT_NONE : reported;
 }
 
@@ -439,6 +454,7 @@ bool Scene::setLayerFeatures(int layerID, eSceneLayerFeature bits, bool on) {
     PIMPL& p = *pImpl;
     SceneLayer* layer = p.layerAt(layerID);
     if (!layer) return false;
+    ScenePass pass(this);
     SceneLayer::PIMPL& l = *layer->impl();
     // Only drawn layers cut the effective viewport: showing or hiding a layer recomputes it over
     // every layer.
@@ -474,6 +490,7 @@ unsigned int Scene::getLayerFeatures(int layerID) const {
 
 bool Scene::pause() {
     PIMPL& p = *pImpl;
+    ScenePass pass(this);
     bool result = true;
     for (int id = 1; id <= p.slotCount(); ++id) {
         SceneLayer* layer = p.layerAt(id);
@@ -486,6 +503,7 @@ bool Scene::pause() {
 
 bool Scene::resume() {
     PIMPL& p = *pImpl;
+    ScenePass pass(this);
     bool result = true;
     for (int id = 1; id <= p.slotCount(); ++id) {
         SceneLayer* layer = p.layerAt(id);

@@ -30,11 +30,11 @@ void Scene::PIMPL::adjustViewport(int layerID) {
         const SceneLayer::PIMPL& l = *layer->impl();
         if (!l.has(SLF_RENDER)) return;
         if (!l.has(SLF_LOOPX)) {
-            const float tw = layer->getTotalWidth();
+            const float tw = totalWidthOf(layer);
             if (tw > 0.0f && tw < 2147483520.0f && static_cast<int>(tw) < w) w = static_cast<int>(tw);
         }
         if (!l.has(SLF_LOOPY)) {
-            const float th = layer->getTotalHeight();
+            const float th = totalHeightOf(layer);
             if (th > 0.0f && th < 2147483520.0f && static_cast<int>(th) < h) h = static_cast<int>(th);
         }
     };
@@ -48,6 +48,7 @@ void Scene::PIMPL::adjustViewport(int layerID) {
 bool Scene::setViewport(SDL_Rect* rect) {
     if (!rect) return false;
     PIMPL& p = *pImpl;
+    ScenePass pass(this);
     p.viewport = *rect;
     p.adjustViewport(-1);
     sceneLog(LL_INFO, "[Scene] Info: viewport set at (%d,%d) with size %dx%d (Effective: %dx%d).\n", rect->x, rect->y,
@@ -91,7 +92,7 @@ int Scene::PIMPL::tryMove(int layerID, float v, bool axisX) {
     }
     switch (kindOf(layer)) {
         case SLT_TILE: {
-            const float total = axisX ? layer->getTotalWidth() : layer->getTotalHeight();
+            const float total = axisX ? totalWidthOf(layer) : totalHeightOf(layer);
             const float view = static_cast<float>(axisX ? effectiveViewport.w : effectiveViewport.h);
             const float limit = total - view > 0.0f ? total - view : 0.0f;
             v = limitTo(v, 0.0f, limit);
@@ -156,13 +157,13 @@ int Scene::PIMPL::setLayerPositionInternal(int layerID, const Position& x, const
             break;
         }
         case SLT_IMAGE:
-            sw = layer->getTotalWidth();
-            sh = layer->getTotalHeight();
+            sw = totalWidthOf(layer);
+            sh = totalHeightOf(layer);
             if (sw <= 0.0f || sh <= 0.0f) return -255;
             break;
         case SLT_OBJECT:
-            sw = layer->getTotalWidth();
-            sh = layer->getTotalHeight();
+            sw = totalWidthOf(layer);
+            sh = totalHeightOf(layer);
             break;
         default: return -254;
     }
@@ -211,6 +212,7 @@ int Scene::PIMPL::validateMapCoordinate(int coord, int size, bool wrap) {
 }
 
 int Scene::setLayerPosition(int layerID, const Position& x, const Position& y) {
+    ScenePass pass(this);
     return pImpl->setLayerPositionInternal(layerID, x, y, true, "Request");
 }
 
@@ -263,6 +265,7 @@ bool Scene::setCameraPosition(int layerID, float x, float y, bool snap) {
     if (!layer) return false;
     layer->impl()->cameraMode = SCM_MANUAL;
     if (snap) layer->impl()->resetInterpolation = true;
+    ScenePass pass(this);
     return pImpl->setLayerPositionInternal(layerID, {x, PH_NONE}, {y, PH_NONE}, true, "Request") >= 0;
 }
 

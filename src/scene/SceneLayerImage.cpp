@@ -80,15 +80,15 @@ float SceneLayerImage::getTotalHeight() const {
 eSceneLayerType SceneLayerImage::getType() const { return SLT_IMAGE; }
 
 int SceneLayerImage::update(Scene*, SceneLayerContext& context) {
-    if (onUpdateEnd) {
-        // Also when the application runs the layer itself, outside a scene pass.
-        Internal::KitPass application;
-        onUpdateEnd(context);
-    }
+    // Also when the application runs the layer itself: a pass of its scene.
+    ScenePass pass(this);
+    if (onUpdateEnd) Internal::callApplication([&] { onUpdateEnd(context); });
     return 0;
 }
 
 int SceneLayerImage::render(Scene*, SceneLayerContext& ctx) {
+    // Also when the application runs the layer itself: a pass of its scene.
+    ScenePass pass(this);
     if (!pImplImage || pImplImage->imageID == 0) return -1;
     Image* image = Main::Instance()->IImageMgr()->get(pImplImage->imageID);
     if (!image || !image->getSurface()) return -1;
@@ -128,11 +128,7 @@ int SceneLayerImage::render(Scene*, SceneLayerContext& ctx) {
         }
         y += rowH;
     }
-    if (onRenderEnd) {
-        // Also when the application runs the layer itself, outside a scene pass.
-        Internal::KitPass application;
-        onRenderEnd(ctx);
-    }
+    if (onRenderEnd) Internal::callApplication([&] { onRenderEnd(ctx); });
     return 0;
 }
 

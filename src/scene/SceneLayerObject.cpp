@@ -43,9 +43,8 @@ SceneLayerObject::PIMPL_Object::PIMPL_Object(int cellSize) : grid(cellSize) {}
 SceneLayerObject::PIMPL_Object::~PIMPL_Object() {
     grid.clear();
     // Also when the application deletes a layer of its own: the objects' destructors are its code.
-    Internal::KitPass application;
     for (Vector<SceneObject*>* list : {&objects, &destroyed, &pendingAdd})
-        for (SceneObject* object : *list) delete object;
+        for (SceneObject* object : *list) Internal::callApplication([object] { delete object; });
 }
 
 bool SceneLayerObject::PIMPL_Object::tryBeginOp() {
@@ -228,7 +227,7 @@ void SceneLayerObject::PIMPL_Object::cleanupDestroyed() {
         gone.swap(destroyed);
     }
     // Outside the lock: an application destructor may call back into the layer.
-    for (SceneObject* object : gone) delete object;
+    for (SceneObject* object : gone) Internal::callApplication([object] { delete object; });
 }
 
 void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) {
@@ -268,7 +267,7 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
         SceneObject* object = objects[i];
         if (object->isPendingDestruction()) continue;
         snapshotsChanged |= object->impl()->snapshotFrameStart();
-        object->update(scene, ctx);
+        Internal::callApplication([&] { object->update(scene, ctx); });
         ++count;
     }
     // Anything else that walks objects in this pass (the trigger pass) must run before this point:
@@ -298,11 +297,11 @@ SceneLayerObject::~SceneLayerObject() {
 eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
-    // Also outside a scene pass: the application may run the layer itself.
-    Internal::KitPass pass;
+    // Also when the application runs the layer itself: a pass of its scene.
+    ScenePass pass(this);
     ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
     if (ctx.layerID > 0) pImplObject->updateTriggers(scene, this, ctx);
-    if (onUpdateEnd) onUpdateEnd(ctx);
+    if (onUpdateEnd) Internal::callApplication([&] { onUpdateEnd(ctx); });
     // An update run by a hook of an outer update of this layer leaves the set to that one, whose
     // walk is still going.
     pImplObject->syncIfSafe(this);
@@ -310,10 +309,10 @@ int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
 }
 
 int SceneLayerObject::render(Scene* scene, SceneLayerContext& ctx) {
-    Internal::KitPass pass;
+    ScenePass pass(this);
     pImplObject->syncIfSafe(this);
     ctx.object.objectCount = pImplObject->renderObjects(scene, ctx);
-    if (onRenderEnd) onRenderEnd(ctx);
+    if (onRenderEnd) Internal::callApplication([&] { onRenderEnd(ctx); });
     return 0;
 }
 

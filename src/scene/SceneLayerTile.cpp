@@ -73,11 +73,9 @@ float SceneLayerTile::getTotalHeight() const {
 eSceneLayerType SceneLayerTile::getType() const { return SLT_TILE; }
 
 int SceneLayerTile::update(Scene*, SceneLayerContext& context) {
-    if (onUpdateEnd) {
-        // Also when the application runs the layer itself, outside a scene pass.
-        Internal::KitPass application;
-        onUpdateEnd(context);
-    }
+    // Also when the application runs the layer itself: a pass of its scene.
+    ScenePass pass(this);
+    if (onUpdateEnd) Internal::callApplication([&] { onUpdateEnd(context); });
     return 0;
 }
 

@@ -15,6 +15,8 @@ constexpr unsigned int kResolvedSlots = 256;
 }  // namespace
 
 int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
+    // Also when the application runs the layer itself: a pass of its scene.
+    ScenePass pass(this);
     const PIMPL_Tile& t = *pImplTile;
     if (!cells || t.width == 0 || t.height == 0) return -1;
     const Range r = calculateVisibleRange(context.viewport, context.positionX, context.positionY);
@@ -75,11 +77,7 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& context) {
         }
         if (scene->isDebugOverlayEnabled(SDO_TILE_GRID)) PIMPL_Tile::drawGrid(scene, context);
     }
-    if (onRenderEnd) {
-        // Also when the application runs the layer itself, outside a scene pass.
-        Internal::KitPass application;
-        onRenderEnd(context);
-    }
+    if (onRenderEnd) Internal::callApplication([&] { onRenderEnd(context); });
     return 0;
 }
 

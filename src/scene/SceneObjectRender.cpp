@@ -402,7 +402,7 @@ int SceneLayerObject::PIMPL_Object::drawObjects(Scene* scene, SceneLayerContext&
         ctx.object.objectScreenX = e.screenX;
         ctx.object.objectScreenY = e.screenY;
         ctx.object.objectDataValid = 1;
-        e.object->render(scene, ctx);
+        Internal::callApplication([&] { return e.object->render(scene, ctx); });
         if (boxes && gfx) {
             const SceneObject::PIMPL& o = *e.object->impl();
             const Physics::AABB& from = o.frameStartAABB;

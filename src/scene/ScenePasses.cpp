@@ -22,7 +22,7 @@ void fillContext(SceneLayerContext& c, int layerID, const SceneLayer* layer, con
                  float y, int snapMode) {
     std::memset(static_cast<void*>(&c), 0, sizeof c);
     c.layerID = layerID;
-    c.layerType = layer->getType();
+    c.layerType = Scene::PIMPL::reportedTypeOf(layer);
     c.viewport = viewport;
     c.positionX = c.originX = x;
     c.positionY = c.originY = y;
@@ -59,7 +59,7 @@ void Scene::PIMPL::cameraStep(int index, float px, float py, float dx, float dy,
             maxX = std::fmax(l.bounds.x, l.bounds.x + l.bounds.w - ew);
             maxY = std::fmax(l.bounds.y, l.bounds.y + l.bounds.h - eh);
         } else {
-            const float tw = layer->getTotalWidth(), th = layer->getTotalHeight();
+            const float tw = totalWidthOf(layer), th = totalHeightOf(layer);
             maxX = tw > ew ? tw - ew : 0.0f;
             maxY = th > eh ? th - eh : 0.0f;
         }
@@ -94,7 +94,9 @@ bool Scene::PIMPL::followGoal(int index, float, float& dx, float& dy) {
     const int mode = l.cameraMode;
     if (mode == SCM_OFFSET) {
         SDL_FPoint o = {0.0f, 0.0f};
-        if (l.offsetCallback && !l.offsetCallback(owner, index + 1, &o, l.offsetUserData)) o = {0.0f, 0.0f};
+        if (l.offsetCallback &&
+            !Internal::callApplication([&] { return l.offsetCallback(owner, index + 1, &o, l.offsetUserData); }))
+            o = {0.0f, 0.0f};
         dx = tx - (sx + o.x);
         dy = ty - (sy + o.y);
     } else if (mode == SCM_DEADZONE && l.deadzoneW > 0.0f && l.deadzoneH > 0.0f) {
@@ -130,7 +132,7 @@ int Scene::update(int layerID) {
         fillContext(context, id, layer, p.effectiveViewport, layer->impl()->posX, layer->impl()->posY, p.snapMode);
         context.interpolation = 1.0f;
         context.deltaTime = dt;
-        const int r = layer->update(this, context);
+        const int r = Internal::callApplication([&] { return layer->update(this, context); });
         if (r < 0 && result == 0) result = r;
     });
     p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
@@ -205,7 +207,7 @@ int Scene::render(int layerID, int screenID) {
         fillContext(context, id, layer, e, qx, qy, p.snapMode);
         context.interpolation = smooth ? a : 1.0f;
         context.targetID = screenID;
-        const int r = layer->render(this, context);
+        const int r = Internal::callApplication([&] { return layer->render(this, context); });
         if (r < 0 && result == 0) result = r;
         if (p.layerAt(id) == layer) p.drawDeadzone(layer, e, screenID);
     });

@@ -57,6 +57,9 @@ public:
     // Which of the kit's layer classes built the layer (SLT_NONE: an application's own layer).
     // Only the kit's constructors set it; the scene never trusts getType for this.
     eSceneLayerType kind = SLT_NONE;
+    // The scene whose slot took the layer (null before): a pass the application runs on the layer
+    // itself is a pass of that scene.
+    Scene* scene = nullptr;
 
     SceneCameraParams cameraParams() const;
     void setCameraParams(const SceneCameraParams& p);
@@ -175,6 +178,17 @@ public:
         return layerID >= 1 && layerID <= slotCount() ? layerSlots[static_cast<size_t>(layerID - 1)] : nullptr;
     }
     static eSceneLayerType kindOf(const SceneLayer* layer) { return layer ? layer->impl()->kind : SLT_NONE; }
+    // What a layer's virtuals report: the application's code when it made the layer, or a kind of
+    // its own.
+    static float totalWidthOf(const SceneLayer* layer) {
+        return Internal::callApplication([layer] { return layer->getTotalWidth(); });
+    }
+    static float totalHeightOf(const SceneLayer* layer) {
+        return Internal::callApplication([layer] { return layer->getTotalHeight(); });
+    }
+    static eSceneLayerType reportedTypeOf(const SceneLayer* layer) {
+        return Internal::callApplication([layer] { return layer->getType(); });
+    }
     int determineLayerIndex(int layerID);
     bool isLayerSlotOccupied(int index) const { return layerSlots[static_cast<size_t>(index)] != nullptr; }
     bool updateFeature(int index, uint32_t bit, bool on, const char* label, bool adjust);
@@ -185,7 +199,8 @@ public:
     // Deletes a layer now, or after the pass when one is in progress (its slot is emptied first).
     void retireLayer(int index);
     void deleteLayer(SceneLayer* layer);
-    // Marks one more pass; endPass deletes what waited and reports whether the scene must go.
+    // Marks one more pass; endPass deletes what waited and reports whether the scene must go (never
+    // while its deletion is under way).
     void beginPass() {
         Internal::enterKitPass();
         if (passDepth++ == 0) ++passNumber;
@@ -440,6 +455,27 @@ public:
     void cameraStep(int index, float px, float py, float dx, float dy, bool smooth, float dt);
     bool followGoal(int index, float dt, float& dx, float& dy);
     static bool shakeOffset(SceneLayer::PIMPL& l, uint64_t now, float& ox, float& oy);
+};
+
+// A pass of a scene for as long as it lives: every kit call that runs application code and then
+// goes on using the scene or its layers holds one, so that the closes that code makes (of a layer,
+// of the scene) wait for the outermost pass to end; the scene closed meanwhile is deleted then.
+// Null does nothing (a layer no scene holds).
+class ScenePass {
+public:
+    explicit ScenePass(Scene* scene) : scene(scene) {
+        if (scene) scene->impl()->beginPass();
+    }
+    explicit ScenePass(const Scene* scene) : ScenePass(const_cast<Scene*>(scene)) {}
+    explicit ScenePass(const SceneLayer* layer) : ScenePass(layer ? layer->impl()->scene : nullptr) {}
+    ~ScenePass() {
+        if (scene && scene->impl()->endPass()) delete scene;
+    }
+    ScenePass(const ScenePass&) = delete;
+    ScenePass& operator=(const ScenePass&) = delete;
+
+private:
+    Scene* scene;
 };
 
 // How a tile is drawn from a GID's flag bits, as the map editor shows it: the diagonal flag

@@ -81,7 +81,7 @@ int32_t stepMilliseconds(float deltaTime) {
 // is read just before its call, since an earlier one may have changed it.
 void sendEvent(Scene* scene, SceneLayerObject* layer, const SceneTriggerEvent& event) {
     SceneObject::PIMPL& self = *event.self->impl();
-    if (self.onTriggerEvent) self.onTriggerEvent(event, self.onTriggerUserData);
+    if (self.onTriggerEvent) Internal::callApplication([&] { self.onTriggerEvent(event, self.onTriggerUserData); });
     SceneTriggerCallback layerCallback;
     void* layerData;
     {
@@ -90,9 +90,9 @@ void sendEvent(Scene* scene, SceneLayerObject* layer, const SceneTriggerEvent& e
         layerCallback = p.onTriggerEvent;
         layerData = p.onTriggerUserData;
     }
-    if (layerCallback) layerCallback(event, layerData);
+    if (layerCallback) Internal::callApplication([&] { layerCallback(event, layerData); });
     Scene::PIMPL& s = *scene->impl();
-    if (s.onTriggerEvent) s.onTriggerEvent(event, s.onTriggerUserData);
+    if (s.onTriggerEvent) Internal::callApplication([&] { s.onTriggerEvent(event, s.onTriggerUserData); });
 }
 
 }  // namespace
