@@ -144,9 +144,11 @@ public:
     // Logs the counters and, unless id is -1, every archive (0) or the one with that ID. Returns 1.
     int info(int id) override;
     // Creates a new empty archive file with limit table entries (clamped to 128..4096); ".cdc" is
-    // appended unless the path ends in it. The ID, or: -412 empty path; -156 directories could not
-    // be made; -56 file exists; -668 / -568 / -724 creation failed (access denied / exists /
-    // other); -924 the new file could not be written (it is removed); -212 ID in use or none left.
+    // appended unless the path ends in it. The file is written under a name of its own beside the
+    // path and appears at the path whole, never over something put there meanwhile. The ID, or:
+    // -412 empty path; -156 directories could not be made; -56 file exists; -668 / -568 / -724
+    // creation failed (access denied / exists / other); -924 the new file could not be written
+    // (it is removed); -212 ID in use or none left.
     int create(const String& path, unsigned int limit) override;
     // Opens an archive file and returns its ID. The same path means the same file: a path naming a
     // file that is open already, however it is spelt (another spelling, "./" or "..", a symbolic or
@@ -160,11 +162,13 @@ public:
     //   -48 table decryption failed, -72 damaged file or wrong key.
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
     // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
-    // temporary file renamed over it (over the file a symbolic link points to); the packed file
-    // keeps the permissions of the one it replaces. 0 done; -1 nothing to do (no byte after the
-    // table that no live block names, and the table size kept); -412 empty path; -156
-    // archive is open (under any path); load's codes; -24 the file may only be read (nothing is
-    // written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed. On failure
+    // file made under a fresh name of its own beside it (nothing already at a name is written
+    // through or removed), renamed over it (over the file a symbolic link points to); the packed
+    // file keeps the permissions of the one it replaces, and its owner and group where the process
+    // may set them. Other hard links of the file keep naming the old, unpacked one. 0 done; -1
+    // nothing to do (no byte after the table that no live block names, and the table size kept);
+    // -412 empty path; -156 archive is open (under any path); load's codes; -24 the file may only
+    // be read (nothing is written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed. On failure
     // the archive file is left as it was.
     int defrag(const String& path, unsigned int limit);
     // Drops one reference of the archive; the last closes the file. id 0 closes every archive.

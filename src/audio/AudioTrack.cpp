@@ -11,6 +11,7 @@
 #include "audio/AudioTrackBlock.h"
 #include "audio/AudioTrackPrivate.h"
 #include "core/SafeFile.h"
+#include "storage/ArchivePrivate.h"
 
 namespace Orvalith {
 
@@ -408,9 +409,7 @@ int AudioTrack::save(const String& archiveFile, const String& name) {
     if (archiveFile.empty()) return -502;
     const int id = PIMPL_M::openArchiveForSave(archiveFile);
     if (id < 0) return id;
-    const int rc = save(id, name);
-    Main::Instance()->IArchiveMgr()->close(id);
-    return rc;
+    return closeArchiveAfterSave(id, save(id, name));
 }
 
 int AudioTrack::saveToFile(const String& requested) {

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +39,59 @@ void syncDirectory(const std::string& file) {
     ::close(fd);
 }
 
+// Random bits for a file name; without the kernel's (a sandbox refusing the call) the clock, the
+// process and a count still make names no other process is likely to pick at the same moment.
+uint64_t nameBits() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == ssize_t(sizeof bits)) return bits;
+    static uint64_t count = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    bits = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(::getpid()) << 40) ^ ++count;
+    // splitmix64's finaliser spreads every input bit over the suffix.
+    bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94d049bb133111ebull;
+    return bits ^ (bits >> 31);
+}
+
 }  // namespace
+
+int createFileBeside(const std::string& path, std::string& name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;  // a name taken 100 times running is not chance: someone is in the way
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        uint64_t bits = nameBits();
+        std::string candidate = path + ".";
+        for (int i = 0; i < 6; ++i, bits /= 62) candidate += kLetters[bits % 62];
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name.swap(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void takeOwnerAndMode(int fd, const struct stat& like) {
+    // The owner first: a change of owner may clear set-user and set-group bits the mode then puts back.
+    // Not allowed (EPERM), a user who may not give the file away may still give it a group they
+    // are in; failing that too, the file stays theirs with their group.
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0 && ::fchown(fd, uid_t(-1), like.st_gid) != 0) {
+    }
+    ::fchmod(fd, like.st_mode & 07777);
+}
+
+int placeWithoutReplacing(const std::string& made, const std::string& path) {
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    // A file system without the exclusive rename: a second name, made only where none is, then
+    // the first one dropped.
+    if (::link(made.c_str(), path.c_str()) != 0) return errno;
+    ::unlink(made.c_str());
+    return 0;
+}
 
 bool writeFileSafely(const char* path, bool (*write)(FILE* file, void* user), void* user) {
     if (!path || !*path || !write) return false;
@@ -51,10 +106,13 @@ bool writeFileSafely(const char* path, bool (*write)(FILE* file, void* user), vo
 
     char resolved[PATH_MAX];
     const std::string target = exists && ::realpath(path, resolved) ? std::string(resolved) : std::string(path);
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = createFileBeside(target, temporary);
     if (fd < 0) return false;
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : defaultMode());
+    if (exists)
+        takeOwnerAndMode(fd, st);
+    else
+        ::fchmod(fd, defaultMode());
     FILE* file = ::fdopen(fd, "w");
     if (!file) {
         ::close(fd);

@@ -6,6 +6,7 @@
 
 #include "graphics/ImagePrivate.h"
 #include "graphics/ImageRecord.h"
+#include "storage/ArchivePrivate.h"
 
 namespace Orvalith {
 
@@ -90,9 +91,7 @@ int Image::save(const String& archiveFile, const String& name) {
     if (archiveFile.empty()) return kOutOfRange;
     const int id = PIMPL_M::openArchiveForSave(archiveFile);
     if (id < 0) return id;
-    const int rc = save(id, name);
-    Main::Instance()->IArchiveMgr()->close(id);
-    return rc;
+    return closeArchiveAfterSave(id, save(id, name));
 }
 
 int ImageMgr::load(int archiveId, const String& requested) {

@@ -1,6 +1,7 @@
 #include "graphics/Resource.h"
 
 #include "storage/ArchiveChange.h"
+#include "storage/ArchivePrivate.h"
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Image.h>
@@ -333,9 +334,7 @@ int ResourceMgr::save(ResourceObject& object, const String& path, const String& 
     if (path.empty()) return traits.invalidName;
     const int archiveId = openArchiveForSave(path);
     if (archiveId < 0) return archiveId;
-    const int rc = save(object, archiveId, name);
-    Main::Instance()->IArchiveMgr()->close(archiveId);
-    return rc;
+    return closeArchiveAfterSave(archiveId, save(object, archiveId, name));
 }
 
 int ResourceMgr::remove(int archiveId, const String& requested) {

@@ -23,6 +23,7 @@
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
 #include "storage/ArchiveChange.h"
+#include "storage/ArchivePrivate.h"
 #include "storage/Record.h"
 
 namespace Orvalith {
@@ -464,9 +465,7 @@ int Panel::save(const String& archiveFile) {
     if (archiveFile.empty()) return -511;
     const int archiveId = PIMPL_M::openArchiveForSave(archiveFile);
     if (archiveId < 0) return archiveId;
-    const int rc = save(archiveId);
-    Main::Instance()->IArchiveMgr()->close(archiveId);
-    return rc;
+    return closeArchiveAfterSave(archiveId, save(archiveId));
 }
 
 int Panel::loadWidget(Archive* archive, const String& name) {

@@ -290,6 +290,11 @@ int Scene::PIMPL::finalizeSave(SaveContext& ctx) {
                                : ctx.document->saveToFile(ctx.mapFilePath);
     // Into an archive, the map and every block it names go in together, or nothing of them.
     if (ctx.change) result = ctx.change->finish(result);
+    // An archive the save made appears at its path only now, whole.
+    if (result >= 0 && ctx.toArchive) {
+        const int placed = placeArchiveMadeForSave(ctx.archiveID);
+        if (placed < 0) result = placed;
+    }
     sceneLog(LL_INFO, "Assets created: %d TileSets, %d layers, %d imagelayers, %d objectgroups.\n",
              ctx.tileSetsWritten, ctx.tileLayersWritten, ctx.imageLayersWritten, ctx.objectLayersWritten);
     const char* target = ctx.toArchive ? "CDC" : "TMX";

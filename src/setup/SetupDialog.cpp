@@ -21,6 +21,7 @@
 #include "core/ConfigFile.h"
 #include "core/Internal.h"
 #include "gui/WidgetPrivate.h"
+#include "storage/ArchivePrivate.h"
 #include "setup/SetupWidgets.h"
 
 namespace Orvalith {
@@ -491,8 +492,9 @@ int ConfigMgr::setup(const String& configName, const String& archiveFile, const 
         return -1;
     }
     const int result = pImpl->setup->setup(configName, archiveId, customLayout);
-    Main::Instance()->IArchiveMgr()->close(archiveId);
-    return result;
+    // What the dialog saved stays whichever way it was left; an archive it made that cannot be put
+    // at its path holds no configuration the application could load.
+    return closeArchiveAfterSave(archiveId, 0) < 0 ? -1 : result;
 }
 
 }  // namespace Orvalith

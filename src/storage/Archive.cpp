@@ -34,6 +34,16 @@ bool readWhole(int fd, unsigned char* buf, uint64_t n) {
 }  // namespace
 
 Archive::PIMPL::~PIMPL() {
+    if (!temporary.empty()) {
+        // Never put at its path: the file goes under the name it was made with, if that still
+        // names it.
+        delete format;
+        struct stat st;
+        if (::lstat(temporary.c_str(), &st) == 0 && inode != 0 && st.st_ino == inode && st.st_dev == device)
+            ::unlink(temporary.c_str());
+        Internal::removeMadeDirectories(madeDirectories);
+        return;
+    }
     bool unused = false;
     if (madeForSave && format) {
         // Changes left open are taken back first (innermost first; changeEnd gives -1 once none

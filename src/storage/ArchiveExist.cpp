@@ -45,6 +45,15 @@ int PIMPL_M::openArchiveForSave(const String& requested) {
     return Main::Instance()->ITool()->fileExists(path) ? archives->load(path, nullptr, 0) : createArchiveForSave(path);
 }
 
+int closeArchiveAfterSave(int archiveId, int rc) {
+    if (rc >= 0) {
+        const int placed = placeArchiveMadeForSave(archiveId);
+        if (placed < 0) rc = placed;
+    }
+    Main::Instance()->IArchiveMgr()->close(archiveId);
+    return rc;
+}
+
 int PIMPL_M::loadFromArchiveFile(const String& path, const std::function<int(int archiveId)>& load) {
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
     const int archiveId = archives->load(archivePath(path), nullptr, 0);

@@ -1,5 +1,7 @@
 #include "storage/ArchivePrivate.h"
 
+#include "core/SafeFile.h"
+
 #include <Orvalith/Log.h>
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
@@ -100,6 +102,52 @@ public:
         archive->pImpl->madeForSave = true;
         archive->pImpl->madeDirectories.swap(directories);
     }
+
+    // A new archive for create's path, written whole (header and empty table) under a name of the
+    // kit's own beside the path; nothing is at the path itself yet. Its ID, with `made` the
+    // archive (not yet in the manager), or create's code.
+    int make(const String& requested, unsigned int limit, Archive*& made) {
+        if (requested.empty()) return -412;
+        String path = normalisePath(requested);
+        // Asked before anything is made on disk.
+        const uint32_t id = nextId(path);
+        if (id == 0 || find(int(id))) return -212;
+        Tool* tool = Main::Instance()->ITool();
+        if (!tool->dirCreate(path)) return -156;
+        if (!tool->fileCheckExtension(path, "cdc")) path += ".cdc";
+        if (tool->fileExists(path)) return -56;
+
+        std::string temporary;
+        const int fd = Internal::createFileBeside(path.c_str(), temporary);
+        if (fd < 0) return errno == EACCES ? -668 : errno == EEXIST ? -568 : -724;
+
+        const unsigned entries = limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit;
+        Archive* archive = new (std::nothrow) Archive(int(id), path);
+        ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
+        if (!format) Internal::fatalError("Out of memory for Archive allocation.");
+        archive->pImpl->format = format;
+        archive->pImpl->temporary = temporary.c_str();
+        identify(*archive->pImpl, fd);
+        if (format->save(fd) != 0) {
+            ::close(fd);      // the format did not take it
+            delete archive;  // removes the file it made
+            return -924;
+        }
+        made = archive;
+        return int(id);
+    }
+
+    // Gives a made archive's file the archive's path, where nothing is at that path: 0, or the
+    // errno (EEXIST: something is there, and the archive's file keeps its own name).
+    static int place(Archive* archive) {
+        Archive::PIMPL& a = *archive->pImpl;
+        if (a.temporary.empty()) return 0;
+        const int e = Internal::placeWithoutReplacing(a.temporary.c_str(), a.name.c_str());
+        if (e == 0) a.temporary.clear();
+        return e;
+    }
+
+    static PIMPL& of(ArchiveMgr* manager) { return *manager->pImpl; }
 };
 
 bool archiveIsReadOnly(const Archive* archive) { return ArchiveMgr::PIMPL::readOnly(archive); }
@@ -109,14 +157,29 @@ int createArchiveForSave(const String& path) {
     // Made here, with a note of what was made; directories that cannot be made show as create's code.
     Vector<String> made;
     Internal::makeDirectories(normalisePath(path), made);
-    const int id = archives->create(path, 0);
-    Archive* archive = id > 0 ? archives->get(id) : nullptr;
-    if (!archive) {
+    Archive* archive = nullptr;
+    ArchiveMgr::PIMPL& manager = ArchiveMgr::PIMPL::of(archives);
+    const int id = manager.make(path, 0, archive);
+    if (id < 0) {
         Internal::removeMadeDirectories(made);
         return id;
     }
     ArchiveMgr::PIMPL::markMadeForSave(archive, made);
-    return id;
+    return manager.insertObject(uint32_t(id), archive);
+}
+
+int placeArchiveMadeForSave(int archiveId) {
+    Archive* archive = Main::Instance()->IArchiveMgr()->get(archiveId);
+    // Saved nothing: it goes when closed, as a failed save's would.
+    if (!archive || archive->getBlockCount() == 0) return 0;
+    const int e = ArchiveMgr::PIMPL::place(archive);
+    if (e == 0) return 0;
+    if (e == EEXIST)
+        return fail(-568, LL_ERROR,
+                    "\n[ArchiveMgr] Error: '%s' was made by someone else while a save wrote it; the save is not kept.\n",
+                    archive->getName().c_str());
+    return fail(-724, LL_ERROR, "\n[ArchiveMgr] Error: the archive saved as '%s' could not be put there (%d).\n",
+                archive->getName().c_str(), e);
 }
 
 ArchiveCDC* archiveFormat(Archive* archive) { return ArchiveMgr::PIMPL::format(archive); }
@@ -196,37 +259,15 @@ int ArchiveMgr::load(const String& requested, const unsigned char* key, unsigned
 }
 
 int ArchiveMgr::create(const String& requested, unsigned int limit) {
-    if (requested.empty()) return -412;
-    String path = normalisePath(requested);
-    // Asked before anything is made on disk.
-    const uint32_t id = pImpl->nextId(path);
-    if (id == 0) return -212;
-    Tool* tool = Main::Instance()->ITool();
-    if (!tool->dirCreate(path)) return -156;
-    if (!tool->fileCheckExtension(path, "cdc")) path += ".cdc";
-    if (tool->fileExists(path)) return -56;
-
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EACCES ? -668 : errno == EEXIST ? -568 : -724;
-
-    const unsigned entries = limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit;
-    Archive* archive = new (std::nothrow) Archive(int(id), path);
-    ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
-    if (!format) Internal::fatalError("Out of memory for Archive allocation.");
-    archive->pImpl->format = format;
-    identify(*archive->pImpl, fd);
-    if (format->save(fd) != 0) {
-        delete archive;
-        ::close(fd);
-        ::unlink(path.c_str());  // the exact path: no pattern matching on a name just made
-        return -924;
+    Archive* archive = nullptr;
+    const int id = pImpl->make(requested, limit, archive);
+    if (id < 0) return id;
+    // In place at once: the application adds its blocks to a file at the path it gave.
+    if (const int e = PIMPL::place(archive); e != 0) {
+        delete archive;  // removes the file it made
+        return e == EEXIST ? -568 : e == EACCES ? -668 : -724;
     }
-    if (pImpl->find(int(id))) {
-        delete archive;  // closes the file
-        ::unlink(path.c_str());
-        return -212;
-    }
-    return pImpl->insertObject(id, archive);
+    return pImpl->insertObject(uint32_t(id), archive);
 }
 
 int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
@@ -250,8 +291,8 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     struct stat st;
     const bool known = ::stat(target.c_str(), &st) == 0;
 
-    const String tmp = target + ".tmp";
-    const int tmpFd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string tmp;
+    const int tmpFd = Internal::createFileBeside(target.c_str(), tmp);
     if (tmpFd < 0) {
         const int e = errno;
         close(id);
@@ -259,8 +300,8 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
                       "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n",
                       path.c_str(), e);
     }
-    // The packed file is read by whoever could read the one it replaces.
-    if (known) ::fchmod(tmpFd, st.st_mode & 07777);
+    // The packed file is the owner's as the one it replaces was, read by whoever could read that.
+    if (known) Internal::takeOwnerAndMode(tmpFd, st);
     int rc = archive->pImpl->format->defrag(tmpFd, limit);
     close(id);
 

@@ -24,17 +24,33 @@ public:
     // Set when a save made the file (and these directories, outermost first) for itself.
     bool madeForSave = false;
     Vector<String> madeDirectories;
+    // The name a new file has until it is put at the archive's path (empty once it is there): a
+    // new archive appears at its path only whole, and one never put there goes with its close.
+    String temporary;
 };
 
 // Whether the archive was opened read-only (every write to it gives -24).
 bool archiveIsReadOnly(const Archive* archive);
 // The format object behind an archive (null for one built outside the manager).
 ArchiveCDC* archiveFormat(Archive* archive);
-// Creates the archive file at path (with the directories it needs) for a save to write into: its
-// ID, or ArchiveMgr::create's code, the directories made for it then removed again. When it is
-// closed for the last time holding no block (the save failed, its change taken back), the file
-// and those directories go again, so a failed save leaves nothing it made.
+// Creates a new archive file for path (with the directories it needs) for a save to write into:
+// its ID, or ArchiveMgr::create's code, the directories made for it then removed again. The file
+// is written under a name of its own beside path and appears at path only once the save put it
+// there with placeArchiveMadeForSave, so a process killed during the save leaves no archive at
+// path. Closed for the last time without being put there, or holding no block (the save failed,
+// its change taken back), the file and those directories go again: a failed save leaves nothing
+// it made.
 int createArchiveForSave(const String& path);
+// Puts the archive createArchiveForSave made at its path once the save has written everything
+// into it, where nothing is at that path: 0 (also for an archive that is there already, or one
+// holding no block, which its close removes). -568 something was made at the path meanwhile
+// (left as it is); -724 the file could not be put there. Either way with an error line, and the
+// archive goes at its close.
+int placeArchiveMadeForSave(int archiveId);
+// Ends a save into the archive PIMPL_M::openArchiveForSave gave, whose code is rc: an archive the
+// save created is put at its path when rc is 0 or more, then the archive is closed. rc, or the
+// negative code of putting the archive at its path.
+int closeArchiveAfterSave(int archiveId, int rc);
 
 // Every path the manager and its archives take is used with '\' turned into '/'.
 inline String normalisePath(const String& path) {

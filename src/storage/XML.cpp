@@ -1,6 +1,7 @@
 #include "storage/XMLPrivate.h"
 #include "core/Internal.h"
 #include "core/SafeFile.h"
+#include "storage/ArchivePrivate.h"
 
 #include <Orvalith/Archive.h>
 #include <Orvalith/Log.h>
@@ -408,10 +409,7 @@ int XML::save(const String& archivePath, const String& name) {
     if (archivePath.empty()) return -511;
     const int id = PIMPL_M::openArchiveForSave(archivePath);
     if (id < 0) return id;
-    ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
-    const int rc = save(id, name);
-    archives->close(id);
-    return rc;
+    return closeArchiveAfterSave(id, save(id, name));
 }
 
 int XML::saveToFile(const String& requested) {

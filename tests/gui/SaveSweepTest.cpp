@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "graphics/FontStrip.h"
 #include "graphics/GraphicsTestSupport.h"
+#include "storage/ArchiveWriteFault.h"
 #include "support/GUIInput.h"
 #include "support/NoiseBytes.h"
 #include "support/SaveSweep.h"
@@ -713,6 +718,73 @@ TEST_P(NewArchiveSave, AFailedSaveRemovesTheArchiveAndTheDirectoriesItMade) {
     EXPECT_EQ(count.lostEarlier, 0);
     EXPECT_GT(count.failed, 4) << "no save failed past the making of the archive";
     EXPECT_LT(count.failed, count.saves);
+}
+
+// A save in a child process killed (SIGKILL) just before the nth write call of the archive code:
+// "killed" there, "saved" when the save made fewer writes and returned 0, else what went wrong.
+std::string saveKilledAtWrite(const std::function<int(const std::string&)>& save, const std::string& cdc, unsigned n) {
+    const pid_t child = ::fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        Internal::atArchiveWrite(n, [](void*) { ::raise(SIGKILL); }, nullptr);
+        ::_exit(save(cdc) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 2000 && ended == 0; ++waited) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) ::usleep(10 * 1000);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return "no end within 20 s";
+    }
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? "killed" : "signal " + std::to_string(WTERMSIG(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "saved" : "the save failed";
+}
+
+// A first save into a new archive killed at each of its writes in turn: the path then holds no
+// archive, or one holding everything the save stores, and the next save there goes in and loads.
+TEST_P(NewArchiveSave, AKillDuringTheFirstSaveLeavesNoArchiveOrAWholeOne) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string top = dir.file("t"), cdc = top + "/sub/new.cdc";
+    const std::function<int(const std::string&)> save = GetParam().make(dir.path());
+    ArchiveMgr* archives = ov()->IArchiveMgr();
+    auto blocksIn = [&](const std::string& p) {
+        const int id = archives->load(p.c_str(), nullptr, 0);
+        if (id < 0) return id;
+        const int count = archives->get(id)->getBlockCount();
+        archives->close(id);
+        return count;
+    };
+    ASSERT_EQ(save(cdc), 0);
+    const int whole = blocksIn(cdc);
+    ASSERT_GT(whole, 0);
+
+    int kills = 0, absent = 0;
+    bool finished = false;
+    for (unsigned n = 1; n <= 500 && !finished; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        fs::remove_all(top);
+        const std::string child = saveKilledAtWrite(save, cdc, n);
+        ASSERT_TRUE(child == "killed" || child == "saved") << child;
+        finished = child == "saved";
+        kills += finished ? 0 : 1;
+        if (!fs::exists(fs::symlink_status(cdc))) {
+            ++absent;
+        } else {
+            EXPECT_EQ(blocksIn(cdc), whole) << "a " << fs::file_size(cdc) << "-byte archive is left";
+        }
+        EXPECT_EQ(save(cdc), 0) << "the next save into the path";
+        EXPECT_EQ(blocksIn(cdc), whole);
+        EXPECT_EQ(archives->getCount(), 0);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished) << "the save was still writing after 500 writes";
+    std::printf("%s: killed at %d writes, no archive left after %d of them\n", GetParam().name, kills, absent);
+    EXPECT_GE(kills, 4) << "a first save makes at least the archive's three writes and a block's";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, NewArchiveSave, ::testing::ValuesIn(kNewArchiveRows),

@@ -14,32 +14,17 @@
 
 #include "core/ObjectModel.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 
 using namespace Orvalith;
+using OrvalithTest::asUnprivilegedUser;
 using OrvalithTest::countOf;
+using OrvalithTest::kCouldNotDrop;
 using OrvalithTest::KitTest;
 using OrvalithTest::readFile;
 using OrvalithTest::writeFile;
 
 namespace {
-
-// Runs check as a user file permissions apply to: as root (whom they do not stop) in a child
-// process that drops to nobody first. check's result, kCouldNotDrop when the child could not drop,
-// or 255 when the child did not end normally.
-constexpr int kCouldNotDrop = 20;
-template <class Check>
-int asUnprivilegedUser(Check check) {
-    if (::geteuid() != 0) return check();
-    const pid_t child = ::fork();
-    if (child < 0) return 255;
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kCouldNotDrop);
-        ::_exit(check());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
-    return WEXITSTATUS(status);
-}
 
 class ArchiveMgrTest : public KitTest {
 protected:
@@ -303,21 +288,35 @@ TEST_F(ArchiveMgrTest, DefragReplacesTheFilePacked) {
     EXPECT_EQ(mgr()->defrag(temp.file("none.cdc").c_str(), 0), -668);
 }
 
-// When the temporary file cannot be made, the archive stays as it was.
+// When the packed copy cannot be made (a directory the process may not write in), the archive
+// stays as it was. As root, permissions stop nothing: the defrag then runs in a child without
+// privileges.
 TEST_F(ArchiveMgrTest, FailedDefragLeavesTheArchive) {
-    const std::string p = temp.file("keep.cdc");
+    const std::string dir = temp.file("fixed");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string p = dir + "/keep.cdc";
     int id = mgr()->create(p.c_str(), 0);
     ASSERT_EQ(addText(mgr()->get(id), "a", "first"), 0);
     ASSERT_EQ(addText(mgr()->get(id), "a", std::string(5000, 'q'), ABS_RAW), 0);  // moves: a deleted entry
     ASSERT_TRUE(mgr()->close(id));
     const std::string before = readFile(p);
-    ASSERT_EQ(::mkdir((p + ".tmp").c_str(), 0700), 0);
-    EXPECT_EQ(mgr()->defrag(p.c_str(), 0), -668);
-    EXPECT_EQ(countOf(logText(), "[ArchiveMgr] Error: temporal file for defragmenting '" + p + "' file could not be created("),
-              1u);
-    EXPECT_EQ(readFile(p), before);
-    EXPECT_EQ(mgr()->getCount(), 0);
-    ASSERT_EQ(::rmdir((p + ".tmp").c_str()), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0666), 0);  // anyone may write the archive, no one add a file beside it
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+
+    auto check = [&]() -> int {
+        if (::access(dir.c_str(), W_OK) == 0) return 30;  // the test would show nothing
+        if (mgr()->defrag(p.c_str(), 0) != -668) return 10;
+        if (countOf(logText(), "[ArchiveMgr] Error: temporal file for defragmenting '" + p + "' file could not be created(") != 1)
+            return 11;
+        if (mgr()->getCount() != 0) return 12;
+        return 0;
+    };
+    const int result = asUnprivilegedUser(check);
+    if (result == kCouldNotDrop) GTEST_SKIP() << "root could not drop to an unprivileged user";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(readFile(p) == before) << "the archive's bytes changed";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(mgr()->defrag(p.c_str(), 0), 0);
     EXPECT_LT(sizeOf(p), (long long)before.size());
 }
