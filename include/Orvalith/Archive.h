@@ -153,7 +153,10 @@ public:
     // Opens an archive file and returns its ID. The same path means the same file: a path naming a
     // file that is open already, however it is spelt (another spelling, "./" or "..", a symbolic or
     // hard link, absolute or relative; compared by device and inode), gives that archive's ID and
-    // one more reference, and the archive keeps the name it was first opened with. key and keyLen
+    // one more reference, and the archive keeps the name it was first opened with. The file counts,
+    // not the name: once another file is at the path (the file replaced, deleted or moved away and
+    // made again, or the path read from another working directory), the path opens that file as an
+    // archive of its own, and the archive open before keeps writing to its own file. key and keyLen
     // (4 to 32 bytes) serve secured archives only; pass null and 0 otherwise. A file that may only
     // be read opens read-only with a warning.
     //   -412 empty path; -668 cannot be opened; -1180 shorter than 8 bytes; -192 not a "CDCv1.1"

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/FacadeState.h"
+#include "core/FileIdentity.h"
 #include "core/Internal.h"
 #include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
@@ -285,7 +286,9 @@ bool fromDocument(const Scene::PIMPL::TileSet* set) {
 
 bool Scene::PIMPL::readFrom(const TileSet* set, const SourceFile& file) {
     if (!set || !fromDocument(set) || set->storageMode != file.mode || set->sourceName != file.name) return false;
-    return file.mode == SSM_CDC ? samePath(set->sourceArchive, file.archive) : samePath(set->sourceDir, file.dir);
+    // An archive is a file, found by what it is; a directory by where it leads.
+    return file.mode == SSM_CDC ? Internal::sameFile(set->sourceArchive, file.archive)
+                                : samePath(set->sourceDir, file.dir);
 }
 
 const Scene::PIMPL::TileSet* Scene::PIMPL::templateTileSet(const TMXImportContext& ctx, const String& reference,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/FileIdentity.h"
 #include "core/SafeFile.h"
 #include "core/ToolPath.h"
 #include "graphics/ImagePrivate.h"
@@ -233,7 +234,8 @@ String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recorde
 }
 
 String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& archive, const String& resource) {
-    if (ctx.toArchive && Scene::PIMPL::samePath(archive, ctx.archivePath)) return resource;
+    // The very file the save writes into holds the block already: no other archive to name.
+    if (ctx.toArchive && Internal::sameFile(archive, ctx.archivePath)) return resource;
     const String reference = Scene::PIMPL::buildCDCReference(archive, resource);
     // The saved map as a reader takes it, which finds the archive by its file name alone: another
     // file of that name in the place it looks first would give other blocks, or none.
@@ -244,7 +246,7 @@ String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& arch
     eSceneStorageMode mode = SSM_CDC;
     String reached, name, dir;
     Scene::PIMPL::detectSourceMode(reference, reader, mode, reached, name, dir);
-    return Scene::PIMPL::sameFile(reached, archive) ? reference : String();
+    return Internal::sameFile(reached, archive) ? reference : String();
 }
 
 }  // namespace LevelWriter

@@ -180,14 +180,6 @@ String Scene::PIMPL::resolvedPath(const String& path) {
 
 bool Scene::PIMPL::samePath(const String& a, const String& b) { return resolvedPath(a) == resolvedPath(b); }
 
-bool Scene::PIMPL::sameFile(const String& a, const String& b) {
-    struct stat first, second;
-    if (a.empty() || b.empty() || ::stat(Internal::toSlashes(a).c_str(), &first) != 0 ||
-        ::stat(Internal::toSlashes(b).c_str(), &second) != 0)
-        return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool Scene::PIMPL::isAbsolutePath(const String& path) {
     if (path.empty()) return false;
     if (path[0] == '/' || path[0] == '\\') return true;

@@ -430,9 +430,6 @@ public:
     static String joinPath(const String& dir, const String& name);
     // Whether two paths on disk name one place: both resolved as resolvedPath does.
     static bool samePath(const String& a, const String& b);
-    // Whether two paths lead to one existing file, however each names it (the same device and
-    // inode): a file of the same name elsewhere is another file.
-    static bool sameFile(const String& a, const String& b);
     // The path made absolute through the working directory, "/" standing in for one that
     // cannot be read; an absolute path as it is.
     static String absolutePath(const String& path);

@@ -39,7 +39,7 @@ Archive::PIMPL::~PIMPL() {
         // names it.
         delete format;
         struct stat st;
-        if (::lstat(temporary.c_str(), &st) == 0 && inode != 0 && st.st_ino == inode && st.st_dev == device)
+        if (::lstat(temporary.c_str(), &st) == 0 && Internal::sameFile(Internal::FileIdentity{st.st_dev, st.st_ino}, file))
             ::unlink(temporary.c_str());
         Internal::removeMadeDirectories(madeDirectories);
         return;
@@ -55,9 +55,7 @@ Archive::PIMPL::~PIMPL() {
     delete format;  // closes the file
     if (!unused) return;
     // Only the file this archive was made as: another put at the path meanwhile stays.
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && inode != 0 && st.st_ino == inode && st.st_dev == device)
-        ::unlink(name.c_str());
+    if (Internal::sameFile(name, file)) ::unlink(name.c_str());
     Internal::removeMadeDirectories(madeDirectories);
 }
 

@@ -57,12 +57,7 @@ void syncDirectoryOf(const String& path) {
 }
 
 // Notes which file the archive is open on, so that every path naming that file finds it.
-void identify(Archive::PIMPL& archive, int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return;
-    archive.device = st.st_dev;
-    archive.inode = st.st_ino;
-}
+void identify(Archive::PIMPL& archive, int fd) { archive.file = Internal::fileIdentity(fd); }
 
 // The file a path names once symbolic links are followed: what a rewrite of the file replaces
 // (replacing the link would leave the file it points to as it was).
@@ -84,16 +79,16 @@ public:
 
     static ArchiveCDC* format(Archive* archive) { return archive ? archive->pImpl->format : nullptr; }
 
-    // An archive is named by the path it was first opened with; a file is opened once, whatever
-    // path names it (another spelling, '.' and '..', a symbolic link, a hard link).
+    // The archive open on the file path names now, whatever path it was opened by (another
+    // spelling, '.' and '..', a symbolic or hard link). Not its name: the file an archive was
+    // opened on may have been replaced, moved or deleted since, or the name may lead elsewhere
+    // from another working directory; that archive keeps its file, and the path gets its own.
     Archive* byPath(const String& path) const {
-        if (const uint32_t id = checkName(path)) return static_cast<Archive*>(find(static_cast<int>(id)));
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return nullptr;
+        const Internal::FileIdentity wanted = Internal::fileIdentity(path);
+        if (!wanted.known()) return nullptr;
         for (const auto& entry : objects) {
             auto* archive = static_cast<Archive*>(entry.second);
-            const Archive::PIMPL& a = *archive->pImpl;
-            if (a.inode != 0 && a.inode == st.st_ino && a.device == st.st_dev) return archive;
+            if (Internal::sameFile(archive->pImpl->file, wanted)) return archive;
         }
         return nullptr;
     }

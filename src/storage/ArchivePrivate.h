@@ -3,8 +3,7 @@
 
 #include <Orvalith/Archive.h>
 
-#include <sys/types.h>
-
+#include "core/FileIdentity.h"
 #include "core/ObjectModel.h"
 #include "core/ToolPath.h"
 #include "storage/ArchiveCDC.h"
@@ -18,9 +17,8 @@ public:
 
     ArchiveCDC* format = nullptr;  // attached by the manager once the file is open
     int refCount = 0;              // opens of the same file beyond the first
-    // The file it is open on: whatever path names that file finds this archive (0: unknown).
-    dev_t device = 0;
-    ino_t inode = 0;
+    // The file it is open on: a path finds this archive exactly when it names that file now.
+    Internal::FileIdentity file;
     // Set when a save made the file (and these directories, outermost first) for itself.
     bool madeForSave = false;
     Vector<String> madeDirectories;

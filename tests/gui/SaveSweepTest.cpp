@@ -619,8 +619,8 @@ INSTANTIATE_TEST_SUITE_P(IntoAFullTable, FullTableWriteFailureSweep, ::testing::
 
 // ---- Saves into an archive they make ---------------------------------------------------------------
 
-// One save by path into an archive file that does not exist yet; what it saves is made at its first
-// call (the kit is started anew for each row).
+// One save by path into an archive file (for NewArchiveSave, one that does not exist yet); what it
+// saves is made at its first call (the kit is started anew for each row).
 struct NewArchiveRow {
     const char* name;
     // Makes what is saved (files it needs go into dir) and gives the save.
@@ -788,6 +788,49 @@ TEST_P(NewArchiveSave, AKillDuringTheFirstSaveLeavesNoArchiveOrAWholeOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, NewArchiveSave, ::testing::ValuesIn(kNewArchiveRows),
+                         [](const ::testing::TestParamInfo<NewArchiveRow>& info) { return std::string(info.param.name); });
+
+// ---- Saves by path after another file took the path ---------------------------------------------
+
+// Live blocks of the archive at path opened afresh, or the code it failed to open with.
+int blockCountIn(const std::string& path) {
+    const int id = ov()->IArchiveMgr()->load(path.c_str(), nullptr, 0);
+    if (id < 0) return id;
+    const int count = ov()->IArchiveMgr()->get(id)->getBlockCount();
+    ov()->IArchiveMgr()->close(id);
+    return count;
+}
+
+class SaveIntoReplacedArchive : public GUIInputTest, public ::testing::WithParamInterface<NewArchiveRow> {};
+
+// An archive is open on "p.cdc" when another archive file is renamed over that name: a save naming
+// "p.cdc" goes into the file the path names now, and the file open under it gets nothing.
+TEST_P(SaveIntoReplacedArchive, TheSaveGoesIntoTheFileThePathNamesNow) {
+    TempDir dir;
+    const std::string cdc = dir.file("p.cdc"), first = dir.file("first.cdc"), next = dir.file("next.cdc");
+    const std::function<int(const std::string&)> save = GetParam().make(dir.path());
+    ArchiveMgr* archives = ov()->IArchiveMgr();
+    for (const std::string& path : {cdc, next}) {
+        const int made = archives->create(path.c_str(), 0);
+        ASSERT_GT(made, 0);
+        archives->close(made);
+    }
+    // A second name of the file opened first, to open it afresh afterwards.
+    ASSERT_EQ(::link(cdc.c_str(), first.c_str()), 0);
+    const int open = archives->load(cdc.c_str(), nullptr, 0);
+    ASSERT_GT(open, 0);
+    ASSERT_EQ(::rename(next.c_str(), cdc.c_str()), 0);
+
+    EXPECT_EQ(save(cdc), 0);
+    ASSERT_NE(archives->get(open), nullptr);
+    EXPECT_EQ(archives->get(open)->getBlockCount(), 0) << "the save went into the file opened first";
+    EXPECT_TRUE(archives->close(open));
+    EXPECT_EQ(archives->getCount(), 0) << "an archive was left open";
+    EXPECT_GT(blockCountIn(cdc), 0) << "the file the path names holds nothing of the save";
+    EXPECT_EQ(blockCountIn(first), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, SaveIntoReplacedArchive, ::testing::ValuesIn(kNewArchiveRows),
                          [](const ::testing::TestParamInfo<NewArchiveRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
