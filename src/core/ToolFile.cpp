@@ -25,26 +25,31 @@ bool isDirectory(const String& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir that counts an existing directory (not an existing file) as done.
-bool makeDir(const String& dir, int& error) {
-    if (mkdir(dir.c_str(), 0700) == 0) return true;
+// mkdir that counts an existing directory (not an existing file) as done; a directory this very
+// call created is noted in made, when given.
+bool makeDir(const String& dir, int& error, Vector<Internal::MadeDirectory>* made) {
+    if (mkdir(dir.c_str(), 0700) == 0) {
+        if (made) made->push_back({dir, Internal::fileIdentity(dir)});
+        return true;
+    }
     error = errno;
     return error == EEXIST && isDirectory(dir);
 }
 
-// The directories of p (a path with '/' only) up to its last '/', the missing ones made.
-bool createDirectories(const String& p) {
+// The directories of p (a path with '/' only) up to its last '/', the missing ones made, parents
+// first.
+bool createDirectories(const String& p, Vector<Internal::MadeDirectory>* made) {
     size_t sep = p.rfind('/');
-    if (sep == String::npos) return true;  // no directory part: nothing to create
+    if (sep == String::npos || sep == 0) return true;  // no directory part, or the root: nothing to create
 
-    String dir = p.substr(0, sep + 1);
+    String dir = p.substr(0, sep);
     int error = 0;
-    if (makeDir(dir, error)) return true;
+    if (makeDir(dir, error, made)) return true;
     if (error != ENOENT) return false;
 
-    // A parent is missing: create it (and its own parents) from the text without the slash.
-    if (!createDirectories(p.substr(0, sep))) return false;
-    return makeDir(dir, error);
+    // A parent is missing: create it (and its own parents) first.
+    if (!createDirectories(dir, made)) return false;
+    return makeDir(dir, error, made);
 }
 
 }  // namespace
@@ -60,31 +65,20 @@ bool Tool::fileExists(const String& path) {
     return stat(toSlashes(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool Internal::makeDirectories(const String& path, Vector<String>& made) {
+bool Internal::makeDirectories(const String& path, Vector<MadeDirectory>& made) {
     if (path.empty()) return false;
-    const String p = toSlashes(path);
-    // The directories missing now, deepest first, each a prefix of the path up to one of its '/'.
-    Vector<String> missing;
-    struct stat st;
-    for (size_t slash = p.rfind('/'); slash != String::npos && slash > 0; slash = p.rfind('/', slash - 1)) {
-        const String dir = p.substr(0, slash);
-        if (stat(dir.c_str(), &st) == 0) break;
-        missing.push_back(dir);
-    }
-    const bool ok = createDirectories(p);
-    for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir)
-        if (isDirectory(*dir)) made.push_back(*dir);
-    return ok;
+    return createDirectories(toSlashes(path), &made);
 }
 
-void Internal::removeMadeDirectories(const Vector<String>& made) {
+void Internal::removeMadeDirectories(const Vector<MadeDirectory>& made) {
     // Innermost first; rmdir leaves a directory that holds anything.
-    for (auto dir = made.rbegin(); dir != made.rend(); ++dir) rmdir(dir->c_str());
+    for (auto dir = made.rbegin(); dir != made.rend(); ++dir)
+        if (sameFile(dir->path, dir->directory)) rmdir(dir->path.c_str());
 }
 
 bool Tool::dirCreate(const String& path) {
     if (path.empty()) return false;
-    return createDirectories(toSlashes(path));
+    return createDirectories(toSlashes(path), nullptr);
 }
 
 bool Tool::fileRemove(const String& path) {

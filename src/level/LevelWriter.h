@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
 #include "storage/ArchiveChange.h"
@@ -54,7 +55,7 @@ struct Scene::PIMPL::SaveContext {
     int writeError = 0;
     // The files and directories this save made on disk, in the order it made them.
     Vector<String> madeFiles;
-    Vector<String> madeDirectories;
+    Vector<Internal::MadeDirectory> madeDirectories;
     // Names of the files (or blocks) this save writes, so that no two of them share one.
     StringSet takenNames;
     // A template reference -> the reference the map's placements use and the file is written at.

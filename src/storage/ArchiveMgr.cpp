@@ -93,7 +93,7 @@ public:
         return nullptr;
     }
 
-    static void markMadeForSave(Archive* archive, Vector<String>& directories) {
+    static void markMadeForSave(Archive* archive, Vector<Internal::MadeDirectory>& directories) {
         archive->pImpl->madeForSave = true;
         archive->pImpl->madeDirectories.swap(directories);
     }
@@ -150,7 +150,7 @@ bool archiveIsReadOnly(const Archive* archive) { return ArchiveMgr::PIMPL::readO
 int createArchiveForSave(const String& path) {
     ArchiveMgr* archives = Main::Instance()->IArchiveMgr();
     // Made here, with a note of what was made; directories that cannot be made show as create's code.
-    Vector<String> made;
+    Vector<Internal::MadeDirectory> made;
     Internal::makeDirectories(normalisePath(path), made);
     Archive* archive = nullptr;
     ArchiveMgr::PIMPL& manager = ArchiveMgr::PIMPL::of(archives);

@@ -21,7 +21,7 @@ public:
     Internal::FileIdentity file;
     // Set when a save made the file (and these directories, outermost first) for itself.
     bool madeForSave = false;
-    Vector<String> madeDirectories;
+    Vector<Internal::MadeDirectory> madeDirectories;
     // The name a new file has until it is put at the archive's path (empty once it is there): a
     // new archive appears at its path only whole, and one never put there goes with its close.
     String temporary;

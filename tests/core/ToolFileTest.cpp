@@ -1,5 +1,6 @@
 #include <Orvalith/Tool.h>
 
+#include "core/ToolPath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,63 @@ TEST_F(ToolFileTest, DirCreateWithoutDirectoryPart) {
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_FALSE(exists("file.txt"));
     EXPECT_TRUE(tool.dirExists(at("rel")));
+}
+
+// What a save counts as made is what its own mkdir created: a directory that was there already is
+// nobody's to remove, however the path reaches it.
+TEST_F(ToolFileTest, MakeDirectoriesNotesOnlyWhatItsMkdirCreated) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> before;  // directories made first, relative to the root
+        std::string path;                 // relative to the root
+        std::vector<std::string> made;    // as noted, relative to the root
+    } cases[] = {
+        {"through a missing directory and '..'", {"keep"}, "ghost/../keep/new.cdc", {"ghost"}},
+        {"two missing, '..' twice", {"keep"}, "a/b/../../keep/sub/x", {"a", "a/b", "a/b/../../keep/sub"}},
+        {"'.' in the new part", {"keep"}, "keep/./new/x", {"keep/./new"}},
+        {"the kept directory named twice", {"keep"}, "keep/../keep/new/x", {"keep/../keep/new"}},
+        {"everything there", {"keep", "keep/in"}, "keep/in/x", {}},
+        {"backslashes", {}, "bs\\one\\x", {"bs", "bs/one"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string base = "case" + std::to_string(++n);
+        ASSERT_EQ(::mkdir(at(base).c_str(), 0700), 0);
+        for (const std::string& dir : c.before) ASSERT_EQ(::mkdir(at(base + "/" + dir).c_str(), 0700), 0) << dir;
+        Vector<Internal::MadeDirectory> made;
+        EXPECT_TRUE(Internal::makeDirectories(at(base + "/" + c.path), made));
+        std::vector<std::string> noted;
+        for (const Internal::MadeDirectory& dir : made) noted.push_back(std::string(dir.path.c_str()).substr(root.size() + base.size() + 2));
+        EXPECT_EQ(noted, c.made);
+        Internal::removeMadeDirectories(made);
+        for (const std::string& dir : c.before) EXPECT_TRUE(tool.dirExists(at(base + "/" + dir))) << dir;
+        for (const std::string& dir : c.made) EXPECT_FALSE(exists(base + "/" + dir)) << dir;
+    }
+}
+
+// Only the very directories made go: one put at a made name meanwhile, or one holding anything,
+// stays.
+TEST_F(ToolFileTest, RemoveMadeDirectoriesTakesOnlyTheDirectoriesMadeWhileEmpty) {
+    Vector<Internal::MadeDirectory> made;
+    ASSERT_TRUE(Internal::makeDirectories(at("made/inner/x"), made));
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(::rename(at("made/inner").c_str(), at("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(at("made/inner").c_str(), 0700), 0);  // another directory under the made name
+    Internal::removeMadeDirectories(made);
+    EXPECT_TRUE(tool.dirExists(at("made/inner")));
+    EXPECT_TRUE(tool.dirExists(at("moved")));
+
+    Vector<Internal::MadeDirectory> full;
+    ASSERT_TRUE(Internal::makeDirectories(at("full/x"), full));
+    write("full/file", "kept");
+    Internal::removeMadeDirectories(full);
+    EXPECT_TRUE(exists("full/file"));
+
+    Vector<Internal::MadeDirectory> empty;
+    ASSERT_TRUE(Internal::makeDirectories(at("gone/deeper/x"), empty));
+    Internal::removeMadeDirectories(empty);
+    EXPECT_FALSE(exists("gone"));
 }
 
 TEST_F(ToolFileTest, RemoveWithPattern) {

@@ -934,6 +934,81 @@ TEST_F(LevelWriterTest, ASaveIntoANewArchiveThatFailsLeavesNoArchiveNorDirectory
     kit->ISceneMgr()->close(back->getID());
 }
 
+// Every name under the working directory with its kind, links not followed: "d keep", "l link".
+std::set<std::string> treeHere() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(".", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::file_status st = it->symlink_status();
+        const char* kind = fs::is_symlink(st) ? "l " : fs::is_directory(st) ? "d " : "f ";
+        names.insert(kind + it->path().lexically_relative(".").generic_string());
+    }
+    return names;
+}
+
+// A save counts as made only the directories its own mkdir created, and a failed one removes only
+// those: a directory of the user's reached through one the save had to make ("ghost/../keep"),
+// named with '.' or '..', or through a symbolic link stays, in a save to disk and into an archive.
+TEST_F(LevelWriterTest, AFailedSaveRemovesOnlyTheDirectoriesItMade) {
+    Scene* scene = buildScene();
+    const auto mkdirs = [](std::vector<const char*> dirs) {
+        return [dirs] {
+            for (const char* dir : dirs) EXPECT_EQ(::mkdir(dir, 0700), 0) << dir;
+        };
+    };
+    struct Layout {
+        const char* label;
+        std::function<void()> prepare;  // the user's directories, in the working directory
+        const char* dir;                // where the save goes: the map's directory, or the archive's
+    } layouts[] = {
+        {"through a missing directory and '..'", mkdirs({"keep"}), "ghost/../keep"},
+        {"through two missing directories and '..' twice", mkdirs({"keep"}), "a/b/../../keep/sub"},
+        {"'.' in the part the save makes", mkdirs({"keep"}), "keep/./new"},
+        {"a directory of the user's named twice", mkdirs({"keep"}), "keep/../keep/new"},
+        {"through a symbolic link to a directory",
+         [] {
+             EXPECT_EQ(::mkdir("real", 0700), 0);
+             EXPECT_EQ(::symlink("real", "link"), 0);
+         },
+         "link/new/deeper"},
+        {"every directory there already", mkdirs({"keep", "keep/in"}), "keep/in"},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        for (const bool intoArchive : {false, true}) {
+            // The limits: the map cut short; no room for the archive; room for the empty archive alone.
+            const std::vector<unsigned long long> rooms = intoArchive ? std::vector<unsigned long long>{1000, 16648}
+                                                                      : std::vector<unsigned long long>{64};
+            for (const unsigned long long room : rooms) {
+                SCOPED_TRACE(std::string(layout.label) + (intoArchive ? ", into an archive" : ", to disk") +
+                             ", file size limit " + std::to_string(room));
+                const std::string where = temp.file("layout" + std::to_string(++n));
+                ASSERT_TRUE(fs::create_directory(where));
+                OrvalithTest::WorkingDirectory cwd(where);
+                layout.prepare();
+                const std::set<std::string> before = treeHere();
+                const String target = S(std::string(layout.dir) + (intoArchive ? "/new.cdc" : "/world"));
+                const auto saveIt = [&] {
+                    return intoArchive ? scene->save("world", "", target, false) : scene->save(target, "", "", false);
+                };
+                int code = 0;
+                {
+                    OrvalithTest::FileSizeLimit limit(room);
+                    ASSERT_TRUE(limit.ok());
+                    code = saveIt();
+                }
+                EXPECT_LT(code, 0);
+                EXPECT_EQ(treeHere(), before) << "a failed save changed the directories";
+                EXPECT_EQ(kit->IArchiveMgr()->getCount(), 0);
+                // With room, the same save makes what it needs.
+                EXPECT_EQ(saveIt(), 0);
+                EXPECT_NE(treeHere(), before);
+            }
+        }
+    }
+}
+
 TEST_F(LevelWriterTest, NoNameLeadsOutOfTheSaveDirectory) {
     Scene* scene = buildScene();
     // A sheet named to climb out, one with control characters and one with a long name (a Tile
