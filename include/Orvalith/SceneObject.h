@@ -167,7 +167,8 @@ public:
     // Removes every trigger (no exit events).
     void clearTriggers();
     // Disabling forgets the trigger's pairs and cooldowns (no exit events); false when no trigger
-    // has the name.
+    // has the name. Disabled during a pass, a trigger reports nothing more in it, also when it is
+    // enabled again at once; one enabled during a pass takes part from the next one.
     bool setTriggerEnabled(const String& name, bool enabled);
     // The object's own trigger callback, called first for each event of its triggers.
     void setOnTriggerEvent(void (*callback)(const SceneTriggerEvent&, void*), void* userData);

@@ -45,8 +45,9 @@ public:
     struct TriggerState {
         SceneObjectTrigger trigger;
         TriggerRuntime runtime;
-        // Given anew by every add and change, rising across all objects: a trigger pass runs only
-        // the triggers numbered before it started, and finds them again by it after a callback.
+        // Given anew by every add and change (disabling and enabling too), rising across all
+        // objects: a trigger pass runs only the triggers numbered before it started, and finds
+        // them again by it after a callback.
         uint64_t serial = 0;
     };
 

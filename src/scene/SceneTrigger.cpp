@@ -4,11 +4,11 @@
 //
 // Callbacks may change any trigger list, also the one being walked, and may add or close objects.
 // The pass therefore walks a copy of the layer's object list and, per object, the numbers of the
-// triggers that were there when the pass began: a trigger added or changed since has a later
-// number and waits for the next pass, so callbacks that keep making triggers cannot keep a pass
-// going. After every callback the pass finds its trigger again by number; one removed, changed or
-// disabled meanwhile reports nothing more. All exits of a trigger are settled (pairs erased,
-// cooldowns set) before any of them is sent.
+// triggers that were there when the pass began: a trigger added, changed, disabled or enabled
+// since has a later number and waits for the next pass, so callbacks that keep making triggers
+// cannot keep a pass going. After every callback the pass finds its trigger again by number; one
+// removed, changed or disabled meanwhile reports nothing more. All exits of a trigger are settled
+// (pairs erased, cooldowns set) before any of them is sent.
 
 #include <Orvalith/Main.h>
 #include <Orvalith/Tool.h>
@@ -145,6 +145,9 @@ void SceneObject::clearTriggers() { pImpl->triggers.clear(); }
 bool SceneObject::setTriggerEnabled(const String& name, bool enabled) {
     TriggerState* state = findTrigger(pImpl->triggers, name);
     if (!state) return false;
+    // Turned off or on, it is a changed trigger: a pass that runs finds it no more, whatever is
+    // done to it afterwards, and it takes part from the next pass.
+    if (state->trigger.enabled != enabled) state->serial = takeSerial();
     state->trigger.enabled = enabled;
     if (!enabled) state->runtime.reset();
     return true;

@@ -589,3 +589,73 @@ TEST_F(Triggers, ATriggerChangedByItsCallbackStartsAfreshOnTheNextUpdate) {
     EXPECT_EQ(seenByPass(), (Strings{"1 0:zone:near", "2 0:zone:near", "2 0:zone:mid", "2 0:zone:far",
                                      "3 1:zone:near", "3 1:zone:mid", "3 1:zone:far"}));
 }
+
+// A trigger disabled during a pass reports nothing more in it, also when it is enabled again at
+// once, whether by its own callback or by the callback of another trigger of its object before
+// its turn; it takes part from the next update, with its pairs forgotten. One enabled during a
+// pass waits for the next update too. Three visitors stand inside every trigger; stay time 0.
+TEST_F(Triggers, ATriggerToggledDuringAnUpdateWaitsForTheNextOne) {
+    enum Edit { ToggleOwn, ToggleLater, EnableLater };
+    struct Ctx {
+        Edit edit;
+        int calls = 0;
+    };
+    const struct Case {
+        const char* what;
+        Edit edit;
+        Strings expect;
+    } cases[] = {
+        {"its own callback disables and enables it", ToggleOwn,
+         {"1 0:first:a", "2 0:first:a", "2 0:first:b", "2 0:first:c", "3 1:first:a", "3 1:first:b", "3 1:first:c"}},
+        {"an earlier trigger disables and enables it", ToggleLater,
+         {"1 0:first:a", "1 0:first:b", "1 0:first:c", "2 1:first:a", "2 1:first:b", "2 1:first:c",
+          "2 0:second:a", "2 0:second:b", "2 0:second:c", "3 1:second:a", "3 1:second:b", "3 1:second:c"}},
+        {"an earlier trigger enables it", EnableLater,
+         {"1 0:first:a", "1 0:first:b", "1 0:first:c", "2 1:first:a", "2 1:first:b", "2 1:first:c",
+          "2 0:second:a", "2 0:second:b", "2 0:second:c", "3 1:second:a", "3 1:second:b", "3 1:second:c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh layer for each case.
+        ASSERT_TRUE(scene->closeLayer(layerID));
+        layerID = scene->createLayer("objects", SLT_OBJECT, -1, 64, 0);
+        layer = scene->accessLayerObject(layerID);
+        ASSERT_NE(layer, nullptr);
+        layer->setOnTriggerEvent(&Triggers::onLayer, this);
+        scene->setLayerFeatures(layerID, SLF_UPDATE, true);
+        events.clear();
+        passes = 0;
+        SceneObject* owner = add("owner", 0, 0, 10, 10);
+        for (const char* name : {"a", "b", "c"}) ASSERT_NE(add(name, 2, 2, 4, 4), nullptr) << name;
+        ASSERT_NE(owner, nullptr);
+        SceneObjectTrigger first = box("first", 0, 0, 20, 20);
+        first.priority = 0;
+        ASSERT_TRUE(owner->addTrigger(first));
+        if (c.edit != ToggleOwn) {
+            SceneObjectTrigger second = first;
+            second.name = "second";
+            second.priority = 1;
+            second.enabled = c.edit != EnableLater;
+            ASSERT_TRUE(owner->addTrigger(second));
+        }
+        Ctx ctx{c.edit};
+        owner->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* u) {
+                auto* x = static_cast<Ctx*>(u);
+                if (x->calls++ > 0) return;
+                if (x->edit == ToggleOwn) {
+                    EXPECT_TRUE(e.self->setTriggerEnabled(e.triggerName, false));
+                    EXPECT_TRUE(e.self->setTriggerEnabled(e.triggerName, true));
+                } else {
+                    if (x->edit == ToggleLater) {
+                        EXPECT_TRUE(e.self->setTriggerEnabled("second", false));
+                    }
+                    EXPECT_TRUE(e.self->setTriggerEnabled("second", true));
+                }
+            },
+            &ctx);
+        for (int i = 0; i < 4; ++i) update();
+        EXPECT_EQ(seenByPass(), c.expect);
+    }
+}
+
