@@ -8,6 +8,7 @@
 #include "scene/SceneObjectPrivate.h"
 #include "scene/ShapeGeometry.h"
 
+#include <atomic>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -154,6 +155,9 @@ bool SceneObject::PIMPL::snapshotFrameStart() {
 
 SceneObject::SceneObject() : pImpl(new (std::nothrow) PIMPL()) {
     if (!pImpl) Internal::fatalError("Out of memory for SceneObject allocation.", nullptr, 0);
+    // Objects are made on any thread (a level load's factory, the application's workers).
+    static std::atomic<uint64_t> nextSerial{1};
+    pImpl->serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
 }
 
 SceneObject::~SceneObject() { delete pImpl; }

@@ -26,11 +26,15 @@ enum eSceneShapeKind : int {
 
 class SceneObject::PIMPL {
 public:
-    // Run-time state of one trigger: the other objects inside, keyed by (layer ID << 32 | object
-    // ID as u32), the pairs cooling down after an exit, and the pairs found in the current pass.
+    // Run-time state of one trigger: the other objects inside, keyed by their serial, the pairs
+    // cooling down after an exit, and the pairs found in the current pass.
     struct TriggerPairState {
         uint32_t dwellMs = 0;  // saturates at 4294967295
         bool stayFired = false;
+        // Where the other object was found; its exit names what holds that place only while it
+        // is that very object (the same serial).
+        int32_t layerID = 0;
+        int32_t objectID = 0;
     };
     struct TriggerRuntime {
         UnorderedMap<uint64_t, TriggerPairState> pairs;
@@ -88,6 +92,9 @@ public:
     // pass, which starts sorting from the last order: it is mostly still right).
     uint64_t renderStamp = 0;
     uint32_t renderIndex = 0;
+    // Given at construction, never twice in a process: a trigger knows by it the very object it
+    // holds, which no later object taking the same layer and ID shares.
+    uint64_t serial = 0;
 
     // Recomputes shape.aabb without telling the owning layer (the layer itself calls this while
     // it holds its lock; the setters through ObjectPlacement).

@@ -65,10 +65,6 @@ void sortByPriority(TriggerList& list) {
                      [](const TriggerState& a, const TriggerState& b) { return a.trigger.priority < b.trigger.priority; });
 }
 
-uint64_t pairKey(int32_t layerID, int32_t objectID) {
-    return (uint64_t(uint32_t(layerID)) << 32) | uint32_t(objectID);
-}
-
 // Milliseconds of this step, truncated; a NaN, negative or zero step gives 0.
 int32_t stepMilliseconds(float deltaTime) {
     const float ms = deltaTime * 1000.0f;
@@ -260,7 +256,7 @@ void TriggerPass::run(SceneObject* object, uint64_t serial) {
             if (!Physics::matchTypeHash(o.typeHash, trigger.includeTypes, trigger.excludeTypes) ||
                 !SceneLayerObject::PIMPL_Object::triggerPairOverlaps(object, trigger, world, other))
                 continue;
-            const uint64_t key = pairKey(targetID, o.id);
+            const uint64_t key = o.serial;
             rt->seen.insert(key);
             SceneTriggerEvent event{kEnter, ctx.layerID, targetID, object, other, name.c_str(), 0};
             auto pair = rt->pairs.find(key);
@@ -274,7 +270,7 @@ void TriggerPass::run(SceneObject* object, uint64_t serial) {
             } else if (rt->cooldowns.count(key)) {
                 continue;
             } else {
-                rt->pairs.emplace(key, SceneObject::PIMPL::TriggerPairState{});
+                rt->pairs.emplace(key, SceneObject::PIMPL::TriggerPairState{.layerID = targetID, .objectID = o.id});
             }
             sendEvent(scene, layer, event);
             state = refind(object, serial);
@@ -289,8 +285,9 @@ void TriggerPass::run(SceneObject* object, uint64_t serial) {
 
     // Exits: settled first, sent afterwards, so callbacks never see a half-walked pair table.
     struct Exit {
-        uint64_t key;
+        uint64_t serial;
         uint32_t dwellMs;
+        int32_t layerID, objectID;
     };
     Vector<Exit> exits;
     const uint32_t cooldown = static_cast<uint32_t>(state->trigger.cooldownMs);
@@ -299,15 +296,16 @@ void TriggerPass::run(SceneObject* object, uint64_t serial) {
             ++it;
             continue;
         }
-        exits.push_back({it->first, it->second.dwellMs});
+        exits.push_back({it->first, it->second.dwellMs, it->second.layerID, it->second.objectID});
         if (cooldown != 0) rt->cooldowns[it->first] = cooldown;
         it = rt->pairs.erase(it);
     }
     for (const Exit& exit : exits) {
-        const int32_t otherLayer = static_cast<int32_t>(exit.key >> 32);
-        SceneLayerObject* holder = scene->accessLayerObject(otherLayer);
-        SceneObject* other = holder ? holder->getObjectByID(static_cast<int32_t>(uint32_t(exit.key))) : nullptr;
-        const SceneTriggerEvent event{kExit, ctx.layerID, otherLayer, object, other, name.c_str(), exit.dwellMs};
+        SceneLayerObject* holder = scene->accessLayerObject(exit.layerID);
+        SceneObject* other = holder ? holder->getObjectByID(exit.objectID) : nullptr;
+        // Another object may hold its layer and ID by now.
+        if (other && other->impl()->serial != exit.serial) other = nullptr;
+        const SceneTriggerEvent event{kExit, ctx.layerID, exit.layerID, object, other, name.c_str(), exit.dwellMs};
         sendEvent(scene, layer, event);
         if (!refind(object, serial)) return;
     }

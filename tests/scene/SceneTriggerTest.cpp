@@ -108,6 +108,8 @@ public:
     int layerID = 0;
     SceneLayerObject* layer = nullptr;
     std::vector<Record> events;
+    // The layer's events as "pass type:trigger:other" words, for tests that install a recorder.
+    std::vector<std::string> seenAsItCame;
     int passes = 0;
 };
 
@@ -659,3 +661,94 @@ TEST_F(Triggers, ATriggerToggledDuringAnUpdateWaitsForTheNextOne) {
     }
 }
 
+// A zone of every object layer holds a visitor of layer 2 that goes while it is inside, and
+// another object takes its layer and ID: the visitor's exit comes once, with no other object,
+// never naming the newcomer; a newcomer inside the zone enters as itself.
+TEST_F(Triggers, TheExitOfAnObjectThatWentNeverNamesTheOneTakingItsID) {
+    enum Edit { NewLayer, SameLayerOutside, SameLayerInside };
+    struct Ctx {
+        Triggers* test;
+        Edit edit;
+        int visitorID = 0;
+        int calls = 0;
+    };
+    const struct Case {
+        const char* what;
+        Edit edit;
+        Strings expect;
+    } cases[] = {
+        // The callback closes layer 2, makes a new object layer there and gives it an object
+        // (the first automatic ID again) far from the zone.
+        {"layer closed, a new layer in its slot", NewLayer, {"1 0:zone:visitor", "2 1:zone:visitor", "3 2:zone:-"}},
+        // The callback closes the visitor; after that update the application adds an object
+        // under its ID, outside the zone or where the visitor stood.
+        {"object closed, its ID taken outside", SameLayerOutside,
+         {"1 0:zone:visitor", "2 1:zone:visitor", "3 2:zone:-"}},
+        {"object closed, its ID taken inside", SameLayerInside,
+         {"1 0:zone:visitor", "2 1:zone:visitor", "3 0:zone:newcomer", "3 2:zone:-", "4 1:zone:newcomer"}},
+    };
+    scene->setLayerFeatures(layerID, SLF_UPDATE, true);
+    SceneObject* owner = add("owner", 0, 0, 10, 10);
+    ASSERT_NE(owner, nullptr);
+    SceneObjectTrigger zone = box("zone", 0, 0, 20, 20);
+    zone.targetLayer = 0;
+    ASSERT_TRUE(owner->addTrigger(zone));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene->closeLayer(2);
+        ASSERT_EQ(scene->createLayer("second", SLT_OBJECT, 2, 64, 0), 2);
+        SceneLayerObject* second = scene->accessLayerObject(2);
+        SceneObject* visitor = add("visitor", 2, 2, 4, 4, "", 0, second);
+        ASSERT_NE(visitor, nullptr);
+        // A clean start for the zone: no pair left from the case before.
+        ASSERT_TRUE(owner->updateTrigger(zone));
+        events.clear();
+        passes = 0;
+        Ctx ctx{this, c.edit, visitor->getID()};
+        // The visitor is deleted before the check: the names are taken as each event comes.
+        seenAsItCame.clear();
+        layer->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* u) {
+                auto* test = static_cast<Triggers*>(u);
+                onLayer(e, u);
+                test->seenAsItCame.push_back(std::to_string(test->passes) + " " + std::to_string(e.type) + ":" +
+                                             e.triggerName + ":" + (e.other ? e.other->getName().c_str() : "-"));
+            },
+            this);
+        owner->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* u) {
+                auto* x = static_cast<Ctx*>(u);
+                if (e.type != 1 || x->calls++ > 0) return;
+                Scene* s = x->test->scene;
+                if (x->edit == NewLayer) {
+                    EXPECT_TRUE(s->closeLayer(2));
+                    EXPECT_EQ(s->createLayer("second", SLT_OBJECT, 2, 64, 0), 2);
+                    EXPECT_NE(x->test->add("newcomer", 400, 400, 4, 4, "", 0, s->accessLayerObject(2)), nullptr);
+                } else {
+                    EXPECT_EQ(s->accessLayerObject(2)->closeObject(x->visitorID), 1);
+                }
+            },
+            &ctx);
+        update();
+        update();
+        if (c.edit != NewLayer) {
+            const float at = c.edit == SameLayerInside ? 2.0f : 400.0f;
+            scene->accessLayerObject(2)->getObjectCount();  // a sync point: the visitor has left
+            ASSERT_NE(add("newcomer", at, at, 4, 4, "", ctx.visitorID, scene->accessLayerObject(2)), nullptr);
+        } else {
+            ASSERT_NE(scene->accessLayerObject(2), nullptr);
+            SceneObject* newcomer = scene->accessLayerObject(2)->findFirstByName("newcomer");
+            ASSERT_NE(newcomer, nullptr);
+            EXPECT_EQ(newcomer->getID(), ctx.visitorID);  // the case needs the ID taken
+        }
+        update();
+        update();
+        EXPECT_EQ(seenAsItCame, c.expect);
+        for (const Record& r : events)
+            if (r.type == 2) {
+                EXPECT_EQ(r.other, nullptr);
+                EXPECT_EQ(r.otherLayerID, 2);
+                EXPECT_EQ(r.self, owner);
+            }
+    }
+}
