@@ -510,6 +510,11 @@ void CMem::setLogCallback(void (*callback)(const char*), int flags, const char* 
     if (path) std::snprintf(g_logPath, sizeof(g_logPath), "%s", path);
 }
 
+void Orvalith::Internal::dropLogCallback(void (*callback)(const char*)) {
+    RoutingGuard guard;
+    if (g_callback == callback) g_callback = nullptr;
+}
+
 int CMem::msg(const char* format, ...) {
     char text[512];
     va_list args;

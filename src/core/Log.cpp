@@ -1,4 +1,5 @@
 #include "core/LogPrivate.h"
+#include "core/CMemState.h"
 #include "core/Internal.h"
 #include "core/FormattedText.h"
 #include "core/Version.h"
@@ -94,8 +95,9 @@ Log::Log(uint32_t id, const String& name) : pImpl(new (std::nothrow) PIMPL()) {
 }
 
 Log::~Log() {
-    // Only the default log routes the memory manager's texts, so only it unhooks them.
-    if (pImpl->isDefault()) CMem::setLogCallback(nullptr, -1, nullptr);
+    // Only the default log routes the memory manager's texts, so only it unhooks them, and only
+    // its own forward.
+    if (pImpl->isDefault()) Internal::dropLogCallback(forwardMemLog);
     {
         SpinGuard guard(pImpl->lock);
         if (pImpl->file) fclose(pImpl->file);

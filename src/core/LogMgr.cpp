@@ -2,6 +2,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Memory.h>
 
+#include "core/CMemState.h"
 #include "core/ObjectModel.h"
 
 namespace Orvalith {
@@ -41,8 +42,8 @@ LogMgr::~LogMgr() {
     pImpl->reportLeftovers(1, this);
     // The memory manager's lines, from any thread, reach the default log through this manager:
     // once this returns none is on its way here, and later ones go where the memory manager
-    // writes without a log.
-    CMem::setLogCallback(nullptr, -1, nullptr);
+    // writes without a log. A callback the application installed instead keeps them.
+    Internal::dropLogCallback(forwardMemLog);
     pImpl->defaultLog = nullptr;
     delete pImpl;
 }

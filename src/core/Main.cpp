@@ -21,6 +21,7 @@
 #include <SDL3/SDL.h>
 
 #include "core/FacadeState.h"
+#include "core/LogPrivate.h"
 #include "core/Version.h"
 
 namespace Orvalith {
@@ -74,9 +75,10 @@ void Main::PIMPL::createManagers() {
 }
 
 Main::PIMPL::~PIMPL() {
-    // Nothing may echo into the GUI console while the GUI goes away.
-    if (Log* log = logMgr ? logMgr->get(0) : nullptr)
-        log->setLogMode(static_cast<eLogMode>(log->getLogMode() & ~LM_CONSOLE), String());
+    // Nothing may echo into the GUI console while the GUI goes away. Only the echo is turned off:
+    // a change of the mode would route the memory manager's lines anew, over a callback the
+    // application installed.
+    if (Log* log = logMgr ? logMgr->get(0) : nullptr) log->impl()->mode.fetch_and(~LM_CONSOLE);
     Internal::runFacadeEndHook();
     delete netTCP;
     netTCP = nullptr;

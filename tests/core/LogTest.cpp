@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ObjectModel.h"
 #include "gui/ConsolePrivate.h"
@@ -192,6 +194,43 @@ TEST_F(LogTest, DefaultLogEchoesIntoTheConsole) {
     EXPECT_EQ(console->impl()->line(1), ">") << "the first text continues the empty line";
     EXPECT_EQ(console->impl()->line(2), "shown");
     EXPECT_EQ(console->impl()->line(3), "part joined");
+}
+
+// The memory manager's lines the application takes itself.
+std::vector<std::string> applicationLines;
+void keepApplicationLine(const char* text) { applicationLines.push_back(text); }
+
+// Main::Terminate takes down the default log's forward of the memory manager's lines, and only
+// that: a callback the application installed keeps every later line; with the forward gone, later
+// lines go where the memory manager writes without a callback (here the default log's file).
+TEST(LogRouting, TerminateTakesDownOnlyTheDefaultLogsForward) {
+    const struct Case {
+        const char* what;
+        bool application;  // the application installs its callback after the default log's start
+    } cases[] = {{"the default log's forward", false}, {"the application's callback", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        const std::string path = temp.file("kit.log");
+        applicationLines.clear();
+        Main* kit = Main::Instance();
+        ASSERT_TRUE(kit->ILogMgr()->get(0)->init("routing", LL_INFO, LM_FILE, path.c_str()));
+        if (c.application) CMem::setLogCallback(keepApplicationLine, -1, nullptr);
+        CMem::msg("while the kit runs\n");
+        Main::Terminate();
+        CMem::msg("after the kit\n");
+        const std::string file = readFile(path);
+        if (c.application) {
+            EXPECT_EQ(applicationLines, (std::vector<std::string>{"while the kit runs\n", "after the kit\n"}));
+            EXPECT_EQ(file.find("while the kit runs"), std::string::npos);
+            EXPECT_EQ(file.find("after the kit"), std::string::npos);
+        } else {
+            EXPECT_TRUE(applicationLines.empty());
+            EXPECT_NE(file.find("while the kit runs\n"), std::string::npos);
+            EXPECT_NE(file.find("after the kit\n"), std::string::npos);
+        }
+        CMem::setLogCallback(nullptr, 0, nullptr);
+    }
 }
 
 // Four threads write while the main thread keeps switching the log's file on and off.
