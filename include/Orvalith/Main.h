@@ -32,7 +32,8 @@ public:
     class PIMPL;
 
     // The facade, created on first use (SDL's event subsystem and every manager with it).
-    // Not guarded against concurrent first calls: call it from the application thread.
+    // Not guarded against concurrent first calls: call it from the application thread. The thread
+    // of the call that creates it is the one Terminate ends it on.
     static Main* Instance();
     // Deletes the facade and every manager; a later Instance() starts afresh. Called from any code
     // the kit calls (a render, widget, trigger, camera, layer, physics tile or NetTCP server
@@ -40,7 +41,8 @@ public:
     // object factory, an application layer, or a destructor a close or the shut-down runs), on
     // whichever thread that code runs, it does nothing but log an error: call it on the
     // application thread after the kit call that ran that code (Main::update, the scene or GUI
-    // pass, the level load, the close, the sweep) has returned.
+    // pass, the level load, the close, the sweep) has returned. Called on any other thread than
+    // the one that created the facade, it does nothing but log an error too.
     static void Terminate();
     // True while the facade exists.
     static bool isInit();

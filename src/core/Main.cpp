@@ -156,6 +156,13 @@ void Main::Terminate() {
              "call it after Main::update returns.\n");
         return;
     }
+    if (mInstance->pImpl->thread != std::this_thread::get_id()) {
+        // That thread may be inside any kit call: it would go on with what this deletes.
+        fail(0, LL_ERROR,
+             "\n[Orvalith] Error: Main::Terminate was called on another thread than the one that made the kit and "
+             "did nothing; call it on that thread.\n");
+        return;
+    }
     // Destructors of what the application left open run its code, which may call this again.
     Internal::KitPass closing;
     delete mInstance;

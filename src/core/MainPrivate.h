@@ -2,6 +2,7 @@
 #include <Orvalith/Main.h>
 
 #include <cstdint>
+#include <thread>
 
 #include "core/ObjectModel.h"
 
@@ -19,6 +20,8 @@ public:
     ~PIMPL() override;
 
     uint8_t sdlInitialised = 0;
+    // The application thread: the one that made the facade, the only one that may end it.
+    std::thread::id thread = std::this_thread::get_id();
     ConfigMgr* configMgr = nullptr;
     LogMgr* logMgr = nullptr;
     Timer* timer = nullptr;
