@@ -81,7 +81,8 @@ public:
     int init(eLogMode mode);
     // Stops the server and the client (each waits up to 3 x the simulated delay + 999 ms, then
     // joins), frees every queued message (payloads still held become invalid) and returns to the
-    // closed state. 0; -1 not initialised (also once Main::Terminate has closed it: at once).
+    // closed state. 0; -1 not initialised (also once Main::Terminate has closed it: at once); -32
+    // called on the object's own thread (from its server callback): nothing is closed.
     int close();
 
     // ---- Server --------------------------------------------------------------------------------

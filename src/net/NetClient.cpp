@@ -143,6 +143,7 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
 }
 
 int NetTCP::PIMPL::NetTCPClientT(void* arg) {
+    ownThread = static_cast<PIMPL*>(arg);
     static_cast<PIMPL*>(arg)->clientLoop();
     return 0;
 }

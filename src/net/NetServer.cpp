@@ -104,6 +104,7 @@ SDL_Thread* NetTCP::PIMPL::startSDLThread(SDL_ThreadFunction fn, const char* nam
 }
 
 int NetTCP::PIMPL::NetTCPServerT(void* arg) {
+    ownThread = static_cast<PIMPL*>(arg);
     static_cast<PIMPL*>(arg)->serverLoop();
     return 0;
 }

@@ -186,9 +186,15 @@ void NetTCP::PIMPL::closeLeftoverSockets() {
     listenSocket = nullptr;
 }
 
+thread_local const NetTCP::PIMPL* NetTCP::PIMPL::ownThread = nullptr;
+
 int NetTCP::close() {
     PIMPL& p = *pImpl;
     if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
+    if (PIMPL::ownThread == &p)
+        return fail(-32, LL_ERROR,
+                    "  [NetTCP] Error: close() was called on the NetTCP's own thread and did nothing; call it on the "
+                    "application thread.\n");
     p.stopThread(p.serverRunning, p.serverState, p.serverThread, "server");
     p.stopThread(p.clientRunning, p.clientState, p.clientThread, "client");
     int handedOut = 0;

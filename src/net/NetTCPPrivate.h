@@ -482,6 +482,10 @@ public:
     void dumpClient(Log* log);
     void dumpServer(Log* log);
 
+    // The object whose server or client thread this is (null on every other thread): a close
+    // there would wait for the very thread that asks (NetTCP.cpp).
+    static thread_local const PIMPL* ownThread;
+
     // Server (NetServer.cpp).
     static int NetTCPServerT(void* arg);
     void serverLoop();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +24,19 @@ SDL_Thread* refuseThread(SDL_ThreadFunction, const char*, void*) {
 }
 int acceptAll(void*, int size, void* seen) {
     *static_cast<int*>(seen) += size;
+    return 0;
+}
+
+// A core callback that closes the server it runs for, on that server's own thread.
+struct ClosingCallback {
+    NetTCP* server = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<int> lastCode{1};
+};
+int closeOwnServer(void*, int, void* user) {
+    auto* c = static_cast<ClosingCallback*>(user);
+    c->lastCode = c->server->close();
+    ++c->calls;
     return 0;
 }
 
@@ -286,4 +300,33 @@ TEST_F(NetServerThreadsTest, BannersWithoutAUsableLocalAddress) {
     EXPECT_EQ(countOf(text, "  [NetTCP Client] Local IP 127.0.0.1, Hostname "), 1u);
     EXPECT_EQ(countOf(text, "  [NetTCP Client] Server IP: localhost\n"), 1u);
     c.close();
+}
+
+// Closing the server from its core callback would make the server thread wait for itself: it is
+// refused with its error line each time, the server goes on serving, and the application thread's
+// close afterwards ends it.
+TEST_F(NetServerThreadsTest, CloseFromTheCoreCallbackIsRefused) {
+    const std::string line =
+        "  [NetTCP] Error: close() was called on the NetTCP's own thread and did nothing; call it on the application "
+        "thread.\n";
+    startServer();
+    NetTCP& a = addClient("alpha");
+    settle();
+    ClosingCallback closing;
+    closing.server = server;
+    ASSERT_EQ(server->setCoreServerCallback(closeOwnServer, &closing), 0);
+    std::string text = "close the server";
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(a.sendData(text.data(), int(text.size()), 1), 0) << "round " << round;
+        EXPECT_EQ(nextReal(a, 3000).msg, NM_DATA_ACCEPTED) << "round " << round;
+        EXPECT_EQ(closing.calls.load(), round);
+        EXPECT_EQ(closing.lastCode.load(), -32) << "round " << round;
+        ASSERT_TRUE(server->isServer()) << "round " << round;
+    }
+    EXPECT_EQ(countOf(logText(), line), 2u);
+    EXPECT_EQ(server->close(), 0);
+    EXPECT_FALSE(server->isServer());
+    EXPECT_EQ(nextReal(a, 3000).msg, NM_SHUTDOWN);
+    // The object starts again as a closed one does.
+    EXPECT_EQ(server->init(LM_NULL), 0);
 }
