@@ -214,6 +214,8 @@ public:
     // The callback of one state, called by interactive kinds once per update pass in that state.
     // -511 for state -1, 4 or outside 0..4. Main::Terminate called from the callback does nothing
     // but log an error (a "Quit" button ends the loop, and the application terminates after it).
+    // The callback may close its widget, its panel or every object (GUIMgr::close(0)), also while
+    // the application runs the widget's update itself: they go when the outermost kit call returns.
     int setFunction(WidgetCallback callback, void* data1, void* data2, int state);
 
     // Stores the widget as an "OV8_GUIWIDGET" block under its name, and the sprites, images and
@@ -497,8 +499,10 @@ public:
     // or kind 0; -254 a child has that ID (warning) or an unknown kind.
     int createWidget(const String& name, eWidgetType kind, int id);
     Widget* getWidget(int id);
-    // Closes a child (0: every child, never the base widget). Inside a GUI pass (a callback) the
-    // child leaves at once and is deleted when the pass ends. 0; -1791 no such child.
+    // Closes a child (0: every child, never the base widget). From code the kit runs (a widget
+    // callback, a command handler), also inside a Widget::update the application calls itself, the
+    // child leaves at once and is deleted when the outermost kit call returns. 0; -1791 no such
+    // child.
     int closeWidget(int id);
     // With panelType -1 the current type, changing nothing; otherwise it is stored and 0 comes
     // back (an ephemeral panel lives max(ttl, 1000) ms from its first update while shown).
@@ -598,9 +602,10 @@ public:
     // or the count has no ID left (logged).
     int create(const String& name, unsigned int kindAndVersion) override;
     // Closes the object (id 0: every object but the default console, which never closes). A panel
-    // loaded N times by name needs N closes. Inside a GUI pass (a callback) the object leaves at
-    // once and is deleted when the pass ends. True when anything was closed or a load count
-    // lowered.
+    // loaded N times by name needs N closes. From code the kit runs (a widget callback, a command
+    // handler), also inside a Widget::update the application calls itself, the object leaves at
+    // once and is deleted when the outermost kit call returns. True when anything was closed or a
+    // load count lowered.
     bool close(int id) override;
     // Objects held, the default console included.
     int getCount() const override;

@@ -1,6 +1,7 @@
 #include <Orvalith/Font.h>
 #include <Orvalith/Main.h>
 
+#include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
@@ -33,6 +34,9 @@ int WidgetButton::setKey(unsigned int key) {
 }
 
 int WidgetButton::update(SDL_Event* event, int dragAllowed) {
+    // Also when the application updates the widget itself: what the state callback closes, this
+    // widget or its panel among them, is deleted once the outermost pass has ended.
+    Internal::GUIPass pass;
     const int result = Widget::update(event, dragAllowed);
     if (result == -1 || (result & WU_NOEVENTS)) return result;
     impl()->checkKey(event);

@@ -1,6 +1,7 @@
 #include <Orvalith/GFX.h>
 #include <Orvalith/Main.h>
 
+#include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
@@ -58,6 +59,9 @@ int WidgetCheckBox::setGroup(int group) {
 int WidgetCheckBox::getGroup() const { return own->group; }
 
 int WidgetCheckBox::update(SDL_Event* event, int dragAllowed) {
+    // Also when the application updates the widget itself: what the state callback closes, this
+    // widget or its panel among them, is deleted once the outermost pass has ended.
+    Internal::GUIPass pass;
     int result = Widget::update(event, dragAllowed);
     if (result == -1 || (result & WU_NOEVENTS)) return result;
     Widget::PIMPL& p = *impl();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
@@ -161,6 +162,9 @@ int WidgetListBox::getVisibleItems(int*, int* y) const {
 }
 
 int WidgetListBox::update(SDL_Event* event, int dragAllowed) {
+    // Also when the application updates the widget itself: what the state callback closes, this
+    // widget or its panel among them, is deleted once the outermost pass has ended.
+    Internal::GUIPass pass;
     int result = Widget::update(event, dragAllowed);
     if (result == -1 || (result & WU_NOEVENTS)) return result;
     Widget::PIMPL& p = *impl();

@@ -4,6 +4,7 @@
 #include <Orvalith/Main.h>
 #include <Orvalith/Sprite.h>
 
+#include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
@@ -141,6 +142,9 @@ int WidgetHSlider::setRange(int range) {
 }
 
 int WidgetHSlider::update(SDL_Event* event, int dragAllowed) {
+    // Also when the application updates the widget itself: what the state callback closes, this
+    // widget or its panel among them, is deleted once the outermost pass has ended.
+    Internal::GUIPass pass;
     const int result = Widget::update(event, dragAllowed);
     if (result == -1 || (result & WU_NOEVENTS)) return result;
     Widget::PIMPL& p = *impl();

@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include "gui/TextStep.h"
+#include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 namespace Orvalith {
@@ -299,6 +300,9 @@ int WidgetTextBox::getVisibleItems(int*, int* y) const {
 }
 
 int WidgetTextBox::update(SDL_Event* event, int dragAllowed) {
+    // Also when the application updates the widget itself: what the state callback closes, this
+    // widget or its panel among them, is deleted once the outermost pass has ended.
+    Internal::GUIPass pass;
     int result = Widget::update(event, dragAllowed);
     if (result == -1 || (result & WU_NOEVENTS)) return result;
     Widget::PIMPL& p = *impl();
