@@ -81,7 +81,7 @@ public:
     ~CursorMgr() override;
 
     // An image cursor without image. -511 invalid or reserved name; -255 name in use; -240
-    // version not 10; -253 the ID is present.
+    // version not 10; -253 the ID is present or no ID is left.
     int create(const String& name, unsigned int version = 10) override;
     // The cursor with that ID, or null.
     Cursor* get(int id);
@@ -102,8 +102,8 @@ public:
     // closed again).
     int loadFromBuffer(const void* data, int size, const String& name);
     // A new cursor sharing the image of id's root cursor, under the root's name and with its hot
-    // spot. -1791 not open; -255 no image (so never of a system cursor); -254 the cursor could
-    // not be made; the image manager's codes.
+    // spot. -1791 not open; -255 no image (so never of a system cursor); -253 no ID is left; -254
+    // the cursor could not be made otherwise; the image manager's codes.
     int child(int id);
 
     // Deletes the record and its image block from an archive. -511 invalid name; -255 a cursor of

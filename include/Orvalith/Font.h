@@ -96,7 +96,8 @@ public:
     // Warns about fonts left open and closes them with their images.
     ~FontMgr() override;
 
-    // A font without image. -511 invalid or reserved name; -255 name in use; -240 version not 10.
+    // A font without image. -511 invalid or reserved name; -255 name in use; -240 version not 10;
+    // -254 no ID is left.
     int create(const String& name, unsigned int version = 10) override;
     Font* get(int id);
     int getCount() const override;
@@ -114,7 +115,7 @@ public:
     // create's codes; assignImage's codes (no font and no image are left then).
     int loadFromBuffer(const void* data, int size, const String& name);
     // A new font sharing the image and tables of id's root. -1791 not open; -255 no image; -254
-    // the font could not be made; the image manager's codes.
+    // the font could not be made (no ID is left, for one); the image manager's codes.
     int child(int id);
     int remove(int archiveId, const String& name);
     bool exist(int archiveId, const String& name);

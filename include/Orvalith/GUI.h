@@ -653,7 +653,8 @@ public:
     // GUI text and of scene object labels) and black. Loaded through the font manager on first use,
     // and again whenever the application has closed the remembered one (under a new ID); their
     // cursor glyph is '_'. The font's ID, or -1 when it cannot be loaded (a font of that name
-    // is already open, for one). The manager closes them when it goes.
+    // is already open, for one); a load refused because no ID is left is logged once and not
+    // tried again in that run. The manager closes them when it goes.
     int getFontWhiteAA() const;
     int getFontBlack() const;
     // The message box's icons, 40 x 40 images loaded the same way ("@ov8/image/IconInfo",

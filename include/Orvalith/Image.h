@@ -160,7 +160,7 @@ public:
     // -1 counters only; 0 counters and every image; an ID counters and that image. 1.
     int info(int arg) override;
     // A new image without pixels, free, of version 10. The ID; -492 empty name or one starting
-    // with '#' or '@' (not logged); -246 name in use; -96 version other than 10; -226 ID present.
+    // with '#' or '@' (not logged); -246 name in use; -96 version other than 10; -226 ID present or none left.
     int create(const String& name, unsigned int version) override;
     // The image with that ID, or null.
     Image* get(int id);
@@ -173,7 +173,7 @@ public:
     bool closeEx(int id, unsigned int owner);
     // A new ID sharing the pixels and textures of id's root image (a child of a child is a child
     // of the root), with the root's name, owner and settings. The ID; -1782 no such image; -246
-    // no surface; -236 no image could be made.
+    // no surface; -226 no ID is left; -236 no image could be made otherwise.
     int child(int id);
     // Renames a stand-alone image or one without surface; an owned image's name gets its owner's
     // prefix. 0; -511 invalid name, or an owned image's prefixed name over 63 characters (the
@@ -197,7 +197,8 @@ public:
     // null surface; -492 invalid name; create's codes; -5 the copy failed.
     int loadFromSurface(SDL_Surface* s, const String& name);
     // A new image with a copy of id's pixels and its render settings and colour key. The ID;
-    // -1782 no such image; -246 no surface; -236 no image could be made; -226 the copy failed.
+    // -1782 no such image; -246 no surface; -226 no ID is left, or the copy failed; -236 no image
+    // could be made otherwise (an invalid name or one in use).
     int duplicate(int id, const String& name);
 
     // Loads the "OV8_IMAGE" block name of the open archive archiveId; reserved names accepted.

@@ -138,7 +138,8 @@ public:
     // Warns about sprites left open and closes them with their sheets.
     ~SpriteMgr() override;
 
-    // A sprite without image. -511 invalid or reserved name; -255 name in use; -240 version not 10.
+    // A sprite without image. -511 invalid or reserved name; -255 name in use; -240 version not 10;
+    // -254 no ID is left.
     int create(const String& name, unsigned int version = 10) override;
     // Null for 0 or an ID that is not open.
     Sprite* get(int id);
@@ -157,8 +158,8 @@ public:
     // a frame larger than the image leaves the whole image one frame). -502 invalid name; the image loader's codes; create's and assignImage's codes.
     int loadFromBuffer(const void* data, int size, const String& name, unsigned int frameWidth,
                        unsigned int frameHeight);
-    // A new sprite sharing the sheet and table of id's root. -1791 not open; -254 no image; -253
-    // the sprite could not be made; the image manager's codes.
+    // A new sprite sharing the sheet and table of id's root. -1791 not open; -254 no image, or no
+    // ID is left; -253 the sprite could not be made otherwise; the image manager's codes.
     int child(int id);
     // Deletes the stored record and its sheet's block from the archive: 0; -511 invalid name; -255
     // open; -1791 no such archive; -240 another version or corrupt; the archive's codes when the

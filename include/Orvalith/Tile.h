@@ -79,7 +79,8 @@ public:
     // Warns about tiles left open and closes them with their images.
     ~TileMgr() override;
 
-    // A tile without image. -511 invalid or reserved name; -255 name in use; -240 version not 10.
+    // A tile without image. -511 invalid or reserved name; -255 name in use; -240 version not 10;
+    // -254 no ID is left.
     int create(const String& name, unsigned int version = 10) override;
     // The tile with that ID, or null (0 is no tile).
     Tile* get(int id);
@@ -98,7 +99,8 @@ public:
     // (the new tile and image are then closed again).
     int loadFromBuffer(const void* data, int size, const String& name, int tileWidth, int tileHeight);
     // A new tile sharing the image of id's root tile, under the root's name. -1791 not open;
-    // -254 no image; -253 the tile could not be made; the image manager's codes.
+    // -254 no image, or no ID is left; -253 the tile could not be made otherwise; the image
+    // manager's codes.
     int child(int id);
 
     // Deletes the record and its image block from an archive. -511 invalid name; -255 the tile is

@@ -72,7 +72,7 @@ PIMPL_M::~PIMPL_M() {
 }
 
 uint32_t PIMPL_M::nextId(uint32_t kindPrefix, const String& name) const {
-    if (stat.total < kIdsPerRun) return kindPrefix | stat.total;
+    if (idsLeft()) return kindPrefix | stat.total;
     return fail(0u, LL_ERROR, "\n[%s] Error: couldn't create '%s' as all %u IDs of this run have been handed out.\n",
                 traits.tag, name.c_str(), kIdsPerRun);
 }

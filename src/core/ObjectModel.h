@@ -120,6 +120,8 @@ public:
     // anything, and refuses when it gets 0.
     uint32_t nextId(const String& name) const { return nextId(prefix, name); }
     uint32_t nextId(uint32_t kindPrefix, const String& name) const;
+    // Whether an ID is left; once none is, none comes back before Main::Terminate.
+    bool idsLeft() const { return stat.total < kIdsPerRun; }
 
     // Runs the common creation steps; make(id, name) builds the object (null when memory ran out,
     // which is fatal). Returns the new ID or the manager's code (the duplicate-ID code when the

@@ -142,7 +142,7 @@ int ImageMgr::child(int id) {
     Image::PIMPL& r = *root->impl();
     if (!r.surface) return kNoSurface;
     const int childId = create("ImageForkTmp", r.version);
-    if (childId < 1) return kWrongKind;
+    if (childId < 1) return childId == kImageTraits.duplicateId ? childId : kWrongKind;
     ++p.sharedOpened;
     ++r.shareState;
     Image* made = p.find(childId);
@@ -252,7 +252,7 @@ int ImageMgr::duplicate(int id, const String& name) {
     const Image::PIMPL& s = *source->impl();
     if (!s.surface) return kNoSurface;
     const int copyId = create(name, s.version);
-    if (copyId <= 0) return kWrongKind;
+    if (copyId <= 0) return copyId == kImageTraits.duplicateId ? copyId : kWrongKind;
     Image* copy = pImpl->find(copyId);
     if (!copy->assignSurface(s.surface, 0)) {
         close(copyId);

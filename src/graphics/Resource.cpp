@@ -242,7 +242,7 @@ int ResourceMgr::child(int id) {
     const int childId = manager->create(kind.forkName, static_cast<unsigned int>(root->version));
     if (childId < 0) {
         mgr->closeEx(imageChild, kind.prefix);
-        return kind.childCreateFailed;
+        return childId == traits.duplicateId ? childId : kind.childCreateFailed;
     }
     ++sharedOpened;
     ++root->share;

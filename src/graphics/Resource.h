@@ -34,7 +34,7 @@ struct ResourceKind {
     int badVersionCode;       // version not 10, or a record that is not one
     int busyCode;             // a child or a parent asked to take an image or a name; R3 image failed
     int childNoImage;         // child of a resource without image
-    int childCreateFailed;    // child could not be created
+    int childCreateFailed;    // child could not be created (no ID left gives the ID-in-use code)
     int renameInUse;          // rename to a name in use
     int rootGone;             // a child's root is gone when saving
     int bufferBadName;        // loadFromBuffer with an invalid name

@@ -13,6 +13,8 @@
 
 #include "core/BuiltinResources.h"
 #include "core/LogPrivate.h"
+#include "graphics/FontPrivate.h"
+#include "graphics/ImagePrivate.h"
 #include "gui/ConsolePrivate.h"
 #include "gui/DebugWindowPrivate.h"
 #include "gui/PanelPrivate.h"
@@ -45,15 +47,22 @@ constexpr unsigned char kCursorGlyph = '_';
 
 // A built-in resource of the font or image manager: the remembered one while it is still open,
 // else loaded afresh from the data compiled into the kit (nothing remembered when that fails);
-// prepare runs on a fresh load.
+// prepare runs on a fresh load. A load refused for want of IDs (the manager's own, or the image
+// manager's for the pixels every built-in resource has) is not tried again: none come back in
+// this run, and every try would log the refusal anew, frame after frame.
 template <class Manager, class Prepare>
 int builtin(Manager* manager, int& remembered, const unsigned char* data, size_t size, const char* name,
             Prepare prepare) {
-    if (!manager) return -1;
+    if (!manager || remembered == GUIMgr::PIMPL::kNoIdsLeft) return -1;
     if (remembered != -1 && manager->get(remembered)) return remembered;
     remembered = -1;
     const int id = manager->loadFromBuffer(data, static_cast<int>(size), name);
-    if (id < 0) return -1;
+    if (id < 0) {
+        ImageMgr* images = Main::Instance()->IImageMgr();
+        if (!manager->impl()->idsLeft() || !images || !images->impl()->idsLeft())
+            remembered = GUIMgr::PIMPL::kNoIdsLeft;
+        return -1;
+    }
     prepare(manager->get(id));
     remembered = id;
     return id;
@@ -232,10 +241,10 @@ GUIMgr::~GUIMgr() {
     // leftovers.
     if (FontMgr* fonts = Main::Instance()->IFontMgr())
         for (int id : {pImpl->fontWhiteAA, pImpl->fontBlack})
-            if (id != -1) fonts->close(id);
+            if (id > 0) fonts->close(id);
     if (ImageMgr* images = Main::Instance()->IImageMgr())
         for (int id : {pImpl->iconInfo, pImpl->iconWarning, pImpl->iconQuestion, pImpl->iconError})
-            if (id != -1) images->close(id);
+            if (id > 0) images->close(id);
     delete pImpl;
 }
 

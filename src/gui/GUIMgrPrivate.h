@@ -15,7 +15,9 @@ class GUIMgr::PIMPL : public PIMPL_M {
 public:
     PIMPL();
 
-    // The built-in resources' IDs; -1 until first requested.
+    // The built-in resources' IDs; -1 until first requested, kNoIdsLeft once their manager
+    // refused to load one for want of IDs.
+    static constexpr int kNoIdsLeft = -2;
     int fontWhiteAA = -1;
     int fontBlack = -1;
     int iconInfo = -1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
@@ -53,15 +54,22 @@ int freshImage(const char* name) {
 // A strip a font takes.
 int stripImage(const char* name) { return imageOf(OrvalithTest::fontStrip(OrvalithTest::StripLayout()), name); }
 
+// A path other than create that makes an object (a load, a child, a copy), given the first object,
+// and the code it must refuse with once the count is used up.
+struct OtherPath {
+    const char* what;
+    int code;
+    std::function<int(int first)> make;
+};
+
 // One manager as the table sees it.
 struct Maker {
     const char* tag;
     uint32_t countOwner;  // the prefix the hook knows the manager by
     uint32_t idPrefix;    // the top byte of the IDs it hands out here
+    int inUse;            // the manager's ID-in-use code, which create refuses with
     std::function<int(const char* name)> make;
-    // Another path that makes an object (a load, a child, a copy), given the first object; null
-    // where the manager has none but create.
-    std::function<int(int first)> another;
+    std::vector<OtherPath> others;
     std::function<const void*(int id)> get;
     std::function<int()> count;
 };
@@ -83,9 +91,14 @@ protected:
         return id;
     }
     template <class Mgr>
-    Maker resource(const char* tag, uint32_t prefix, Mgr* mgr, int (*image)(const char*) = freshImage) {
-        return {tag, prefix, prefix, [mgr, image](const char* n) { return resourceWithImage(mgr, n, image); },
-                [mgr](int first) { return mgr->child(first); }, [mgr](int id) -> const void* { return mgr->get(id); },
+    Maker resource(const char* tag, uint32_t prefix, int inUse, Mgr* mgr, int (*image)(const char*) = freshImage) {
+        return {tag,
+                prefix,
+                prefix,
+                inUse,
+                [mgr, image](const char* n) { return resourceWithImage(mgr, n, image); },
+                {{"child", inUse, [mgr](int first) { return mgr->child(first); }}},
+                [mgr](int id) -> const void* { return mgr->get(id); },
                 [mgr] { return mgr->getCount(); }};
     }
 };
@@ -107,32 +120,35 @@ TEST_F(ManagerIds, EveryManagerRefusesOnceItsCountIsUsedUp) {
     ASSERT_TRUE(archives->close(spareId));
 
     const Maker makers[] = {
-        {"LogMgr", 0x03000000, 0x03000000, [logs](const char* n) { return logs->create(n); }, nullptr,
+        {"LogMgr", 0x03000000, 0x03000000, -3, [logs](const char* n) { return logs->create(n); }, {},
          [logs](int id) -> const void* { return logs->get(id); }, [logs] { return logs->getCount(); }},
-        {"ConfigMgr", 0x04000000, 0x04000000, [screens](const char* n) { return screens->create(n); }, nullptr,
+        {"ConfigMgr", 0x04000000, 0x04000000, -254, [screens](const char* n) { return screens->create(n); }, {},
          [screens](int id) -> const void* { return screens->get(id); }, [screens] { return screens->getCount(); }},
-        {"ArchiveMgr", 0x02000000, 0x02000000,
+        {"ArchiveMgr", 0x02000000, 0x02000000, -212,
          [this, archives](const char* n) { return archives->create(temp.file(n).c_str(), 0); },
-         [archives, spare](int) { return archives->load(spare.c_str(), nullptr, 0); },
+         {{"load", -56, [archives, spare](int) { return archives->load(spare.c_str(), nullptr, 0); }}},
          [archives](int id) -> const void* { return archives->get(id); }, [archives] { return archives->getCount(); }},
-        {"XMLMgr", 0x08000000, 0x08000000, [xml](const char* n) { return xml->create(n); },
-         [xml](int) { return xml->loadFromBuffer("<a/>", 4, "parsed"); },
+        {"XMLMgr", 0x08000000, 0x08000000, -254, [xml](const char* n) { return xml->create(n); },
+         {{"load from a buffer", -254, [xml](int) { return xml->loadFromBuffer("<a/>", 4, "parsed"); }}},
          [xml](int id) -> const void* { return xml->get(id); }, [xml] { return xml->getCount(); }},
-        resource("CursorMgr", 0x12000000, kit->ICursorMgr()),
-        resource("TileMgr", 0x13000000, kit->ITileMgr()),
-        resource("SpriteMgr", 0x14000000, kit->ISpriteMgr()),
-        resource("FontMgr", 0x18000000, kit->IFontMgr(), stripImage),
+        resource("CursorMgr", 0x12000000, -253, kit->ICursorMgr()),
+        resource("TileMgr", 0x13000000, -254, kit->ITileMgr()),
+        resource("SpriteMgr", 0x14000000, -254, kit->ISpriteMgr()),
+        resource("FontMgr", 0x18000000, -254, kit->IFontMgr(), stripImage),
         // After the kinds that take images, which need images of their own.
-        {"ImageMgr", 0x10000000, 0x10000000, [](const char* n) { return freshImage(n); },
-         [images](int first) { return images->duplicate(first, "copy"); },
+        {"ImageMgr", 0x10000000, 0x10000000, -226, [](const char* n) { return freshImage(n); },
+         {{"copy", -226, [images](int first) { return images->duplicate(first, "copy"); }},
+          {"child", -226, [images](int first) { return images->child(first); }}},
          [images](int id) -> const void* { return images->get(id); }, [images] { return images->getCount(); }},
-        {"AudioTrackMgr", 0x20000000, 0x20000000, [tracks](const char* n) { return tracks->create(n); }, nullptr,
+        {"AudioTrackMgr", 0x20000000, 0x20000000, -254, [tracks](const char* n) { return tracks->create(n); }, {},
          [tracks](int id) -> const void* { return tracks->get(id); }, [tracks] { return tracks->getCount(); }},
-        {"SceneMgr", 0x60000000, 0x60000000, [scenes](const char* n) { return scenes->create(n, 0); }, nullptr,
+        {"SceneMgr", 0x60000000, 0x60000000, -254, [scenes](const char* n) { return scenes->create(n, 0); }, {},
          [scenes](int id) -> const void* { return scenes->get(id); }, [scenes] { return scenes->getCount(); }},
-        // The GUI's kinds share one count: a console is refused like a panel.
-        {"GUIMgr", 0, 0x42000000, [gui](const char* n) { return gui->create(n, 0x42000000); },
-         [gui](int) { return gui->create("console", 0x44000000); },
+        // The GUI's kinds share one count: a console and a debug window are refused like a panel,
+        // each with its kind's code.
+        {"GUIMgr", 0, 0x42000000, -253, [gui](const char* n) { return gui->create(n, 0x42000000); },
+         {{"console", -251, [gui](int) { return gui->create("console", 0x44000000); }},
+          {"debug window", -249, [gui](int) { return gui->create("debug window", 0x48000000); }}},
          [gui](int id) -> const void* { return gui->getPanel(id); }, [gui] { return gui->getCount(); }},
     };
     for (const Maker& m : makers) {
@@ -154,11 +170,11 @@ TEST_F(ManagerIds, EveryManagerRefusesOnceItsCountIsUsedUp) {
         const int held = m.count();
         const std::string before = logText();
         const int over = m.make("over");
-        EXPECT_LT(over, 0) << std::hex << "handed out 0x" << over;
+        EXPECT_EQ(over, m.inUse) << std::hex << "0x" << over;
         EXPECT_EQ(refusals(logText(), m.tag, "over"), refusals(before, m.tag, "over") + 1);
-        if (m.another) {
-            const int again = m.another(first);
-            EXPECT_LT(again, 0) << std::hex << "handed out 0x" << again;
+        for (const OtherPath& path : m.others) {
+            const int again = path.make(first);
+            EXPECT_EQ(again, path.code) << path.what << std::hex << ": 0x" << again;
         }
         EXPECT_EQ(m.count(), held);
         EXPECT_EQ(m.get(first), firstObject);

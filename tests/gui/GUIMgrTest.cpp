@@ -5,6 +5,7 @@
 #include <Orvalith/Font.h>
 #include <Orvalith/GUI.h>
 #include <Orvalith/Image.h>
+#include <Orvalith/Timer.h>
 
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/BuiltinResources.h"
+#include "core/ObjectModel.h"
 #include "gui/DebugWindowPrivate.h"
 #include "gui/PanelPrivate.h"
 
@@ -148,6 +150,30 @@ TEST_F(BuiltinFonts, GlyphsDrawInTheirColourInsideTheirCells) {
             EXPECT_EQ(partial, 0);
         }
     }
+}
+
+// With the font manager's IDs used up the built-in font cannot be had for the rest of the run: the
+// GUI asks once, the refusal is logged once, and the GUI goes on drawing without the font.
+TEST_F(BuiltinFonts, IdsUsedUpAreRefusedOnce) {
+    ASSERT_NE(OrvalithTest::showSoftwareScreen(kit, 320, 200), nullptr);
+    ASSERT_TRUE(kit->ITimer()->init());
+    GUIMgr* gui = kit->IGUIMgr();
+    // The default console draws its lines in the built-in font every frame.
+    Widget* console = gui->getConsole(0x44000000)->baseWidget();
+    console->setFeatures(WF_FADING, false);
+    console->show();
+    ASSERT_TRUE(Internal::setIdCount(0x18000000, PIMPL_M::kIdsPerRun));
+
+    const std::string before = logText();
+    SDL_Event event;
+    for (int i = 0; i < 60; ++i) {
+        kit->update(&event);
+        EXPECT_EQ(gui->render(), 0);
+    }
+    EXPECT_EQ(gui->getFontWhiteAA(), -1);
+    const std::string during = logText().substr(before.size());
+    EXPECT_EQ(OrvalithTest::countOf(during, "] Error:"), 1u) << during;
+    EXPECT_EQ(OrvalithTest::countOf(during, "[FontMgr] Error: couldn't create '"), 1u) << during;
 }
 
 // The manager closes the fonts it loaded when it goes: they are not reported as left open.
