@@ -171,8 +171,9 @@ public:
     // may set them. Other hard links of the file keep naming the old, unpacked one. 0 done; -1
     // nothing to do (no byte after the table that no live block names, and the table size kept);
     // -412 empty path; -156 archive is open (under any path); load's codes; -24 the file may only
-    // be read (nothing is written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed. On failure
-    // the archive file is left as it was.
+    // be read (nothing is written); -668 temporary file not made; -24 / -1048 / -1049 / -1336 copy failed;
+    // -24 the path came to name another file (or none) while the copy was made, which is left as it
+    // is. On failure the archive file is left as it was.
     int defrag(const String& path, unsigned int limit);
     // Drops one reference of the archive; the last closes the file. id 0 closes every archive.
     // False when nothing was closed.

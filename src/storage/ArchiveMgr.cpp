@@ -298,6 +298,7 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     // The packed file is the owner's as the one it replaces was, read by whoever could read that.
     if (known) Internal::takeOwnerAndMode(tmpFd, st);
     int rc = archive->pImpl->format->defrag(tmpFd, limit);
+    const Internal::FileIdentity packed = archive->pImpl->file;
     close(id);
 
     // The packed copy replaces the original only once it is complete and on disk; until the
@@ -308,6 +309,12 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
     if (::close(tmpFd) != 0 && rc == 0)
         rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
                     path.c_str(), errno);
+    // The copy replaces only the file it was packed from: a path that came to name another file
+    // (or none) meanwhile keeps what it names now.
+    if (rc == 0 && !Internal::sameFile(target, packed))
+        rc = fail(-24, LL_ERROR,
+                  "\n[ArchiveMgr] Error: '%s' no longer names the file being defragmented; what it names now is left as it is.\n",
+                  path.c_str());
     if (rc == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
         rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
                     path.c_str(), errno);

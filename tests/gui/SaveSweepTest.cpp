@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "storage/ArchiveWriteFault.h"
 #include "support/GUIInput.h"
 #include "support/NoiseBytes.h"
+#include "support/PathChanges.h"
 #include "support/SaveSweep.h"
 #include "support/TestSupport.h"
 #include "support/WavFile.h"
@@ -790,47 +792,62 @@ TEST_P(NewArchiveSave, AKillDuringTheFirstSaveLeavesNoArchiveOrAWholeOne) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, NewArchiveSave, ::testing::ValuesIn(kNewArchiveRows),
                          [](const ::testing::TestParamInfo<NewArchiveRow>& info) { return std::string(info.param.name); });
 
-// ---- Saves by path after another file took the path ---------------------------------------------
+// ---- Saves by path after the path stopped naming the open archive's file --------------------------
 
-// Live blocks of the archive at path opened afresh, or the code it failed to open with.
-int blockCountIn(const std::string& path) {
-    const int id = ov()->IArchiveMgr()->load(path.c_str(), nullptr, 0);
-    if (id < 0) return id;
-    const int count = ov()->IArchiveMgr()->get(id)->getBlockCount();
-    ov()->IArchiveMgr()->close(id);
-    return count;
-}
+using SaveAfterChange = std::tuple<NewArchiveRow, PathChangeRow>;
 
-class SaveIntoReplacedArchive : public GUIInputTest, public ::testing::WithParamInterface<NewArchiveRow> {};
+class SaveIntoChangedPath : public GUIInputTest, public ::testing::WithParamInterface<SaveAfterChange> {};
 
-// An archive is open on "p.cdc" when another archive file is renamed over that name: a save naming
-// "p.cdc" goes into the file the path names now, and the file open under it gets nothing.
-TEST_P(SaveIntoReplacedArchive, TheSaveGoesIntoTheFileThePathNamesNow) {
+// An archive is open on "p.cdc" when the path comes to name another file, or none, or (the
+// controls) still names it under another spelling: a save naming the path goes into the file the
+// path names now (a new archive when it names none), and the file open under it gets nothing
+// unless the path still names it, when the save goes in through the open archive.
+TEST_P(SaveIntoChangedPath, TheSaveGoesIntoTheFileThePathNamesNow) {
+    const auto& [kind, row] = GetParam();
     TempDir dir;
-    const std::string cdc = dir.file("p.cdc"), first = dir.file("first.cdc"), next = dir.file("next.cdc");
-    const std::function<int(const std::string&)> save = GetParam().make(dir.path());
+    WorkingDirectory cwd(dir.path());
+    const std::function<int(const std::string&)> save = kind.make(dir.path());
     ArchiveMgr* archives = ov()->IArchiveMgr();
-    for (const std::string& path : {cdc, next}) {
-        const int made = archives->create(path.c_str(), 0);
-        ASSERT_GT(made, 0);
-        archives->close(made);
-    }
-    // A second name of the file opened first, to open it afresh afterwards.
-    ASSERT_EQ(::link(cdc.c_str(), first.c_str()), 0);
-    const int open = archives->load(cdc.c_str(), nullptr, 0);
-    ASSERT_GT(open, 0);
-    ASSERT_EQ(::rename(next.c_str(), cdc.c_str()), 0);
+    const PathChangeStart start = startPathChange(row, dir.path());
+    ASSERT_GT(start.open, 0);
+    const int blocksBefore = archives->get(start.open)->getBlockCount();
 
-    EXPECT_EQ(save(cdc), 0);
-    ASSERT_NE(archives->get(open), nullptr);
-    EXPECT_EQ(archives->get(open)->getBlockCount(), 0) << "the save went into the file opened first";
-    EXPECT_TRUE(archives->close(open));
+    PathChanged changed = row.change(dir.path());
+    const std::string& path = changed.path;
+    SCOPED_TRACE("saving into '" + path + "' after the change");
+    EXPECT_EQ(save(path), 0);
+    ASSERT_NE(archives->get(start.open), nullptr) << "the save closed the application's archive";
+    const int blocksAfter = archives->get(start.open)->getBlockCount();
+    EXPECT_TRUE(archives->close(start.open));
     EXPECT_EQ(archives->getCount(), 0) << "an archive was left open";
-    EXPECT_GT(blockCountIn(cdc), 0) << "the file the path names holds nothing of the save";
-    EXPECT_EQ(blockCountIn(first), 0);
+
+    const std::string inOpened = liveBlocksIn(start.witness), inPath = liveBlocksIn(path);
+    switch (row.after) {
+        case PathNames::TheOpenFile:
+            EXPECT_GT(blocksAfter, blocksBefore) << "the save did not go into the open file";
+            EXPECT_NE(inOpened, "first");
+            EXPECT_EQ(inPath, inOpened);
+            break;
+        case PathNames::AnotherFile:
+            EXPECT_EQ(blocksAfter, blocksBefore) << "the save went into the file opened first";
+            EXPECT_EQ(inOpened, "first");
+            EXPECT_NE(inPath.find("made"), std::string::npos) << inPath;
+            EXPECT_NE(inPath, "made") << "the file the path names holds nothing of the save";
+            break;
+        case PathNames::Nothing:
+            EXPECT_EQ(blocksAfter, blocksBefore) << "the save went into the file opened first";
+            EXPECT_EQ(inOpened, "first");
+            EXPECT_EQ(inPath.find("does not open"), std::string::npos) << "the save made no archive at the path";
+            EXPECT_EQ(inPath.find("first"), std::string::npos) << inPath;
+            EXPECT_NE(inPath, "");
+            break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, SaveIntoReplacedArchive, ::testing::ValuesIn(kNewArchiveRows),
-                         [](const ::testing::TestParamInfo<NewArchiveRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, SaveIntoChangedPath,
+                         ::testing::Combine(::testing::ValuesIn(kNewArchiveRows), ::testing::ValuesIn(pathChangeRows())),
+                         [](const ::testing::TestParamInfo<SaveAfterChange>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

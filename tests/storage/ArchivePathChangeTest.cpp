@@ -1,200 +1,51 @@
-// The ways a path can stop naming the file it named while an archive is open under it: the manager
-// opens the file the path names now, an open archive being reused only when it is that very file;
-// the old ID keeps its own file. Each row is one way (or a control that still names the same file):
-// a block is added through the old ID and one through the ID the path gives now, and fresh opens
-// afterwards show which file got which.
+// The ways a path can stop naming the file it named while an archive is open under it (the table
+// in support/PathChanges.h), walked against the archive manager: opening takes the file the path
+// names now, an open archive being reused only when it is that very file, and the old ID keeps its
+// own file; defragmenting packs the file the path names now and refuses an open one. A path that
+// comes to name another file while a defragmentation runs keeps that file.
 
 #include <Orvalith/Archive.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <memory>
+#include <filesystem>
+#include <set>
 #include <string>
-#include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/ArchiveWriteFault.h"
+#include "support/PathChanges.h"
 #include "support/TestSupport.h"
 
 using namespace Orvalith;
-using OrvalithTest::KitTest;
-using OrvalithTest::TempDir;
-using OrvalithTest::WorkingDirectory;
+using namespace OrvalithTest;
 
 namespace {
 
 Main* ov() { return Main::Instance(); }
 ArchiveMgr* mgr() { return ov()->IArchiveMgr(); }
 
-int addBlock(int id, const std::string& name) {
-    Archive* archive = mgr()->get(id);
-    if (!archive) return -1791;
-    Archive::Block b;
-    std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
-    std::snprintf(b.type, sizeof b.type, "OV8_TEST");
-    b.store = ABS_RAW;
-    b.data = const_cast<char*>(name.data());
-    b.size = unsigned(name.size());
-    return archive->blockAdd(b);
-}
-
-// A closed archive file at path holding one block of that name; false when it could not be made.
-bool makeArchive(const std::string& path, const std::string& block) {
-    const int id = mgr()->create(path.c_str(), 0);
-    const bool made = id > 0 && addBlock(id, block) == 0;
-    if (id > 0) mgr()->close(id);
-    return made;
-}
-
-// The live blocks of the file at path, opened afresh, by name in order ("first,viaOld"), or the
-// code the open failed with.
-std::string blocksIn(const std::string& path) {
-    const int id = mgr()->load(path.c_str(), nullptr, 0);
-    if (id < 0) return "does not open: " + std::to_string(id);
-    Archive* archive = mgr()->get(id);
-    std::vector<std::string> names;
-    for (int i = 0; i < archive->getBlockCount(); ++i) {
-        Archive::Block b;
-        if (archive->blockAt(unsigned(i), b) == 0 && std::string(b.type, 4) != "?SD_") names.push_back(b.name);
-    }
-    mgr()->close(id);
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : ",") + name;
-    return out;
-}
-
-// What a change left: the path to open again, and a working directory it moved to (put back
-// when the row ends).
-struct Changed {
-    std::string path = "p.cdc";
-    std::unique_ptr<WorkingDirectory> cwd;
-};
-
-// What the path names after the change.
-enum class Names { TheOpenFile, AnotherFile, Nothing };
-
-struct PathChangeRow {
-    const char* name;
-    Names after;
-    // Run in the test's directory with "p.cdc" open: changes what a path names. Each step is
-    // checked with ADD_FAILURE on error, so a broken setup shows as such.
-    std::function<Changed(const TempDir&)> change;
-    // Run before "p.cdc" is opened (after the archive file is made there), when the row needs it.
-    std::function<void()> before = nullptr;
-};
-
-void PrintTo(const PathChangeRow& row, std::ostream* os) { *os << row.name; }
-
-void expectZero(int rc, const char* what) {
-    if (rc != 0) ADD_FAILURE() << what << " failed: " << std::strerror(errno);
-}
-
-Changed at(const std::string& path) {
-    Changed c;
-    c.path = path;
-    return c;
-}
-
-const PathChangeRow kRows[] = {
-    // The path names another file now.
-    {"ANewFileRenamedOverIt", Names::AnotherFile, [](const TempDir&) {
-         EXPECT_TRUE(makeArchive("n.cdc", "made"));
-         expectZero(::rename("n.cdc", "p.cdc"), "rename");
-         return Changed();
-     }},
-    {"DeletedAndMadeAgain", Names::AnotherFile, [](const TempDir&) {
-         expectZero(::unlink("p.cdc"), "unlink");
-         EXPECT_TRUE(makeArchive("p.cdc", "made"));
-         return Changed();
-     }},
-    {"MovedAwayAndANewOneMade", Names::AnotherFile, [](const TempDir&) {
-         expectZero(::rename("p.cdc", "moved.cdc"), "rename");
-         EXPECT_TRUE(makeArchive("p.cdc", "made"));
-         return Changed();
-     }},
-    {"WorkingDirectoryMovedToOneHoldingItsOwn", Names::AnotherFile, [](const TempDir& dir) {
-         expectZero(::mkdir("sub", 0700), "mkdir");
-         EXPECT_TRUE(makeArchive("sub/p.cdc", "made"));
-         Changed c;
-         c.cwd = std::make_unique<WorkingDirectory>(dir.file("sub"));
-         return c;
-     }},
-    {"SymbolicLinkRetargeted", Names::AnotherFile,
-     [](const TempDir&) {
-         EXPECT_TRUE(makeArchive("b.cdc", "made"));
-         expectZero(::symlink("b.cdc", "p2.cdc"), "symlink");
-         expectZero(::rename("p2.cdc", "p.cdc"), "rename");
-         return Changed();
-     },
-     [] {
-         expectZero(::rename("p.cdc", "a.cdc"), "rename");
-         expectZero(::symlink("a.cdc", "p.cdc"), "symlink");
-     }},
-    // The path names nothing now.
-    {"Deleted", Names::Nothing, [](const TempDir&) {
-         expectZero(::unlink("p.cdc"), "unlink");
-         return Changed();
-     }},
-    {"MovedAway", Names::Nothing, [](const TempDir&) {
-         expectZero(::rename("p.cdc", "moved.cdc"), "rename");
-         return Changed();
-     }},
-    // Controls: the path (or another) still names the open file, which keeps its one ID.
-    {"AnotherSpelling", Names::TheOpenFile, [](const TempDir&) { return at("./p.cdc"); }},
-    {"ThroughDotDot", Names::TheOpenFile, [](const TempDir&) {
-         expectZero(::mkdir("d", 0700), "mkdir");
-         return at("d/../p.cdc");
-     }},
-    {"HardLink", Names::TheOpenFile, [](const TempDir&) {
-         expectZero(::link("p.cdc", "hard.cdc"), "link");
-         return at("hard.cdc");
-     }},
-    {"SymbolicLinkToIt", Names::TheOpenFile, [](const TempDir&) {
-         expectZero(::symlink("p.cdc", "soft.cdc"), "symlink");
-         return at("soft.cdc");
-     }},
-    {"AbsolutePath", Names::TheOpenFile, [](const TempDir& dir) { return at(dir.file("p.cdc")); }},
-    {"MovedAwayAndOpenedAtItsNewName", Names::TheOpenFile, [](const TempDir&) {
-         expectZero(::rename("p.cdc", "moved.cdc"), "rename");
-         return at("moved.cdc");
-     }},
-    {"WorkingDirectoryMovedAndThePathFollowed", Names::TheOpenFile, [](const TempDir& dir) {
-         expectZero(::mkdir("sub", 0700), "mkdir");
-         Changed c;
-         c.cwd = std::make_unique<WorkingDirectory>(dir.file("sub"));
-         c.path = "../p.cdc";
-         return c;
-     }},
-};
-
 class PathChange : public KitTest, public ::testing::WithParamInterface<PathChangeRow> {};
 
 TEST_P(PathChange, LoadTakesTheFileThePathNamesNow) {
     const PathChangeRow& row = GetParam();
     WorkingDirectory cwd(temp.path());
-    ASSERT_TRUE(makeArchive("p.cdc", "first"));
-    if (row.before) row.before();
-    // A second name of the file first opened, to open it afresh whatever happens to "p.cdc".
-    const std::string witness = temp.file("witness.cdc");
-    ASSERT_EQ(::linkat(AT_FDCWD, "p.cdc", AT_FDCWD, witness.c_str(), AT_SYMLINK_FOLLOW), 0);
-    const int old = mgr()->load("p.cdc", nullptr, 0);
+    const PathChangeStart start = startPathChange(row, temp.path());
+    const int old = start.open;
     ASSERT_GT(old, 0);
 
-    Changed changed = row.change(temp);
+    PathChanged changed = row.change(temp.path());
     const std::string& path = changed.path;
     SCOPED_TRACE("loading '" + path + "' after the change");
     const int now = mgr()->load(path.c_str(), nullptr, 0);
     switch (row.after) {
-        case Names::TheOpenFile:
+        case PathNames::TheOpenFile:
             EXPECT_EQ(now, old);
             EXPECT_EQ(mgr()->getCount(), 1);
             break;
-        case Names::AnotherFile: {
+        case PathNames::AnotherFile: {
             EXPECT_GT(now, 0);
             EXPECT_NE(now, old) << "the path gave the archive of the file it named before";
             EXPECT_EQ(mgr()->getCount(), 2);
@@ -203,18 +54,18 @@ TEST_P(PathChange, LoadTakesTheFileThePathNamesNow) {
             mgr()->close(now);
             break;
         }
-        case Names::Nothing:
+        case PathNames::Nothing:
             EXPECT_EQ(now, -668) << "a path naming nothing gave an archive";
             break;
     }
 
     // Through the old ID, blocks go into the file it was opened on, whatever the path names now.
-    EXPECT_EQ(addBlock(old, "viaOld"), 0);
+    EXPECT_EQ(addNamedBlock(old, "viaOld"), 0);
     if (now > 0) {
-        EXPECT_EQ(addBlock(now, "viaPath"), 0);
+        EXPECT_EQ(addNamedBlock(now, "viaPath"), 0);
     }
 
-    if (row.after == Names::AnotherFile) {
+    if (row.after == PathNames::AnotherFile) {
         // Closed and opened again while the old ID stays open, the path still gives a new archive.
         ASSERT_TRUE(mgr()->close(now));
         ASSERT_EQ(mgr()->get(now), nullptr);
@@ -226,22 +77,138 @@ TEST_P(PathChange, LoadTakesTheFileThePathNamesNow) {
     EXPECT_TRUE(mgr()->close(0));
 
     switch (row.after) {
-        case Names::TheOpenFile:
-            EXPECT_EQ(blocksIn(witness), "first,viaOld,viaPath");
-            EXPECT_EQ(blocksIn(path), "first,viaOld,viaPath");
+        case PathNames::TheOpenFile:
+            EXPECT_EQ(liveBlocksIn(start.witness), "first,viaOld,viaPath");
+            EXPECT_EQ(liveBlocksIn(path), "first,viaOld,viaPath");
             break;
-        case Names::AnotherFile:
-            EXPECT_EQ(blocksIn(witness), "first,viaOld") << "the file opened first";
-            EXPECT_EQ(blocksIn(path), "made,viaPath") << "the file the path names now";
+        case PathNames::AnotherFile:
+            EXPECT_EQ(liveBlocksIn(start.witness), "first,viaOld") << "the file opened first";
+            EXPECT_EQ(liveBlocksIn(path), "made,viaPath") << "the file the path names now";
             break;
-        case Names::Nothing:
-            EXPECT_EQ(blocksIn(witness), "first,viaOld");
-            EXPECT_EQ(blocksIn(path), "does not open: -668");
+        case PathNames::Nothing:
+            EXPECT_EQ(liveBlocksIn(start.witness), "first,viaOld");
+            EXPECT_EQ(liveBlocksIn(path), "does not open: -668");
             break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, PathChange, ::testing::ValuesIn(kRows),
+// The fragmentation of the archive at path opened afresh, or -1 when it does not open.
+float fragmentationOf(const std::string& path) {
+    const int id = mgr()->load(path.c_str(), nullptr, 0);
+    if (id < 0) return -1;
+    const float f = mgr()->get(id)->getFragmentation();
+    mgr()->close(id);
+    return f;
+}
+
+// Whether path itself (not what a link names) is a symbolic link.
+bool isLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A defragmentation by path packs the file the path names now: refused while that file is open
+// under any name, done on another file while the old one stays open and whole, and -668 when the
+// path names nothing, which it then still does.
+TEST_P(PathChange, DefragPacksTheFileThePathNamesNow) {
+    namespace fs = std::filesystem;
+    const PathChangeRow& row = GetParam();
+    WorkingDirectory cwd(temp.path());
+    const PathChangeStart start = startPathChange(row, temp.path());
+    const int old = start.open;
+    ASSERT_GT(old, 0);
+    const auto openSize = fs::file_size(start.witness);
+
+    PathChanged changed = row.change(temp.path());
+    const std::string& path = changed.path;
+    SCOPED_TRACE("defragmenting '" + path + "' after the change");
+    const bool wasLink = isLink(path);
+    const int rc = mgr()->defrag(path.c_str(), 0);
+    EXPECT_EQ(fs::file_size(start.witness), openSize) << "the open file was rewritten";
+    EXPECT_EQ(isLink(path), wasLink) << "what lies at the path changed kind";
+    switch (row.after) {
+        case PathNames::TheOpenFile:
+            EXPECT_EQ(rc, -156) << "an open archive was defragmented under another name";
+            break;
+        case PathNames::AnotherFile:
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(fragmentationOf(path), 0.0f) << "the file the path names was not packed";
+            EXPECT_EQ(liveBlocksIn(path), "made");
+            break;
+        case PathNames::Nothing:
+            EXPECT_EQ(rc, -668);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "a file was made at a path that named none";
+            break;
+    }
+    // The open archive goes on where it was, its bytes of a deleted block still there.
+    EXPECT_EQ(addNamedBlock(old, "viaOld"), 0);
+    EXPECT_TRUE(mgr()->close(0));
+    EXPECT_EQ(liveBlocksIn(start.witness), "first,viaOld");
+    EXPECT_GT(fragmentationOf(start.witness), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, PathChange, ::testing::ValuesIn(pathChangeRows()),
                          [](const ::testing::TestParamInfo<PathChangeRow>& info) { return std::string(info.param.name); });
+
+// ---- The path changing while a defragmentation runs ---------------------------------------------
+
+struct MidwayRow {
+    const char* name;
+    // Run at the defragmentation's first write of its packed copy, in the test's directory.
+    void (*change)();
+    // The live blocks the path's file holds afterwards, or what liveBlocksIn says of none.
+    const char* left;
+};
+
+void renameOver() {
+    if (!makeArchiveWith("n.cdc", "made") || ::rename("n.cdc", "p.cdc") != 0) ADD_FAILURE() << "the change failed";
+}
+void unlinkIt() {
+    if (::unlink("p.cdc") != 0) ADD_FAILURE() << "unlink failed: " << std::strerror(errno);
+}
+void moveAway() {
+    if (::rename("p.cdc", "moved.cdc") != 0) ADD_FAILURE() << "rename failed: " << std::strerror(errno);
+}
+
+void PrintTo(const MidwayRow& row, std::ostream* os) { *os << row.name; }
+
+const MidwayRow kMidwayRows[] = {
+    {"ANewFileRenamedOverIt", renameOver, "made"},
+    {"Deleted", unlinkIt, "does not open: -668"},
+    {"MovedAway", moveAway, "does not open: -668"},
+};
+
+class DefragMidway : public KitTest, public ::testing::WithParamInterface<MidwayRow> {};
+
+// What the path names once the packed copy is written is what the defragmentation replaces: when
+// that is no longer the file it packed, the copy is dropped, the defragmentation fails, and what
+// the path names now (a newer file, or nothing) stays as it is. A file moved away keeps its bytes.
+TEST_P(DefragMidway, APathThatStoppedNamingThePackedFileKeepsWhatItNamesNow) {
+    namespace fs = std::filesystem;
+    WorkingDirectory cwd(temp.path());
+    ASSERT_TRUE(makeArchiveWith("p.cdc", "first"));
+    const auto before = fs::file_size("p.cdc");
+    Internal::atArchiveWrite(1, [](void* row) { static_cast<const MidwayRow*>(row)->change(); },
+                             const_cast<MidwayRow*>(&GetParam()));
+    const int rc = mgr()->defrag("p.cdc", 0);
+    const unsigned writes = Internal::archiveWriteCalls();
+    Internal::atArchiveWrite(0, nullptr, nullptr);
+    ASSERT_GT(writes, 0u) << "the defragmentation wrote nothing, so the change never ran";
+    EXPECT_EQ(rc, -24);
+    EXPECT_EQ(liveBlocksIn("p.cdc"), std::string(GetParam().left));
+    if (fs::exists("moved.cdc")) {
+        EXPECT_EQ(fs::file_size("moved.cdc"), before);
+        EXPECT_EQ(liveBlocksIn("moved.cdc"), "first");
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.insert(entry.path().filename().string());
+    for (const std::string& name : names)
+        EXPECT_TRUE(name == "p.cdc" || name == "moved.cdc" || name.find(".log") != std::string::npos)
+            << "left in the directory: " << name;
+    EXPECT_EQ(mgr()->getCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, DefragMidway, ::testing::ValuesIn(kMidwayRows),
+                         [](const ::testing::TestParamInfo<MidwayRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
