@@ -1,5 +1,6 @@
 #include "core/SafeFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -39,6 +40,8 @@ void syncDirectory(const std::string& file) {
     ::close(fd);
 }
 
+std::atomic<uint64_t (*)()> nameBitsForTests{nullptr};
+
 // Random bits for a file name; without the kernel's (a sandbox refusing the call) the clock, the
 // process and a count still make names no other process is likely to pick at the same moment.
 uint64_t nameBits() {
@@ -56,13 +59,20 @@ uint64_t nameBits() {
 
 }  // namespace
 
-int createFileBeside(const std::string& path, std::string& name) {
+std::string temporaryName(const std::string& path, uint64_t bits) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = path + ".";
+    for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
+    return name;
+}
+
+void setTemporaryNameBits(uint64_t (*next)()) { nameBitsForTests.store(next); }
+
+int createFileBeside(const std::string& path, std::string& name) {
     constexpr int kTries = 100;  // a name taken 100 times running is not chance: someone is in the way
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        uint64_t bits = nameBits();
-        std::string candidate = path + ".";
-        for (int i = 0; i < 6; ++i, bits /= 62) candidate += kLetters[bits % 62];
+        uint64_t (*const chosen)() = nameBitsForTests.load(std::memory_order_relaxed);
+        std::string candidate = temporaryName(path, chosen ? chosen() : nameBits());
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name.swap(candidate);

@@ -2,6 +2,7 @@
 // Replacing a file so that a failed write never destroys what it held, and making a new file
 // appear only whole: both write under a name of the kit's own first.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ bool writeFileSafely(const char* path, bool (*write)(FILE* file, void* user), vo
 // The descriptor with `name` set to the name made, or -1 with errno (EEXIST when every name tried
 // was taken).
 int createFileBeside(const std::string& path, std::string& name);
+// The name createFileBeside tries beside path when the random suffix bits are `bits`.
+std::string temporaryName(const std::string& path, uint64_t bits);
+// For tests: while set, the suffix bits of every name createFileBeside tries come from next()
+// rather than the kernel; null gives them back to the kernel.
+void setTemporaryNameBits(uint64_t (*next)());
 
 // Gives the file of fd the permission bits of `like`, and its owner and group where the process
 // may set them (a user who may not give a file away keeps it).

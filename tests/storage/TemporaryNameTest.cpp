@@ -6,6 +6,7 @@
 #include <Orvalith/Archive.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/SafeFile.h"
 #include "storage/ArchiveWriteFault.h"
 #include "support/TestSupport.h"
 #include "support/Unprivileged.h"
@@ -204,7 +206,69 @@ const InTheWay kInTheWay[] = {
 
 class TemporaryNames : public KitTest {};
 
+// The suffixes the kit's temporary names take while a test sets them: kFirstBits, then one more
+// at each name tried. nameBitsTried counts the names tried.
+constexpr uint64_t kFirstBits = 0x5eed;
+unsigned nameBitsTried = 0;
+uint64_t countingBits() { return kFirstBits + nameBitsTried++; }
+// Every name tried is the same one.
+uint64_t sameBits() {
+    ++nameBitsTried;
+    return kFirstBits;
+}
+
+// Sets where the suffixes of temporary names come from for as long as it lives.
+class NameBits {
+public:
+    explicit NameBits(uint64_t (*next)()) {
+        nameBitsTried = 0;
+        Internal::setTemporaryNameBits(next);
+    }
+    ~NameBits() { Internal::setTemporaryNameBits(nullptr); }
+};
+
+// Where the thing in the way lies: the name the kit once wrote its temporary file under, and the
+// first name it tries now (so it must try another).
+struct Where {
+    const char* name;
+    std::function<std::string(const std::string& file)> at;
+};
+
+const Where kWhere[] = {
+    {"OldName", [](const std::string& file) { return file + ".tmp"; }},
+    {"FirstNameTried", [](const std::string& file) { return Internal::temporaryName(file, kFirstBits); }},
+};
+
 TEST_F(TemporaryNames, WhatLiesAtANameBesideTheFileStaysAsItWas) {
+    for (const Operation& op : kOperations) {
+        for (const InTheWay& way : kInTheWay) {
+            for (const Where& where : kWhere) {
+                const std::string row = std::string(op.name) + "/" + way.name + "/" + where.name;
+                SCOPED_TRACE(row);
+                const std::string dir = temp.file(row);
+                fs::create_directories(dir);
+                const std::string file = op.prepare(dir);
+                ASSERT_FALSE(HasFatalFailure());
+                const std::string at = where.at(file);
+                way.put(at, dir);
+                std::set<std::string> expected = entriesIn(dir);
+                expected.insert(fs::path(file).filename().string());
+
+                NameBits bits(countingBits);
+                EXPECT_GE(op.run(file), 0);
+                EXPECT_GE(nameBitsTried, 1u) << "no temporary name was tried";
+                EXPECT_EQ(way.kept(at, dir), "");
+                EXPECT_EQ(op.whole(file), "");
+                EXPECT_EQ(entriesIn(dir), expected) << "a temporary file was left, or something went";
+                EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
+            }
+        }
+    }
+}
+
+// Every name the kit tries is taken: the operation fails, nothing at the name or the file changes,
+// and nothing of the operation's own is left.
+TEST_F(TemporaryNames, EveryNameTakenFailsLeavingEverythingAsItWas) {
     for (const Operation& op : kOperations) {
         for (const InTheWay& way : kInTheWay) {
             const std::string row = std::string(op.name) + "/" + way.name;
@@ -213,15 +277,21 @@ TEST_F(TemporaryNames, WhatLiesAtANameBesideTheFileStaysAsItWas) {
             fs::create_directories(dir);
             const std::string file = op.prepare(dir);
             ASSERT_FALSE(HasFatalFailure());
-            const std::string at = file + ".tmp";
+            const std::string at = Internal::temporaryName(file, kFirstBits);
             way.put(at, dir);
-            std::set<std::string> expected = entriesIn(dir);
-            expected.insert(fs::path(file).filename().string());
+            const std::set<std::string> before = entriesIn(dir);
+            const bool existed = fs::exists(file);
+            const std::string bytes = existed ? readFile(file) : "";
 
-            EXPECT_GE(op.run(file), 0);
+            NameBits bits(sameBits);
+            EXPECT_LT(op.run(file), 0);
+            EXPECT_GE(nameBitsTried, 2u) << "the name was tried only once";
             EXPECT_EQ(way.kept(at, dir), "");
-            EXPECT_EQ(op.whole(file), "");
-            EXPECT_EQ(entriesIn(dir), expected) << "a temporary file was left, or something went";
+            EXPECT_EQ(entriesIn(dir), before) << "a file was left, or something went";
+            EXPECT_EQ(fs::exists(file), existed);
+            if (existed) {
+                EXPECT_TRUE(readFile(file) == bytes) << "the file changed";
+            }
             EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
         }
     }
