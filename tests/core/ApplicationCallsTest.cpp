@@ -4,6 +4,7 @@
 // returned. Each place is reached from the kit's own passes and from the calls the application
 // makes directly.
 
+#include "support/GUIInput.h"
 #include "support/TestSupport.h"
 
 #include <SDL3/SDL.h>
@@ -585,21 +586,9 @@ const Place kPlaces[] = {
      }},
     {"widget callback in Main update", 0,
      [](Main* kit) {
-         ASSERT_NE(OrvalithTest::showSoftwareScreen(kit, 320, 200), nullptr);
-         Panel* panel = kit->IGUIMgr()->getPanel(kit->IGUIMgr()->create("quit", 0x42000000));
-         ASSERT_NE(panel, nullptr);
-         panel->baseWidget()->setSize(200, 100);
-         panel->baseWidget()->setPosition({20, PH_NONE}, {20, PH_NONE});
-         panel->baseWidget()->show();
-         ASSERT_EQ(panel->createWidget("quit", WT_BUTTON, 1), 0);
-         Widget* button = panel->getWidget(1);
-         button->setSize(60, 20);
-         button->setPosition({10, PH_NONE}, {10, PH_NONE});
-         button->setFunction(callbackWidget, nullptr, nullptr, WS_HOVERED);
-         kit->ICursorMgr()->setPosition(40, 35, 0);
+         ASSERT_NE(OrvalithTest::hoveredButton(kit, callbackWidget), nullptr);
          arm(Hook::Callback, 0);
-         for (int i = 0, idle = 0; i < 50 && idle < 2 && plan.calls == 0; ++i)
-             idle = kit->update(nullptr) == 0 ? idle + 1 : 0;
+         OrvalithTest::updateWhile(kit, [] { return plan.calls == 0; });
      }},
     {"console command in Console executeCmd", 0,
      [](Main* kit) {

@@ -1,3 +1,4 @@
+#include "support/GUIInput.h"
 #include "support/TestSupport.h"
 
 #include <SDL3/SDL.h>
@@ -371,21 +372,9 @@ const Inside kInside[] = {
      }},
     {"widget callback",
      [](Main* kit) {
-         ASSERT_NE(OrvalithTest::showSoftwareScreen(kit, 320, 200), nullptr);
-         Panel* panel = kit->IGUIMgr()->getPanel(kit->IGUIMgr()->create("quit", 0x42000000));
-         ASSERT_NE(panel, nullptr);
-         panel->baseWidget()->setSize(200, 100);
-         panel->baseWidget()->setPosition({20, PH_NONE}, {20, PH_NONE});
-         panel->baseWidget()->show();
-         ASSERT_EQ(panel->createWidget("quit", WT_BUTTON, 1), 0);
-         Widget* button = panel->getWidget(1);
-         button->setSize(60, 20);
-         button->setPosition({10, PH_NONE}, {10, PH_NONE});
-         button->setFunction(terminateFromWidget, nullptr, nullptr, WS_HOVERED);
          // The cursor over the button: the logic ticks that sample it run the callback.
-         kit->ICursorMgr()->setPosition(40, 35, 0);
-         for (int i = 0, idle = 0; i < 50 && idle < 2 && terminateCalls == 0; ++i)
-             idle = kit->update(nullptr) == 0 ? idle + 1 : 0;
+         ASSERT_NE(OrvalithTest::hoveredButton(kit, terminateFromWidget), nullptr);
+         OrvalithTest::updateWhile(kit, [] { return terminateCalls == 0; });
      }},
     {"console command",
      [](Main* kit) {

@@ -198,4 +198,30 @@ void GUIInputTest::clearScreen(Uint8 r, Uint8 g, Uint8 b) {
     SDL_RenderClear(renderer);
 }
 
+Orvalith::Widget* hoveredButton(Orvalith::Main* kit, Orvalith::WidgetCallback callback) {
+    using namespace Orvalith;
+    if (!showSoftwareScreen(kit, 320, 200)) {
+        ADD_FAILURE() << "no software screen";
+        return nullptr;
+    }
+    Panel* panel = kit->IGUIMgr()->getPanel(kit->IGUIMgr()->create("quit", 0x42000000));
+    if (!panel || panel->createWidget("quit", WT_BUTTON, 1) != 0) {
+        ADD_FAILURE() << "the panel or its button was not made";
+        return nullptr;
+    }
+    panel->baseWidget()->setSize(200, 100);
+    panel->baseWidget()->setPosition({20, PH_NONE}, {20, PH_NONE});
+    panel->baseWidget()->show();
+    Widget* button = panel->getWidget(1);
+    button->setSize(60, 20);
+    button->setPosition({10, PH_NONE}, {10, PH_NONE});
+    button->setFunction(callback, nullptr, nullptr, WS_HOVERED);
+    kit->ICursorMgr()->setPosition(40, 35, 0);
+    return button;
+}
+
+void updateWhile(Orvalith::Main* kit, bool (*waiting)()) {
+    for (int i = 0, idle = 0; i < 50 && idle < 2 && waiting(); ++i) idle = kit->update(nullptr) == 0 ? idle + 1 : 0;
+}
+
 }  // namespace OrvalithTest

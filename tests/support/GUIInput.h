@@ -24,6 +24,14 @@ struct SeenEvent {
     bool isWidget(int c) const { return type == Orvalith::OV8_EVENT_TYPE && code == c; }
 };
 
+// A shown 320x200 software screen with a panel "quit" holding one button that runs callback in
+// its hovered state, and the cursor over the button: Main::update's logic ticks run the callback.
+// The button, or null after a failure was reported.
+Orvalith::Widget* hoveredButton(Orvalith::Main* kit, Orvalith::WidgetCallback callback);
+// Runs Main::update while waiting() holds, until the kit has nothing to do two updates running,
+// at most 50 times.
+void updateWhile(Orvalith::Main* kit, bool (*waiting)());
+
 class GUIInputTest : public KitTest {
 protected:
     static constexpr int kWidth = 320, kHeight = 200;
