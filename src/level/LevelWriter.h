@@ -114,6 +114,12 @@ String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& na
 // it: relative to the map's directory, from where both really are (symbolic links resolved);
 // unchanged only when the level's document named it by an absolute path (namedAbsolute).
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute);
+// How another document of the save, on disk in directory (under the save's directory, as the save
+// names it), names what the map names by mapReference: an absolute path as it is; a path relative
+// to where that document really is; an archive reference as it is when a reader of that document
+// reaches the very archive file a reader of the map reaches, else empty: only a document beside the
+// map can name it then. Into an archive every document names it as the map does.
+String namedFrom(const Scene::PIMPL::SaveContext& ctx, const String& directory, const String& mapReference);
 // How a document of the save names a block of archive (the archive's path as the level recorded
 // it): within the archive the save writes into, its plain name, which a reader looks up in the
 // level's own archive, so the archive can be renamed and moved; otherwise the archive reference,

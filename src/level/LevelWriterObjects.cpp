@@ -42,6 +42,13 @@ String shapeColorText(uint32_t rgba) {
     return String(text);
 }
 
+// A template file of the reference's name beside the map.
+String besideMap(const String& reference) {
+    const String p = Internal::toSlashes(reference);
+    const size_t slash = p.rfind('/');
+    return LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1));
+}
+
 // Where the template a map names would go on disk: the reference itself when it stays inside the
 // save's directory, else a file of its name beside the map, so that no save writes outside it.
 // The name it takes is derived from this one.
@@ -57,9 +64,7 @@ String templateTarget(const Scene::PIMPL::SaveContext& ctx, const String& refere
         for (const String& part : parts) joined += (joined.empty() ? "" : "/") + part;
         return joined;
     }
-    const String p = Internal::toSlashes(reference);
-    const size_t slash = p.rfind('/');
-    return LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1));
+    return besideMap(reference);
 }
 
 // The points of a polygon or polyline as a `points` attribute holds them.
@@ -176,7 +181,39 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         ctx.seenTemplates.insert(reference);
         return true;
     }
-    const String target = templateTarget(ctx, reference);
+    // The template's tileset as the map names it, found before the template's place: where the
+    // template cannot name it so, it goes beside the map.
+    const TileSet* set = nullptr;
+    const String* mapSource = nullptr;
+    if (o.gid != 0) {
+        const unsigned int gid = o.gid & SCENE_GID_MASK;
+        const int index = checkTile(gid);
+        if (index < 0 || index >= static_cast<int>(tileSets.size())) {
+            sceneLog(LL_WARNING, "Warning: Tile object in template '%s' uses unknown GID %u.\n", reference.c_str(), gid);
+            ctx.errorFlag = true;
+        } else {
+            set = tileSets[static_cast<size_t>(index)];
+            const auto entry = ctx.tileSetSources.find(set->firstGID);
+            if (entry == ctx.tileSetSources.end()) {
+                sceneLog(LL_WARNING, "Warning: Could not resolve tileset source for template '%s'.\n",
+                         reference.c_str());
+                ctx.errorFlag = true;
+            } else {
+                mapSource = &entry->second;
+            }
+        }
+    }
+    String target = templateTarget(ctx, reference);
+    String tileSetSource;
+    if (mapSource) {
+        String templateDir;
+        Main::Instance()->ITool()->fileGetDir(target, templateDir);
+        tileSetSource = LevelWriter::namedFrom(ctx, templateDir, *mapSource);
+        if (tileSetSource.empty()) {
+            target = besideMap(reference);
+            tileSetSource = *mapSource;
+        }
+    }
     ctx.templateTargets[reference] = target;
     // Not written: it keeps the name it would have had.
     auto unwritten = [&] { ctx.templateTargets[reference] = LevelWriter::uniqueName(ctx, target, 0); };
@@ -196,34 +233,11 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         ctx.errorFlag = true;
         return false;
     }
-    const TileSet* set = nullptr;
-    if (o.gid != 0) {
-        const unsigned int gid = o.gid & SCENE_GID_MASK;
-        const int index = checkTile(gid);
-        if (index < 0 || index >= static_cast<int>(tileSets.size())) {
-            sceneLog(LL_WARNING, "Warning: Tile object in template '%s' uses unknown GID %u.\n", reference.c_str(), gid);
-            ctx.errorFlag = true;
-        } else {
-            set = tileSets[static_cast<size_t>(index)];
-            const auto entry = ctx.tileSetSources.find(set->firstGID);
-            if (entry == ctx.tileSetSources.end()) {
-                sceneLog(LL_WARNING, "Warning: Could not resolve tileset source for template '%s'.\n",
-                         reference.c_str());
-                ctx.errorFlag = true;
-            } else {
-                String source = entry->second, archive, resource;
-                if (!ctx.toArchive) {
-                    String templateDir;
-                    Main::Instance()->ITool()->fileGetDir(target, templateDir);
-                    if (!parseCDCProtocol(source, archive, resource)) source = makeRelativePath(templateDir, source);
-                    else if (!resource.empty()) source = makeRelativePath(templateDir, resource);
-                }
-                doc->nodeCreate("tileset");
-                doc->setAttributeInt("firstgid", 1);
-                doc->setAttributeString("source", source);
-                doc->nodeParent();
-            }
-        }
+    if (mapSource) {
+        doc->nodeCreate("tileset");
+        doc->setAttributeInt("firstgid", 1);
+        doc->setAttributeString("source", tileSetSource);
+        doc->nodeParent();
     }
     doc->nodeCreate("object");
     if (!o.name.empty()) doc->setAttributeString("name", o.name);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scene/SceneLayerObjectPrivate.h"
+#include "scene/SceneObjectPrivate.h"
 
 using namespace Orvalith;
 using OrvalithTest::countOf;
@@ -1188,6 +1189,257 @@ TEST_F(GameProject, ASavedMapNamesAnotherArchiveOnlyWhereItReachesThatVeryFile) 
         expectReloadsWhole(level, row.saved, false, pristine + "/maps/world.tmx");
         kit->ISceneMgr()->close(level->getID());
     }
+}
+
+// ---- A template a save writes names its tileset as the map does ---------------------------------
+
+// A level whose tile objects come from a template its map names in a subdirectory, read from files
+// or from an archive, and saved every way: the template the save writes names the very file the
+// map names for its tileset, each relative to its own document, so that the saved level reloads
+// whole also from another working directory.
+class TemplateTileSetNames : public LevelFiles {
+protected:
+    // Where the level comes from, under the root (the working directory).
+    enum class Origin { Files, Archive };
+    struct Source {
+        const char* label;
+        // Writes the level's files under root.
+        std::function<void(const std::string& root)> write;
+        Origin origin;
+        // The map on disk (maps/world.tmx), or the archive holding the block world.tmx.
+        std::string level;
+        // The level's own template file (removed once read, so a plain save writes one of its own),
+        // or empty when there is none on disk.
+        std::string templateFile;
+        // A template given in code to objects 1 and 2, or empty.
+        std::string madeTemplate;
+    };
+
+    static std::string chestTemplate(const std::string& tileset) {
+        return std::string(kXML) + "<template>\n <tileset firstgid=\"1\" source=\"" + tileset +
+               "\"/>\n <object name=\"chest\" type=\"Chest\" gid=\"3\" width=\"8\" height=\"8\"/>\n</template>\n";
+    }
+    // The map naming tilesets, objects 1 and 2 placing the template, object 3 a tile of its own.
+    static std::string chestMap(const std::string& tilesets, const std::string& reference) {
+        const std::string placed = reference.empty() ? " gid=\"3\" width=\"8\" height=\"8\"" : " template=\"" + reference + "\"";
+        return map8x4(tilesets, "1",
+                      " <objectgroup id=\"2\" name=\"things\">\n"
+                      "  <object id=\"1\"" + placed + " x=\"8\" y=\"16\"/>\n"
+                      "  <object id=\"2\"" + placed + " x=\"24\" y=\"24\"/>\n"
+                      "  <object id=\"3\" gid=\"2\" x=\"40\" y=\"16\" width=\"8\" height=\"8\"/>\n"
+                      " </objectgroup>\n");
+    }
+    // The tileset file and its image at path under root.
+    void writeTileSet(const std::string& root, const std::string& path) {
+        writePNG(fs::path(root + "/" + path).replace_extension(".png").string(), 32, 8, 7);
+        write(root + "/" + path, tsx("props", 8, fs::path(path).stem().string() + ".png", 32, 8));
+    }
+    // maps/world.tmx naming props.tsx beside it and templates/chest.tx naming ../props.tsx.
+    void writeSubdirectoryLevel(const std::string& root) {
+        writeTileSet(root, "maps/props.tsx");
+        write(root + "/maps/templates/chest.tx", chestTemplate("../props.tsx"));
+        write(root + "/maps/world.tmx",
+              chestMap(" <tileset firstgid=\"1\" source=\"props.tsx\"/>\n", "templates/chest.tx"));
+    }
+    // That level saved plainly into the archive cdc under root, its files removed.
+    void writeArchivedLevel(const std::string& root, const std::string& cdc) {
+        writeSubdirectoryLevel(root);
+        {
+            const OrvalithTest::WorkingDirectory cwd(root);
+            Scene* level = load("maps/world.tmx");
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(level->save("world", "", S(cdc), false), 0);
+            kit->ISceneMgr()->close(level->getID());
+        }
+        fs::remove_all(root + "/maps");
+    }
+
+    // What a reference in a document in directory docDir names, as a reader takes it: an archive
+    // reference the archive beside the document, else the one in the working directory; a path
+    // the file relative to the document. Empty when it names nothing there.
+    static std::string named(const fs::path& docDir, const std::string& reference) {
+        if (reference.rfind("cdc://", 0) == 0) {
+            const size_t slash = reference.find('/', 6);
+            const std::string archive = reference.substr(6, slash - 6);
+            const fs::path beside = docDir / archive;
+            const fs::path file = fs::is_regular_file(beside) ? beside : fs::path(archive);
+            return fs::is_regular_file(file) ? "cdc:" + fs::canonical(file).string() + "/" + reference.substr(slash + 1)
+                                             : std::string();
+        }
+        const fs::path path = fs::path(reference).is_absolute() ? fs::path(reference) : docDir / reference;
+        return fs::is_regular_file(path) ? fs::canonical(path).string() : std::string();
+    }
+    // The object of that ID in the level's object layer, or null.
+    static SceneObject* objectOf(Scene* level, int id) {
+        SceneLayerObject* layer = level->accessLayerObject(2);
+        if (!layer) return nullptr;
+        layer->objectImpl()->syncIfSafe(layer);
+        for (SceneObject* object : layer->objectImpl()->objects)
+            if (object->getID() == id) return object;
+        return nullptr;
+    }
+    // Every value of attribute in the document's elements of that name.
+    static std::vector<std::string> attributes(const std::string& text, const std::string& element,
+                                               const std::string& attribute) {
+        std::vector<std::string> out;
+        for (size_t at = text.find("<" + element + " "); at != std::string::npos;
+             at = text.find("<" + element + " ", at + 1)) {
+            const size_t end = text.find('>', at);
+            const size_t value = text.find(" " + attribute + "=\"", at);
+            if (value == std::string::npos || value > end) continue;
+            const size_t first = value + attribute.size() + 3;
+            out.push_back(text.substr(first, text.find('"', first) - first));
+        }
+        return out;
+    }
+};
+
+TEST_F(TemplateTileSetNames, ATemplateASaveWritesNamesTheFileTheMapNamesForItsTileSet) {
+    const Source sources[] = {
+        {"files, the template in a subdirectory naming ../props.tsx",
+         [this](const std::string& root) { writeSubdirectoryLevel(root); }, Origin::Files,
+         "maps/world.tmx", "maps/templates/chest.tx", ""},
+        {"files, the template and the tileset in different subdirectories",
+         [this](const std::string& root) {
+             writeTileSet(root, "maps/tilesets/props.tsx");
+             write(root + "/maps/templates/chest.tx", chestTemplate("../tilesets/props.tsx"));
+             write(root + "/maps/world.tmx",
+                     chestMap(" <tileset firstgid=\"1\" source=\"tilesets/props.tsx\"/>\n", "templates/chest.tx"));
+         },
+         Origin::Files, "maps/world.tmx", "maps/templates/chest.tx", ""},
+        {"files, the tileset named by an absolute path",
+         [this](const std::string& root) {
+             const std::string tileset = fs::absolute(root + "/art/props.tsx").string();
+             writeTileSet(root, "art/props.tsx");
+             write(root + "/maps/templates/chest.tx", chestTemplate(tileset));
+             write(root + "/maps/world.tmx",
+                     chestMap(" <tileset firstgid=\"1\" source=\"" + tileset + "\"/>\n", "templates/chest.tx"));
+         },
+         Origin::Files, "maps/world.tmx", "maps/templates/chest.tx", ""},
+        {"files, an embedded tileset and a template made in code",
+         [this](const std::string& root) {
+             writePNG(root + "/maps/props.png", 32, 8, 7);
+             write(root + "/maps/world.tmx",
+                     chestMap(" <tileset firstgid=\"1\" name=\"props\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"4\" "
+                              "columns=\"4\">\n  <image source=\"props.png\" width=\"32\" height=\"8\"/>\n </tileset>\n",
+                              ""));
+         },
+         Origin::Files, "maps/world.tmx", "", "templates/made.tx"},
+        {"an archive in the working directory",
+         [this](const std::string& root) { writeArchivedLevel(root, "levels.cdc"); },
+         Origin::Archive, "levels.cdc", "", ""},
+        {"an archive in a subdirectory",
+         [this](const std::string& root) { writeArchivedLevel(root, "data/levels.cdc"); },
+         Origin::Archive, "data/levels.cdc", "", ""},
+    };
+    const struct {
+        const char* label;
+        // A map file relative to the root ("@" stands for the directory the level came from), or an
+        // archive.
+        const char* saved;
+        bool archive;
+        bool consolidate;
+        // The directory templates/ beside the saved map is a link to another one, made beforehand.
+        bool linkedTemplates;
+    } targets[] = {
+        {"plain, beside where the level came from", "@/again.tmx", false, false, false},
+        {"plain, another directory", "saves/slot/world.tmx", false, false, false},
+        {"plain, another directory whose templates/ links elsewhere", "saves/linked/world.tmx", false, false, true},
+        {"consolidated", "saves/whole/world.tmx", false, true, false},
+        {"consolidated, templates/ linking elsewhere", "saves/whole-linked/world.tmx", false, true, true},
+        {"plain, into an archive", "saves/slot.cdc", true, false, false},
+        {"consolidated, into an archive", "saves/whole.cdc", true, true, false},
+    };
+    int number = 0;
+    for (const Source& source : sources)
+        for (const auto& target : targets) {
+            const std::string row = std::string(source.label) + " -> " + target.label;
+            SCOPED_TRACE(row);
+            const std::string root = temp.file("root" + std::to_string(++number));
+            fs::create_directories(root + "/elsewhere");
+            ASSERT_NO_FATAL_FAILURE(source.write(root));
+            const OrvalithTest::WorkingDirectory cwd(root);
+            const size_t logged = logText().size();
+            Scene* level = source.origin == Origin::Archive ? loadFromArchive(source.level, "world.tmx") : load(source.level);
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(countOf(logText().substr(logged), "missing resources"), 0u) << logText().substr(logged);
+            kit->ISceneMgr()->setName(level->getID(), "original");
+            if (!source.templateFile.empty()) fs::remove(source.templateFile);
+            for (const int id : {1, 2}) {
+                SceneObject* object = objectOf(level, id);
+                ASSERT_NE(object, nullptr) << "object " << id;
+                ASSERT_NE(object->impl()->gid, 0u) << "object " << id << " shows no tile";
+                if (!source.madeTemplate.empty()) object->impl()->templateRef = S(source.madeTemplate);
+                EXPECT_FALSE(object->impl()->templateRef.empty()) << "object " << id;
+            }
+
+            std::string saved = target.saved;
+            if (saved[0] == '@') saved = fs::path(source.level).parent_path().string() + saved.substr(1);
+            if (saved[0] == '/') saved.erase(0, 1);
+            if (target.linkedTemplates) {
+                fs::create_directories("shelf/templates");
+                fs::create_directories(fs::path(saved).parent_path());
+                fs::create_directory_symlink("../../shelf/templates", fs::path(saved).parent_path() / "templates");
+            }
+            const int result = target.archive ? level->save("world", "", S(saved), target.consolidate)
+                                               : level->save(S(saved), "", "", target.consolidate);
+            ASSERT_EQ(result, 0);
+
+            // The documents saved: the map and each template it names, by name, with their text.
+            std::map<std::string, std::string> documents;
+            if (target.archive) {
+                for (const auto& [name, bytes] : blocksOf(saved)) documents[name] = bytes;
+            } else {
+                documents["world.tmx (OV8_XML)"] = readFile(saved);
+            }
+            const std::string map = documents["world.tmx (OV8_XML)"];
+            const fs::path mapDir = fs::path(saved).parent_path();
+            std::set<std::string> mapNames;
+            for (const std::string& reference : attributes(map, "tileset", "source"))
+                mapNames.insert(target.archive ? reference : named(mapDir, reference));
+            const std::vector<std::string> templates = attributes(map, "object", "template");
+            ASSERT_FALSE(templates.empty()) << map;
+            for (const std::string& reference : std::set<std::string>(templates.begin(), templates.end())) {
+                const std::string text = target.archive ? documents[reference + " (OV8_XML)"]
+                                                        : readFile((mapDir / reference).string());
+                const std::vector<std::string> tilesets = attributes(text, "tileset", "source");
+                ASSERT_EQ(tilesets.size(), 1u) << "template " << reference << ":\n" << text << "\nmap:\n" << map;
+                const std::string names =
+                    target.archive ? tilesets[0] : named((mapDir / reference).parent_path(), tilesets[0]);
+                EXPECT_FALSE(names.empty()) << "template " << reference << " names " << tilesets[0]
+                                            << ", which is not there\nmap:\n" << map;
+                EXPECT_EQ(mapNames.count(names), 1u) << "template " << reference << " names " << tilesets[0]
+                                                     << " (" << names << "), not what the map names\n" << map;
+            }
+
+            // Read back whole, from the root and from another working directory; a level whose map
+            // reaches an archive through the working directory only is read from there alone.
+            bool throughWorkingDirectory = false;
+            for (const std::string& reference : attributes(map, "tileset", "source"))
+                if (reference.rfind("cdc://", 0) == 0) {
+                    const std::string archive = reference.substr(6, reference.find('/', 6) - 6);
+                    throughWorkingDirectory = throughWorkingDirectory ||
+                                              (target.archive ? archive != fs::path(saved).filename().string()
+                                                              : !fs::exists(mapDir / archive));
+                }
+            for (const bool fromElsewhere : {false, true}) {
+                if (fromElsewhere && throughWorkingDirectory) continue;
+                SCOPED_TRACE(fromElsewhere ? "read from another working directory" : "read from the root");
+                const std::string path = fromElsewhere ? "../" + saved : saved;
+                const OrvalithTest::WorkingDirectory there(fromElsewhere ? root + "/elsewhere" : root);
+                const size_t before = logText().size();
+                Scene* back = target.archive ? loadFromArchive(path, "world.tmx") : load(path);
+                const std::string lines = logText().substr(before);
+                ASSERT_NE(back, nullptr) << lines << map;
+                for (const char* line : {"missing resources", "could not", "skipped", "requires tileset"})
+                    EXPECT_EQ(countOf(lines, line), 0u) << lines << map;
+                OrvalithTest::LevelCompareOptions options;
+                options.templateReferences = false;
+                OrvalithTest::expectSameLevel(level, back, options);
+                kit->ISceneMgr()->close(back->getID());
+            }
+            kit->ISceneMgr()->close(level->getID());
+        }
 }
 
 }  // namespace
