@@ -670,8 +670,9 @@ public:
     // factory, an object's initialize or a destructor the load ran closed the scene. The
     // document is closed again whatever the outcome; a failed load leaves nothing open.
     int loadFromFile(const String& path, ISceneObjectFactory* factory = nullptr);
-    // The same from the XML block name of the archive file archiveFile; references inside it
-    // name blocks of the same archive: documents "OV8_XML" blocks, images "OV8_IMAGE" blocks.
+    // The same from the XML block name of the archive file archiveFile (taken as given when it
+    // exists, else with ".cdc" appended); references inside it name blocks of that same file:
+    // documents "OV8_XML" blocks, images "OV8_IMAGE" blocks.
     // A block of the name wanted but of another type ("OV8_FILE" from Archive::blockAddFile) is
     // logged with the type needed. -511 empty path; -255 an archive path that is not a regular
     // file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or unreadable

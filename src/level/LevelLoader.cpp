@@ -250,14 +250,17 @@ int SceneMgr::loadFromFile(const String& path, ISceneObjectFactory* factory) {
 
 int SceneMgr::load(const String& archiveFile, const String& name, ISceneObjectFactory* factory) {
     sceneLog(LL_INFO, "[SceneMgr] Info: loading level from '%s' from CDC...\n", name.c_str());
-    if (const int refused = refuseLevelArchive(archiveFile)) return refused;
+    // The file the map is read from (".cdc" added as for every archive load), and so everything
+    // the map names in its own archive.
+    const String archive = archiveFile.empty() ? archiveFile : PIMPL_M::archivePath(archiveFile);
+    if (const int refused = refuseLevelArchive(archive)) return refused;
     XMLMgr* documents = Main::Instance()->IXMLMgr();
-    const int doc = documents->load(archiveFile, name);
+    const int doc = documents->load(archive, name);
     if (doc < 0) {
-        explainBlockType(archiveFile, name, {LevelBlocks::kDocument}, true);
+        explainBlockType(archive, name, {LevelBlocks::kDocument}, true);
         return doc;
     }
-    const int result = PIMPL::loadInternal(this, doc, name, archiveFile, factory);
+    const int result = PIMPL::loadInternal(this, doc, name, archive, factory);
     documents->close(doc);
     return result;
 }

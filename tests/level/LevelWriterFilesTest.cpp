@@ -1044,7 +1044,8 @@ protected:
 
     // The level reloaded from a save (a map file, or the map block "world.tmx" of an archive) from
     // the working directory: the same scene, nothing missing or skipped, drawn as the editor draws
-    // the level it came from. The map's text, or the archive's blocks, in the failure message.
+    // the level it came from (pristine; not drawn when empty). The map's text, or the archive's
+    // blocks, in the failure message.
     void expectReloadsWhole(Scene* original, const std::string& saved, bool archive, const std::string& pristine) {
         SCOPED_TRACE("reloaded from " + saved);
         const std::string before = logText();
@@ -1060,7 +1061,7 @@ protected:
         OrvalithTest::LevelCompareOptions options;
         options.templateReferences = false;
         OrvalithTest::expectSameLevel(original, back, options);
-        if (OrvalithTest::mapEditorInstalled()) {
+        if (!pristine.empty() && OrvalithTest::mapEditorInstalled()) {
             EXPECT_EQ(drawnDifferences(back, pristine, picture), 0);
         }
         kit->ISceneMgr()->close(back->getID());
@@ -1440,6 +1441,60 @@ TEST_F(TemplateTileSetNames, ATemplateASaveWritesNamesTheFileTheMapNamesForItsTi
             }
             kit->ISceneMgr()->close(level->getID());
         }
+}
+
+// ---- A save slot named without its extension ------------------------------------------------
+
+// A level read from an archive into a save slot named without ".cdc": the save makes the file
+// with it, and the slot loads back by the name it was saved under, its map and everything the map
+// names from that one file, also from another working directory.
+TEST_F(GameProject, ASaveSlotNamedWithoutItsExtensionLoadsBackWholeByThatName) {
+    const struct {
+        const char* label;
+        // Under root (the working directory): the level, read as scene.
+        std::function<Scene*(const std::string& root)> make;
+    } rows[] = {
+        {"an image layer alone",
+         [this](const std::string& root) {
+             writePNG(root + "/art/sky.png", 64, 32, 21);
+             write(root + "/maps/world.tmx",
+                   std::string(kXML) +
+                       "<map version=\"1.10\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" "
+                       "height=\"4\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">\n"
+                       " <imagelayer id=\"1\" name=\"sky\">\n  <image source=\"../art/sky.png\"/>\n </imagelayer>\n"
+                       "</map>\n");
+             return load("maps/world.tmx");
+         }},
+        {"tilesets, an image layer and templates from disk",
+         [this](const std::string& root) {
+             writeLevel(root);
+             return load("maps/world.tmx");
+         }},
+        {"tilesets, an image layer and templates from an archive",
+         [this](const std::string& root) {
+             makeSource(root, Source::ArchiveInSubdirectory);
+             return loadSource(Source::ArchiveInSubdirectory);
+         }},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = temp.file("slots" + std::to_string(++number));
+        fs::create_directories(root + "/reader");
+        const OrvalithTest::WorkingDirectory cwd(root);
+        Scene* level = row.make(root);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->save("world", "", "saves/slot", false), 0);
+        EXPECT_TRUE(fs::is_regular_file("saves/slot.cdc"));
+        EXPECT_FALSE(fs::exists("saves/slot"));
+        kit->ISceneMgr()->setName(level->getID(), "original");
+        expectReloadsWhole(level, "saves/slot", true, "");
+        {
+            const OrvalithTest::WorkingDirectory reader(root + "/reader");
+            expectReloadsWhole(level, root + "/saves/slot", true, "");
+        }
+        kit->ISceneMgr()->close(level->getID());
+    }
 }
 
 }  // namespace
