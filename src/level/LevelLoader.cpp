@@ -55,6 +55,19 @@ private:
     Log* log;
 };
 
+// The scene knows the load it is being read by until the load ends, on every way out; declared
+// after the load's pass, it ends while the scene still lives.
+class ReadingLevel {
+public:
+    ReadingLevel(Scene* scene, const TMXImportContext& ctx) : scene(scene) { scene->impl()->readingLevel = &ctx; }
+    ~ReadingLevel() { scene->impl()->readingLevel = nullptr; }
+    ReadingLevel(const ReadingLevel&) = delete;
+    ReadingLevel& operator=(const ReadingLevel&) = delete;
+
+private:
+    Scene* scene;
+};
+
 Tool* tool() { return Main::Instance()->ITool(); }
 
 // The last component of a path ('/' or '\').
@@ -301,12 +314,17 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     ctx.doc = doc;
     ctx.log = log;
     tool()->fileGetName(path, ctx.levelName);
+    // Kept by where they are now: a save after the working directory moved still finds them.
     if (!archivePath.empty()) {
-        ctx.baseDir = archivePath;
-        ctx.archivePath = archivePath;
+        ctx.archivePath = Scene::PIMPL::resolvedPath(archivePath);
+        ctx.baseDir = ctx.archivePath;
+        ctx.levelArchive = ctx.archivePath;
         ctx.fromArchive = true;
     } else {
-        tool()->fileGetDir(path, ctx.baseDir);
+        String dir;
+        tool()->fileGetDir(path, dir);
+        ctx.baseDir = Scene::PIMPL::resolvedPath(dir);
+        ctx.mapDir = ctx.baseDir;
     }
 
     const String version = doc->getAttributeString("version", "");
@@ -362,6 +380,7 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     // The factory, initialize and the destructors the load runs may close the scene: it then goes
     // when the load ends, which returns a failure.
     ScenePass loading(scene);
+    ReadingLevel reading(scene, ctx);
     PIMPL_M::restoreReservedPrefix(scene->impl()->name, reserved);
     ctx.levelName = sceneName;
     ctx.scene = scene;

@@ -271,6 +271,8 @@ String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& arch
     reader.fromArchive = ctx.toArchive;
     reader.archivePath = ctx.toArchive ? ctx.archivePath : String();
     reader.baseDir = ctx.toArchive ? ctx.archivePath : ctx.directory;
+    reader.levelArchive = reader.archivePath;
+    reader.mapDir = ctx.toArchive ? String() : ctx.directory;
     eSceneStorageMode mode = SSM_CDC;
     String reached, name, dir;
     Scene::PIMPL::detectSourceMode(reference, reader, mode, reached, name, dir);

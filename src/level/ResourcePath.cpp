@@ -71,14 +71,22 @@ void Scene::PIMPL::detectSourceMode(const String& ref, const TMXImportContext& c
     if (parseCDCProtocol(ref, archive, name)) {
         mode = SSM_CDC;
         dir.clear();
-        // The archive the document came from when the names match; else a file beside the
-        // document; else the name as given, from the working directory.
-        if (ctx.fromArchive && !ctx.archivePath.empty() && extractCDCFilename(ctx.archivePath) == archive) {
-            archive = ctx.archivePath;
-        } else if (!archive.empty() && !ctx.baseDir.empty() && !isAbsolutePath(archive)) {
-            const String beside = joinPath(Internal::toSlashes(ctx.baseDir), archive);
-            if (isRegularFile(beside)) archive = beside;
+        // Whichever document names it, the rules of the map: the archive the level came from
+        // when the names match; else a file beside the map; else the working directory's, kept
+        // by where it is now.
+        if (archive.empty()) return;
+        if (!ctx.levelArchive.empty() && extractCDCFilename(ctx.levelArchive) == archive) {
+            archive = ctx.levelArchive;
+            return;
         }
+        if (!ctx.mapDir.empty()) {
+            const String beside = joinPath(Internal::toSlashes(ctx.mapDir), archive);
+            if (isRegularFile(beside)) {
+                archive = beside;
+                return;
+            }
+        }
+        archive = absolutePath(archive);
         return;
     }
     if (ctx.fromArchive) {

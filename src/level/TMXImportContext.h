@@ -30,12 +30,18 @@ struct TMXImportContext {
     XML* doc = nullptr;
     Scene* scene = nullptr;
     Log* log = nullptr;
-    // The directory of the document being read; relative references resolve against it.
+    // The directory of the document being read; relative references resolve against it. A level
+    // keeps it absolute, so that what it read stays found after the working directory moves.
     String baseDir;
     // The archive the document was read from (fromArchive set), used for references without
     // an archive of their own.
     String archivePath;
     bool fromArchive = false;
+    // Where the level's map lies, which the archive references of every document the level reads
+    // resolve against: the archive the map was read from (empty for a map on disk) and the map's
+    // directory (a map on disk only).
+    String levelArchive;
+    String mapDir;
     // Cells of the tile layers made so far, against the level's budget.
     int64_t cellsUsed = 0;
     // Object elements of the object layers read so far, refused ones too, against the level's budget.

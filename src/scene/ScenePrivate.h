@@ -149,6 +149,9 @@ public:
     // disk names it where it lies instead of writing its own.
     UnorderedMap<String, TemplateFile> templateFiles;
     void dropTemplates();
+    // The level load in progress (null outside one): the tileset files it reads through the
+    // scene's own calls resolve their archive references as its map does.
+    const TMXImportContext* readingLevel = nullptr;
 
     // Passes in progress (update and render nest through hooks). While above 0, layers closed
     // wait in retired and the scene's own deletion waits for the outermost pass to end.
@@ -407,10 +410,11 @@ public:
     static String buildCDCReference(const String& archivePath, const String& resource);
     // The text after the last '/' or '\'; the whole path without either.
     static String extractCDCFilename(const String& path);
-    // Where a reference made by the document ctx describes lies: an archive reference (the
-    // document's own archive when the file names match, else a file beside the document, else
-    // the name as given); any name inside a document read from an archive; else a file whose
-    // relative directory lies under the document's directory. Every output is written.
+    // Where a reference made by the document ctx describes lies: an archive reference, in any
+    // document of the level, as the map's own (the level's archive when the file names match,
+    // else a file beside the map, else the file of that name in the working directory, made
+    // absolute); any name inside a document read from an archive; else a file whose relative
+    // directory lies under the document's directory. Every output is written.
     static void detectSourceMode(const String& ref, const TMXImportContext& ctx, eSceneStorageMode& mode,
                                  String& archive, String& name, String& dir);
     // target relative to the directory base ("." when they are the same); an absolute target or

@@ -1,10 +1,13 @@
 // Where a level save puts its files and blocks and how it names them: it writes over nothing that
 // is not its own (files beside the level, another level's files in a shared directory or archive),
 // names what it references relative to the document naming it (so a saved tree can be moved), and
-// holds in an archive everything the level read from disk. Every level involved reads back as it
-// was and is drawn as the map editor draws it.
+// holds in an archive everything the level read from disk. What a level read is found where it
+// lies, however the working directory moved since, and an archive reference in any document of
+// the level resolves as one in its map. Every level involved reads back as it was and is drawn as
+// the map editor draws it.
 #include "support/EditorPicture.h"
 #include "support/LevelCompare.h"
+#include "support/PathChanges.h"
 #include "support/RoomSweep.h"
 #include "support/TestSupport.h"
 
@@ -1443,6 +1446,84 @@ TEST_F(TemplateTileSetNames, ATemplateASaveWritesNamesTheFileTheMapNamesForItsTi
         }
 }
 
+// ---- What a level read is kept by where it is -------------------------------------------------
+
+// The working directory moves between the load and the save: the saved map names what the level
+// read where it is, the save goes where its path leads from the working directory of the save, and
+// every save reloads whole from yet another working directory.
+TEST_F(GameProject, ASaveAfterTheWorkingDirectoryMovedNamesWhatTheLevelReadWhereItIs) {
+    const struct {
+        const char* label;
+        Source source;
+    } sources[] = {
+        {"disk", Source::Disk},
+        {"archive in a subdirectory", Source::ArchiveInSubdirectory},
+        {"archive beside the map", Source::ArchiveBesideMap},
+    };
+    // Where the working directory is at the save, from the project's root (the one of the load).
+    const struct {
+        const char* label;
+        const char* to;
+    } moves[] = {
+        {"into a subdirectory", "sub"},
+        {"to the parent", ".."},
+        {"to an unrelated directory", "../elsewhere/deeper"},
+        {"where it was (control)", "."},
+    };
+    // Relative to the working directory of the save; the archives at the path the archive source
+    // was read from, which now names another file (but the control's), made by the save or there
+    // already with a block of another level.
+    const struct {
+        const char* label;
+        const char* saved;
+        bool archive;
+        bool existing;
+        bool consolidate;
+    } targets[] = {
+        {"plain", "out/slot/world.tmx", false, false, false},
+        {"into a new archive", "data/levels.cdc", true, false, false},
+        {"into an archive there already", "data/levels.cdc", true, true, false},
+        {"consolidated", "out/whole/world.tmx", false, false, true},
+    };
+    int number = 0;
+    for (const auto& from : sources)
+        for (const auto& move : moves)
+            for (const auto& to : targets) {
+                SCOPED_TRACE(std::string(from.label) + ", working directory " + move.label + ", saved " + to.label);
+                const std::string row = temp.file("row" + std::to_string(++number));
+                const std::string root = row + "/project";
+                ASSERT_NO_FATAL_FAILURE(makeSource(root, from.source));
+                fs::create_directories(root + "/sub");
+                fs::create_directories(row + "/elsewhere/deeper");
+                fs::create_directories(row + "/reader");
+                std::string saved;
+                Scene* level = nullptr;
+                {
+                    const OrvalithTest::WorkingDirectory cwd(root);
+                    const size_t logged = logText().size();
+                    level = loadSource(from.source);
+                    ASSERT_NE(level, nullptr);
+                    ASSERT_EQ(countOf(logText().substr(logged), "missing resources"), 0u);
+                    const OrvalithTest::WorkingDirectory moved(root + "/" + move.to);
+                    if (to.existing && !fs::exists(to.saved)) {
+                        fs::create_directories(fs::path(to.saved).parent_path());
+                        ASSERT_TRUE(OrvalithTest::makeArchiveWith(to.saved, "other.tmx"));
+                    }
+                    const int result = to.archive ? level->save("world", "", to.saved, to.consolidate)
+                                                  : level->save(to.saved, "", "", to.consolidate);
+                    EXPECT_EQ(result, 0);
+                    saved = fs::absolute(to.saved).lexically_normal().string();
+                }
+                ASSERT_TRUE(fs::exists(saved)) << saved;
+                kit->ISceneMgr()->setName(level->getID(), "original");
+                {
+                    const OrvalithTest::WorkingDirectory reader(row + "/reader");
+                    expectReloadsWhole(level, saved, to.archive, "");
+                }
+                kit->ISceneMgr()->close(level->getID());
+            }
+}
+
 // ---- A save slot named without its extension ------------------------------------------------
 
 // A level read from an archive into a save slot named without ".cdc": the save makes the file
@@ -1494,6 +1575,177 @@ TEST_F(GameProject, ASaveSlotNamedWithoutItsExtensionLoadsBackWholeByThatName) {
             expectReloadsWhole(level, root + "/saves/slot", true, "");
         }
         kit->ISceneMgr()->close(level->getID());
+    }
+}
+
+// A level read from an archive in the working directory and saved plain into a slot names that
+// archive, which a reader finds only from that working directory; saved consolidated, the slot
+// holds all it needs and loads whole from anywhere.
+TEST_F(GameProject, ASlotNamingTheWorkingDirectorysArchiveLoadsWholeOnlyThereAConsolidatedOneAnywhere) {
+    const std::string root = temp.file("project");
+    ASSERT_NO_FATAL_FAILURE(makeSource(root, Source::ArchiveInSubdirectory));
+    fs::rename(root + "/data/levels.cdc", root + "/levels.cdc");
+    fs::create_directories(temp.file("elsewhere"));
+    const OrvalithTest::WorkingDirectory cwd(root);
+    Scene* level = loadFromArchive("levels.cdc", "world.tmx");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->save("saves/slot1/world.tmx", "", "", false), 0);
+    ASSERT_EQ(level->save("saves/whole/world.tmx", "", "", true), 0);
+    kit->ISceneMgr()->setName(level->getID(), "original");
+    const std::string slot = readFile("saves/slot1/world.tmx");
+    EXPECT_EQ(countOf(slot, "source=\"cdc://levels.cdc/tiles.tsx\""), 1u) << slot;
+    EXPECT_EQ(countOf(readFile("saves/whole/world.tmx"), "cdc://"), 0u);
+    expectReloadsWhole(level, "saves/slot1/world.tmx", false, "");
+    expectReloadsWhole(level, "saves/whole/world.tmx", false, "");
+    {
+        const OrvalithTest::WorkingDirectory elsewhere(temp.file("elsewhere"));
+        expectReloadsWhole(level, root + "/saves/whole/world.tmx", false, "");
+        // The slot's tilesets and image are not found from here.
+        const size_t logged = logText().size();
+        Scene* partial = load(root + "/saves/slot1/world.tmx");
+        const std::string lines = logText().substr(logged);
+        EXPECT_EQ(countOf(lines, "missing resources"), 1u) << lines;
+        if (partial) kit->ISceneMgr()->close(partial->getID());
+    }
+    kit->ISceneMgr()->close(level->getID());
+}
+
+// ---- References inside the documents a level reads ---------------------------------------------
+
+class NestedReferences : public LevelFiles {
+protected:
+    // The document text as a block of the archive cdc, made when missing.
+    void storeDocument(const std::string& cdc, const std::string& name, const std::string& text) {
+        const std::string file = temp.file("document.xml");
+        writeFile(file, text);
+        XMLMgr* documents = kit->IXMLMgr();
+        const int id = documents->loadFromFile(S(file), "stored");
+        ASSERT_GT(id, 0) << name;
+        EXPECT_EQ(documents->get(id)->save(S(cdc), S(name)), 0) << name;
+        documents->close(id);
+    }
+    // The PNG file as an image block of the archive cdc, made when missing.
+    void storeImage(const std::string& cdc, const std::string& name, const std::string& png) {
+        ImageMgr* images = kit->IImageMgr();
+        const int id = images->loadFromFile(S(png), "stored");
+        ASSERT_GT(id, 0) << png;
+        EXPECT_EQ(images->get(id)->save(S(cdc), S(name)), 0) << name;
+        images->close(id);
+    }
+    // A map whose tile layer draws tiles 1..4 of its one tileset (source), with two objects of the
+    // template, whose own tileset the map does not list, and two plain ones.
+    static std::string map(const std::string& source, const std::string& crate) {
+        return map8x4(" <tileset firstgid=\"1\" source=\"" + source + "\"/>\n", "1",
+                      " <objectgroup id=\"2\" name=\"things\">\n"
+                      "  <object id=\"1\" template=\"" + crate + "\" x=\"16\" y=\"24\"/>\n"
+                      "  <object id=\"2\" template=\"" + crate + "\" x=\"40\" y=\"32\"/>\n"
+                      "  <object id=\"3\" name=\"a\" x=\"8\" y=\"8\" width=\"8\" height=\"8\"/>\n"
+                      "  <object id=\"4\" name=\"b\" x=\"24\" y=\"8\" width=\"8\" height=\"4\"/>\n"
+                      " </objectgroup>\n");
+    }
+    static std::string crate(const std::string& tileSet) {
+        return std::string(kXML) + "<template>\n <tileset firstgid=\"1\" source=\"" + tileSet +
+               "\"/>\n <object name=\"crate\" type=\"Crate\" gid=\"2\" width=\"8\" height=\"8\"/>\n</template>\n";
+    }
+    // The level with every reference a plain file beside the one naming it, under dir: what every
+    // nested form of it must read as.
+    Scene* plainLevel(const std::string& dir) {
+        writePNG(dir + "/terrain.png", 32, 8, 41);
+        writePNG(dir + "/props.png", 16, 8, 42);
+        write(dir + "/terrain.tsx", tsx("terrain", 8, "terrain.png", 32, 8));
+        write(dir + "/props.tsx", tsx("props", 8, "props.png", 16, 8));
+        write(dir + "/tx/crate.tx", crate("../props.tsx"));
+        write(dir + "/world.tmx", map("terrain.tsx", "tx/crate.tx"));
+        Scene* level = load(dir + "/world.tmx");
+        if (level) kit->ISceneMgr()->setName(level->getID(), "plain");
+        return level;
+    }
+    // The level read from map (a file, or the block world.tmx of the archive cdc) in the working
+    // directory cwd: nothing missing, and read as expected.
+    void expectWhole(Scene* expected, const std::string& cwd, const std::string& map, const std::string& cdc = "") {
+        SCOPED_TRACE("read from " + cwd);
+        const OrvalithTest::WorkingDirectory here(cwd);
+        const size_t logged = logText().size();
+        Scene* level = cdc.empty() ? load(map) : loadFromArchive(cdc, map);
+        const std::string lines = logText().substr(logged);
+        ASSERT_NE(level, nullptr) << lines;
+        EXPECT_EQ(countOf(lines, "missing resources"), 0u) << lines;
+        EXPECT_EQ(countOf(lines, "could not"), 0u) << lines;
+        OrvalithTest::LevelCompareOptions options;
+        options.templateReferences = false;
+        OrvalithTest::expectSameLevel(expected, level, options);
+        kit->ISceneMgr()->close(level->getID());
+    }
+};
+
+// A map on disk names tileset terrain.tsx in B.cdc beside it, whose image lies in C.cdc beside the
+// map; its template in a directory below names tileset props.tsx in B.cdc, whose image lies in
+// C.cdc. Every archive reference resolves as the map's: read from the map's parent directory and
+// from elsewhere, saved plain beside the map and read back from elsewhere.
+TEST_F(NestedReferences, ArchiveReferencesInsideADocumentResolveBesideTheMap) {
+    Scene* plain = plainLevel(temp.file("plain"));
+    ASSERT_NE(plain, nullptr);
+    const std::string arch = temp.file("top/arch");
+    storeImage(arch + "/C.cdc", "terrain.png", temp.file("plain/terrain.png"));
+    storeImage(arch + "/C.cdc", "props.png", temp.file("plain/props.png"));
+    storeDocument(arch + "/B.cdc", "terrain.tsx", tsx("terrain", 8, "cdc://C.cdc/terrain.png", 32, 8));
+    storeDocument(arch + "/B.cdc", "props.tsx", tsx("props", 8, "cdc://C.cdc/props.png", 16, 8));
+    write(arch + "/tx/crate.tx", crate("cdc://B.cdc/props.tsx"));
+    write(arch + "/world.tmx", map("cdc://B.cdc/terrain.tsx", "tx/crate.tx"));
+    fs::create_directories(temp.file("elsewhere"));
+    const struct {
+        const char* label;
+        std::string cwd, map;
+    } reads[] = {
+        {"the map's parent directory", temp.file("top"), "arch/world.tmx"},
+        {"the map's directory", arch, "world.tmx"},
+        {"elsewhere", temp.file("elsewhere"), arch + "/world.tmx"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.label);
+        expectWhole(plain, read.cwd, read.map);
+    }
+    // Saved plain beside B.cdc and C.cdc, which it names.
+    {
+        const OrvalithTest::WorkingDirectory here(temp.file("top"));
+        Scene* level = load("arch/world.tmx");
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->save("arch/again.tmx", "", "", false), 0);
+        EXPECT_EQ(countOf(readFile(arch + "/again.tmx"), "cdc://B.cdc/terrain.tsx"), 1u) << readFile(arch + "/again.tmx");
+        kit->ISceneMgr()->close(level->getID());
+    }
+    SCOPED_TRACE("saved beside the map");
+    expectWhole(plain, temp.file("elsewhere"), arch + "/again.tmx");
+}
+
+// A map in A.cdc names tileset terrain.tsx in B.cdc, whose image is a block of A.cdc; its
+// template, a block of A.cdc, names tileset props.tsx in B.cdc, whose image is a block of A.cdc:
+// the level's own archive is found by name from every document, wherever the working directory
+// (which holds B.cdc, as it must for an archive a map in an archive names) is.
+TEST_F(NestedReferences, ArchiveReferencesInsideADocumentResolveToTheLevelsOwnArchive) {
+    Scene* plain = plainLevel(temp.file("plain"));
+    ASSERT_NE(plain, nullptr);
+    const std::string lib = temp.file("top/lib");
+    storeImage(lib + "/A.cdc", "terrain.png", temp.file("plain/terrain.png"));
+    storeImage(lib + "/A.cdc", "props.png", temp.file("plain/props.png"));
+    storeDocument(lib + "/A.cdc", "crate.tx", crate("cdc://B.cdc/props.tsx"));
+    storeDocument(lib + "/A.cdc", "world.tmx", map("cdc://B.cdc/terrain.tsx", "crate.tx"));
+    const std::string b = temp.file("top/B.cdc");
+    storeDocument(b, "terrain.tsx", tsx("terrain", 8, "cdc://A.cdc/terrain.png", 32, 8));
+    storeDocument(b, "props.tsx", tsx("props", 8, "cdc://A.cdc/props.png", 16, 8));
+    fs::create_directories(temp.file("elsewhere"));
+    fs::copy_file(b, temp.file("elsewhere/B.cdc"));
+    const struct {
+        const char* label;
+        std::string cwd, cdc;
+    } reads[] = {
+        {"the archive's parent directory", temp.file("top"), "lib/A.cdc"},
+        {"elsewhere", temp.file("elsewhere"), lib + "/A.cdc"},
+        {"elsewhere, the archive named without its extension", temp.file("elsewhere"), lib + "/A"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.label);
+        expectWhole(plain, read.cwd, "world.tmx", read.cdc);
     }
 }
 

@@ -183,17 +183,28 @@ TEST_F(ResourcePath, ExtensionsAndRootsAreTestedExactly) {
 TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
     TMXImportContext onDisk;
     onDisk.baseDir = "levels";
+    onDisk.mapDir = "levels";
     TMXImportContext inArchive;
     inArchive.baseDir = "levels";
     inArchive.fromArchive = true;
     inArchive.archivePath = "data/pack.cdc";
+    inArchive.levelArchive = "data/pack.cdc";
+    // A tileset file in another archive, read for the level of data/pack.cdc.
+    TMXImportContext inOtherArchive;
+    inOtherArchive.baseDir = "lib/other.cdc";
+    inOtherArchive.fromArchive = true;
+    inOtherArchive.archivePath = "lib/other.cdc";
+    inOtherArchive.levelArchive = "data/pack.cdc";
     TMXImportContext inWorkingDir;
+    // An archive found in the working directory is kept by where it is.
+    const std::string workingOther = P::absolutePath("other.cdc").c_str();
+    const std::string workingPack = P::absolutePath("pack.cdc").c_str();
     const struct {
         const char* label;
         const TMXImportContext* ctx;
         const char* ref;
         eSceneStorageMode mode;
-        const char* archive;
+        std::string archive;
         const char* name;
         const char* dir;
     } cases[] = {
@@ -207,8 +218,14 @@ TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
         {"working directory", &inWorkingDir, "img/grass.png", SSM_DISK, "", "grass.png", "img"},
         {"level in an archive", &inArchive, "img/grass.png", SSM_CDC, "data/pack.cdc", "img/grass.png", ""},
         {"own archive by name", &inArchive, "cdc://pack.cdc/hero", SSM_CDC, "data/pack.cdc", "hero", ""},
-        {"other archive", &inArchive, "cdc://other.cdc/hero", SSM_CDC, "other.cdc", "hero", ""},
-        {"archive from disk", &onDisk, "cdc://pack.cdc/tiles/a", SSM_CDC, "pack.cdc", "tiles/a", ""},
+        {"other archive", &inArchive, "cdc://other.cdc/hero", SSM_CDC, workingOther, "hero", ""},
+        {"archive from disk", &onDisk, "cdc://pack.cdc/tiles/a", SSM_CDC, workingPack, "tiles/a", ""},
+        {"another archive's document, the level's archive", &inOtherArchive, "cdc://pack.cdc/hero", SSM_CDC,
+         "data/pack.cdc", "hero", ""},
+        {"another archive's document, its own archive as the map finds it", &inOtherArchive,
+         "cdc://other.cdc/hero", SSM_CDC, workingOther, "hero", ""},
+        {"another archive's document, a plain name", &inOtherArchive, "img/grass.png", SSM_CDC, "lib/other.cdc",
+         "img/grass.png", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -216,7 +233,7 @@ TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
         String archive = "stale", name = "stale", dir = "stale";
         P::detectSourceMode(c.ref, *c.ctx, mode, archive, name, dir);
         EXPECT_EQ(mode, c.mode);
-        EXPECT_EQ(archive, c.archive);
+        EXPECT_EQ(archive, c.archive.c_str());
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(dir, c.dir);
     }
@@ -226,6 +243,7 @@ TEST_F(ResourcePath, AnArchiveBesideTheLevelIsPreferredToOneInTheWorkingDirector
     OrvalithTest::writeFile(temp.file("pack.cdc"), "not read here");
     TMXImportContext ctx;
     ctx.baseDir = temp.path();
+    ctx.mapDir = temp.path();
     eSceneStorageMode mode = SSM_INTERNAL;
     String archive, name, dir;
     P::detectSourceMode("cdc://pack.cdc/hero", ctx, mode, archive, name, dir);
@@ -235,7 +253,7 @@ TEST_F(ResourcePath, AnArchiveBesideTheLevelIsPreferredToOneInTheWorkingDirector
     // A directory of that name is no archive.
     ASSERT_EQ(mkdir(temp.file("dir.cdc").c_str(), 0700), 0);
     P::detectSourceMode("cdc://dir.cdc/hero", ctx, mode, archive, name, dir);
-    EXPECT_EQ(archive, "dir.cdc");
+    EXPECT_EQ(archive, P::absolutePath("dir.cdc"));
     EXPECT_TRUE(P::isRegularFile(temp.file("pack.cdc").c_str()));
     EXPECT_FALSE(P::isRegularFile(temp.file("dir.cdc").c_str()));
     EXPECT_FALSE(P::isRegularFile(temp.file("missing").c_str()));

@@ -336,6 +336,7 @@ TEST_F(TileSetCreation, ALevelsCollectionImageBecomesATile) {
     Scene* scene = newScene("level");
     TMXImportContext ctx;
     ctx.baseDir = temp.path();
+    ctx.mapDir = temp.path();
     Scene::PIMPL& p = *scene->impl();
     const int tile = p.loadResourceAsTile("tiles.png", ctx, "propsOV8TEGID101-tiles", 64, 32, 0x336699);
     ASSERT_GT(tile, 0);
