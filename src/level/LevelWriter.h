@@ -115,10 +115,9 @@ String placeImage(Scene::PIMPL::SaveContext& ctx, Image* image, const String& na
 // unchanged only when the level's document named it by an absolute path (namedAbsolute).
 String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recordedPath, bool namedAbsolute);
 // How another document of the save, on disk in directory (under the save's directory, as the save
-// names it), names what the map names by mapReference: an absolute path as it is; a path relative
-// to where that document really is; an archive reference as it is when a reader of that document
-// reaches the very archive file a reader of the map reaches, else empty: only a document beside the
-// map can name it then. Into an archive every document names it as the map does.
+// names it), names what the map names by mapReference: an absolute path or an archive reference
+// (which a reader takes as one in the map) as it is; a path relative to where that document
+// really is. Into an archive every document names it as the map does.
 String namedFrom(const Scene::PIMPL::SaveContext& ctx, const String& directory, const String& mapReference);
 // How a document of the save names a block of archive (the archive's path as the level recorded
 // it): within the archive the save writes into, its plain name, which a reader looks up in the

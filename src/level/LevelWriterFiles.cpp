@@ -235,23 +235,9 @@ String relativeToMap(const Scene::PIMPL::SaveContext& ctx, const String& recorde
 
 String namedFrom(const Scene::PIMPL::SaveContext& ctx, const String& directory, const String& mapReference) {
     if (ctx.toArchive || directory.empty() || mapReference.empty()) return mapReference;
+    // A reader takes an archive reference in any document of the level as one in its map.
     String archive, resource;
-    if (Scene::PIMPL::parseCDCProtocol(mapReference, archive, resource)) {
-        // A map saved into the working directory is no less beside its archive there.
-        const String mapDirectory = ctx.directory.empty() ? String(".") : ctx.directory;
-        // A reader looks for the archive beside the document first, then in the working
-        // directory: both documents must reach that very file, and the same way, or the one would
-        // lose it where the other still finds it.
-        TMXImportContext reader;
-        eSceneStorageMode mode = SSM_CDC;
-        String fromMap, fromDocument, name, dir;
-        reader.baseDir = mapDirectory;
-        Scene::PIMPL::detectSourceMode(mapReference, reader, mode, fromMap, name, dir);
-        reader.baseDir = Scene::PIMPL::joinPath(mapDirectory, directory);
-        Scene::PIMPL::detectSourceMode(mapReference, reader, mode, fromDocument, name, dir);
-        const bool sameWay = (fromMap == archive) == (fromDocument == archive);
-        return sameWay && Internal::sameFile(fromMap, fromDocument) ? mapReference : String();
-    }
+    if (Scene::PIMPL::parseCDCProtocol(mapReference, archive, resource)) return mapReference;
     if (Scene::PIMPL::isAbsolutePath(mapReference)) return mapReference;
     // The map's reference is relative to where the map really is (see relativeToMap); the
     // document's directory may lead elsewhere through a symbolic link.

@@ -1258,14 +1258,14 @@ protected:
         fs::remove_all(root + "/maps");
     }
 
-    // What a reference in a document in directory docDir names, as a reader takes it: an archive
-    // reference the archive beside the document, else the one in the working directory; a path
-    // the file relative to the document. Empty when it names nothing there.
-    static std::string named(const fs::path& docDir, const std::string& reference) {
+    // What a reference in a document in directory docDir of the map in mapDir names, as a reader
+    // takes it: an archive reference the archive beside the map, else the one in the working
+    // directory; a path the file relative to the document. Empty when it names nothing there.
+    static std::string named(const fs::path& mapDir, const fs::path& docDir, const std::string& reference) {
         if (reference.rfind("cdc://", 0) == 0) {
             const size_t slash = reference.find('/', 6);
             const std::string archive = reference.substr(6, slash - 6);
-            const fs::path beside = docDir / archive;
+            const fs::path beside = mapDir / archive;
             const fs::path file = fs::is_regular_file(beside) ? beside : fs::path(archive);
             return fs::is_regular_file(file) ? "cdc:" + fs::canonical(file).string() + "/" + reference.substr(slash + 1)
                                              : std::string();
@@ -1400,7 +1400,7 @@ TEST_F(TemplateTileSetNames, ATemplateASaveWritesNamesTheFileTheMapNamesForItsTi
             const fs::path mapDir = fs::path(saved).parent_path();
             std::set<std::string> mapNames;
             for (const std::string& reference : attributes(map, "tileset", "source"))
-                mapNames.insert(target.archive ? reference : named(mapDir, reference));
+                mapNames.insert(target.archive ? reference : named(mapDir, mapDir, reference));
             const std::vector<std::string> templates = attributes(map, "object", "template");
             ASSERT_FALSE(templates.empty()) << map;
             for (const std::string& reference : std::set<std::string>(templates.begin(), templates.end())) {
@@ -1409,7 +1409,7 @@ TEST_F(TemplateTileSetNames, ATemplateASaveWritesNamesTheFileTheMapNamesForItsTi
                 const std::vector<std::string> tilesets = attributes(text, "tileset", "source");
                 ASSERT_EQ(tilesets.size(), 1u) << "template " << reference << ":\n" << text << "\nmap:\n" << map;
                 const std::string names =
-                    target.archive ? tilesets[0] : named((mapDir / reference).parent_path(), tilesets[0]);
+                    target.archive ? tilesets[0] : named(mapDir, (mapDir / reference).parent_path(), tilesets[0]);
                 EXPECT_FALSE(names.empty()) << "template " << reference << " names " << tilesets[0]
                                             << ", which is not there\nmap:\n" << map;
                 EXPECT_EQ(mapNames.count(names), 1u) << "template " << reference << " names " << tilesets[0]
