@@ -88,9 +88,8 @@ void takeOwnerAndMode(int fd, const struct stat& like) {
     // The owner first: a change of owner may clear set-user and set-group bits the mode then puts back.
     // Not allowed (EPERM), a user who may not give the file away may still give it a group they
     // are in; failing that too, the file stays theirs with their group.
-    if (::fchown(fd, like.st_uid, like.st_gid) != 0 && ::fchown(fd, uid_t(-1), like.st_gid) != 0) {
-    }
-    ::fchmod(fd, like.st_mode & 07777);
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0) (void)::fchown(fd, uid_t(-1), like.st_gid);
+    (void)::fchmod(fd, like.st_mode & 07777);
 }
 
 int placeWithoutReplacing(const std::string& made, const std::string& path) {

@@ -42,13 +42,6 @@ String shapeColorText(uint32_t rgba) {
     return String(text);
 }
 
-// A template file of the reference's name beside the map.
-String besideMap(const String& reference) {
-    const String p = Internal::toSlashes(reference);
-    const size_t slash = p.rfind('/');
-    return LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1));
-}
-
 // Where the template a map names would go on disk: the reference itself when it stays inside the
 // save's directory, else a file of its name beside the map, so that no save writes outside it.
 // The name it takes is derived from this one.
@@ -64,7 +57,9 @@ String templateTarget(const Scene::PIMPL::SaveContext& ctx, const String& refere
         for (const String& part : parts) joined += (joined.empty() ? "" : "/") + part;
         return joined;
     }
-    return besideMap(reference);
+    const String p = Internal::toSlashes(reference);
+    const size_t slash = p.rfind('/');
+    return LevelWriter::fileComponent(slash == String::npos ? p : p.substr(slash + 1));
 }
 
 // The points of a polygon or polyline as a `points` attribute holds them.
@@ -181,8 +176,7 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
         ctx.seenTemplates.insert(reference);
         return true;
     }
-    // The template's tileset as the map names it, found before the template's place: where the
-    // template cannot name it so, it goes beside the map.
+    // The template's tileset as the map names it.
     const TileSet* set = nullptr;
     const String* mapSource = nullptr;
     if (o.gid != 0) {
@@ -203,16 +197,12 @@ bool Scene::PIMPL::exportTemplate(SaveContext& ctx, SceneObject* object) {
             }
         }
     }
-    String target = templateTarget(ctx, reference);
+    const String target = templateTarget(ctx, reference);
     String tileSetSource;
     if (mapSource) {
         String templateDir;
         Main::Instance()->ITool()->fileGetDir(target, templateDir);
         tileSetSource = LevelWriter::namedFrom(ctx, templateDir, *mapSource);
-        if (tileSetSource.empty()) {
-            target = besideMap(reference);
-            tileSetSource = *mapSource;
-        }
     }
     ctx.templateTargets[reference] = target;
     // Not written: it keeps the name it would have had.
