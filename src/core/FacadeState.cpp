@@ -6,8 +6,6 @@ namespace Orvalith::Internal {
 
 namespace {
 std::atomic<bool> alive{false};
-// This thread's passes and calls into application code.
-thread_local int passDepth = 0;
 // Set and run on the application thread.
 void (*endHook)() = nullptr;
 }  // namespace
@@ -15,9 +13,8 @@ void (*endHook)() = nullptr;
 bool facadeAlive() { return alive.load(std::memory_order_acquire); }
 void setFacadeAlive(bool value) { alive.store(value, std::memory_order_release); }
 
-void enterKitPass() { ++passDepth; }
-void leaveKitPass() { --passDepth; }
-bool inKitPass() { return passDepth > 0; }
+// This thread's passes and calls into application code.
+thread_local constinit int kitPassDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 void setFacadeEndHook(void (*hook)()) { endHook = hook; }
 

@@ -13,9 +13,15 @@ void setFacadeAlive(bool alive);
 // under it. They nest, and are counted per thread: application code that a thread of the kit
 // runs (NetTCP's server callback) must not end the kit under that thread, while the application
 // thread's own Terminate stops those threads before it deletes anything.
-void enterKitPass();
-void leaveKitPass();
-bool inKitPass();
+//
+// Entered and left around every hook of every object in a scene update, so it costs what a counter
+// costs: inline, on a thread-local the library reaches at a fixed offset from the thread pointer
+// (initial-exec) rather than through __tls_get_addr, and declared constinit so that no
+// initialisation wrapper is called first.
+extern thread_local constinit int kitPassDepth __attribute__((tls_model("initial-exec")));
+inline void enterKitPass() { ++kitPassDepth; }
+inline void leaveKitPass() { --kitPassDepth; }
+inline bool inKitPass() { return kitPassDepth > 0; }
 
 // Marks a kit pass for as long as it lives.
 class KitPass {
