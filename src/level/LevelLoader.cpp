@@ -316,9 +316,9 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     tool()->fileGetName(path, ctx.levelName);
     // Kept by where they are now: a save after the working directory moved still finds them.
     if (!archivePath.empty()) {
-        ctx.archivePath = Scene::PIMPL::resolvedPath(archivePath);
+        ctx.setLevelArchive(archivePath);
+        ctx.archivePath = ctx.levelArchive;
         ctx.baseDir = ctx.archivePath;
-        ctx.levelArchive = ctx.archivePath;
         ctx.fromArchive = true;
     } else {
         String dir;

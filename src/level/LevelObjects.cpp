@@ -299,8 +299,7 @@ const Scene::PIMPL::TileSet* Scene::PIMPL::templateTileSet(const TMXImportContex
     beside.fromArchive = ctx.fromArchive;
     beside.archivePath = ctx.archivePath;
     beside.baseDir = ctx.baseDir;
-    beside.levelArchive = ctx.levelArchive;
-    beside.mapDir = ctx.mapDir;
+    beside.sameLevelAs(ctx);
     if (!ctx.fromArchive) tool()->fileGetDir(Internal::toSlashes(joinPath(ctx.baseDir, reference)), beside.baseDir);
     file = SourceFile{};
     detectSourceMode(source, beside, file.mode, file.archive, file.name, file.dir);

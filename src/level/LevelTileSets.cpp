@@ -42,8 +42,7 @@ void contextOfFile(const TMXImportContext& ctx, eSceneStorageMode mode, const St
     inner.fromArchive = mode == SSM_CDC;
     inner.archivePath = mode == SSM_CDC ? archive : String();
     inner.baseDir = mode == SSM_CDC ? archive : dir;
-    inner.levelArchive = ctx.levelArchive;
-    inner.mapDir = ctx.mapDir;
+    inner.sameLevelAs(ctx);
 }
 
 void applyColourKey(int imageID, uint32_t key) {
@@ -331,13 +330,9 @@ int Scene::PIMPL::loadTSXTileSet(const String& source, const String& dir, bool f
     ctx.archivePath = fromArchive ? resolvedPath(archivePath) : String();
     ctx.baseDir = fromArchive ? ctx.archivePath : resolvedPath(dir);
     // Read for a level, its archive references resolve as the map's; else as this file's own.
-    if (readingLevel) {
-        ctx.levelArchive = readingLevel->levelArchive;
-        ctx.mapDir = readingLevel->mapDir;
-    } else {
-        ctx.levelArchive = ctx.archivePath;
-        ctx.mapDir = fromArchive ? String() : ctx.baseDir;
-    }
+    if (readingLevel) ctx.sameLevelAs(*readingLevel);
+    else if (fromArchive) ctx.setLevelArchive(archivePath);
+    else ctx.mapDir = ctx.baseDir;
     int index = -1;
     const int r = loadTMXTileSet(wrapper, ctx, index);
     documents->close(wrapperID);

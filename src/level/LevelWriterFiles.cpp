@@ -257,8 +257,9 @@ String archiveReference(const Scene::PIMPL::SaveContext& ctx, const String& arch
     reader.fromArchive = ctx.toArchive;
     reader.archivePath = ctx.toArchive ? ctx.archivePath : String();
     reader.baseDir = ctx.toArchive ? ctx.archivePath : ctx.directory;
-    reader.levelArchive = reader.archivePath;
-    reader.mapDir = ctx.toArchive ? String() : ctx.directory;
+    // An archive is taken as read by the name the save was given.
+    if (ctx.toArchive) reader.setLevelArchive(ctx.archivePath);
+    else reader.mapDir = ctx.directory;
     eSceneStorageMode mode = SSM_CDC;
     String reached, name, dir;
     Scene::PIMPL::detectSourceMode(reference, reader, mode, reached, name, dir);

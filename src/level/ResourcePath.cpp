@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/FileIdentity.h"
 #include "core/ToolPath.h"
 #include "level/TMXImportContext.h"
 #include "scene/ScenePrivate.h"
@@ -35,7 +36,29 @@ bool hasImageExtension(const String& name) {
     return tool->fileCheckExtension(name, "png") || tool->fileCheckExtension(name, "bmp");
 }
 
+// Whether an archive reference's name is the level's own archive: the name the level was read by,
+// or a name that leads to that very file from where the file lies (its own name, or another link
+// to it there).
+bool namesLevelArchive(const TMXImportContext& ctx, const String& archive) {
+    if (ctx.levelArchive.empty()) return false;
+    if (archive == ctx.levelArchiveName) return true;
+    const size_t slash = ctx.levelArchive.rfind('/');
+    if (slash == String::npos) return false;
+    return Internal::sameFile(ctx.levelArchive.substr(0, slash + 1) + archive, ctx.levelArchive);
+}
+
 }  // namespace
+
+void TMXImportContext::setLevelArchive(const String& path) {
+    levelArchive = Scene::PIMPL::resolvedPath(path);
+    levelArchiveName = Scene::PIMPL::extractCDCFilename(path);
+}
+
+void TMXImportContext::sameLevelAs(const TMXImportContext& other) {
+    levelArchive = other.levelArchive;
+    levelArchiveName = other.levelArchiveName;
+    mapDir = other.mapDir;
+}
 
 bool Scene::PIMPL::parseCDCProtocol(const String& ref, String& archive, String& resource) {
     if (ref.size() <= kCDCPrefixLength || ref.compare(0, kCDCPrefixLength, kCDCPrefix) != 0) return false;
@@ -72,10 +95,10 @@ void Scene::PIMPL::detectSourceMode(const String& ref, const TMXImportContext& c
         mode = SSM_CDC;
         dir.clear();
         // Whichever document names it, the rules of the map: the archive the level came from
-        // when the names match; else a file beside the map; else the working directory's, kept
-        // by where it is now.
+        // when it names that archive; else a file beside the map; else the working directory's,
+        // kept by where it is now.
         if (archive.empty()) return;
-        if (!ctx.levelArchive.empty() && extractCDCFilename(ctx.levelArchive) == archive) {
+        if (namesLevelArchive(ctx, archive)) {
             archive = ctx.levelArchive;
             return;
         }

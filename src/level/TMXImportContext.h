@@ -39,8 +39,12 @@ struct TMXImportContext {
     bool fromArchive = false;
     // Where the level's map lies, which the archive references of every document the level reads
     // resolve against: the archive the map was read from (empty for a map on disk) and the map's
-    // directory (a map on disk only).
+    // directory (a map on disk only). The archive is kept twice: as the file, resolved and
+    // absolute, which opens it and tells it from any other; and by the name it was read by, the
+    // last component of the path given, which a reference names it by: through a symbolic link
+    // (levels.cdc -> levels-1.2.cdc) that is the link's name, not the file's.
     String levelArchive;
+    String levelArchiveName;
     String mapDir;
     // Cells of the tile layers made so far, against the level's budget.
     int64_t cellsUsed = 0;
@@ -51,6 +55,11 @@ struct TMXImportContext {
     UnorderedMap<String, SceneObject*> templates;
     // Each template read from a file, for the scene's templateFiles.
     UnorderedMap<String, Scene::PIMPL::TemplateFile> templateFiles;
+
+    // The level's archive as read through path (".cdc" added already where the load adds it).
+    void setLevelArchive(const String& path);
+    // A document read for the level of other: its archive references resolve as other's do.
+    void sameLevelAs(const TMXImportContext& other);
 };
 
 // The external tileset a document names by source (a map's `tileset`, or a template's) read into

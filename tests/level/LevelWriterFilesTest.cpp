@@ -1633,9 +1633,13 @@ protected:
         images->close(id);
     }
     // A map whose tile layer draws tiles 1..4 of its one tileset (source), with two objects of the
-    // template, whose own tileset the map does not list, and two plain ones.
-    static std::string map(const std::string& source, const std::string& crate) {
-        return map8x4(" <tileset firstgid=\"1\" source=\"" + source + "\"/>\n", "1",
+    // template, whose own tileset the map does not list, and two plain ones; and an image layer of
+    // back when given.
+    static std::string map(const std::string& source, const std::string& crate, const std::string& back = "") {
+        const std::string image =
+            back.empty() ? std::string()
+                         : " <imagelayer id=\"3\" name=\"back\">\n  <image source=\"" + back + "\"/>\n </imagelayer>\n";
+        return map8x4(" <tileset firstgid=\"1\" source=\"" + source + "\"/>\n" + image, "1",
                       " <objectgroup id=\"2\" name=\"things\">\n"
                       "  <object id=\"1\" template=\"" + crate + "\" x=\"16\" y=\"24\"/>\n"
                       "  <object id=\"2\" template=\"" + crate + "\" x=\"40\" y=\"32\"/>\n"
@@ -1648,14 +1652,16 @@ protected:
                "\"/>\n <object name=\"crate\" type=\"Crate\" gid=\"2\" width=\"8\" height=\"8\"/>\n</template>\n";
     }
     // The level with every reference a plain file beside the one naming it, under dir: what every
-    // nested form of it must read as.
-    Scene* plainLevel(const std::string& dir) {
-        writePNG(dir + "/terrain.png", 32, 8, 41);
-        writePNG(dir + "/props.png", 16, 8, 42);
+    // nested form of it must read as. Its art is drawn from seed (and an image layer of back.png
+    // added when withBack).
+    Scene* plainLevel(const std::string& dir, int seed = 41, bool withBack = false) {
+        writePNG(dir + "/terrain.png", 32, 8, seed);
+        writePNG(dir + "/props.png", 16, 8, seed + 1);
+        writePNG(dir + "/back.png", 64, 32, seed + 2);
         write(dir + "/terrain.tsx", tsx("terrain", 8, "terrain.png", 32, 8));
         write(dir + "/props.tsx", tsx("props", 8, "props.png", 16, 8));
         write(dir + "/tx/crate.tx", crate("../props.tsx"));
-        write(dir + "/world.tmx", map("terrain.tsx", "tx/crate.tx"));
+        write(dir + "/world.tmx", map("terrain.tsx", "tx/crate.tx", withBack ? "back.png" : ""));
         Scene* level = load(dir + "/world.tmx");
         if (level) kit->ISceneMgr()->setName(level->getID(), "plain");
         return level;
@@ -1671,6 +1677,7 @@ protected:
         ASSERT_NE(level, nullptr) << lines;
         EXPECT_EQ(countOf(lines, "missing resources"), 0u) << lines;
         EXPECT_EQ(countOf(lines, "could not"), 0u) << lines;
+        EXPECT_EQ(countOf(lines, "Error"), 0u) << lines;
         OrvalithTest::LevelCompareOptions options;
         options.templateReferences = false;
         OrvalithTest::expectSameLevel(expected, level, options);
@@ -1746,6 +1753,179 @@ TEST_F(NestedReferences, ArchiveReferencesInsideADocumentResolveToTheLevelsOwnAr
     for (const auto& read : reads) {
         SCOPED_TRACE(read.label);
         expectWhole(plain, read.cwd, "world.tmx", read.cdc);
+    }
+}
+
+// ---- A level read through a symbolic link to its archive ----------------------------------------
+
+// The level of plainLevel (with its image layer) in one archive, every reference in it naming that
+// archive by a name of its own, read through symbolic links as games lay out their packs
+// (levels.cdc -> levels-1.2.cdc). Each layout is made under a root of its own, which is also the
+// working directory the level is read from first.
+class LinkedArchive : public NestedReferences {
+protected:
+    struct Layout {
+        const char* label;
+        // Makes the archive under root with pack(cdc) and links it.
+        std::function<void(const std::string& root)> lay;
+        // The path the level is read by, relative to root.
+        std::string read;
+    };
+
+    void SetUp() override {
+        NestedReferences::SetUp();
+        plain = plainLevel(temp.file("plain"), 41, true);
+        ASSERT_NE(plain, nullptr);
+        // Another level's art, for archives of the same name and blocks the level must not read.
+        writePNG(temp.file("other/terrain.png"), 32, 8, 61);
+        writePNG(temp.file("other/props.png"), 16, 8, 62);
+        writePNG(temp.file("other/back.png"), 64, 32, 63);
+    }
+
+    // The level into the archive cdc, every reference naming cdc://named/..., its art from dir.
+    void pack(const std::string& cdc, const std::string& named, const std::string& dir) {
+        fs::create_directories(fs::path(cdc).parent_path());
+        const std::string in = "cdc://" + named + "/";
+        for (const char* image : {"terrain.png", "props.png", "back.png"}) storeImage(cdc, image, dir + "/" + image);
+        storeDocument(cdc, "terrain.tsx", tsx("terrain", 8, in + "terrain.png", 32, 8));
+        storeDocument(cdc, "props.tsx", tsx("props", 8, in + "props.png", 16, 8));
+        storeDocument(cdc, "crate.tx", crate(in + "props.tsx"));
+        storeDocument(cdc, "world.tmx", map(in + "terrain.tsx", "crate.tx", in + "back.png"));
+    }
+    void link(const std::string& target, const std::string& at) {
+        fs::create_directories(fs::path(at).parent_path());
+        fs::create_symlink(target, at);
+    }
+
+    std::vector<Layout> layouts() {
+        const std::string art = temp.file("plain"), other = temp.file("other");
+        // data/levels.cdc -> levels-1.2.cdc, the level naming the archive by named.
+        auto versioned = [this, art](const std::string& named) {
+            return [this, art, named](const std::string& root) {
+                pack(root + "/data/levels-1.2.cdc", named, art);
+                link("levels-1.2.cdc", root + "/data/levels.cdc");
+            };
+        };
+        return {
+            {"a versioned pack, named by the link", versioned("levels.cdc"), "data/levels.cdc"},
+            {"a versioned pack, read by the link without its extension", versioned("levels.cdc"), "data/levels"},
+            {"a versioned pack, named by the file the link leads to", versioned("levels-1.2.cdc"), "data/levels.cdc"},
+            {"a link to a link",
+             [this, art](const std::string& root) {
+                 pack(root + "/data/levels-1.2.cdc", "levels.cdc", art);
+                 link("levels-1.2.cdc", root + "/data/current.cdc");
+                 link("current.cdc", root + "/data/levels.cdc");
+             },
+             "data/levels.cdc"},
+            {"another archive of the link's name in the working directories",
+             [this, art, other, versioned](const std::string& root) {
+                 versioned("levels.cdc")(root);
+                 pack(root + "/levels.cdc", "levels.cdc", other);
+                 pack(root + "/elsewhere/levels.cdc", "levels.cdc", other);
+             },
+             "data/levels.cdc"},
+            {"another archive of the link's name beside the file it leads to",
+             [this, art, other](const std::string& root) {
+                 pack(root + "/packs/levels-1.2.cdc", "levels.cdc", art);
+                 pack(root + "/packs/levels.cdc", "levels.cdc", other);
+                 link("../packs/levels-1.2.cdc", root + "/data/levels.cdc");
+             },
+             "data/levels.cdc"},
+            {"a directory link holding the archive",
+             [this, art](const std::string& root) {
+                 pack(root + "/packs/v1/levels.cdc", "levels.cdc", art);
+                 fs::create_directory_symlink("packs/v1", root + "/data");
+             },
+             "data/levels.cdc"},
+            {"a directory link holding a link to the archive",
+             [this, art](const std::string& root) {
+                 pack(root + "/packs/v1/levels-1.2.cdc", "levels.cdc", art);
+                 link("levels-1.2.cdc", root + "/packs/v1/levels.cdc");
+                 fs::create_directory_symlink("packs/v1", root + "/data");
+             },
+             "data/levels.cdc"},
+        };
+    }
+
+    // A fresh root for one row, with its layout and an empty directory elsewhere/ in it.
+    std::string lay(const Layout& layout) {
+        const std::string root = temp.file("root" + std::to_string(++roots));
+        fs::create_directories(root + "/elsewhere");
+        layout.lay(root);
+        return root;
+    }
+
+    Scene* plain = nullptr;
+    int roots = 0;
+};
+
+// Every reference names the level's own archive, whether by the link's name or by the file's, and
+// whatever other archive of that name lies in the working directory or beside the file: the level
+// reads whole from its root and from elsewhere, and so does a tileset made from the archive
+// outside a level load.
+TEST_F(LinkedArchive, ALevelReadThroughALinkReadsItsOwnArchiveWhole) {
+    // The tilesets as made from the plain files.
+    Scene* files = kit->ISceneMgr()->get(kit->ISceneMgr()->create("files", 0));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->createTileSetFromFile(S(temp.file("plain/terrain.tsx")), 1, -1, -1), 1);
+    ASSERT_EQ(files->createTileSetFromFile(S(temp.file("plain/props.tsx")), 5, -1, -1), 5);
+    for (const Layout& layout : layouts()) {
+        SCOPED_TRACE(layout.label);
+        std::string root;
+        ASSERT_NO_FATAL_FAILURE(root = lay(layout));
+        expectWhole(plain, root, "world.tmx", layout.read);
+        expectWhole(plain, root + "/elsewhere", "world.tmx", root + "/" + layout.read);
+
+        const OrvalithTest::WorkingDirectory here(root);
+        // The kit adds ".cdc" to a level's archive only.
+        const std::string file = layout.read.ends_with(".cdc") ? layout.read : layout.read + ".cdc";
+        const size_t logged = logText().size();
+        Scene* made = kit->ISceneMgr()->get(kit->ISceneMgr()->create("made", 0));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->createTileSet(S(file), "terrain.tsx", 1), 1);
+        EXPECT_EQ(made->createTileSet(S(file), "props.tsx", 5), 5);
+        const std::string lines = logText().substr(logged);
+        EXPECT_EQ(countOf(lines, "Error"), 0u) << lines;
+        OrvalithTest::expectSameLevel(files, made);
+        kit->ISceneMgr()->close(made->getID());
+    }
+    kit->ISceneMgr()->close(files->getID());
+}
+
+// The level read through a link and saved every way reloads whole from another working directory.
+TEST_F(LinkedArchive, ALevelReadThroughALinkSavedEveryWayReloadsWholeFromElsewhere) {
+    const std::vector<Layout> all = layouts();
+    const struct {
+        const char* label;
+        bool archive;
+        const char* saved;  // relative to the root
+        bool consolidate;
+    } targets[] = {
+        {"plain, another directory", false, "saves/slot1/world.tmx", false},
+        {"plain, beside the link", false, "data/again.tmx", false},
+        {"consolidated", false, "saves/whole/world.tmx", true},
+        {"into another archive", true, "saves/slot.cdc", false},
+        {"into the archive it was read from, through the link", true, "data/levels.cdc", false},
+    };
+    // A link to a file beside it, and a link to one in a directory reached through a link.
+    for (const Layout* layout : {&all.front(), &all.back()}) {
+        for (const auto& target : targets) {
+            SCOPED_TRACE(std::string(layout->label) + " -> " + target.label);
+            std::string root;
+            ASSERT_NO_FATAL_FAILURE(root = lay(*layout));
+            {
+                const OrvalithTest::WorkingDirectory here(root);
+                Scene* level = loadFromArchive(layout->read, "world.tmx");
+                ASSERT_NE(level, nullptr);
+                const int saved = target.archive ? level->save("again", "", S(target.saved), false)
+                                                 : level->save(S(target.saved), "", "", target.consolidate);
+                EXPECT_EQ(saved, 0);
+                kit->ISceneMgr()->close(level->getID());
+            }
+            const std::string saved = root + "/" + target.saved;
+            if (target.archive) expectWhole(plain, root + "/elsewhere", "again.tmx", saved);
+            else expectWhole(plain, root + "/elsewhere", saved);
+        }
     }
 }
 

@@ -189,12 +189,21 @@ TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
     inArchive.fromArchive = true;
     inArchive.archivePath = "data/pack.cdc";
     inArchive.levelArchive = "data/pack.cdc";
+    inArchive.levelArchiveName = "pack.cdc";
+    // The level of data/pack-1.2.cdc read through a link data/pack.cdc.
+    TMXImportContext throughLink;
+    throughLink.baseDir = "data/pack-1.2.cdc";
+    throughLink.fromArchive = true;
+    throughLink.archivePath = "data/pack-1.2.cdc";
+    throughLink.levelArchive = "data/pack-1.2.cdc";
+    throughLink.levelArchiveName = "pack.cdc";
     // A tileset file in another archive, read for the level of data/pack.cdc.
     TMXImportContext inOtherArchive;
     inOtherArchive.baseDir = "lib/other.cdc";
     inOtherArchive.fromArchive = true;
     inOtherArchive.archivePath = "lib/other.cdc";
     inOtherArchive.levelArchive = "data/pack.cdc";
+    inOtherArchive.levelArchiveName = "pack.cdc";
     TMXImportContext inWorkingDir;
     // An archive found in the working directory is kept by where it is.
     const std::string workingOther = P::absolutePath("other.cdc").c_str();
@@ -219,6 +228,8 @@ TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
         {"level in an archive", &inArchive, "img/grass.png", SSM_CDC, "data/pack.cdc", "img/grass.png", ""},
         {"own archive by name", &inArchive, "cdc://pack.cdc/hero", SSM_CDC, "data/pack.cdc", "hero", ""},
         {"other archive", &inArchive, "cdc://other.cdc/hero", SSM_CDC, workingOther, "hero", ""},
+        {"own archive by the name it was read by", &throughLink, "cdc://pack.cdc/hero", SSM_CDC,
+         "data/pack-1.2.cdc", "hero", ""},
         {"archive from disk", &onDisk, "cdc://pack.cdc/tiles/a", SSM_CDC, workingPack, "tiles/a", ""},
         {"another archive's document, the level's archive", &inOtherArchive, "cdc://pack.cdc/hero", SSM_CDC,
          "data/pack.cdc", "hero", ""},
