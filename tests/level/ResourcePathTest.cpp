@@ -184,26 +184,24 @@ TEST_F(ResourcePath, ReferencesResolveAgainstTheDocumentThatHoldsThem) {
     TMXImportContext onDisk;
     onDisk.baseDir = "levels";
     onDisk.mapDir = "levels";
+    // A document read from an archive, for the level of the archive file level read by name.
+    auto fromArchive = [](TMXImportContext& ctx, const char* archive, const char* level, const char* name) {
+        ctx.fromArchive = true;
+        ctx.archivePath = archive;
+        ctx.levelArchive = level;
+        ctx.levelArchiveName = name;
+    };
     TMXImportContext inArchive;
+    fromArchive(inArchive, "data/pack.cdc", "data/pack.cdc", "pack.cdc");
     inArchive.baseDir = "levels";
-    inArchive.fromArchive = true;
-    inArchive.archivePath = "data/pack.cdc";
-    inArchive.levelArchive = "data/pack.cdc";
-    inArchive.levelArchiveName = "pack.cdc";
     // The level of data/pack-1.2.cdc read through a link data/pack.cdc.
     TMXImportContext throughLink;
+    fromArchive(throughLink, "data/pack-1.2.cdc", "data/pack-1.2.cdc", "pack.cdc");
     throughLink.baseDir = "data/pack-1.2.cdc";
-    throughLink.fromArchive = true;
-    throughLink.archivePath = "data/pack-1.2.cdc";
-    throughLink.levelArchive = "data/pack-1.2.cdc";
-    throughLink.levelArchiveName = "pack.cdc";
     // A tileset file in another archive, read for the level of data/pack.cdc.
     TMXImportContext inOtherArchive;
+    fromArchive(inOtherArchive, "lib/other.cdc", "data/pack.cdc", "pack.cdc");
     inOtherArchive.baseDir = "lib/other.cdc";
-    inOtherArchive.fromArchive = true;
-    inOtherArchive.archivePath = "lib/other.cdc";
-    inOtherArchive.levelArchive = "data/pack.cdc";
-    inOtherArchive.levelArchiveName = "pack.cdc";
     TMXImportContext inWorkingDir;
     // An archive found in the working directory is kept by where it is.
     const std::string workingOther = P::absolutePath("other.cdc").c_str();
