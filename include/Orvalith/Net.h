@@ -66,12 +66,17 @@ public:
     };
 
     // Called on the server thread with each message to validate: 0 accepts it, any other value
-    // refuses it.
+    // refuses it. An exception it throws is caught there: the message is refused, with an error
+    // line, and the server goes on.
     typedef int (*CoreServerCallback)(void* payload, int size, void* userData);
 
     // Closed: no socket or thread is started.
     NetTCP();
     // Closes a service left initialised, with a warning; Main::Terminate does so for every one.
+    // Deleted on its own thread (from its server callback, say), the object cannot close there:
+    // it ends once that call returns, its thread stopping the other one, telling the clients as
+    // close does and freeing what it holds; Main::Terminate waits until it has. Nothing may use
+    // the object after the delete, on any thread.
     ~NetTCP();
 
     // ---- Start and end (application thread) ----------------------------------------------------
@@ -96,7 +101,10 @@ public:
     int createServer(uint16_t port, const String& password, int dedicated = 0);
     // The callback checks each NM_DATA_VALIDATE on the server thread before it is relayed (0 keeps
     // it, else it returns to the sender as NM_DATA_REJECTED); with a callback set, NM_DATA_RAW also
-    // returns to its sender as NM_DATA_ACCEPTED. Null relays everything. 0; -1 not initialised.
+    // returns to its sender as NM_DATA_ACCEPTED. Null relays everything. A callback that throws
+    // refuses that message (NM_DATA_REJECTED, and the error line "[NetTCP Server] Error: the core
+    // callback threw an exception (...); the message is rejected."); the next is asked as usual.
+    // The callback may delete this object (see ~NetTCP), not close it. 0; -1 not initialised.
     int setCoreServerCallback(CoreServerCallback callback, void* userData);
     // True while initialised and the server runs.
     bool isServer();

@@ -143,8 +143,11 @@ int NetTCP::connectTo(const String& host, uint16_t port, const String& name, con
 }
 
 int NetTCP::PIMPL::NetTCPClientT(void* arg) {
-    ownThread = static_cast<PIMPL*>(arg);
-    static_cast<PIMPL*>(arg)->clientLoop();
+    auto* p = static_cast<PIMPL*>(arg);
+    ownThread = p;
+    ownSide = NNT_CLIENT;
+    p->clientLoop();
+    if (p->deletedOn == NNT_CLIENT) p->endDeleted(p->clientThread);
     return 0;
 }
 

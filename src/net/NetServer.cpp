@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <unistd.h>
 
@@ -81,8 +82,9 @@ int NetTCP::createServer(uint16_t port, const String& password, int dedicated) {
     netLog(LL_INFO, "  [NetTCP Server] Port: %d\n\n", int(port));
     if (dedicated) {
         netLog(LL_DEBUG, "  [NetTCP Server] Debug: running in dedicated mode (blocking).\n");
-        SDL_WaitThread(p.serverThread, nullptr);
-        p.serverThread = nullptr;
+        // Taken before the wait: a callback that deletes the object leaves the state to this
+        // thread's end, which then frees it without a join of its own.
+        SDL_WaitThread(p.serverThread.exchange(nullptr), nullptr);
     }
     return 0;
 }
@@ -104,8 +106,11 @@ SDL_Thread* NetTCP::PIMPL::startSDLThread(SDL_ThreadFunction fn, const char* nam
 }
 
 int NetTCP::PIMPL::NetTCPServerT(void* arg) {
-    ownThread = static_cast<PIMPL*>(arg);
-    static_cast<PIMPL*>(arg)->serverLoop();
+    auto* p = static_cast<PIMPL*>(arg);
+    ownThread = p;
+    ownSide = NNT_SERVER;
+    p->serverLoop();
+    if (p->deletedOn == NNT_SERVER) p->endDeleted(p->serverThread);
     return 0;
 }
 
@@ -214,6 +219,20 @@ bool NetTCP::PIMPL::serveClientFrames(int s) {
     return false;
 }
 
+int NetTCP::PIMPL::callCoreCallback(CoreServerCallback callback, DataNet& dn, void* userData) {
+    const char* threw = "\n  [NetTCP Server] Error: the core callback threw an exception (%s); the message is rejected.\n";
+    // Application code on this thread: it must neither end the kit under the server nor, by
+    // throwing, the thread and the process.
+    try {
+        return Internal::callApplication([&] { return callback(dn.Payload, int(dn.Size), userData); });
+    } catch (const std::exception& e) {
+        netLog(LL_ERROR, threw, e.what());
+    } catch (...) {
+        netLog(LL_ERROR, threw, "not a std::exception");
+    }
+    return -1;
+}
+
 bool NetTCP::PIMPL::handleClientMessage(int k, DataNet& dn) {
     switch (dn.Msg) {
         case NM_DATA_VALIDATE:
@@ -229,10 +248,7 @@ bool NetTCP::PIMPL::handleClientMessage(int k, DataNet& dn) {
             }
             if (callback) {
                 int verdict = 0;
-                if (dn.Msg == NM_DATA_VALIDATE) {
-                    // Application code on this thread: it must not end the kit under the server.
-                    verdict = Internal::callApplication([&] { return callback(dn.Payload, int(dn.Size), userData); });
-                }
+                if (dn.Msg == NM_DATA_VALIDATE) verdict = callCoreCallback(callback, dn, userData);
                 if (verdict != 0) {
                     dn.Msg = NM_DATA_REJECTED;
                     dataDispatcher(&dn, -1, k);

@@ -74,13 +74,45 @@ int32_t NetTCP::PIMPL::readSimDelay() {
 
 namespace {
 
-// The initialised objects, the kit's own and the application's (application thread only). Made
-// by the first init and freed when the last one closes, so nothing is left for static destruction
-// after the memory manager has gone.
+// The initialised objects, the kit's own and the application's. Made by the first init and freed
+// when the last one closes, so nothing is left for static destruction after the memory manager
+// has gone. The application thread lists and closes them; an object deleted on its own thread
+// leaves the list from there.
 struct OpenObjects : CMemAllocator {
     Vector<NetTCP*> list;
 };
 OpenObjects* openObjects = nullptr;
+SpinLock openObjectsLock;
+// Objects deleted on their own threads that those threads have not finished ending yet.
+std::atomic<int> endingObjects{0};
+// What such an object leaves for the application thread once its thread has ended it: the thread
+// to join, and the object's log (the log manager is the application thread's).
+struct EndedObject : CMemAllocator {
+    SDL_Thread* thread;
+    int32_t logId;
+    EndedObject* next;
+};
+EndedObject* endedObjects = nullptr;  // under openObjectsLock
+
+void closeObjectLog(int32_t id) {
+    if (id > 0 && Main::isInit())
+        if (LogMgr* logs = Main::Instance()->ILogMgr()) logs->close(id);
+}
+
+void reapEndedObjects() {
+    EndedObject* list;
+    {
+        SpinGuard g(openObjectsLock);
+        list = endedObjects;
+        endedObjects = nullptr;
+    }
+    while (EndedObject* e = list) {
+        list = e->next;
+        if (e->thread) SDL_WaitThread(e->thread, nullptr);
+        closeObjectLog(e->logId);
+        delete e;
+    }
+}
 
 void closeLeftOpen(NetTCP& net) {
     if (!net.impl()->initialised) return;
@@ -89,6 +121,7 @@ void closeLeftOpen(NetTCP& net) {
 }
 
 void unlistOpen(NetTCP* net) {
+    SpinGuard g(openObjectsLock);
     if (!openObjects) return;
     Vector<NetTCP*>& list = openObjects->list;
     auto it = std::find(list.begin(), list.end(), net);
@@ -99,19 +132,34 @@ void unlistOpen(NetTCP* net) {
 }
 
 // Their threads and sockets run on SDL_net and SDL, which go with the facade: closed after it,
-// they would never return.
+// they would never return. Objects deleted on their own threads are no longer listed; their
+// threads end them without this thread, which only waits until they have.
 void closeEveryOpenObject() {
-    while (openObjects) {
-        NetTCP* net = openObjects->list.back();
+    for (;;) {
+        NetTCP* net;
+        {
+            SpinGuard g(openObjectsLock);
+            if (!openObjects) break;
+            net = openObjects->list.back();
+        }
         closeLeftOpen(*net);
         unlistOpen(net);
     }
+    while (endingObjects.load() > 0) SDL_Delay(5);
+    reapEndedObjects();
 }
 
 void listOpen(NetTCP* net) {
-    if (!openObjects) openObjects = new (std::nothrow) OpenObjects();
-    if (!openObjects) Internal::fatalError("Out of memory for NetTCP allocation.");
-    openObjects->list.push_back(net);
+    bool listed = false;
+    {
+        SpinGuard g(openObjectsLock);
+        if (!openObjects) openObjects = new (std::nothrow) OpenObjects();
+        if (openObjects) {
+            openObjects->list.push_back(net);
+            listed = true;
+        }
+    }
+    if (!listed) Internal::fatalError("Out of memory for NetTCP allocation.");
     Internal::setFacadeEndHook(&closeEveryOpenObject);
 }
 
@@ -122,13 +170,51 @@ NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
 }
 
 NetTCP::~NetTCP() {
+    if (PIMPL::ownThread == pImpl) {
+        // Deleted by application code its server or client thread runs: that thread is still
+        // inside the state, and closing here would wait for it. It ends everything itself once
+        // the application code has returned; nothing reaches the state through this object again.
+        netLog(LL_INFO, "  [NetTCP] Info: NetTCP deleted on its own thread; that thread closes it on its way out.\n");
+        endingObjects.fetch_add(1);
+        pImpl->leaveToOwnThread();
+        unlistOpen(this);
+        return;
+    }
     closeLeftOpen(*this);
     delete pImpl;
+}
+
+void NetTCP::PIMPL::leaveToOwnThread() {
+    deletedOn = int8_t(ownSide);
+    (ownSide == NNT_SERVER ? serverRunning : clientRunning) = 0;
+}
+
+void NetTCP::PIMPL::endDeleted(std::atomic<SDL_Thread*>& own) {
+    // Null when a dedicated createServer waits for this thread: that call joins it.
+    SDL_Thread* self = own.exchange(nullptr);
+    shutDown();
+    const int32_t log = logId;
+    delete this;
+    // Joined on the application thread rather than detached here: SDL 3.2 never frees the record
+    // of a thread detached while it runs.
+    if (auto* e = new (std::nothrow) EndedObject()) {
+        e->thread = self;
+        e->logId = log;
+        SpinGuard g(openObjectsLock);
+        e->next = endedObjects;
+        endedObjects = e;
+    } else if (self) {
+        SDL_DetachThread(self);
+    }
+    endingObjects.fetch_sub(1);
 }
 
 int NetTCP::init(eLogMode mode) {
     PIMPL& p = *pImpl;
     if (p.initialised) return fail(-2, LL_WARNING, "  [NetTCP] Warning: NetTCP is already initialized.\n");
+    // What objects deleted on their own threads left goes first: their threads are joined, and
+    // the log name one of them held is free again.
+    reapEndedObjects();
     if (!NET_Init()) return fail(-2048, LL_ERROR, "  [NetTCP] Error: %s.\n", SDL_GetError());
     aes_init();
     if (!p.allocateTables()) {
@@ -151,8 +237,8 @@ int NetTCP::init(eLogMode mode) {
     return 0;
 }
 
-void NetTCP::PIMPL::stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
-                               const char* which) {
+void NetTCP::PIMPL::stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state,
+                               std::atomic<SDL_Thread*>& thread, const char* which) {
     if (running) {
         netLog(LL_INFO, "  [NetTCP] Info: closing the %s.\n", which);
         running = 0;
@@ -167,10 +253,7 @@ void NetTCP::PIMPL::stopThread(std::atomic<uint8_t>& running, std::atomic<int32_
             netLog(LL_INFO, "  [NetTCP] %s: %s closed using the %s way.\n", "Info", which, "clean");
         }
     }
-    if (thread) {
-        SDL_WaitThread(thread, nullptr);
-        thread = nullptr;
-    }
+    if (SDL_Thread* t = thread.exchange(nullptr)) SDL_WaitThread(t, nullptr);
 }
 
 void NetTCP::PIMPL::closeLeftoverSockets() {
@@ -187,18 +270,13 @@ void NetTCP::PIMPL::closeLeftoverSockets() {
 }
 
 thread_local const NetTCP::PIMPL* NetTCP::PIMPL::ownThread = nullptr;
+thread_local eNetworkNodeType NetTCP::PIMPL::ownSide = NNT_CLIENT;
 
-int NetTCP::close() {
-    PIMPL& p = *pImpl;
-    if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
-    if (PIMPL::ownThread == &p)
-        return fail(-32, LL_ERROR,
-                    "  [NetTCP] Error: close() was called on the NetTCP's own thread and did nothing; call it on the "
-                    "application thread.\n");
-    p.stopThread(p.serverRunning, p.serverState, p.serverThread, "server");
-    p.stopThread(p.clientRunning, p.clientState, p.clientThread, "client");
+void NetTCP::PIMPL::shutDown() {
+    stopThread(serverRunning, serverState, serverThread, "server");
+    stopThread(clientRunning, clientState, clientThread, "client");
     int handedOut = 0;
-    int deleted = p.freeAllQueues(handedOut);
+    int deleted = freeAllQueues(handedOut);
     if (deleted > 0)
         netLog(LL_INFO, "  [NetTCP] Info: %d DataNets were deleted before closing as they were not handled.\n",
                deleted);
@@ -207,13 +285,22 @@ int NetTCP::close() {
                "  [NetTCP] Warning: close() invalidated %d previously returned DataNet payload(s) that were not "
                "released with freeData().\n",
                handedOut);
-    p.leaving = 0;
-    p.lost = 0;
-    if (p.logId > 0 && Main::isInit())
-        if (LogMgr* logs = Main::Instance()->ILogMgr()) logs->close(p.logId);
-    p.closeLeftoverSockets();
-    p.releaseTables();
+    leaving = 0;
+    lost = 0;
+    closeLeftoverSockets();
+    releaseTables();
     NET_Quit();
+}
+
+int NetTCP::close() {
+    PIMPL& p = *pImpl;
+    if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
+    if (PIMPL::ownThread == &p)
+        return fail(-32, LL_ERROR,
+                    "  [NetTCP] Error: close() was called on the NetTCP's own thread and did nothing; call it on the "
+                    "application thread.\n");
+    p.shutDown();
+    closeObjectLog(p.logId);
     p.reset();
     unlistOpen(this);
     return 0;

@@ -230,8 +230,9 @@ public:
     uint16_t clientServerPort = 0;
     String password;  // the password logins are checked against and the client logged in with
     uint64_t clientStartMs = 0, serverStartMs = 0;
-    SDL_Thread* serverThread = nullptr;
-    SDL_Thread* clientThread = nullptr;
+    // Atomic: a thread whose object was deleted on it takes its own handle (endDeleted).
+    std::atomic<SDL_Thread*> serverThread{nullptr};
+    std::atomic<SDL_Thread*> clientThread{nullptr};
     char clientName[16];
     std::atomic<int32_t> timeOutMs{NetWire::kDefaultTimeOutMs};
     int32_t logId = -1;
@@ -474,9 +475,12 @@ public:
     // Object (NetTCP.cpp).
     // Clears the running flag, waits up to 3 x the simulated delay + 999 ms for the thread to
     // finish, then joins it.
-    void stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, SDL_Thread*& thread,
+    void stopThread(std::atomic<uint8_t>& running, std::atomic<int32_t>& state, std::atomic<SDL_Thread*>& thread,
                     const char* which);
     void closeLeftoverSockets();
+    // What close does from stopping the threads to NET_Quit; the object's log and the reset are
+    // the caller's.
+    void shutDown();
     NetStats copyStats(eNetworkNodeType node);
     void dumpTraffic(Log* log, const NetStats& s, bool rx, uint64_t uptimeMs);
     void dumpClient(Log* log);
@@ -485,10 +489,25 @@ public:
     // The object whose server or client thread this is (null on every other thread): a close
     // there would wait for the very thread that asks (NetTCP.cpp).
     static thread_local const PIMPL* ownThread;
+    static thread_local eNetworkNodeType ownSide;  // which of the object's threads that is
+
+    // A public object deleted on one of its own threads (by application code the thread runs)
+    // leaves this state to that thread, which is still inside it: the side it was deleted on, -1
+    // while the state has its object.
+    std::atomic<int8_t> deletedOn{-1};
+    // On that thread, in the destructor: its loop ends once the application code returns.
+    void leaveToOwnThread();
+    // On that thread, once its loop has ended: stops the other thread, frees everything as close
+    // does and this state, and leaves its own thread (own is its handle) and the object's log to
+    // the application thread, which joins and closes them in the next init or Main::Terminate.
+    void endDeleted(std::atomic<SDL_Thread*>& own);
 
     // Server (NetServer.cpp).
     static int NetTCPServerT(void* arg);
     void serverLoop();
+    // The callback's verdict on one NM_DATA_VALIDATE; an exception it throws is logged and
+    // refuses the message.
+    int callCoreCallback(CoreServerCallback callback, DataNet& dn, void* userData);
     // Handles one message of the client in slot k; true when that client was removed.
     bool handleClientMessage(int k, DataNet& dn);
     // Reads and handles the frames slot s already has in; true when the slot was removed.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,32 @@ SDL_Thread* refuseThread(SDL_ThreadFunction, const char*, void*) {
 }
 
 using DataNet = NetTCP::PIMPL::DataNet;
+
+// Stands for application code the client thread runs (a memory log callback, say) that deletes the
+// object: once armed, the first read on that object's client thread deletes it.
+struct ClientThreadDelete {
+    NetTCP* victim = nullptr;
+    const NetTCP::PIMPL* state = nullptr;  // the victim's, compared only
+    std::atomic<bool> armed{false};
+    std::atomic<int> deletes{0};
+};
+ClientThreadDelete clientThreadDelete;
+int readThenDelete(NET_StreamSocket* sock, void* buf, int len) {
+    const int r = kSDLNetSocketIO.read(sock, buf, len);
+    ClientThreadDelete& d = clientThreadDelete;
+    if (NetTCP::PIMPL::ownThread == d.state && d.armed.exchange(false)) {
+        delete d.victim;
+        d.deletes = 1;
+    }
+    return r;
+}
+// Lives as long as the process: the deleted object's thread reads through it to its end.
+NetSocketIO deletingIO = {readThenDelete,
+                          kSDLNetSocketIO.write,
+                          kSDLNetSocketIO.waitInput,
+                          kSDLNetSocketIO.drain,
+                          kSDLNetSocketIO.destroy,
+                          kSDLNetSocketIO.peerAddress};
 
 // What the client thread hands to the receive ring, without a connection.
 class NetClientStoreTest : public KitTest {
@@ -343,4 +370,39 @@ TEST_F(NetClientThreadsTest, UnknownHostAndRefusedThreadLeaveNoClient) {
     EXPECT_EQ(c.connectTo("127.0.0.1", port, "carl", "pw"), 0);
     EXPECT_TRUE(c.isClient());
     c.close();
+}
+
+// A client deleted by code its own client thread runs ends as a closed one: the server sees it
+// leave, and the name is free for the next login.
+TEST_F(NetClientThreadsTest, DeletedOnItsClientThreadLeavesAsOnAClose) {
+    startServer();
+    NetTCP& watcher = addClient("watcher");
+    auto* doomed = new (std::nothrow) NetTCP();
+    ASSERT_NE(doomed, nullptr);
+    ASSERT_EQ(doomed->init(LM_NULL), 0);
+    ClientThreadDelete& d = clientThreadDelete;
+    d.victim = doomed;
+    d.state = doomed->impl();
+    doomed->impl()->io = &deletingIO;
+    ASSERT_EQ(doomed->connectTo("127.0.0.1", port, "doomed", "pw"), 0);
+    NetTCP::ClientInfo* infos = nullptr;
+    ASSERT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 2; }, 3000));
+    settle();
+    d.armed = true;  // the server's next ping is read on the client thread
+    ASSERT_TRUE(waitFor([&] { return d.deletes.load() == 1; }, 3000));
+
+    Received left = nextReal(watcher, 3000);
+    EXPECT_EQ(left.msg, NM_CLIENT_LEFT);
+    EXPECT_EQ(left.payload, std::string("doomed", 7));
+    EXPECT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 1; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return countOf(logText(), "  [NetTCP Client] Info: client closed.\n") == 1; }, 3000));
+    EXPECT_EQ(logText().find("close() was called on the NetTCP's own thread"), std::string::npos);
+
+    NetTCP& again = addClient("doomed");
+    settle();
+    std::string text = "the name again";
+    ASSERT_EQ(again.sendData(text.data(), int(text.size()), 0), 0);
+    Received relayed = nextReal(watcher, 2000);
+    EXPECT_EQ(relayed.msg, NM_DATA);
+    EXPECT_EQ(relayed.payload, text);
 }

@@ -351,7 +351,7 @@ void NetReliabilityThreadsTest::run(int n, bool loggedInPeer) {
     }
     for (auto& c : clients) EXPECT_EQ(c->close(), 0);
     EXPECT_EQ(server->close(), 0);
-    EXPECT_EQ(server->impl()->serverThread, nullptr);
+    EXPECT_EQ(server->impl()->serverThread.load(), nullptr);
     std::string text = readFile(logPath);
     EXPECT_EQ(text.find("Queue FULL"), std::string::npos);
     EXPECT_EQ(text.find("connection lost"), std::string::npos);

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Orvalith;
 using namespace OrvalithTest;
@@ -38,6 +40,49 @@ int closeOwnServer(void*, int, void* user) {
     c->lastCode = c->server->close();
     ++c->calls;
     return 0;
+}
+
+// A core callback that deletes the server it runs for, on that server's own thread, the first time;
+// calls counts the calls returned.
+struct DeletingCallback {
+    NetTCP* server = nullptr;
+    std::atomic<int> calls{0};
+};
+int deleteOwnServer(void*, int, void* user) {
+    auto* d = static_cast<DeletingCallback*>(user);
+    if (d->calls.load() == 0) delete d->server;
+    ++d->calls;
+    return 0;
+}
+
+// Core callbacks that throw on their first call and accept every later message.
+int throwStdOnce(void*, int, void* calls) {
+    if ((*static_cast<std::atomic<int>*>(calls))++ == 0) throw std::runtime_error("no such move");
+    return 0;
+}
+int throwIntOnce(void*, int, void* calls) {
+    if ((*static_cast<std::atomic<int>*>(calls))++ == 0) throw 7;
+    return 0;
+}
+
+// How a NetTCP deleted from its own core callback is placed, and what the application does next.
+struct OwnThreadDelete {
+    const char* name;
+    bool alsoClient;       // the deleted object is also a client of the kit's own server
+    bool terminateAtOnce;  // Main::Terminate follows the callback at once
+};
+
+class NetServerDeleteThreadsTest : public NetLinkTest, public ::testing::WithParamInterface<OwnThreadDelete> {};
+
+// The messages a client receives until NM_SHUTDOWN, which ends the list; empty when none came.
+std::vector<int> untilShutdown(NetTCP& net, int ms) {
+    std::vector<int> got;
+    const uint64_t end = SDL_GetTicks() + uint64_t(ms);
+    while (SDL_GetTicks() < end && (got.empty() || got.back() != NM_SHUTDOWN)) {
+        Received r = nextReal(net, int(end - SDL_GetTicks()));
+        if (r.msg != 0) got.push_back(r.msg);
+    }
+    return got;
 }
 
 }  // namespace
@@ -329,4 +374,161 @@ TEST_F(NetServerThreadsTest, CloseFromTheCoreCallbackIsRefused) {
     EXPECT_EQ(nextReal(a, 3000).msg, NM_SHUTDOWN);
     // The object starts again as a closed one does.
     EXPECT_EQ(server->init(LM_NULL), 0);
+}
+
+// A NetTCP deleted from its core callback cannot be closed there (the thread would wait for
+// itself); it ends once the callback returns: its clients are told as on a close, its own link as a
+// client goes, and the application thread's other objects and Main::Terminate never meet it again.
+TEST_P(NetServerDeleteThreadsTest, DeletedInItsCoreCallbackEndsWhenTheCallbackReturns) {
+    const OwnThreadDelete& c = GetParam();
+    startServer();
+    NetTCP& watcher = addClient("watcher");
+    auto* doomed = new (std::nothrow) NetTCP();
+    ASSERT_NE(doomed, nullptr);
+    ASSERT_EQ(doomed->init(LM_NULL), 0);
+    uint16_t doomedPort = 0;
+    ASSERT_EQ(startLocalServer(*doomed, "pw", doomedPort), 0);
+    NetTCP::ClientInfo* infos = nullptr;
+    if (c.alsoClient) {
+        ASSERT_EQ(doomed->connectTo("127.0.0.1", port, "doomed", "pw"), 0);
+        ASSERT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 2; }, 3000));
+    }
+    std::vector<std::unique_ptr<NetTCP>> own;  // the doomed server's clients
+    for (const char* name : {"alpha", "beta"}) {
+        own.emplace_back(new (std::nothrow) NetTCP());
+        ASSERT_EQ(own.back()->init(LM_NULL), 0);
+        ASSERT_EQ(own.back()->connectTo("127.0.0.1", doomedPort, name, "pw"), 0) << name;
+    }
+    ASSERT_TRUE(waitFor([&] { return doomed->getClientsInfo(&infos) == 2; }, 3000));
+    settle();
+    for (auto& o : own) collect(*o, 150);
+
+    DeletingCallback deleting;
+    deleting.server = doomed;
+    ASSERT_EQ(doomed->setCoreServerCallback(deleteOwnServer, &deleting), 0);
+    std::string text = "delete the server";
+    ASSERT_EQ(own[0]->sendData(text.data(), int(text.size()), 1), 0);
+    ASSERT_TRUE(waitFor([&] { return deleting.calls.load() == 1; }, 3000));
+    const std::string refused = "close() was called on the NetTCP's own thread";
+
+    if (c.terminateAtOnce) {
+        // The end of the kit waits for the deleted server to finish: its last line comes first.
+        Main::Terminate();
+        std::string log = logText();
+        const size_t vezClosed = log.find("[Orvalith] Info: VEZ closed.");
+        ASSERT_NE(vezClosed, std::string::npos);
+        EXPECT_EQ(countOf(log.substr(0, vezClosed), "[NetTCP Server] Info: server closed."), 2u);
+        EXPECT_EQ(log.find(refused), std::string::npos);
+        // The kit starts again for the fixture's end.
+        kit = Main::Instance();
+        server = kit->INetTCP();
+        ASSERT_EQ(server->init(LM_NULL), 0);
+        return;
+    }
+
+    for (size_t i = 0; i < own.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "alpha" : "beta");
+        std::vector<int> got = untilShutdown(*own[i], 4000);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), NM_SHUTDOWN);
+        EXPECT_TRUE(waitFor([&] { return !own[i]->isClient(); }, 3000));
+    }
+    if (c.alsoClient) {
+        Received left = nextReal(watcher, 3000);
+        EXPECT_EQ(left.msg, NM_CLIENT_LEFT);
+        EXPECT_EQ(left.payload, std::string("doomed", 7));
+        EXPECT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 1; }, 3000));
+    }
+    EXPECT_EQ(deleting.calls.load(), 1);
+    EXPECT_EQ(logText().find(refused), std::string::npos);
+
+    // The application thread goes on with the kit's own server and new objects.
+    NetTCP& late = addClient("late");
+    settle();
+    std::string after = "after the delete";
+    ASSERT_EQ(late.sendData(after.data(), int(after.size()), 0), 0);
+    Received relayed = nextReal(watcher, 2000);
+    EXPECT_EQ(relayed.msg, NM_DATA);
+    EXPECT_EQ(relayed.payload, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, NetServerDeleteThreadsTest,
+                         ::testing::Values(OwnThreadDelete{"ServerOnly", false, false},
+                                           OwnThreadDelete{"ServerAndClient", true, false},
+                                           OwnThreadDelete{"TerminateAtOnce", false, true}),
+                         [](const ::testing::TestParamInfo<OwnThreadDelete>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A dedicated server whose callback deletes it: createServer returns once the server has ended,
+// the client told as on a close.
+TEST_F(NetServerThreadsTest, DedicatedServerDeletedInItsCallbackReturns) {
+    server->close();
+    auto* dedicated = new (std::nothrow) NetTCP();
+    ASSERT_NE(dedicated, nullptr);
+    ASSERT_EQ(dedicated->init(LM_NULL), 0);
+    // The port is probed first with a normal start, then the dedicated one runs on it.
+    ASSERT_EQ(startLocalServer(*dedicated, "pw", port), 0);
+    dedicated->close();
+    ASSERT_EQ(dedicated->init(LM_NULL), 0);
+    dedicated->impl()->bindHost = "127.0.0.1";
+    DeletingCallback deleting;
+    deleting.server = dedicated;
+    ASSERT_EQ(dedicated->setCoreServerCallback(deleteOwnServer, &deleting), 0);
+    std::atomic<int> result{1};
+    std::thread runner([&] { result = dedicated->createServer(port, "pw", 1); });
+    ASSERT_TRUE(waitFor([&] { return dedicated->impl()->serverState == 1; }, 3000));
+    NetTCP client;
+    ASSERT_EQ(client.init(LM_NULL), 0);
+    ASSERT_EQ(client.connectTo("127.0.0.1", port, "boss", "pw"), 0);
+    std::string text = "delete the server";
+    ASSERT_EQ(client.sendData(text.data(), int(text.size()), 1), 0);
+    std::vector<int> got = untilShutdown(client, 4000);
+    EXPECT_EQ(got.empty() ? 0 : got.back(), NM_SHUTDOWN);
+    EXPECT_TRUE(waitFor([&] { return result.load() != 1; }, 4000));
+    runner.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(deleting.calls.load(), 1);
+    client.close();
+    ASSERT_EQ(server->init(LM_NULL), 0);
+}
+
+// Application code must not end the server thread: a callback that throws has its message
+// rejected with an error line, and the server goes on with the next one.
+TEST_F(NetServerThreadsTest, AnExceptionFromTheCoreCallbackRejectsThatMessageOnly) {
+    startServer();
+    NetTCP& a = addClient("alpha");
+    NetTCP& b = addClient("beta");
+    settle();
+    const struct {
+        const char* what;
+        NetTCP::CoreServerCallback callback;
+        const char* line;
+    } cases[] = {
+        {"a std::exception", throwStdOnce,
+         "\n  [NetTCP Server] Error: the core callback threw an exception (no such move); the message is rejected.\n"},
+        {"not a std::exception", throwIntOnce,
+         "\n  [NetTCP Server] Error: the core callback threw an exception (not a std::exception); the message is "
+         "rejected.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> calls{0};
+        ASSERT_EQ(server->setCoreServerCallback(c.callback, &calls), 0);
+        std::string first = "thrown at", second = "taken";
+        ASSERT_EQ(a.sendData(first.data(), int(first.size()), 1), 0);
+        Received back = nextReal(a, 3000);
+        EXPECT_EQ(back.msg, NM_DATA_REJECTED);
+        EXPECT_EQ(back.payload, first);
+        EXPECT_TRUE(collect(b, 300).empty());
+        EXPECT_EQ(countOf(logText(), c.line), 1u);
+
+        ASSERT_EQ(a.sendData(second.data(), int(second.size()), 1), 0);
+        EXPECT_EQ(nextReal(a, 3000).msg, NM_DATA_ACCEPTED);
+        Received relayed = nextReal(b, 3000);
+        EXPECT_EQ(relayed.msg, NM_DATA);
+        EXPECT_EQ(relayed.payload, second);
+        EXPECT_EQ(calls.load(), 2);
+        EXPECT_TRUE(server->isServer());
+    }
 }
