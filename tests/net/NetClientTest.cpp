@@ -397,12 +397,5 @@ TEST_F(NetClientThreadsTest, DeletedOnItsClientThreadLeavesAsOnAClose) {
     EXPECT_TRUE(waitFor([&] { return server->getClientsInfo(&infos) == 1; }, 3000));
     EXPECT_TRUE(waitFor([&] { return countOf(logText(), "  [NetTCP Client] Info: client closed.\n") == 1; }, 3000));
     EXPECT_EQ(logText().find("close() was called on the NetTCP's own thread"), std::string::npos);
-
-    NetTCP& again = addClient("doomed");
-    settle();
-    std::string text = "the name again";
-    ASSERT_EQ(again.sendData(text.data(), int(text.size()), 0), 0);
-    Received relayed = nextReal(watcher, 2000);
-    EXPECT_EQ(relayed.msg, NM_DATA);
-    EXPECT_EQ(relayed.payload, text);
+    expectNewClientRelayedTo(watcher, "doomed");
 }

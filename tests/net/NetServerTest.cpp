@@ -443,13 +443,7 @@ TEST_P(NetServerDeleteThreadsTest, DeletedInItsCoreCallbackEndsWhenTheCallbackRe
     EXPECT_EQ(logText().find(refused), std::string::npos);
 
     // The application thread goes on with the kit's own server and new objects.
-    NetTCP& late = addClient("late");
-    settle();
-    std::string after = "after the delete";
-    ASSERT_EQ(late.sendData(after.data(), int(after.size()), 0), 0);
-    Received relayed = nextReal(watcher, 2000);
-    EXPECT_EQ(relayed.msg, NM_DATA);
-    EXPECT_EQ(relayed.payload, after);
+    expectNewClientRelayedTo(watcher, "late");
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, NetServerDeleteThreadsTest,

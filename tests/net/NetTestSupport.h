@@ -108,6 +108,16 @@ protected:
     void settle() {
         for (auto& c : clients) collect(*c, 150);
     }
+    // The server still serves: a new client logs in as name, and its data reaches to.
+    void expectNewClientRelayedTo(Orvalith::NetTCP& to, const char* name) {
+        Orvalith::NetTCP& fresh = addClient(name);
+        settle();
+        std::string text = std::string("from ") + name;
+        ASSERT_EQ(fresh.sendData(text.data(), int(text.size()), 0), 0);
+        Received relayed = nextReal(to, 2000);
+        EXPECT_EQ(relayed.msg, Orvalith::NM_DATA);
+        EXPECT_EQ(relayed.payload, text);
+    }
 
     Orvalith::NetTCP* server = nullptr;
     uint16_t port = 0;
