@@ -50,5 +50,24 @@ int getAudioTypeFromExt(const String& extension);
 locale_t cLocale();
 float strToFloatC(const char* text, char** end);
 
+// Runs an action when the scope it lives in ends, however it ends: an exception from application
+// code the kit called passes through the kit to the application, and leaves behind what a return
+// would. release() drops the action (the work it undoes was completed).
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action(action) {}
+    ~ScopeExit() {
+        if (armed) action();
+    }
+    void release() { armed = false; }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action;
+    bool armed = true;
+};
+
 }  // namespace Internal
 }  // namespace Orvalith

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Internal.h"
 #include "level/TMXImportContext.h"
 #include "scene/SceneMgrPrivate.h"
 
@@ -256,9 +257,7 @@ int SceneMgr::loadFromFile(const String& path, ISceneObjectFactory* factory) {
     tool()->fileGetName(path, base);
     const int doc = documents->loadFromFile(path, withoutReserved(base));
     if (doc < 0) return doc;
-    const int result = PIMPL::loadInternal(this, doc, path, "", factory);
-    documents->close(doc);
-    return result;
+    return PIMPL::loadInternal(this, doc, path, "", factory);
 }
 
 int SceneMgr::load(const String& archiveFile, const String& name, ISceneObjectFactory* factory) {
@@ -273,9 +272,7 @@ int SceneMgr::load(const String& archiveFile, const String& name, ISceneObjectFa
         explainBlockType(archive, name, {LevelBlocks::kDocument}, true);
         return doc;
     }
-    const int result = PIMPL::loadInternal(this, doc, name, archive, factory);
-    documents->close(doc);
-    return result;
+    return PIMPL::loadInternal(this, doc, name, archive, factory);
 }
 
 int SceneMgr::load(int archiveID, const String& name, ISceneObjectFactory* factory) {
@@ -291,14 +288,14 @@ int SceneMgr::load(int archiveID, const String& name, ISceneObjectFactory* facto
         documents->close(doc);
         return kNoArchive;
     }
-    const int result = PIMPL::loadInternal(this, doc, name, archive->getName(), factory);
-    documents->close(doc);
-    return result;
+    return PIMPL::loadInternal(this, doc, name, archive->getName(), factory);
 }
 
 int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& path, const String& archivePath,
                                   ISceneObjectFactory* factory) {
     Main* kit = Main::Instance();
+    // Declared first, so that it goes last: the scene may still read it while the load ends.
+    Internal::ScopeExit closeDocument([kit, docID] { kit->IXMLMgr()->close(docID); });
     Log* log = defaultLog();
     LoadLines lines(log);
     const uint64_t started = kit->ITimer()->getTicksNow();
@@ -381,6 +378,11 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
     // when the load ends, which returns a failure.
     ScenePass loading(scene);
     ReadingLevel reading(scene, ctx);
+    // A load that does not complete leaves nothing open: the scene goes with what it read
+    // (tilesets, images, objects) as the load ends, also when application code the load ran threw.
+    Internal::ScopeExit undo([manager, sceneID, scene] {
+        if (manager->get(sceneID) == scene) manager->close(sceneID);
+    });
     PIMPL_M::restoreReservedPrefix(scene->impl()->name, reserved);
     ctx.levelName = sceneName;
     ctx.scene = scene;
@@ -466,10 +468,8 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
 
     if (s.deleteAfterPass)
         return fail(-1, LL_ERROR, "Error: TMX load failed - the scene was closed while it was being loaded.\n\n");
-    if (tileLoaded + imageLoaded + groupLoaded == 0) {
-        manager->close(sceneID);
+    if (tileLoaded + imageLoaded + groupLoaded == 0)
         return fail(-1, LL_ERROR, "Error: TMX load failed - no layers could be loaded.\n\n");
-    }
     // The templates stay with the level, so that saving it writes them as they were read.
     for (auto& [reference, object] : ctx.templates)
         if (object) s.templates[reference] = std::exchange(object, nullptr);
@@ -485,6 +485,7 @@ int SceneMgr::PIMPL::loadInternal(SceneMgr* manager, int docID, const String& pa
                  "%d/%d objectgroups).\n\n",
                  tileSetsLoaded, tileSets, tileLoaded, tileLayers, imageLoaded, imageLayers, groupLoaded, objectGroups);
     }
+    undo.release();
     return sceneID;
 }
 

@@ -505,9 +505,11 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             } else {
                 object = makeObject(owner, type);
             }
+            // The reader's until the layer takes it: a skipped object goes, and so does one whose
+            // initialize threw.
+            Internal::ScopeExit skip([object] { deleteObject(object); });
             if (!readObject(doc, a, object)) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", objectName, object->getID());
-                deleteObject(object);
                 continue;
             }
             // addObject answers with the object's own ID, so a negative one could not be told from
@@ -515,7 +517,6 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             if (object->getID() < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' has the negative ID %d (skipped).\n",
                          object->getName().c_str(), object->getID());
-                deleteObject(object);
                 continue;
             }
             sizeTileObject(object, a.y != nullptr);
@@ -524,9 +525,9 @@ int Scene::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& layerID) {
             if (layer->addObject(object) < 0) {
                 sceneLog(LL_WARNING, "Warning: object '%s' (ID %d) was skipped.\n", object->getName().c_str(),
                          object->getID());
-                deleteObject(object);
                 continue;
             }
+            skip.release();
             ++accepted;
         } while (doc->nodeNext());
         doc->nodeParent();

@@ -254,29 +254,37 @@ void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer) 
     pendingClose.clear();
 }
 
+SceneLayerObject::PIMPL_Object::UpdatePass::UpdatePass(SceneLayerObject* layer) : layer(layer) {
+    PIMPL_Object& p = *layer->objectImpl();
+    SpinGuard guard(p.lock);
+    ++p.iterating;
+}
+
+SceneLayerObject::PIMPL_Object::UpdatePass::~UpdatePass() {
+    PIMPL_Object& p = *layer->objectImpl();
+    SpinGuard guard(p.lock);
+    // An update run by a hook of an outer update of this layer leaves the set to that one, whose
+    // walk is still going.
+    if (--p.iterating == 0) p.applyStructuralChangesLocked(layer);
+}
+
 int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx) {
-    {
-        SpinGuard guard(lock);
-        ++iterating;
-    }
-    // Nothing changes objects while iterating is set, so walking it by index is safe even when a
+    // Nothing changes objects inside the update pass, so walking it by index is safe even when a
     // hook adds, closes or looks up objects.
     int count = 0;
     bool snapshotsChanged = false;
     for (size_t i = 0; i < objects.size(); ++i) {
         SceneObject* object = objects[i];
         if (object->isPendingDestruction()) continue;
-        snapshotsChanged |= object->impl()->snapshotFrameStart();
+        // Interpolated drawing starts from the snapshots: counted as the first one changes, so a
+        // hook that throws leaves the render pass knowing.
+        if (object->impl()->snapshotFrameStart() && !snapshotsChanged) {
+            snapshotsChanged = true;
+            SpinGuard guard(lock);
+            ++renderChanges;
+        }
         Internal::callApplication([&] { object->update(scene, ctx); });
         ++count;
-    }
-    // Anything else that walks objects in this pass (the trigger pass) must run before this point:
-    // once iterating is cleared, a lookup may apply the queues under it.
-    {
-        SpinGuard guard(lock);
-        --iterating;
-        // Interpolated drawing starts from the snapshots.
-        if (snapshotsChanged) ++renderChanges;
     }
     return count;
 }
@@ -297,14 +305,13 @@ SceneLayerObject::~SceneLayerObject() {
 eSceneLayerType SceneLayerObject::getType() const { return SLT_OBJECT; }
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx) {
-    // Also when the application runs the layer itself: a pass of its scene.
+    // Also when the application runs the layer itself: a pass of its scene. The layer's own
+    // update pass ends (with its sync) inside it, the scene still there.
     ScenePass pass(this);
+    PIMPL_Object::UpdatePass updating(this);
     ctx.object.objectCount = pImplObject->updateObjects(scene, ctx);
     if (ctx.layerID > 0) pImplObject->updateTriggers(scene, this, ctx);
     if (onUpdateEnd) Internal::callApplication([&] { onUpdateEnd(ctx); });
-    // An update run by a hook of an outer update of this layer leaves the set to that one, whose
-    // walk is still going.
-    pImplObject->syncIfSafe(this);
     return 0;
 }
 

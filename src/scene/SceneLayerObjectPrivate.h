@@ -3,7 +3,7 @@
 // set to a sync point, and the guard that makes teardown wait for running operations.
 //
 // The object set changes only at a sync: the end of each update pass, the start of each render
-// pass, the start of every query (unless the update pass is walking the list) and teardown.
+// pass, the start of every query (unless made inside the update pass) and teardown.
 // Hooks, trigger callbacks and other threads may add and close objects at any time; their
 // requests wait in pendingAdd and pendingClose. An object's pointer thus stays valid at least
 // until the end of the scene update that follows its removal.
@@ -60,7 +60,7 @@ public:
     Vector<int32_t> pendingAddIDs;      // the ID each object of pendingAdd was accepted under
     Vector<SceneObject*> pendingClose;  // marked by closeObject, not yet removed
     SpinLock lock;
-    uint32_t iterating = 0;             // update passes walking objects (they nest); under lock
+    uint32_t iterating = 0;             // update passes in progress (they nest); under lock
     std::atomic<uint8_t> destroying{0};
     std::atomic<int32_t> activeOps{0};
     // Live objects by ID; the positive ID an object of pendingAdd was accepted under maps to null,
@@ -119,7 +119,7 @@ public:
     // False while the layer is being torn down; otherwise counts one operation in progress.
     bool tryBeginOp();
     void endOp();
-    // Applies the queues unless the update pass is walking the list.
+    // Applies the queues unless inside the update pass.
     void syncIfSafe(SceneLayerObject* layer);
     void applyStructuralChanges(SceneLayerObject* layer);
     // The caller holds lock.
@@ -132,7 +132,7 @@ public:
     bool registerID(int32_t id, SceneObject* object);
     // Drops the place a queued object's ID held when the object does not go live.
     void forgetQueuedID(int32_t id);
-    // A copy of objects (after a sync unless the update pass is walking it), taken under lock:
+    // A copy of objects (after a sync unless inside the update pass), taken under lock:
     // walks of the list outside the passes, such as a save, read the copy, so what other threads
     // queue meanwhile waits for the next sync instead of changing the list under them.
     void copyObjects(SceneLayerObject* layer, Vector<SceneObject*>& out);
@@ -146,7 +146,21 @@ public:
     // are deleted with the layer).
     void prepareForDestroy(SceneLayerObject* layer);
 
-    // The update pass over the live objects; the number of objects updated.
+    // The layer's update pass for as long as it lives: the object hooks, the trigger pass and
+    // the update callback. Inside it the object set stays as it is (what they add or close is
+    // queued, and a closed object is still found); the outermost pass applies the queues as it
+    // ends, however it ends.
+    class UpdatePass {
+    public:
+        explicit UpdatePass(SceneLayerObject* layer);
+        ~UpdatePass();
+        UpdatePass(const UpdatePass&) = delete;
+        UpdatePass& operator=(const UpdatePass&) = delete;
+
+    private:
+        SceneLayerObject* layer;
+    };
+    // The object hooks of the update pass, over the live objects; the number of objects updated.
     int updateObjects(Scene* scene, SceneLayerContext& ctx);
     // The trigger pass over the live objects' triggers (after the update hooks).
     void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);

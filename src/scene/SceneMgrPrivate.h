@@ -15,7 +15,7 @@ public:
 
     // Reads the map document docID (named after path, a file path or an archive resource) into
     // a new scene; archivePath is empty for a file. The scene's ID or a negative code; the
-    // document stays open for the caller to close.
+    // document is closed as it returns, however it returns.
     static int loadInternal(SceneMgr* manager, int docID, const String& path, const String& archivePath,
                             ISceneObjectFactory* factory);
     // The map properties, the cursor on the map's first `properties`: the native flag, the

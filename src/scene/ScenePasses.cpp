@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Internal.h"
 #include "scene/SceneLayerObjectPrivate.h"
 
 namespace Orvalith {
@@ -119,7 +120,15 @@ int Scene::update(int layerID) {
     const int lfr = kit->ITimer()->getLFR();
     const float dt = lfr >= 1 ? 1.0f / static_cast<float>(lfr) : kit->getDeltaTime();
     int result = 0;
-    p.beginPass();
+    ScenePass pass(this);
+    // The objects closed in the pass go as it ends, before the pass itself does (the scene may go
+    // with it). An update run from a hook or callback inside another pass of this scene leaves
+    // them to the outermost pass, which may still hold them.
+    Internal::ScopeExit deleteClosedObjects([&p] {
+        if (p.passDepth == 1)
+            for (int id = 1; id <= p.slotCount(); ++id)
+                if (SceneLayerObject* objects = p.owner->accessLayerObject(id)) objects->objectImpl()->cleanupDestroyed();
+    });
     // Each step walks the layers in draw order, read afresh: hooks may close or create layers.
     p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
         if (!active(layer) || layer->impl()->cameraMode != SCM_AUTOSCROLL) return;
@@ -161,12 +170,6 @@ int Scene::update(int layerID) {
         }
     });
     p.advanceAnimations(kit->ITimer()->getTicks());
-    // An update run from a hook or callback inside another pass of this scene leaves the closed
-    // objects to the outermost pass, which may still hold them.
-    if (p.passDepth == 1)
-        for (int id = 1; id <= p.slotCount(); ++id)
-            if (SceneLayerObject* objects = accessLayerObject(id)) objects->objectImpl()->cleanupDestroyed();
-    if (p.endPass()) delete this;
     return result;
 }
 
@@ -179,6 +182,10 @@ int Scene::render(int layerID, int screenID) {
     if (!screen) return kNoScreen;
     SDL_Rect savedClip = {0, 0, 0, 0};
     const bool hadClip = screen->getClipRect(&savedClip);
+    // After the pass has ended: the screen may have been closed by a callback.
+    Internal::ScopeExit restoreClip([&] {
+        if (kit->IConfigMgr()->get(screenID) == screen) screen->setClipRect(hadClip ? &savedClip : nullptr);
+    });
     SDL_Rect clip = p.effectiveViewport;
     screen->setClipRect(&clip);
     const SDL_Rect e = p.effectiveViewport;
@@ -186,7 +193,7 @@ int Scene::render(int layerID, int screenID) {
     const float a = logicFraction();
     const uint64_t now = kit->ITimer()->getTicksNow();
     int result = 0;
-    p.beginPass();
+    ScenePass pass(this);
     p.walkDrawOrder(layerID, true, [&](int id, SceneLayer* layer) {
         SceneLayer::PIMPL& l = *layer->impl();
         if (!l.has(SLF_RENDER) || l.alpha == 0) return;
@@ -211,10 +218,6 @@ int Scene::render(int layerID, int screenID) {
         if (r < 0 && result == 0) result = r;
         if (p.layerAt(id) == layer) p.drawDeadzone(layer, e, screenID);
     });
-    const bool gone = p.endPass();
-    // The screen may have been closed by a callback.
-    if (Screen* again = kit->IConfigMgr()->get(screenID); again == screen) screen->setClipRect(hadClip ? &savedClip : nullptr);
-    if (gone) delete this;
     return result;
 }
 

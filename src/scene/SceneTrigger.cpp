@@ -303,8 +303,9 @@ void TriggerPass::run(SceneObject* object, uint64_t serial) {
     for (const Exit& exit : exits) {
         SceneLayerObject* holder = scene->accessLayerObject(exit.layerID);
         SceneObject* other = holder ? holder->getObjectByID(exit.objectID) : nullptr;
-        // Another object may hold its layer and ID by now.
-        if (other && other->impl()->serial != exit.serial) other = nullptr;
+        // Another object may hold its layer and ID by now, or the object was closed (inside the
+        // update pass the lookup still finds it).
+        if (other && (other->impl()->serial != exit.serial || other->isPendingDestruction())) other = nullptr;
         const SceneTriggerEvent event{kExit, ctx.layerID, exit.layerID, object, other, name.c_str(), exit.dwellMs};
         sendEvent(scene, layer, event);
         if (!refind(object, serial)) return;

@@ -2,7 +2,10 @@
 // which must do nothing but log an error (the kit alive and usable afterwards), and a close of each
 // object, layer or scene above that place, which takes effect once the kit call running it has
 // returned. Each place is reached from the kit's own passes and from the calls the application
-// makes directly.
+// makes directly. On the application thread the code may also throw after its close: the exception
+// reaches the application around the kit call, and the kit is left as after a call that ended.
+// Inside an object layer's update pass, the code's lookups see the object set as it was when the
+// pass began.
 
 #include "support/GUIInput.h"
 #include "support/TestSupport.h"
@@ -13,15 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "core/FacadeState.h"
 #include "net/NetTestSupport.h"
 #include "scene/SceneObjectPrivate.h"
+#include "scene/ScenePrivate.h"
 
 using namespace Orvalith;
 
 namespace {
 
-// What the application code does when it runs.
-enum class Act { Terminate, CloseObject, CloseLayer, CloseScene };
+// What the application code does when it runs. LookUp closes, looks up and adds objects once.
+enum class Act { Terminate, CloseObject, CloseLayer, CloseScene, LookUp, Nothing };
 // Where the code that acts runs; every other place of the application does nothing.
 enum class Hook {
     None,
@@ -49,6 +54,7 @@ struct Plan {
     Act act = Act::Terminate;
     Hook hook = Hook::None;
     bool armed = false;
+    bool throws = false;  // after acting the first time, the code throws ApplicationError
     int scene = 0, layer = 0, object = 0;  // the owners a close names
     std::atomic<int> calls{0};              // times the code acted
 } plan;
@@ -56,6 +62,43 @@ struct Plan {
 constexpr int kFirstScene = 0x60000000;
 // The layers of the standard scene.
 constexpr int kObjects = 1, kTiles = 2, kImage = 3, kOwn = 4;
+// The objects the code adds while it looks up, and the application adds after a throw.
+constexpr int kAddedID = 60, kLaterID = 70;
+
+// What the application's objects and layers went through.
+struct Seen {
+    int objectsMade = 0, objectUpdates = 0, objectRenders = 0;
+    std::vector<int> objectsDeleted;  // IDs
+    int layersMade = 0, layerUpdates = 0, layerRenders = 0, layersDeleted = 0;
+} seen;
+
+bool deleted(int objectID) {
+    for (int id : seen.objectsDeleted)
+        if (id == objectID) return true;
+    return false;
+}
+
+// What the code saw while it looked up.
+struct Looked {
+    int firstClose = -1, secondClose = -1, added = -1;
+    bool closedStillThere = false, addedSeen = true;
+} looked;
+
+struct ApplicationError {};
+
+class AppObject;
+SceneObject* appObject(int id);
+
+void lookUp(SceneLayerObject* objects) {
+    SceneObject* object = objects->getObjectByID(plan.object);
+    looked.firstClose = objects->closeObject(plan.object);
+    looked.closedStillThere = object && objects->getObjectByID(plan.object) == object;
+    looked.secondClose = objects->closeObject(plan.object);
+    SceneObject* added = appObject(kAddedID);
+    looked.added = objects->addObject(added);
+    if (looked.added < 0) delete added;
+    looked.addedSeen = objects->getObjectByID(kAddedID) != nullptr;
+}
 
 void act() {
     if (!plan.armed) return;
@@ -66,15 +109,24 @@ void act() {
     }
     SceneMgr* scenes = Main::Instance()->ISceneMgr();
     Scene* scene = scenes ? scenes->get(plan.scene) : nullptr;
-    if (!scene) return;
+    SceneLayerObject* objects = scene ? scene->accessLayerObject(plan.layer) : nullptr;
     switch (plan.act) {
         case Act::CloseObject:
-            if (SceneLayerObject* objects = scene->accessLayerObject(plan.layer)) objects->closeObject(plan.object);
+            if (objects) objects->closeObject(plan.object);
             break;
-        case Act::CloseLayer: scene->closeLayer(plan.layer); break;
-        case Act::CloseScene: scenes->close(plan.scene); break;
+        case Act::CloseLayer:
+            if (scene) scene->closeLayer(plan.layer);
+            break;
+        case Act::CloseScene:
+            if (scene) scenes->close(plan.scene);
+            break;
+        case Act::LookUp:
+            if (objects && plan.calls == 1) lookUp(objects);
+            break;
         default: break;
     }
+    // Once: the exception ends the kit call that ran the code.
+    if (plan.throws && plan.calls == 1) throw ApplicationError();
 }
 
 void actAt(Hook hook) {
@@ -92,19 +144,37 @@ void arm(Hook hook, int layer, int object = 0) {
 
 class AppObject : public SceneObject {
 public:
-    ~AppObject() override { actAt(Hook::ObjectDestructor); }
+    AppObject() { ++seen.objectsMade; }
+    ~AppObject() override {
+        seen.objectsDeleted.push_back(getID());
+        actAt(Hook::ObjectDestructor);
+    }
     void initialize() override { actAt(Hook::ObjectInitialize); }
-    void update(Scene*, SceneLayerContext&) override { actAt(Hook::ObjectUpdate); }
+    void update(Scene*, SceneLayerContext&) override {
+        ++seen.objectUpdates;
+        actAt(Hook::ObjectUpdate);
+    }
     int render(Scene*, SceneLayerContext&) override {
+        ++seen.objectRenders;
         actAt(Hook::ObjectRender);
         return 1;
     }
 };
 
+SceneObject* appObject(int id) {
+    auto* object = new (std::nothrow) AppObject();
+    object->impl()->id = id;
+    object->setSize(4, 4);
+    return object;
+}
+
 class AppLayer : public SceneLayer {
 public:
-    AppLayer() : SceneLayer("own") {}
-    ~AppLayer() override { actAt(Hook::LayerDestructor); }
+    AppLayer() : SceneLayer("own") { ++seen.layersMade; }
+    ~AppLayer() override {
+        ++seen.layersDeleted;
+        actAt(Hook::LayerDestructor);
+    }
     float getTotalWidth() const override {
         actAt(Hook::LayerSize);
         return 100.0f;
@@ -118,10 +188,12 @@ public:
         return SLT_NONE;
     }
     int update(Scene*, SceneLayerContext&) override {
+        ++seen.layerUpdates;
         actAt(Hook::LayerUpdate);
         return 0;
     }
     int render(Scene*, SceneLayerContext&) override {
+        ++seen.layerRenders;
         actAt(Hook::LayerRender);
         return 0;
     }
@@ -262,12 +334,18 @@ void mainUpdateRendersScene(Main* kit) {
     updateUntilCalled(kit);
 }
 
-// A level whose one object layer (ID 1) holds two objects the factory makes; the load's result.
+// A level with a tileset file and an image layer read before its object layer (ID 1), which
+// holds two objects the factory makes; the load's result.
 int loadLevel(Main* kit, const std::string& objects) {
     OrvalithTest::TempDir temp;
     const std::string path = temp.file("level.tmx");
+    const std::string here = __FILE__;
+    const std::string fixtures = here.substr(0, here.rfind('/')) + "/../level/fixtures";
     OrvalithTest::writeFile(path, "<?xml version=\"1.0\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
                                   "width=\"4\" height=\"4\" tilewidth=\"8\" tileheight=\"8\">\n"
+                                  "<tileset firstgid=\"1\" source=\"" + fixtures + "/terrain.tsx\"/>\n"
+                                  "<imagelayer id=\"2\" name=\"sky\"><image source=\"" + fixtures +
+                                  "/img/back.png\" width=\"16\" height=\"8\"/></imagelayer>\n"
                                   "<objectgroup id=\"1\" name=\"things\">" + objects + "</objectgroup>\n</map>\n");
     AppFactory factory;
     plan.scene = kFirstScene;
@@ -285,42 +363,44 @@ int loadResult = 0;
 
 // ---- The places -------------------------------------------------------------------------------------
 
-enum Owners : unsigned { O = 1, L = 2, S = 4 };
+// The owners above the place whose close it is run against; T: code there may throw to the
+// application (on its thread, not a destructor); U: it runs inside an object layer's update pass.
+enum Owners : unsigned { O = 1, L = 2, S = 4, T = 8, U = 16 };
 
 struct Place {
     const char* what;
-    unsigned owners;  // the owners above the place whose close it is run against
+    unsigned owners;
     void (*run)(Main* kit);
 };
 
 const Place kPlaces[] = {
     // Object hooks.
-    {"object update hook in Scene update", O | L | S,
+    {"object update hook in Scene update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::ObjectUpdate, kObjects, 1);
          scene->update(0);
      }},
-    {"object update hook in SceneLayerObject update", O | L | S,
+    {"object update hook in SceneLayerObject update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::ObjectUpdate, kObjects, 1);
          updateLayer(scene, kObjects);
      }},
-    {"object render hook in Scene render", O | L | S,
+    {"object render hook in Scene render", O | L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          scene->update(0);
          arm(Hook::ObjectRender, kObjects, 1);
          scene->render(0, 0);
      }},
-    {"object render hook in Main update", O | L | S,
+    {"object render hook in Main update", O | L | S | T,
      [](Main* kit) {
          standardScene(kit)->update(0);
          arm(Hook::ObjectRender, kObjects, 1);
          mainUpdateRendersScene(kit);
      }},
-    {"object render hook in SceneLayerObject render", O | L | S,
+    {"object render hook in SceneLayerObject render", O | L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          scene->update(0);
@@ -353,168 +433,168 @@ const Place kPlaces[] = {
          kit->ISceneMgr()->close(kFirstScene);
      }},
     // Triggers.
-    {"object trigger callback in Scene update", O | L | S,
+    {"object trigger callback in Scene update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::ObjectTrigger, kObjects, 1);
          scene->update(0);
      }},
-    {"object trigger callback in SceneLayerObject update", O | L | S,
+    {"object trigger callback in SceneLayerObject update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::ObjectTrigger, kObjects, 1);
          updateLayer(scene, kObjects);
      }},
-    {"layer trigger callback in Scene update", O | L | S,
+    {"layer trigger callback in Scene update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerTrigger, kObjects, 2);
          scene->update(0);
      }},
-    {"layer trigger callback in SceneLayerObject update", O | L | S,
+    {"layer trigger callback in SceneLayerObject update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerTrigger, kObjects, 2);
          updateLayer(scene, kObjects);
      }},
-    {"scene trigger callback in Scene update", O | L | S,
+    {"scene trigger callback in Scene update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::SceneTrigger, kObjects, 1);
          scene->update(0);
      }},
-    {"scene trigger callback in SceneLayerObject update", O | L | S,
+    {"scene trigger callback in SceneLayerObject update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::SceneTrigger, kObjects, 1);
          updateLayer(scene, kObjects);
      }},
     // Layer callbacks.
-    {"object layer update end in Scene update", O | L | S,
+    {"object layer update end in Scene update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kObjects, 2);
          scene->update(kObjects);
      }},
-    {"object layer update end in SceneLayerObject update", O | L | S,
+    {"object layer update end in SceneLayerObject update", O | L | S | T | U,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kObjects, 2);
          updateLayer(scene, kObjects);
      }},
-    {"object layer render end in Scene render", O | L | S,
+    {"object layer render end in Scene render", O | L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          scene->update(0);
          arm(Hook::RenderEnd, kObjects, 2);
          scene->render(kObjects, 0);
      }},
-    {"object layer render end in SceneLayerObject render", O | L | S,
+    {"object layer render end in SceneLayerObject render", O | L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          scene->update(0);
          arm(Hook::RenderEnd, kObjects, 2);
          renderLayer(scene, kObjects);
      }},
-    {"tile layer update end in Scene update", L | S,
+    {"tile layer update end in Scene update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kTiles);
          scene->update(kTiles);
      }},
-    {"tile layer update end in SceneLayerTile update", L | S,
+    {"tile layer update end in SceneLayerTile update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kTiles);
          updateLayer(scene, kTiles);
      }},
-    {"tile layer render end in Scene render", L | S,
+    {"tile layer render end in Scene render", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::RenderEnd, kTiles);
          scene->render(kTiles, 0);
      }},
-    {"tile layer render end in SceneLayerTile render", L | S,
+    {"tile layer render end in SceneLayerTile render", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::RenderEnd, kTiles);
          renderLayer(scene, kTiles);
      }},
-    {"image layer update end in Scene update", L | S,
+    {"image layer update end in Scene update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kImage);
          scene->update(kImage);
      }},
-    {"image layer update end in SceneLayerImage update", L | S,
+    {"image layer update end in SceneLayerImage update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::UpdateEnd, kImage);
          updateLayer(scene, kImage);
      }},
-    {"camera offset callback in Scene update", O | L | S,
+    {"camera offset callback in Scene update", O | L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::CameraOffset, kObjects, 1);
          scene->update(0);
      }},
     // An application's own layer.
-    {"own layer update in Scene update", L | S,
+    {"own layer update in Scene update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerUpdate, kOwn);
          scene->update(0);
      }},
-    {"own layer render in Scene render", L | S,
+    {"own layer render in Scene render", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerRender, kOwn);
          scene->render(0, 0);
      }},
-    {"own layer type in Scene update", L | S,
+    {"own layer type in Scene update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerType, kOwn);
          scene->update(0);
      }},
-    {"own layer type in Scene addLayer", L | S,
+    {"own layer type in Scene addLayer", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerType, kOwn + 1);
          EXPECT_EQ(scene->addLayer(new (std::nothrow) AppLayer(), -1), kOwn + 1);
      }},
-    {"own layer type in Scene getLayerType", L | S,
+    {"own layer type in Scene getLayerType", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerType, kOwn);
          scene->getLayerType(kOwn);
      }},
-    {"own layer type in Scene getLayerCount", L | S,
+    {"own layer type in Scene getLayerCount", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerType, kOwn);
          scene->getLayerCount(SLT_TILE);
      }},
-    {"own layer size in Scene setLayerFeatures", L | S,
+    {"own layer size in Scene setLayerFeatures", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerSize, kOwn);
          scene->setLayerFeatures(kOwn, SLF_LOOPX, true);
      }},
-    {"own layer size in Scene setViewport", L | S,
+    {"own layer size in Scene setViewport", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerSize, kOwn);
          SDL_Rect view = {0, 0, 200, 150};
          scene->setViewport(&view);
      }},
-    {"own layer size in Scene closeLayer of another layer", L | S,
+    {"own layer size in Scene closeLayer of another layer", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::LayerSize, kOwn);
          scene->closeLayer(kObjects);
      }},
-    {"own layer size in Scene update", L | S,
+    {"own layer size in Scene update", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          SceneCameraParams params{};
@@ -544,12 +624,12 @@ const Place kPlaces[] = {
          kit->ISceneMgr()->close(kFirstScene);
      }},
     // Level loads.
-    {"factory in a level load", L | S,
+    {"factory in a level load", L | S | T,
      [](Main* kit) {
          arm(Hook::Factory, 1);
          loadResult = loadLevel(kit, kTwoObjects);
      }},
-    {"object initialize in a level load", L | S,
+    {"object initialize in a level load", L | S | T,
      [](Main* kit) {
          arm(Hook::ObjectInitialize, 1);
          loadResult = loadLevel(kit, kTwoObjects);
@@ -560,7 +640,7 @@ const Place kPlaces[] = {
          loadResult = loadLevel(kit, kTakenID);
      }},
     // Physics.
-    {"tile rule in Physics sweepAABBOnLayerTile", L | S,
+    {"tile rule in Physics sweepAABBOnLayerTile", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::TileRule, kTiles);
@@ -570,7 +650,7 @@ const Place kPlaces[] = {
                                                            &hitX, &hitY, &grounded, tileRule, nullptr));
          EXPECT_FALSE(hitX || hitY);
      }},
-    {"tile rule in Physics isGroundedOnLayerTile", L | S,
+    {"tile rule in Physics isGroundedOnLayerTile", L | S | T,
      [](Main* kit) {
          Scene* scene = standardScene(kit);
          arm(Hook::TileRule, kTiles);
@@ -578,19 +658,19 @@ const Place kPlaces[] = {
                                                              tileRule, nullptr));
      }},
     // The core, the GUI and the net.
-    {"screen render callback in Main update", 0,
+    {"screen render callback in Main update", T,
      [](Main* kit) {
          kit->IConfigMgr()->get(0)->setRenderCallback(callbackRender, nullptr);
          arm(Hook::Callback, 0);
          updateUntilCalled(kit);
      }},
-    {"widget callback in Main update", 0,
+    {"widget callback in Main update", T,
      [](Main* kit) {
          ASSERT_NE(OrvalithTest::hoveredButton(kit, callbackWidget), nullptr);
          arm(Hook::Callback, 0);
          OrvalithTest::updateWhile(kit, [] { return plan.calls == 0; });
      }},
-    {"console command in Console executeCmd", 0,
+    {"console command in Console executeCmd", T,
      [](Main* kit) {
          Console* console = kit->IGUIMgr()->getConsole(kit->IGUIMgr()->create("commands", 0x44000000));
          ASSERT_NE(console, nullptr);
@@ -598,13 +678,19 @@ const Place kPlaces[] = {
          arm(Hook::Callback, 0);
          console->executeCmd("quit");
      }},
-    {"memory manager log callback in CMem msg", 0,
+    {"memory manager log callback in CMem msg", T,
      [](Main* kit) {
          CMem::setLogCallback(callbackMemoryLine, -1, nullptr);
+         // The log's own routing comes back however the line ends.
+         struct Restore {
+             Main* kit;
+             ~Restore() {
+                 plan.armed = false;
+                 EXPECT_EQ(kit->ILogMgr()->get(0)->setLogMode(LM_FILE, ""), 0);
+             }
+         } restore{kit};
          arm(Hook::Callback, 0);
          CMem::msg("a memory line\n");
-         plan.armed = false;
-         EXPECT_EQ(kit->ILogMgr()->get(0)->setLogMode(LM_FILE, ""), 0);
      }},
     {"core callback on the NetTCP server thread", 0,
      [](Main* kit) {
@@ -628,26 +714,32 @@ const Place kPlaces[] = {
 struct Case {
     const Place* place;
     Act act;
+    bool throws;
 };
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     for (const Place& place : kPlaces) {
-        cases.push_back({&place, Act::Terminate});
-        if (place.owners & O) cases.push_back({&place, Act::CloseObject});
-        if (place.owners & L) cases.push_back({&place, Act::CloseLayer});
-        if (place.owners & S) cases.push_back({&place, Act::CloseScene});
+        cases.push_back({&place, Act::Terminate, false});
+        for (bool throws : {false, true}) {
+            if (throws && !(place.owners & T)) continue;
+            if (place.owners & O) cases.push_back({&place, Act::CloseObject, throws});
+            if (place.owners & L) cases.push_back({&place, Act::CloseLayer, throws});
+            if (place.owners & S) cases.push_back({&place, Act::CloseScene, throws});
+        }
+        if ((place.owners & T) && !(place.owners & (O | L | S))) cases.push_back({&place, Act::Nothing, true});
+        if (place.owners & U) cases.push_back({&place, Act::LookUp, false});
     }
     return cases;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static const char* const acts[] = {"Terminate", "ClosesObject", "ClosesLayer", "ClosesScene"};
+    static const char* const acts[] = {"Terminate", "ClosesObject", "ClosesLayer", "ClosesScene", "LooksUp", "Acts"};
     std::string name;
     for (const char* c = info.param.place->what; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)))
             name += c == info.param.place->what || c[-1] == ' ' ? char(std::toupper(*c)) : *c;
-    return name + "_" + acts[static_cast<int>(info.param.act)];
+    return name + "_" + acts[static_cast<int>(info.param.act)] + (info.param.throws ? "ThenThrows" : "");
 }
 
 // A scene that works as a new one does: the kit goes on after what the application did.
@@ -668,6 +760,83 @@ void expectUsable(Main* kit) {
     EXPECT_TRUE(scenes->close(id));
 }
 
+// What the kit holds open that a level load makes.
+struct Held {
+    int scenes, documents, tiles, images;
+    bool operator==(const Held&) const = default;
+};
+Held held(Main* kit) {
+    return {kit->ISceneMgr()->getCount(), kit->IXMLMgr()->getCount(), kit->ITileMgr()->getCount(),
+            kit->IImageMgr()->getCount()};
+}
+void PrintTo(const Held& h, std::ostream* out) {
+    *out << h.scenes << " scenes, " << h.documents << " documents, " << h.tiles << " tiles, " << h.images << " images";
+}
+
+// After the code threw out of the kit call: the call's passes are over and what the code closed
+// before it threw is gone, as after a call that ended; the scene runs its hooks again and takes
+// new objects at its next update.
+void expectEndedAsACall(Main* kit, const Case& c, const Held& before) {
+    EXPECT_FALSE(Internal::inKitPass());
+    SceneMgr* scenes = kit->ISceneMgr();
+    Scene* scene = scenes->get(plan.scene);
+    if (std::string(c.place->what).find("level load") != std::string::npos) {
+        EXPECT_EQ(held(kit), before);
+        EXPECT_EQ(seen.objectsDeleted.size(), static_cast<size_t>(seen.objectsMade));
+        return;
+    }
+    // The destructors of what the code closed have run.
+    const bool standard = plan.scene == kFirstScene;
+    if (c.act == Act::CloseLayer && plan.layer >= kOwn) {
+        EXPECT_EQ(seen.layersDeleted, 1);
+    }
+    if ((c.act == Act::CloseLayer && plan.layer == kObjects) || (c.act == Act::CloseScene && standard)) {
+        EXPECT_TRUE(deleted(1) && deleted(2));
+    }
+    if (c.act == Act::CloseScene && standard) {
+        EXPECT_EQ(seen.layersDeleted, seen.layersMade);
+    }
+    if (!scene) return;
+    EXPECT_EQ(scene->impl()->passDepth, 0);
+    EXPECT_TRUE(scene->impl()->retired.empty());
+    SceneLayerObject* objects = scene->accessLayerObject(kObjects);
+    if (objects) {
+        EXPECT_EQ(objects->addObject(appObject(kLaterID)), kLaterID);
+    }
+    const Seen earlier = seen;
+    EXPECT_EQ(scene->update(0), 0);
+    scene->render(0, 0);
+    if (objects) {
+        EXPECT_NE(objects->getObjectByID(kLaterID), nullptr);
+        EXPECT_GT(seen.objectUpdates, earlier.objectUpdates);
+        EXPECT_GT(seen.objectRenders, earlier.objectRenders);
+    }
+    if (c.act == Act::CloseObject) {
+        EXPECT_TRUE(deleted(plan.object));
+    }
+    String own;
+    if (standard && scene->getLayerName(kOwn, own)) {
+        EXPECT_GT(seen.layerUpdates, earlier.layerUpdates);
+        EXPECT_GT(seen.layerRenders, earlier.layerRenders);
+    }
+}
+
+// Inside the update pass the code saw the object it closed, a second close of it answered 1,
+// and the object it added was not there yet; after the pass the one is gone, the other there.
+void expectLookedUpInThePass(Main* kit) {
+    EXPECT_EQ(looked.firstClose, 1);
+    EXPECT_TRUE(looked.closedStillThere);
+    EXPECT_EQ(looked.secondClose, 1);
+    EXPECT_EQ(looked.added, kAddedID);
+    EXPECT_FALSE(looked.addedSeen);
+    Scene* scene = kit->ISceneMgr()->get(plan.scene);
+    ASSERT_NE(scene, nullptr);
+    SceneLayerObject* objects = scene->accessLayerObject(plan.layer);
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->getObjectByID(plan.object), nullptr);
+    EXPECT_NE(objects->getObjectByID(kAddedID), nullptr);
+}
+
 class ApplicationCode : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override {
@@ -685,17 +854,28 @@ TEST_P(ApplicationCode, RunsCountedAndItsClosesWaitForTheKitCall) {
     plan.act = c.act;
     plan.hook = Hook::None;
     plan.armed = false;
+    plan.throws = c.throws;
     plan.calls = 0;
     plan.scene = plan.layer = plan.object = 0;
     loadResult = 0;
+    seen = Seen{};
+    looked = Looked{};
     Main* kit = Main::Instance();
     const std::string logPath = temp.file("kit.log");
     ASSERT_TRUE(kit->ILogMgr()->get(0)->init("Calls", LL_TRACE, LM_FILE, logPath.c_str()));
+    const Held before = held(kit);
 
-    c.place->run(kit);
+    // The application catches what its code threw around the kit call.
+    int caught = 0;
+    try {
+        c.place->run(kit);
+    } catch (const ApplicationError&) {
+        ++caught;
+    }
     plan.armed = false;
 
     ASSERT_GE(plan.calls, 1) << "the application code never ran";
+    ASSERT_EQ(caught, c.throws ? 1 : 0);
     ASSERT_TRUE(Main::isInit());
     ASSERT_EQ(Main::Instance(), kit);
     SceneMgr* scenes = kit->ISceneMgr();
@@ -719,19 +899,22 @@ TEST_P(ApplicationCode, RunsCountedAndItsClosesWaitForTheKitCall) {
             if (scene) {
                 EXPECT_FALSE(scene->getLayerName(plan.layer, name));
             }
-            if (loads) {
+            if (loads && !c.throws) {
                 EXPECT_EQ(loadResult, kFirstScene);
             }
             break;
         }
         case Act::CloseScene:
             EXPECT_EQ(scene, nullptr);
-            if (loads) {
+            if (loads && !c.throws) {
                 EXPECT_LT(loadResult, 0);
                 EXPECT_EQ(scenes->getCount(), 0);
             }
             break;
+        case Act::LookUp: expectLookedUpInThePass(kit); break;
+        case Act::Nothing: break;
     }
+    if (c.throws) expectEndedAsACall(kit, c, before);
     expectUsable(kit);
     Main::Terminate();
     EXPECT_FALSE(Main::isInit());
