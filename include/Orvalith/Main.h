@@ -27,6 +27,13 @@ class GUIMgr;
 class SceneMgr;
 class NetTCP;
 
+// Exceptions: the kit throws none, and does not catch what application code it calls on the
+// application thread throws (a callback, a hook, a factory, initialize, an application layer's
+// method). Such an exception passes through the kit call to its caller, and leaves the kit as
+// after a call that ended: its passes are over (Terminate works again), the closes made before
+// the throw are carried out, and a level load it interrupts leaves nothing open. On the kit's own
+// threads (NetTCP's server callback) an exception leaving the core callback is caught there,
+// logged as an error, and the message rejected.
 class ORV_API Main final : public Base {
 public:
     class PIMPL;
@@ -42,7 +49,9 @@ public:
     // whichever thread that code runs, it does nothing but log an error: call it on the
     // application thread after the kit call that ran that code (Main::update, the scene or GUI
     // pass, the level load, the close, the sweep) has returned. Called on any other thread than
-    // the one that created the facade, it does nothing but log an error too.
+    // the one that created the facade, it does nothing but log an error too. Code SDL calls
+    // (event watchers, event filters) is not code the kit calls, even while a kit call runs
+    // (creating a window in Screen::show), and must not call Terminate.
     static void Terminate();
     // True while the facade exists.
     static bool isInit();

@@ -272,8 +272,9 @@ public:
     // Waits for running operations, then deletes every object the layer still holds.
     ~SceneLayerObject() override;
     eSceneLayerType getType() const override;
-    // Runs each live object's update hook (in insertion order), the update callback, then applies
-    // the queued adds and closes. Always 0; context.object.objectCount receives the count.
+    // Runs each live object's update hook (in insertion order), the triggers and the update
+    // callback, all inside the update pass, then applies the queued adds and closes. Always 0;
+    // context.object.objectCount receives the count.
     int update(Scene* scene, SceneLayerContext& context) override;
     // Applies the queues, draws the objects of the visible region in the draw order, then runs
     // the render callback. Always 0; context.object.objectCount receives the number drawn.
