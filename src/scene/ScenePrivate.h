@@ -203,7 +203,8 @@ public:
     void retireLayer(int index);
     void deleteLayer(SceneLayer* layer);
     // Marks one more pass; endPass deletes what waited and reports whether the scene must go (never
-    // while its deletion is under way).
+    // while its deletion is under way). Only ScenePass pairs them, so that a pass ends as its scope
+    // does, also when application code throws out of it.
     void beginPass() {
         Internal::enterKitPass();
         if (passDepth++ == 0) ++passNumber;
