@@ -412,8 +412,9 @@ public:
     // The text after the last '/' or '\'; the whole path without either.
     static String extractCDCFilename(const String& path);
     // Where a reference made by the document ctx describes lies: an archive reference, in any
-    // document of the level, as the map's own (the level's archive when the file names match,
-    // else a file beside the map, else the file of that name in the working directory, made
+    // document of the level, as the map's own (the level's archive when the reference names it
+    // by the name the level was read by, or by a name leading to that very file; else a file
+    // beside the map, else the file of that name in the working directory, made
     // absolute); any name inside a document read from an archive; else a file whose relative
     // directory lies under the document's directory. Every output is written.
     static void detectSourceMode(const String& ref, const TMXImportContext& ctx, eSceneStorageMode& mode,
