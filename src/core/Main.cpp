@@ -21,6 +21,7 @@
 #include <SDL3/SDL.h>
 
 #include "core/FacadeState.h"
+#include "core/Internal.h"
 #include "core/LogPrivate.h"
 #include "core/Version.h"
 
@@ -265,29 +266,34 @@ int Main::update(SDL_Event* event) {
         p.logicTick();
     }
 
-    bool due = true;
-    if (rfr > 0) {
-        p.renderTimeNow = now;
-        p.renderAccumulator += elapsed(p.renderTimeNow, p.renderTimeLast);
-        p.renderTimeLast = p.renderTimeNow;
-        const uint64_t period = kNanosPerSecond / static_cast<uint64_t>(rfr);
-        if (p.renderAccumulator < period) {
-            due = false;
-        } else {
-            p.renderAccumulator = SDL_min(p.renderAccumulator - period, 2 * period);
+    {
+        // The step ends as one that returned, also when a render callback throws through it: the
+        // run of logic ticks is over and the frame's time taken.
+        Internal::ScopeExit endStep([&p] {
+            p.timer->update();
+            p.runFlag = 0;
+            p.frameTimeLast = p.frameTimeNow;
+        });
+        bool due = true;
+        if (rfr > 0) {
+            p.renderTimeNow = now;
+            p.renderAccumulator += elapsed(p.renderTimeNow, p.renderTimeLast);
+            p.renderTimeLast = p.renderTimeNow;
+            const uint64_t period = kNanosPerSecond / static_cast<uint64_t>(rfr);
+            if (p.renderAccumulator < period) {
+                due = false;
+            } else {
+                p.renderAccumulator = SDL_min(p.renderAccumulator - period, 2 * period);
+            }
+        }
+        if (due) {
+            p.configMgr->renderCallback(p.runFlag);
+            p.guiMgr->render();
+            p.configMgr->render();
+            p.timer->incRF();
+            event->user.code = EC_RENDERED;
         }
     }
-    if (due) {
-        p.configMgr->renderCallback(p.runFlag);
-        p.guiMgr->render();
-        p.configMgr->render();
-        p.timer->incRF();
-        event->user.code = EC_RENDERED;
-    }
-
-    p.timer->update();
-    p.runFlag = 0;
-    p.frameTimeLast = p.frameTimeNow;
     if (p.configMgr->mtfriendly != 0) SDL_Delay(p.configMgr->mtfriendly);
     return lfr > 0 ? 1 : 0;
 }

@@ -7,8 +7,10 @@
 #include <cctype>
 #include <chrono>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
+#include "core/FacadeState.h"
 #include "core/MainPrivate.h"
 #include "net/NetTestSupport.h"
 
@@ -82,6 +84,54 @@ TEST_F(MainLoop, LogicOnlyAfterAStallRunsAClampedBatchThenRenders) {
     EXPECT_GE(t, 0.0f);
     EXPECT_LT(t, 1.0f);
     EXPECT_EQ(timer->getLogicFrames() >= 15u, true);
+}
+
+// A render callback that throws ends the step as one that returned: the run of logic ticks it
+// closed is over (the next render does not claim to end one again) and the frame's time is taken.
+TEST_F(MainLoop, ARenderCallbackThatThrowsEndsTheStepAsAReturnWould) {
+    static bool armed = false;
+    static Renders seen;
+    seen = Renders();
+    auto throwOnce = [](int endsLogicRun, void*) -> int {
+        ++seen.calls;
+        seen.lastArg = endsLogicRun;
+        if (armed) {
+            armed = false;
+            throw std::runtime_error("render");
+        }
+        return 0;
+    };
+    kit->IConfigMgr()->get(0)->setRenderCallback(throwOnce, nullptr);
+    Timer* timer = kit->ITimer();
+    ASSERT_TRUE(timer->init(TS_RESET));
+    ASSERT_TRUE(timer->setRate(0, 60));
+    int code;
+    for (int i = 0; i < 100 && step(&code) == 0; ++i) {
+    }
+    SDL_Delay(100);  // several logic periods due
+    int ticks = 0;
+    armed = true;
+    bool threw = false;
+    for (int i = 0; i < 100 && !threw; ++i) {
+        try {
+            if (step(&code) == 0) ++ticks;
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    }
+    ASSERT_TRUE(threw);
+    ASSERT_GT(ticks, 0);
+    EXPECT_EQ(seen.lastArg, 1) << "the render that threw ended the run of ticks";
+    Main::PIMPL& p = *kit->impl();
+    EXPECT_EQ(p.runFlag, 0);
+    EXPECT_EQ(p.frameTimeLast, p.frameTimeNow);
+    EXPECT_FALSE(Internal::inKitPass());
+    // At once again: no period has passed, so no tick runs and the render ends no run.
+    const int before = seen.calls;
+    EXPECT_EQ(step(&code), 1);
+    EXPECT_EQ(code, EC_RENDERED);
+    EXPECT_EQ(seen.calls, before + 1);
+    EXPECT_EQ(seen.lastArg, 0);
 }
 
 // getLogicTime keeps its last answer between calls; a new accumulator or a new rate shows at once.
