@@ -17,10 +17,9 @@ namespace Orvalith::Internal {
 
 namespace {
 
-// Flushes and closes the file; true when every write reached it (and the disk, with sync).
-bool finish(FILE* file, bool written, bool sync) {
+// Flushes and closes the file; true when every write reached it.
+bool finish(FILE* file, bool written) {
     written = written && std::fflush(file) == 0 && std::ferror(file) == 0;
-    if (sync) written = written && ::fsync(fileno(file)) == 0;
     return std::fclose(file) == 0 && written;
 }
 
@@ -31,16 +30,20 @@ mode_t defaultMode() {
     return 0666 & ~mask;
 }
 
-void syncDirectory(const std::string& file) {
+std::string directoryOf(const std::string& file) {
     const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+}
+
+void syncDirectory(const std::string& file) {
+    const int fd = ::open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
 std::atomic<uint64_t (*)()> nameBitsForTests{nullptr};
+std::atomic<bool> unnamedFilesRefused{false};
 
 // Random bits for a file name; without the kernel's (a sandbox refusing the call) the clock, the
 // process and a count still make names no other process is likely to pick at the same moment.
@@ -57,6 +60,40 @@ uint64_t nameBits() {
     return bits ^ (bits >> 31);
 }
 
+// Gives a file of the kit's the first fresh name beside path that take(name) can make exclusively
+// (0, or an errno; EEXIST: taken): 0 with `name` set, or the errno that stopped it.
+template <class Take>
+int takeFreshName(const std::string& path, Take take, std::string& name) {
+    constexpr int kTries = 100;  // a name taken 100 times running is not chance: someone is in the way
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        uint64_t (*const chosen)() = nameBitsForTests.load(std::memory_order_relaxed);
+        std::string candidate = temporaryName(path, chosen ? chosen() : nameBits());
+        const int e = take(candidate);
+        if (e == 0) {
+            name.swap(candidate);
+            return 0;
+        }
+        if (e != EEXIST) return e;
+    }
+    return EEXIST;
+}
+
+// Gives the unnamed file of fd the name `name`, only where nothing is at it.
+int linkUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// An unnamed file in dir: its descriptor, -1 with errno where none could be made. Naming one
+// later goes through /proc; without it, such a file could never take a name.
+int unnamedFile(const std::string& dir) {
+    if (unnamedFilesRefused.load(std::memory_order_relaxed) || ::access("/proc/self/fd", X_OK) != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
 std::string temporaryName(const std::string& path, uint64_t bits) {
@@ -68,20 +105,86 @@ std::string temporaryName(const std::string& path, uint64_t bits) {
 
 void setTemporaryNameBits(uint64_t (*next)()) { nameBitsForTests.store(next); }
 
-int createFileBeside(const std::string& path, std::string& name) {
-    constexpr int kTries = 100;  // a name taken 100 times running is not chance: someone is in the way
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        uint64_t (*const chosen)() = nameBitsForTests.load(std::memory_order_relaxed);
-        std::string candidate = temporaryName(path, chosen ? chosen() : nameBits());
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            name.swap(candidate);
-            return fd;
+void refuseUnnamedFiles(bool refuse) { unnamedFilesRefused.store(refuse); }
+
+int followLinks(const std::string& path, std::string& target) {
+    // As many links as the kernel follows in one path before it calls them a loop.
+    constexpr int kMostLinks = 40;
+    std::string at = path;
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
+        struct stat st;
+        // Nothing there (or nothing that can be looked at: the write tells): the chain ends.
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target.swap(at);
+            return 0;
         }
-        if (errno != EEXIST) return -1;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link);
+        if (n < 0) return errno;
+        if (size_t(n) >= sizeof link) return ENAMETOOLONG;
+        const std::string to(link, size_t(n));
+        at = !to.empty() && to[0] == '/' ? to : directoryOf(at) + "/" + to;
     }
-    errno = EEXIST;
-    return -1;
+    return ELOOP;
+}
+
+int makeFileFor(const std::string& path, MadeFile& made) {
+    made = MadeFile{};
+    if (const int e = followLinks(path, made.target); e != 0) return e;
+    made.fd = unnamedFile(directoryOf(made.target));
+    if (made.fd >= 0) return 0;
+    // The file system has no unnamed files (or the kernel does not know them): a named one.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    int fd = -1;
+    const int e = takeFreshName(made.target, [&fd](const std::string& name) {
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd >= 0 ? 0 : errno;
+    }, made.temporary);
+    if (e != 0) return e;
+    made.fd = fd;
+    return 0;
+}
+
+int replaceTarget(MadeFile& made) {
+    if (::fsync(made.fd) != 0) return errno;
+    // No link can replace a name: a fresh one first, renamed over the target in one step.
+    if (made.temporary.empty()) {
+        const int fd = made.fd;
+        const int e = takeFreshName(made.target, [fd](const std::string& name) { return linkUnnamed(fd, name); },
+                                    made.temporary);
+        if (e != 0) return e;
+    }
+    if (::rename(made.temporary.c_str(), made.target.c_str()) != 0) return errno;
+    made.temporary.clear();
+    syncDirectory(made.target);
+    return 0;
+}
+
+int placeAtTarget(MadeFile& made) {
+    if (::fsync(made.fd) != 0) return errno;
+    if (made.temporary.empty()) {
+        if (const int e = linkUnnamed(made.fd, made.target); e != 0) return e;
+    } else if (::renameat2(AT_FDCWD, made.temporary.c_str(), AT_FDCWD, made.target.c_str(), RENAME_NOREPLACE) == 0) {
+        made.temporary.clear();
+    } else {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        // A file system without the exclusive rename: a second name, made only where none is,
+        // then the first one dropped.
+        if (::link(made.temporary.c_str(), made.target.c_str()) != 0) return errno;
+        ::unlink(made.temporary.c_str());
+        made.temporary.clear();
+    }
+    syncDirectory(made.target);
+    return 0;
+}
+
+void dropName(MadeFile& made) {
+    if (made.temporary.empty()) return;
+    struct stat named, open;
+    if (::lstat(made.temporary.c_str(), &named) == 0 && ::fstat(made.fd, &open) == 0 && named.st_dev == open.st_dev &&
+        named.st_ino == open.st_ino)
+        ::unlink(made.temporary.c_str());
+    made.temporary.clear();
 }
 
 void takeOwnerAndMode(int fd, const struct stat& like) {
@@ -92,49 +195,40 @@ void takeOwnerAndMode(int fd, const struct stat& like) {
     (void)::fchmod(fd, like.st_mode & 07777);
 }
 
-int placeWithoutReplacing(const std::string& made, const std::string& path) {
-    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    // A file system without the exclusive rename: a second name, made only where none is, then
-    // the first one dropped.
-    if (::link(made.c_str(), path.c_str()) != 0) return errno;
-    ::unlink(made.c_str());
-    return 0;
-}
-
 bool writeFileSafely(const char* path, bool (*write)(FILE* file, void* user), void* user) {
     if (!path || !*path || !write) return false;
+    std::string target;
+    if (followLinks(path, target) != 0) return false;
     struct stat st;
-    const bool exists = ::stat(path, &st) == 0;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) return false;
-        FILE* file = std::fopen(path, "w");
+        FILE* file = std::fopen(target.c_str(), "w");
         if (!file) return false;
-        return finish(file, write(file, user), false);
+        return finish(file, write(file, user));
     }
+    // Replacing a file needs only its directory's permission; a file this process may not write
+    // (its mode, another owner's, a read-only mount) stays as it is, as a write in place would.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
-    char resolved[PATH_MAX];
-    const std::string target = exists && ::realpath(path, resolved) ? std::string(resolved) : std::string(path);
-    std::string temporary;
-    const int fd = createFileBeside(target, temporary);
-    if (fd < 0) return false;
+    MadeFile made;
+    if (makeFileFor(target, made) != 0) return false;
     if (exists)
-        takeOwnerAndMode(fd, st);
+        takeOwnerAndMode(made.fd, st);
     else
-        ::fchmod(fd, defaultMode());
-    FILE* file = ::fdopen(fd, "w");
+        ::fchmod(made.fd, defaultMode());
+    FILE* file = ::fdopen(made.fd, "w");
     if (!file) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        dropName(made);
+        ::close(made.fd);
         return false;
     }
-    const bool written = finish(file, write(file, user), true);
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncDirectory(target);
-    return true;
+    bool written = write(file, user) && std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = written && replaceTarget(made) == 0;
+    if (!written) dropName(made);
+    // Flushed and on disk already when written: closing has nothing left to report.
+    std::fclose(file);
+    return written;
 }
 
 }  // namespace Orvalith::Internal

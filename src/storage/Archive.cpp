@@ -34,13 +34,11 @@ bool readWhole(int fd, unsigned char* buf, uint64_t n) {
 }  // namespace
 
 Archive::PIMPL::~PIMPL() {
-    if (!temporary.empty()) {
-        // Never put at its path: the file goes under the name it was made with, if that still
-        // names it.
+    if (made.fd >= 0) {
+        // Never put at its path: the file goes with its descriptor, and with the name it was made
+        // under, if it has one and that still names it.
+        Internal::dropName(made);
         delete format;
-        struct stat st;
-        if (::lstat(temporary.c_str(), &st) == 0 && Internal::sameFile(Internal::FileIdentity{st.st_dev, st.st_ino}, file))
-            ::unlink(temporary.c_str());
         Internal::removeMadeDirectories(madeDirectories);
         return;
     }
@@ -54,8 +52,10 @@ Archive::PIMPL::~PIMPL() {
     }
     delete format;  // closes the file
     if (!unused) return;
-    // Only the file this archive was made as: another put at the path meanwhile stays.
-    if (Internal::sameFile(name, file)) ::unlink(name.c_str());
+    // Only the file this archive was made as, where it was put (a link at the path stays):
+    // another put there meanwhile stays too.
+    const String at = made.target.empty() ? name : String(made.target.c_str());
+    if (Internal::sameFile(at, file)) ::unlink(at.c_str());
     Internal::removeMadeDirectories(madeDirectories);
 }
 

@@ -7,7 +7,6 @@
 #include <Orvalith/Tool.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,25 +45,8 @@ void sharedLine(const PIMPL_M& m, Log* log) {
     log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(m.sharedOpened), int(m.sharedClosed));
 }
 
-// Makes the rename of a finished file survive a crash: the directory entry is flushed too.
-void syncDirectoryOf(const String& path) {
-    const size_t slash = path.rfind('/');
-    const String dir = slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Notes which file the archive is open on, so that every path naming that file finds it.
 void identify(Archive::PIMPL& archive, int fd) { archive.file = Internal::fileIdentity(fd); }
-
-// The file a path names once symbolic links are followed: what a rewrite of the file replaces
-// (replacing the link would leave the file it points to as it was).
-String fileBehind(const String& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? String(resolved) : path;
-}
 
 }  // namespace
 
@@ -98,9 +80,9 @@ public:
         archive->pImpl->madeDirectories.swap(directories);
     }
 
-    // A new archive for create's path, written whole (header and empty table) under a name of the
-    // kit's own beside the path; nothing is at the path itself yet. Its ID, with `made` the
-    // archive (not yet in the manager), or create's code.
+    // A new archive for create's path, written whole (header and empty table) as a file with no
+    // name yet (or a name of the kit's own beside the path); nothing is at the path itself yet.
+    // Its ID, with `made` the archive (not yet in the manager), or create's code.
     int make(const String& requested, unsigned int limit, Archive*& made) {
         if (requested.empty()) return -412;
         String path = normalisePath(requested);
@@ -112,33 +94,34 @@ public:
         if (!tool->fileCheckExtension(path, "cdc")) path += ".cdc";
         if (tool->fileExists(path)) return -56;
 
-        std::string temporary;
-        const int fd = Internal::createFileBeside(path.c_str(), temporary);
-        if (fd < 0) return errno == EACCES ? -668 : errno == EEXIST ? -568 : -724;
+        // At the end of a link's chain when the path is a link that leads nowhere yet.
+        Internal::MadeFile file;
+        if (const int e = Internal::makeFileFor(path.c_str(), file); e != 0)
+            return e == EACCES ? -668 : e == EEXIST ? -568 : -724;
 
         const unsigned entries = limit < CDC::kMinLimit ? CDC::kMinLimit : limit > CDC::kMaxLimit ? CDC::kMaxLimit : limit;
         Archive* archive = new (std::nothrow) Archive(int(id), path);
         ArchiveCDCv1* format = archive ? new (std::nothrow) ArchiveCDCv1(entries) : nullptr;
         if (!format) Internal::fatalError("Out of memory for Archive allocation.");
         archive->pImpl->format = format;
-        archive->pImpl->temporary = temporary.c_str();
-        identify(*archive->pImpl, fd);
-        if (format->save(fd) != 0) {
-            ::close(fd);      // the format did not take it
-            delete archive;  // removes the file it made
+        archive->pImpl->made = file;
+        identify(*archive->pImpl, file.fd);
+        if (format->save(file.fd) != 0) {
+            delete archive;      // removes the name the file was made under, if any
+            ::close(file.fd);  // the format did not take it
             return -924;
         }
         made = archive;
         return int(id);
     }
 
-    // Gives a made archive's file the archive's path, where nothing is at that path: 0, or the
-    // errno (EEXIST: something is there, and the archive's file keeps its own name).
+    // Gives a made archive's file the archive's path (the end of its links), where nothing is
+    // there: 0, or the errno (EEXIST: something is there, and the archive's file stays unplaced).
     static int place(Archive* archive) {
         Archive::PIMPL& a = *archive->pImpl;
-        if (a.temporary.empty()) return 0;
-        const int e = Internal::placeWithoutReplacing(a.temporary.c_str(), a.name.c_str());
-        if (e == 0) a.temporary.clear();
+        if (a.made.fd < 0) return 0;
+        const int e = Internal::placeAtTarget(a.made);
+        if (e == 0) a.made.fd = -1;  // the format keeps the descriptor
         return e;
     }
 
@@ -282,48 +265,41 @@ int ArchiveMgr::defrag(const String& requested, unsigned int limit) {
         return fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: '%s' is opened on read-only mode and cannot be defragmented.\n",
                     path.c_str());
     }
-    const String target = fileBehind(path);
-    struct stat st;
-    const bool known = ::stat(target.c_str(), &st) == 0;
-
-    std::string tmp;
-    const int tmpFd = Internal::createFileBeside(target.c_str(), tmp);
-    if (tmpFd < 0) {
-        const int e = errno;
+    // The packed copy goes where a write through the path goes: over the file a link leads to.
+    Internal::MadeFile copy;
+    if (const int e = Internal::makeFileFor(path.c_str(), copy); e != 0) {
         close(id);
         return fail(-668, LL_ERROR,
                       "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n",
                       path.c_str(), e);
     }
     // The packed file is the owner's as the one it replaces was, read by whoever could read that.
-    if (known) Internal::takeOwnerAndMode(tmpFd, st);
-    int rc = archive->pImpl->format->defrag(tmpFd, limit);
+    struct stat st;
+    if (::stat(copy.target.c_str(), &st) == 0) Internal::takeOwnerAndMode(copy.fd, st);
+    int rc = archive->pImpl->format->defrag(copy.fd, limit);
     const Internal::FileIdentity packed = archive->pImpl->file;
     close(id);
 
-    // The packed copy replaces the original only once it is complete and on disk; until the
-    // rename the original stays untouched, and rename() swaps the two in one step.
-    if (rc == 0 && ::fsync(tmpFd) != 0)
-        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
-                    path.c_str(), errno);
-    if (::close(tmpFd) != 0 && rc == 0)
+    // The packed copy replaces the original only once it is complete and on disk; until then the
+    // original stays untouched, and the rename swaps the two in one step.
+    if (rc == 0 && ::fsync(copy.fd) != 0)
         rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not be written (%d).\n",
                     path.c_str(), errno);
     // The copy replaces only the file it was packed from: a path that came to name another file
     // (or none) meanwhile keeps what it names now.
-    if (rc == 0 && !Internal::sameFile(target, packed))
+    if (rc == 0 && !Internal::sameFile(String(copy.target.c_str()), packed))
         rc = fail(-24, LL_ERROR,
                   "\n[ArchiveMgr] Error: '%s' no longer names the file being defragmented; what it names now is left as it is.\n",
                   path.c_str());
-    if (rc == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
-        rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
-                    path.c_str(), errno);
-    if (rc != 0) {
-        ::unlink(tmp.c_str());
-        return rc;
+    if (rc == 0) {
+        if (const int e = Internal::replaceTarget(copy); e != 0)
+            rc = fail(-24, LL_ERROR, "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n",
+                        path.c_str(), e);
     }
-    syncDirectoryOf(target);
-    return 0;
+    if (rc != 0) Internal::dropName(copy);
+    // On disk already when it took the name: closing has nothing left to report.
+    ::close(copy.fd);
+    return rc;
 }
 
 bool ArchiveMgr::close(int id) {

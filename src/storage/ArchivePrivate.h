@@ -4,6 +4,7 @@
 #include <Orvalith/Archive.h>
 
 #include "core/FileIdentity.h"
+#include "core/SafeFile.h"
 #include "core/ObjectModel.h"
 #include "core/ToolPath.h"
 #include "storage/ArchiveCDC.h"
@@ -22,9 +23,10 @@ public:
     // Set when a save made the file (and these directories, outermost first) for itself.
     bool madeForSave = false;
     Vector<Internal::MadeDirectory> madeDirectories;
-    // The name a new file has until it is put at the archive's path (empty once it is there): a
-    // new archive appears at its path only whole, and one never put there goes with its close.
-    String temporary;
+    // A new file until it is put at the archive's path (made.fd is -1 once it is there, and for
+    // a file loaded): a new archive appears at its path only whole, and one never put there goes
+    // with its close. made.target is where it goes, the path's links followed.
+    Internal::MadeFile made;
 };
 
 // Whether the archive was opened read-only (every write to it gives -24).
@@ -33,7 +35,7 @@ bool archiveIsReadOnly(const Archive* archive);
 ArchiveCDC* archiveFormat(Archive* archive);
 // Creates a new archive file for path (with the directories it needs) for a save to write into:
 // its ID, or ArchiveMgr::create's code, the directories made for it then removed again. The file
-// is written under a name of its own beside path and appears at path only once the save put it
+// has no name (or one of the kit's own beside path) and appears at path only once the save put it
 // there with placeArchiveMadeForSave, so a process killed during the save leaves no archive at
 // path. Closed for the last time without being put there, or holding no block (the save failed,
 // its change taken back), the file and those directories go again: a failed save leaves nothing

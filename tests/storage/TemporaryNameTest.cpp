@@ -1,7 +1,9 @@
-// Files the kit writes under names of its own before they take their place: a defragmentation's
-// packed copy, a plain file written anew, a new archive. Whatever lies at a name beside them (a
-// link, a file, a directory) stays as it was; a replaced file keeps its owner, group and mode; a
-// new archive never replaces a file made at its path meanwhile.
+// Files the kit writes before they take their place: a defragmentation's packed copy, a plain file
+// written anew, a new archive. They have no name meanwhile where the file system offers unnamed
+// files, else a name of the kit's own beside the path; a replaced file takes a fresh name of the
+// kit's for the instant before the rename either way. Whatever lies at a name beside them (a link,
+// a file, a directory) stays as it was; a replaced file keeps its owner, group and mode; a new
+// archive never replaces a file made at its path meanwhile.
 
 #include <Orvalith/Archive.h>
 
@@ -95,14 +97,16 @@ std::set<std::string> entriesIn(const std::string& dir) {
 
 // ---- Something of the user's at a name beside the file --------------------------------------------
 
-// One operation that writes a file under a name of its own first. In dir: prepare() makes what it
+// One operation that writes a file before it takes its place. In dir: prepare() makes what it
 // works on and gives the file it writes; run() its code; whole() what is wrong with the result
-// ("" when nothing is).
+// ("" when nothing is). A new archive goes straight to its path when it has no name meanwhile
+// (placedStraight): no name of the kit's is tried then.
 struct Operation {
     const char* name;
     std::function<std::string(const std::string& dir)> prepare;
     std::function<int(const std::string& file)> run;
     std::function<std::string(const std::string& file)> whole;
+    bool placedStraight = false;
 };
 
 const Operation kOperations[] = {
@@ -148,7 +152,8 @@ const Operation kOperations[] = {
          const String marker = ov()->IXMLMgr()->get(doc)->getAttributeString("marker", "");
          ov()->IXMLMgr()->close(doc);
          return marker == "archived" ? "" : "marker " + std::string(marker.c_str());
-     }},
+     },
+     true},
     {"CreateArchive",
      [](const std::string& dir) { return dir + "/made.cdc"; },
      [](const std::string& p) {
@@ -158,7 +163,8 @@ const Operation kOperations[] = {
          ov()->IArchiveMgr()->close(id);
          return rc;
      },
-     [](const std::string& p) -> std::string { return textIn(p, "a") == "made" ? "" : "block a: " + textIn(p, "a"); }},
+     [](const std::string& p) -> std::string { return textIn(p, "a") == "made" ? "" : "block a: " + textIn(p, "a"); },
+     true},
 };
 
 // What a user may have at the name the kit once wrote its temporary file under, "<file>.tmp": put(at)
@@ -227,6 +233,22 @@ public:
     ~NameBits() { Internal::setTemporaryNameBits(nullptr); }
 };
 
+// How the kit makes its files: unnamed where the file system offers it (as here), or under a name
+// from the start, as on a file system that does not.
+struct Making {
+    const char* name;
+    bool named;
+};
+
+const Making kMakings[] = {{"Unnamed", false}, {"NamedFromTheStart", true}};
+
+// Makes files as `making` says for as long as it lives.
+class MakingFiles {
+public:
+    explicit MakingFiles(const Making& making) { Internal::refuseUnnamedFiles(making.named); }
+    ~MakingFiles() { Internal::refuseUnnamedFiles(false); }
+};
+
 // Where the thing in the way lies: the name the kit once wrote its temporary file under, and the
 // first name it tries now (so it must try another).
 struct Where {
@@ -240,59 +262,70 @@ const Where kWhere[] = {
 };
 
 TEST_F(TemporaryNames, WhatLiesAtANameBesideTheFileStaysAsItWas) {
-    for (const Operation& op : kOperations) {
-        for (const InTheWay& way : kInTheWay) {
-            for (const Where& where : kWhere) {
-                const std::string row = std::string(op.name) + "/" + way.name + "/" + where.name;
-                SCOPED_TRACE(row);
-                const std::string dir = temp.file(row);
-                fs::create_directories(dir);
-                const std::string file = op.prepare(dir);
-                ASSERT_FALSE(HasFatalFailure());
-                const std::string at = where.at(file);
-                way.put(at, dir);
-                std::set<std::string> expected = entriesIn(dir);
-                expected.insert(fs::path(file).filename().string());
+    for (const Making& making : kMakings) {
+        for (const Operation& op : kOperations) {
+            for (const InTheWay& way : kInTheWay) {
+                for (const Where& where : kWhere) {
+                    const std::string row = std::string(making.name) + "/" + op.name + "/" + way.name + "/" + where.name;
+                    SCOPED_TRACE(row);
+                    MakingFiles files(making);
+                    const std::string dir = temp.file(row);
+                    fs::create_directories(dir);
+                    const std::string file = op.prepare(dir);
+                    ASSERT_FALSE(HasFatalFailure());
+                    const std::string at = where.at(file);
+                    way.put(at, dir);
+                    std::set<std::string> expected = entriesIn(dir);
+                    expected.insert(fs::path(file).filename().string());
 
-                NameBits bits(countingBits);
-                EXPECT_GE(op.run(file), 0);
-                EXPECT_GE(nameBitsTried, 1u) << "no temporary name was tried";
-                EXPECT_EQ(way.kept(at, dir), "");
-                EXPECT_EQ(op.whole(file), "");
-                EXPECT_EQ(entriesIn(dir), expected) << "a temporary file was left, or something went";
-                EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
+                    NameBits bits(countingBits);
+                    EXPECT_GE(op.run(file), 0);
+                    if (op.placedStraight && !making.named) {
+                        EXPECT_EQ(nameBitsTried, 0u) << "a new archive took a name of the kit's before its path";
+                    } else {
+                        EXPECT_GE(nameBitsTried, 1u) << "no temporary name was tried";
+                    }
+                    EXPECT_EQ(way.kept(at, dir), "");
+                    EXPECT_EQ(op.whole(file), "");
+                    EXPECT_EQ(entriesIn(dir), expected) << "a temporary file was left, or something went";
+                    EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
+                }
             }
         }
     }
 }
 
 // Every name the kit tries is taken: the operation fails, nothing at the name or the file changes,
-// and nothing of the operation's own is left.
+// and nothing of the operation's own is left. (A new archive with no name meanwhile tries none.)
 TEST_F(TemporaryNames, EveryNameTakenFailsLeavingEverythingAsItWas) {
-    for (const Operation& op : kOperations) {
-        for (const InTheWay& way : kInTheWay) {
-            const std::string row = std::string(op.name) + "/" + way.name;
-            SCOPED_TRACE(row);
-            const std::string dir = temp.file(row);
-            fs::create_directories(dir);
-            const std::string file = op.prepare(dir);
-            ASSERT_FALSE(HasFatalFailure());
-            const std::string at = Internal::temporaryName(file, kFirstBits);
-            way.put(at, dir);
-            const std::set<std::string> before = entriesIn(dir);
-            const bool existed = fs::exists(file);
-            const std::string bytes = existed ? readFile(file) : "";
+    for (const Making& making : kMakings) {
+        for (const Operation& op : kOperations) {
+            if (op.placedStraight && !making.named) continue;
+            for (const InTheWay& way : kInTheWay) {
+                const std::string row = std::string(making.name) + "/" + op.name + "/" + way.name;
+                SCOPED_TRACE(row);
+                MakingFiles files(making);
+                const std::string dir = temp.file(row);
+                fs::create_directories(dir);
+                const std::string file = op.prepare(dir);
+                ASSERT_FALSE(HasFatalFailure());
+                const std::string at = Internal::temporaryName(file, kFirstBits);
+                way.put(at, dir);
+                const std::set<std::string> before = entriesIn(dir);
+                const bool existed = fs::exists(file);
+                const std::string bytes = existed ? readFile(file) : "";
 
-            NameBits bits(sameBits);
-            EXPECT_LT(op.run(file), 0);
-            EXPECT_GE(nameBitsTried, 2u) << "the name was tried only once";
-            EXPECT_EQ(way.kept(at, dir), "");
-            EXPECT_EQ(entriesIn(dir), before) << "a file was left, or something went";
-            EXPECT_EQ(fs::exists(file), existed);
-            if (existed) {
-                EXPECT_TRUE(readFile(file) == bytes) << "the file changed";
+                NameBits bits(sameBits);
+                EXPECT_LT(op.run(file), 0);
+                EXPECT_GE(nameBitsTried, 2u) << "the name was tried only once";
+                EXPECT_EQ(way.kept(at, dir), "");
+                EXPECT_EQ(entriesIn(dir), before) << "a file was left, or something went";
+                EXPECT_EQ(fs::exists(file), existed);
+                if (existed) {
+                    EXPECT_TRUE(readFile(file) == bytes) << "the file changed";
+                }
+                EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
             }
-            EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
         }
     }
 }
@@ -331,27 +364,30 @@ const Replacing kReplacing[] = {
 TEST_F(TemporaryNames, AReplacedFileKeepsItsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-    for (const Replacing& op : kReplacing) {
-        for (const mode_t mode : {mode_t(0640), mode_t(0600)}) {
-            const std::string row = std::string(op.name) + "/" + std::to_string(mode);
-            SCOPED_TRACE(row);
-            const std::string dir = temp.file(row);
-            fs::create_directories(dir);
-            ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-            const std::string file = op.prepare(dir);
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    for (const Making& making : kMakings) {
+        for (const Replacing& op : kReplacing) {
+            for (const mode_t mode : {mode_t(0640), mode_t(0600)}) {
+                const std::string row = std::string(making.name) + "/" + op.name + "/" + std::to_string(mode);
+                SCOPED_TRACE(row);
+                MakingFiles files(making);
+                const std::string dir = temp.file(row);
+                fs::create_directories(dir);
+                ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+                const std::string file = op.prepare(dir);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(file.c_str(), mode), 0);
 
-            EXPECT_EQ(op.run(file), 0);
-            struct stat st;
-            ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, 65534u);
-            EXPECT_EQ(st.st_gid, 65534u);
-            EXPECT_EQ(st.st_mode, S_IFREG | mode);
-            const int result = asUnprivilegedUser([&] { return op.usable(file); });
-            if (result == kCouldNotDrop) GTEST_SKIP() << "root could not drop to an unprivileged user";
-            EXPECT_EQ(result, 0) << "the owner cannot use the file";
+                EXPECT_EQ(op.run(file), 0);
+                struct stat st;
+                ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, 65534u);
+                EXPECT_EQ(st.st_gid, 65534u);
+                EXPECT_EQ(st.st_mode, S_IFREG | mode);
+                const int result = asUnprivilegedUser([&] { return op.usable(file); });
+                if (result == kCouldNotDrop) GTEST_SKIP() << "root could not drop to an unprivileged user";
+                EXPECT_EQ(result, 0) << "the owner cannot use the file";
+            }
         }
     }
 }
@@ -372,26 +408,31 @@ const Creating kCreating[] = {
 // archive does not replace it (nor write into it); the operation fails with an error line and
 // leaves nothing of its own.
 TEST_F(TemporaryNames, AFileMadeAtTheArchivesPathMeanwhileStays) {
-    for (const Creating& op : kCreating) {
-        SCOPED_TRACE(op.name);
-        const std::string dir = temp.file(op.name);
-        fs::create_directories(dir);
-        const std::string p = dir + "/new.cdc";
-        struct Put {
-            std::string path;
-        } put{p};
-        Internal::atArchiveWrite(
-            1, [](void* user) { writeFile(static_cast<Put*>(user)->path, "made meanwhile\n"); }, &put);
-        const int rc = op.run(p);
-        Internal::atArchiveWrite(0, nullptr, nullptr);
-        EXPECT_EQ(rc, -568);
-        EXPECT_TRUE(readFile(p) == "made meanwhile\n") << "the file now holds " << readFile(p).size() << " bytes";
-        EXPECT_EQ(entriesIn(dir), std::set<std::string>{"new.cdc"});
-        EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
+    for (const Making& making : kMakings) {
+        for (const Creating& op : kCreating) {
+            const std::string row = std::string(making.name) + "/" + op.name;
+            SCOPED_TRACE(row);
+            MakingFiles files(making);
+            const std::string dir = temp.file(row);
+            fs::create_directories(dir);
+            const std::string p = dir + "/new.cdc";
+            struct Put {
+                std::string path;
+            } put{p};
+            Internal::atArchiveWrite(
+                1, [](void* user) { writeFile(static_cast<Put*>(user)->path, "made meanwhile\n"); }, &put);
+            const int rc = op.run(p);
+            Internal::atArchiveWrite(0, nullptr, nullptr);
+            EXPECT_EQ(rc, -568);
+            EXPECT_TRUE(readFile(p) == "made meanwhile\n") << "the file now holds " << readFile(p).size() << " bytes";
+            EXPECT_EQ(entriesIn(dir), std::set<std::string>{"new.cdc"});
+            EXPECT_EQ(ov()->IArchiveMgr()->getCount(), 0);
+        }
     }
-    EXPECT_EQ(countOf(logText(), "[ArchiveMgr] Error: '" + temp.file("FirstSaveIntoANewArchive/new.cdc") +
-                                     "' was made by someone else while a save wrote it; the save is not kept.\n"),
-              1u);
+    for (const Making& making : kMakings)
+        EXPECT_EQ(countOf(logText(), "[ArchiveMgr] Error: '" + temp.file(std::string(making.name) + "/FirstSaveIntoANewArchive/new.cdc") +
+                                         "' was made by someone else while a save wrote it; the save is not kept.\n"),
+                  1u);
 }
 
 }  // namespace
