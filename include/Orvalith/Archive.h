@@ -144,8 +144,10 @@ public:
     // Logs the counters and, unless id is -1, every archive (0) or the one with that ID. Returns 1.
     int info(int id) override;
     // Creates a new empty archive file with limit table entries (clamped to 128..4096); ".cdc" is
-    // appended unless the path ends in it. The file is written under a name of its own beside the
-    // path and appears at the path whole, never over something put there meanwhile. The ID, or:
+    // appended unless the path ends in it. The file is written with no name yet (where the file
+    // system has no unnamed files, under a name of its own beside the path) and appears at the
+    // path whole, never over something put there meanwhile; at a symbolic link's name that leads
+    // nowhere yet, where the link leads, the link staying. The ID, or:
     // -412 empty path; -156 directories could not be made; -56 file exists; -668 / -568 / -724
     // creation failed (access denied / exists / other); -924 the new file could not be written
     // (it is removed); -212 ID in use or none left.
@@ -165,8 +167,9 @@ public:
     //   -48 table decryption failed, -72 damaged file or wrong key.
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
     // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
-    // file made under a fresh name of its own beside it (nothing already at a name is written
-    // through or removed), renamed over it (over the file a symbolic link points to); the packed
+    // file made with no name until it is whole on disk, then given a fresh name of its own beside
+    // it (nothing already at a name is written through or removed) and renamed over it (over the
+    // file a symbolic link points to); the packed
     // file keeps the permissions of the one it replaces, and its owner and group where the process
     // may set them. Other hard links of the file keep naming the old, unpacked one. 0 done; -1
     // nothing to do (no byte after the table that no live block names, and the table size kept);

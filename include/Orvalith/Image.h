@@ -136,8 +136,9 @@ public:
     int save(const String& archiveFile, const String& name);
     // Writes the surface's pixels (without the render settings) as PNG (BMP); ".png" (".bmp") is
     // appended unless the path ends in it, exact case. A failed write leaves no partial file and
-    // an earlier file at the path as it was. False without surface, for an empty path or when
-    // writing fails.
+    // an earlier file at the path as it was. A symbolic link at the path is written through and
+    // stays. False without surface, for an empty path or when writing fails (also for a file this
+    // process may not write, which stays as it was).
     bool saveToPNG(const String& file);
     bool saveToBMP(const String& file);
 

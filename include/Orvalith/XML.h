@@ -104,8 +104,11 @@ public:
     int save(const String& archivePath, const String& name);
 
     // Writes the document as text; unless the path ends in ".xml", ".tsx" or ".tmx" (exact case)
-    // ".xml" is appended, and missing directories are created. 0; -1 no document; -511 empty
-    // path; -767 the file could not be written.
+    // ".xml" is appended, and missing directories are created. A symbolic link at the path is
+    // written through (the file it leads to is made where its directory exists) and stays. 0; -1
+    // no document; -511 empty path; -767 the file could not be written (also a file this process
+    // may not write, which stays as it was, and a link that leads into a missing directory or a
+    // loop).
     int saveToFile(const String& path);
 
     // Logs the document's ID, name and where it came from; returns 1.

@@ -4,8 +4,8 @@
 #include <Orvalith/Archive.h>
 
 #include "core/FileIdentity.h"
-#include "core/SafeFile.h"
 #include "core/ObjectModel.h"
+#include "core/SafeFile.h"
 #include "core/ToolPath.h"
 #include "storage/ArchiveCDC.h"
 

@@ -28,8 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/SafeFile.h"
 #include "graphics/GraphicsTestSupport.h"
+#include "support/FileMaking.h"
 #include "support/NoiseBytes.h"
 #include "support/TestSupport.h"
 #include "support/Unprivileged.h"
@@ -38,6 +38,9 @@ using namespace Orvalith;
 using OrvalithTest::asUnprivilegedUser;
 using OrvalithTest::kCouldNotDrop;
 using OrvalithTest::KitTest;
+using OrvalithTest::kMakings;
+using OrvalithTest::Making;
+using OrvalithTest::MakingFiles;
 using OrvalithTest::readFile;
 using OrvalithTest::TempDir;
 using OrvalithTest::writeFile;
@@ -279,21 +282,6 @@ void expectOnlyWritten(const Tree& before, const Tree& after, const std::string&
     }
 }
 
-// How the kit makes its files: unnamed where the file system offers it (as here), or under a name
-// from the start, as on a file system that does not.
-struct Making {
-    const char* name;
-    bool named;
-};
-
-const Making kMakings[] = {{"Unnamed", false}, {"NamedFromTheStart", true}};
-
-class MakingFiles {
-public:
-    explicit MakingFiles(const Making& making) { Internal::refuseUnnamedFiles(making.named); }
-    ~MakingFiles() { Internal::refuseUnnamedFiles(false); }
-};
-
 TEST_F(FileWriters, ALinkIsWrittenThroughAndAFileThatMayOnlyBeReadIsKept) {
     const bool root = ::geteuid() == 0;
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
@@ -431,12 +419,8 @@ int largeDocument(int version) {
     return id;
 }
 
-std::string savedBytes(const std::function<int(const std::string&)>& save, const std::string& at) {
-    return save(at) == 0 ? readFile(at) : "the reference could not be saved";
-}
-
-int documents[2] = {0, 0};
-int images[2] = {0, 0};
+// What the child saves (both versions), and the bytes of each as saved.
+int made[2] = {0, 0};
 std::string references[2];
 
 // The blocks of the archive the defragmentation loop packs, each of 2 MB.
@@ -455,51 +439,49 @@ int addBlock(int archive, const std::string& name, const std::string& bytes) {
     return ov()->IArchiveMgr()->get(archive)->blockAdd(b);
 }
 
+// What a save of exact bytes saves: version v made by make(v), saved by save(id, path) (its code),
+// closed by close(id).
+struct Versions {
+    std::function<int(int version)> make;
+    std::function<int(int id, const std::string& path)> save;
+    std::function<void(int id)> close;
+};
+
+// A save whose file holds exactly the bytes of one version or the other.
+LoopedSave exactBytes(const char* name, const char* file, const Versions& versions) {
+    return {name, file,
+            [versions] {
+                made[0] = versions.make(0);
+                made[1] = versions.make(1);
+            },
+            [versions](const std::string& p, int n) { return versions.save(made[n % 2], p); },
+            [versions, file](const std::string& p) {
+                // Both versions as this kit writes them; the first one then lies at the path.
+                for (int v = 0; v < 2; ++v) {
+                    const int id = versions.make(v);
+                    const std::string at = fs::path(p).parent_path().string() + "/version" + std::to_string(v) + "-" + file;
+                    references[v] = versions.save(id, at) == 0 ? readFile(at) : "version " + std::to_string(v) + " not saved";
+                    versions.close(id);
+                    if (v == 0)
+                        fs::rename(at, p);
+                    else
+                        fs::remove(at);
+                }
+            },
+            [](const std::string& p) -> std::string {
+                const std::string now = readFile(p);
+                return now == references[0] || now == references[1] ? "" : "neither version: " + std::to_string(now.size()) + " bytes";
+            }};
+}
+
 const LoopedSave kLoopedSaves[] = {
-    {"XML", "out.xml",
-     [] {
-         documents[0] = largeDocument(0);
-         documents[1] = largeDocument(1);
-     },
-     [](const std::string& p, int n) { return ov()->IXMLMgr()->get(documents[n % 2])->saveToFile(p.c_str()); },
-     [](const std::string& p) {
-         const std::string dir = fs::path(p).parent_path().string() + ".reference";
-         fs::create_directories(dir);
-         for (int v = 0; v < 2; ++v) {
-             const int id = largeDocument(v);
-             references[v] = savedBytes([id](const std::string& at) { return ov()->IXMLMgr()->get(id)->saveToFile(at.c_str()); },
-                                        dir + "/" + std::to_string(v) + ".xml");
-             ov()->IXMLMgr()->close(id);
-         }
-         fs::copy_file(dir + "/0.xml", p);
-         fs::remove_all(dir);
-     },
-     [](const std::string& p) -> std::string {
-         const std::string now = readFile(p);
-         return now == references[0] || now == references[1] ? "" : "neither version: " + std::to_string(now.size()) + " bytes";
-     }},
-    {"PNG", "out.png",
-     [] {
-         images[0] = imageOfNoise("a", 640, 640, 1);
-         images[1] = imageOfNoise("b", 640, 640, 2);
-     },
-     [](const std::string& p, int n) { return ov()->IImageMgr()->get(images[n % 2])->saveToPNG(p.c_str()) ? 0 : -1; },
-     [](const std::string& p) {
-         const std::string dir = fs::path(p).parent_path().string() + ".reference";
-         fs::create_directories(dir);
-         for (int v = 0; v < 2; ++v) {
-             const int id = imageOfNoise(v ? "b" : "a", 640, 640, unsigned(v) + 1);
-             references[v] = savedBytes([id](const std::string& at) { return ov()->IImageMgr()->get(id)->saveToPNG(at.c_str()) ? 0 : -1; },
-                                        dir + "/" + std::to_string(v) + ".png");
-             ov()->IImageMgr()->close(id);
-         }
-         fs::copy_file(dir + "/0.png", p);
-         fs::remove_all(dir);
-     },
-     [](const std::string& p) -> std::string {
-         const std::string now = readFile(p);
-         return now == references[0] || now == references[1] ? "" : "neither version: " + std::to_string(now.size()) + " bytes";
-     }},
+    exactBytes("XML", "out.xml",
+               {largeDocument, [](int id, const std::string& p) { return ov()->IXMLMgr()->get(id)->saveToFile(p.c_str()); },
+                [](int id) { ov()->IXMLMgr()->close(id); }}),
+    exactBytes("PNG", "out.png",
+               {[](int v) { return imageOfNoise(v ? "b" : "a", 640, 640, unsigned(v) + 1); },
+                [](int id, const std::string& p) { return ov()->IImageMgr()->get(id)->saveToPNG(p.c_str()) ? 0 : -1; },
+                [](int id) { ov()->IImageMgr()->close(id); }}),
     // Each pass packs the archive into a table of another size than it has, so every pass writes
     // it anew.
     {"Defrag", "out.cdc", [] {},
@@ -588,7 +570,8 @@ TEST_P(KillDuringASave, LeavesAWholeFileAtThePathAndNothingCutShortBesideIt) {
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    constexpr int kKills = 30;
+    // Fewer under the sanitizers, whose children start and save many times slower.
+    constexpr int kKills = OrvalithTest::stressOps(30);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int kills = 0, left = 0, cutShort = 0;
     uintmax_t leftBytes = 0;
@@ -650,7 +633,7 @@ TEST_P(KillDuringASave, LeavesAWholeFileAtThePathAndNothingCutShortBesideIt) {
     // leaves that name: a whole file, and rarely (two system calls of a save).
     EXPECT_EQ(cutShort, 0) << "files cut short were left beside the path";
     EXPECT_LE(left, kills / 10) << "more files were left than that instant explains";
-    EXPECT_GE(kills, 20) << "too few kills within the time";
+    EXPECT_GE(kills, kKills * 2 / 3) << "too few kills within the time";
     Main::Terminate();
 }
 

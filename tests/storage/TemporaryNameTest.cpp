@@ -18,6 +18,7 @@
 
 #include "core/SafeFile.h"
 #include "storage/ArchiveWriteFault.h"
+#include "support/FileMaking.h"
 #include "support/TestSupport.h"
 #include "support/Unprivileged.h"
 
@@ -26,6 +27,9 @@ using OrvalithTest::asUnprivilegedUser;
 using OrvalithTest::countOf;
 using OrvalithTest::kCouldNotDrop;
 using OrvalithTest::KitTest;
+using OrvalithTest::kMakings;
+using OrvalithTest::Making;
+using OrvalithTest::MakingFiles;
 using OrvalithTest::readFile;
 using OrvalithTest::writeFile;
 
@@ -231,22 +235,6 @@ public:
         Internal::setTemporaryNameBits(next);
     }
     ~NameBits() { Internal::setTemporaryNameBits(nullptr); }
-};
-
-// How the kit makes its files: unnamed where the file system offers it (as here), or under a name
-// from the start, as on a file system that does not.
-struct Making {
-    const char* name;
-    bool named;
-};
-
-const Making kMakings[] = {{"Unnamed", false}, {"NamedFromTheStart", true}};
-
-// Makes files as `making` says for as long as it lives.
-class MakingFiles {
-public:
-    explicit MakingFiles(const Making& making) { Internal::refuseUnnamedFiles(making.named); }
-    ~MakingFiles() { Internal::refuseUnnamedFiles(false); }
 };
 
 // Where the thing in the way lies: the name the kit once wrote its temporary file under, and the
