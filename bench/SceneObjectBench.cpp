@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "Drifter.h"
 #include "scene/SceneLayerObjectPrivate.h"
 #include "scene/SceneObjectPrivate.h"
 
@@ -154,17 +155,6 @@ struct TileWorld {
     int target = 0;
     std::vector<SDL_FPoint> places;  // where each object (and each direct draw) goes
     std::vector<int> cells;          // which tile of the sheet
-};
-
-// A tile object that moves every update, three pixels one way and back, now and then into the next
-// grid cells.
-class Drifter : public SceneObject {
-public:
-    void update(Scene*, SceneLayerContext&) override {
-        step = -step;
-        setPosition(getX() + step, getY() + step);
-    }
-    float step = 3.0f;
 };
 
 // 2,000 tile objects spread over the view, plain or moving in their update hooks.

@@ -13,21 +13,13 @@
 #include <new>
 #include <random>
 
+#include "../Drifter.h"
+
 using namespace Orvalith;
 
 namespace {
 
 constexpr int kObjects = 2000;
-
-// Three pixels one way and back each update, now and then into the next grid cells.
-class Drifter : public SceneObject {
-public:
-    void update(Scene*, SceneLayerContext&) override {
-        step = -step;
-        setPosition(getX() + step, getY() + step);
-    }
-    float step = 3.0f;
-};
 
 Scene* movingScene() {
     static Scene* scene = [] {
