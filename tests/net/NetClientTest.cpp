@@ -189,10 +189,27 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;
-    const int count = 16;  // 64 MiB: the slow client's ring and socket cannot take it all
+    // 64 MiB: the slow client's ring and socket cannot take it all. A build that relays so slowly
+    // (a sanitizer's, on a busy machine) that the slow client keeps up with them gets up to 64 MiB
+    // more, until its ring has been full once.
+    NetTCP::PIMPL& p = *server->impl();
+    auto ringWasFull = [&p] {
+        SpinGuard g(p.txStatsLock);
+        return p.stats[NNT_SERVER].queueFull > 0;
+    };
     std::string data = pattern(big, 7);
-    for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(waitFor([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << i;
+    int count = 0;
+    auto send = [&] {
+        ASSERT_TRUE(waitFor([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << count;
+        ++count;
+    };
+    while (count < 16) {
+        send();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    while (count < 32 && !waitFor(ringWasFull, 2000)) {
+        send();
+        ASSERT_FALSE(HasFatalFailure());
     }
     int got = 0;
     uint64_t end = SDL_GetTicks() + 40000;
@@ -202,7 +219,6 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     }
     EXPECT_EQ(got, count);
     EXPECT_EQ(logText().find("lost connection"), std::string::npos);
-    NetTCP::PIMPL& p = *server->impl();
     uint64_t peak;
     {
         SpinGuard g(p.serverTxLocks[1]);
@@ -210,10 +226,7 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     }
     EXPECT_LE(peak, 32ull << 20);
     EXPECT_GE(peak, 28ull << 20);
-    {
-        SpinGuard g(p.txStatsLock);
-        EXPECT_GT(p.stats[NNT_SERVER].queueFull, 0u);
-    }
+    EXPECT_TRUE(ringWasFull());
     slow.setSimDelay(0);
 }
 
