@@ -21,6 +21,8 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 failed=0
 passed_total=0
 failed_total=0
+failed_names=()  # what failed, repeated at the end, where a log cut to its tail still shows it
+failure_details=$(mktemp)
 
 # Runs ctest and adds its counts to the totals printed at the end.
 run_ctest() {
@@ -34,9 +36,13 @@ run_ctest() {
     total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$line")
     passed_total=$((passed_total + total - bad))
     failed_total=$((failed_total + bad))
+    local name
+    while IFS= read -r name; do failed_names+=("$2: $name"); done < <(
+      sed -n '/The following tests FAILED:/,$p' "$out" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
   else
     rc=1
   fi
+  grep -E -A8 ': Failure$|^(==[0-9]+==ERROR|SUMMARY): |runtime error:|WARNING: ThreadSanitizer' "$out" | head -n 60 >>"$failure_details" || true
   rm -f "$out"
   return $rc
 }
@@ -64,7 +70,7 @@ if command -v xvfb-run >/dev/null; then
     for t in $("$exe" --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
       if ! xvfb_test "$t" "$exe"; then
         echo "$t failed under Xvfb; trying once more"
-        if xvfb_test "$t" "$exe"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); fi
+        if xvfb_test "$t" "$exe"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); failed_names+=("$t (Xvfb)"); fi
       else
         passed_total=$((passed_total + 1))
       fi
@@ -87,12 +93,15 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
 
   if [ -x fuzz/run.sh ]; then
     echo "== fuzzing"
-    fuzz/run.sh || failed=1
+    fuzz/run.sh || { failed=1; failed_names+=("fuzzing"); }
   fi
 fi
 
 echo "tests: $passed_total passed, $failed_total failed"
 if [ "$failed" != 0 ]; then
+  echo "== what failed"
+  head -n 80 "$failure_details"
+  for name in "${failed_names[@]}"; do echo "failed: $name"; done
   echo "tests FAILED"
   exit 1
 fi
