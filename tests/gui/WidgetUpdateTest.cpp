@@ -259,6 +259,23 @@ TEST_F(WidgetInput, DestroyingAWidgetDropsItsQueuedEvents) {
     EXPECT_EQ(motions, 2);  // the motion copies stay: they carry no pointer
 }
 
+// A fade is linear over 500 ms from the tick that started it, measured at the tick the widget read
+// last: a machine that stalls the test between its wait and its pass moves the value, not the rule.
+void expectFadedAt(Widget& w, uint64_t start, uint64_t waited, int alpha, bool in) {
+    const Widget::PIMPL& p = *w.impl();
+    ASSERT_GE(p.fadeNow, start + waited);
+    const uint64_t d = p.fadeNow - start;
+    if (d > 500) {
+        EXPECT_EQ(p.status, in ? 9 : 5) << d;
+        EXPECT_EQ(p.fadeAlpha, alpha) << d;
+        return;
+    }
+    const int part = static_cast<int>(alpha * d / 500);
+    EXPECT_EQ(p.fadeAlpha, in ? part : alpha - part) << d;
+    EXPECT_EQ(p.status, in ? 2048 : 1024) << d;
+    EXPECT_EQ(p.fadeStart, start) << d;
+}
+
 TEST_F(WidgetInput, FadesFollowTheTimer) {
     while (kit->ITimer()->getTicksNow() < 5) SDL_Delay(1);  // a start tick of 0 reads as not started
     ASSERT_EQ(widget->hide(), 0);  // at once: no fading yet
@@ -272,8 +289,7 @@ TEST_F(WidgetInput, FadesFollowTheTimer) {
     ASSERT_GT(start, 0u);
     while (kit->ITimer()->getTicksNow() < start + 250) SDL_Delay(1);
     tick({widget.get()});
-    EXPECT_NEAR(widget->impl()->fadeAlpha, 100, 12);
-    EXPECT_EQ(widget->impl()->status, 2048);
+    expectFadedAt(*widget, start, 250, 200, true);
     while (kit->ITimer()->getTicksNow() <= start + 500) SDL_Delay(2);
     tick({widget.get()});
     EXPECT_EQ(widget->impl()->status, 9);
@@ -286,7 +302,7 @@ TEST_F(WidgetInput, FadesFollowTheTimer) {
     const uint64_t out = widget->impl()->fadeStart;
     while (kit->ITimer()->getTicksNow() < out + 100) SDL_Delay(1);
     tick({widget.get()});
-    EXPECT_NEAR(widget->impl()->fadeAlpha, 160, 12);
+    expectFadedAt(*widget, out, 100, 200, false);
     while (kit->ITimer()->getTicksNow() <= out + 500) SDL_Delay(2);
     tick({widget.get()});
     EXPECT_EQ(widget->status(), 5);
