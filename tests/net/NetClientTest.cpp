@@ -189,9 +189,10 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;
-    // 64 MiB: the slow client's ring and socket cannot take it all. A build that relays so slowly
-    // (a sanitizer's, on a busy machine) that the slow client keeps up with them gets up to 64 MiB
-    // more, until its ring has been full once.
+    // 64 MiB: the slow client's ring and socket cannot take it all. The slow client reads at most
+    // one message a pass, a pass every 2.5 s; a build that relays so slowly (a sanitizer's, on a
+    // busy machine) that the ring has not yet been full gets one more message every 200 ms, far
+    // faster than that, up to 192 MiB more.
     NetTCP::PIMPL& p = *server->impl();
     auto ringWasFull = [&p] {
         SpinGuard g(p.txStatsLock);
@@ -207,7 +208,7 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
         send();
         ASSERT_FALSE(HasFatalFailure());
     }
-    while (count < 32 && !waitFor(ringWasFull, 2000)) {
+    while (count < 64 && !waitFor(ringWasFull, 200)) {
         send();
         ASSERT_FALSE(HasFatalFailure());
     }

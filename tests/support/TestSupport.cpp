@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -89,10 +91,17 @@ SDL_Color readPixel(SDL_Renderer* renderer, int x, int y) {
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    // Read in large pieces into room reserved up front: a log of a million lines is read several
+    // times by one test. A file still growing (a log) gives all it holds by the end.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string out;
+    if (!in) return out;
+    out.reserve(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    std::vector<char> piece(1 << 20);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        out.append(piece.data(), static_cast<size_t>(in.gcount()));
+    return out;
 }
 
 std::map<std::string, std::string> filesUnder(const std::string& dir) {
