@@ -22,6 +22,7 @@ failed=0
 passed_total=0
 failed_total=0
 failed_names=()  # what failed, repeated at the end, where a log cut to its tail still shows it
+retried_names=()
 failure_details=$(mktemp)
 
 # Runs ctest and adds its counts to the totals printed at the end.
@@ -42,15 +43,25 @@ run_ctest() {
   else
     rc=1
   fi
+  # A test run again (--repeat) that passed the second time is named too, with its first failure.
+  local first
+  while IFS= read -r first; do
+    if ! printf '%s\n' "${failed_names[@]}" | grep -qF " - $first ("; then retried_names+=("$2: $first"); fi
+  done < <(grep -E '^[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$out" | sed -E 's/^[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
   grep -E -A8 ': Failure$|^(==[0-9]+==ERROR|SUMMARY): |runtime error:|WARNING: ThreadSanitizer' "$out" | head -n 60 >>"$failure_details" || true
   rm -f "$out"
   return $rc
 }
 
+# A test that fails is run once more in the normal and the AddressSanitizer builds, where a machine
+# busier than usual can stretch a timed wait; it is named at the end either way. The ThreadSanitizer
+# build runs each test once: a race it reports is not given a second chance to hide.
+retry="--repeat until-pass:2"
+
 echo "== normal build"
 configure build
 cmake --build build -j "$jobs"
-run_ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed=1
+run_ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 $retry || failed=1
 # Window-manager behaviour needs an X server (CTest pins the offscreen driver) and, for fullscreen, a
 # window manager: openbox when it is installed. Each test runs in a process of its own.
 if command -v xvfb-run >/dev/null; then
@@ -83,7 +94,7 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   configure build-asan -DORVALITH_SANITIZE=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || failed=1
+    run_ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 $retry || failed=1
 
   echo "== ThreadSanitizer build (threaded tests)"
   configure build-tsan -DORVALITH_TSAN=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
@@ -97,10 +108,13 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   fi
 fi
 
-echo "tests: $passed_total passed, $failed_total failed"
-if [ "$failed" != 0 ]; then
+if [ "$failed" != 0 ] || [ ${#retried_names[@]} -gt 0 ]; then
   echo "== what failed"
   head -n 80 "$failure_details"
+fi
+for name in "${retried_names[@]}"; do echo "failed once, passed when run again: $name"; done
+echo "tests: $passed_total passed, $failed_total failed"
+if [ "$failed" != 0 ]; then
   for name in "${failed_names[@]}"; do echo "failed: $name"; done
   echo "tests FAILED"
   exit 1

@@ -189,35 +189,31 @@ TEST_F(NetClientThreadsTest, SlowClientFillsOnlyItsOwnRing) {
     collect(fast, 100);
     slow.setSimDelay(2500);
     const size_t big = 4194304;
-    // 64 MiB: the slow client's ring and socket cannot take it all. The slow client reads at most
-    // one message a pass, a pass every 2.5 s; a build that relays so slowly (a sanitizer's, on a
-    // busy machine) that the ring has not yet been full gets one more message every 200 ms, far
-    // faster than that, up to 192 MiB more.
+    // The slow client reads at most one message a pass, a pass every 2.5 s, so its ring (32 MiB)
+    // and socket fill once a dozen messages or so are ahead of it. Messages go out as the fast
+    // client takes them, a few at a time on the way, so its own ring never fills, however slowly
+    // a build (a sanitizer's, on a busy machine) relays them.
     NetTCP::PIMPL& p = *server->impl();
     auto ringWasFull = [&p] {
         SpinGuard g(p.txStatsLock);
         return p.stats[NNT_SERVER].queueFull > 0;
     };
     std::string data = pattern(big, 7);
-    int count = 0;
-    auto send = [&] {
+    int count = 0, got = 0;
+    auto take = [&](int ms) {
+        for (Received r = receiveNext(fast, ms); r.msg != 0; r = receiveNext(fast, 0))
+            if (r.msg == NM_DATA && r.payload == data) ++got;
+    };
+    constexpr int kOnTheWay = 4;
+    while (count < 64 && !ringWasFull()) {
+        const uint64_t giveUp = SDL_GetTicks() + 30000;
+        while (count - got >= kOnTheWay && SDL_GetTicks() < giveUp) take(200);
+        ASSERT_LT(count - got, kOnTheWay) << "the fast client stopped taking messages";
         ASSERT_TRUE(waitFor([&] { return sender.sendData(data.data(), int(big), 0) == 0; }, 5000)) << count;
         ++count;
-    };
-    while (count < 16) {
-        send();
-        ASSERT_FALSE(HasFatalFailure());
     }
-    while (count < 64 && !waitFor(ringWasFull, 200)) {
-        send();
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    int got = 0;
-    uint64_t end = SDL_GetTicks() + 40000;
-    while (got < count && SDL_GetTicks() < end) {
-        Received r = nextReal(fast, 200);
-        if (r.msg == NM_DATA && r.payload == data) ++got;
-    }
+    const uint64_t end = SDL_GetTicks() + 30000;
+    while (got < count && SDL_GetTicks() < end) take(200);
     EXPECT_EQ(got, count);
     EXPECT_EQ(logText().find("lost connection"), std::string::npos);
     uint64_t peak;
