@@ -24,6 +24,7 @@ failed_total=0
 failed_names=()  # what failed, repeated at the end, where a log cut to its tail still shows it
 retried_names=()
 failure_details=$(mktemp)
+trap 'rm -f "$failure_details"' EXIT
 
 # Runs ctest and adds its counts to the totals printed at the end.
 run_ctest() {
@@ -44,9 +45,11 @@ run_ctest() {
     rc=1
   fi
   # A test run again (--repeat) that passed the second time is named too, with its first failure.
-  local first
+  local first listed f
   while IFS= read -r first; do
-    if ! printf '%s\n' "${failed_names[@]}" | grep -qF " - $first ("; then retried_names+=("$2: $first"); fi
+    listed=0
+    for f in "${failed_names[@]}"; do [[ $f == "$2: "*" - $first ("* ]] && listed=1; done
+    [ "$listed" = 1 ] || retried_names+=("$2: $first")
   done < <(grep -E '^[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$out" | sed -E 's/^[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
   grep -E -A8 ': Failure$|^(==[0-9]+==ERROR|SUMMARY): |runtime error:|WARNING: ThreadSanitizer' "$out" | head -n 60 >>"$failure_details" || true
   rm -f "$out"
