@@ -75,8 +75,10 @@ public:
     // Closes a service left initialised, with a warning; Main::Terminate does so for every one.
     // Deleted on its own thread (from its server callback, say), the object cannot close there:
     // it ends once that call returns, its thread stopping the other one, telling the clients as
-    // close does and freeing what it holds; Main::Terminate waits until it has. Nothing may use
-    // the object after the delete, on any thread.
+    // close does and freeing what it holds; Main::Terminate waits until it has. The end is taken
+    // once: a close() or Main::Terminate already closing the object when the delete comes
+    // completes as a close does (close returns 0) and frees what the object held after it. Nothing
+    // may use the object after the delete, on any thread.
     ~NetTCP();
 
     // ---- Start and end (application thread) ----------------------------------------------------

@@ -74,12 +74,13 @@ int32_t NetTCP::PIMPL::readSimDelay() {
 
 namespace {
 
-// The initialised objects, the kit's own and the application's. Made by the first init and freed
-// when the last one closes, so nothing is left for static destruction after the memory manager
-// has gone. The application thread lists and closes them; an object deleted on its own thread
-// leaves the list from there.
+// The states of the initialised objects, the kit's own and the application's. Made by the first
+// init and freed when the last one closes, so nothing is left for static destruction after the
+// memory manager has gone. The application thread lists and closes them; an object deleted on its
+// own thread leaves the list from there, in the same hold of the lock in which it takes its end or
+// finds it taken.
 struct OpenObjects : CMemAllocator {
-    Vector<NetTCP*> list;
+    Vector<NetTCP::PIMPL*> list;
 };
 OpenObjects* openObjects = nullptr;
 SpinLock openObjectsLock;
@@ -114,48 +115,53 @@ void reapEndedObjects() {
     }
 }
 
-void closeLeftOpen(NetTCP& net) {
-    if (!net.impl()->initialised) return;
-    netLog(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
-    net.close();
-}
-
-void unlistOpen(NetTCP* net) {
-    SpinGuard g(openObjectsLock);
+// The caller holds openObjectsLock.
+void unlistLocked(NetTCP::PIMPL* p) {
     if (!openObjects) return;
-    Vector<NetTCP*>& list = openObjects->list;
-    auto it = std::find(list.begin(), list.end(), net);
+    Vector<NetTCP::PIMPL*>& list = openObjects->list;
+    auto it = std::find(list.begin(), list.end(), p);
     if (it != list.end()) list.erase(it);
     if (!list.empty()) return;
     delete openObjects;
     openObjects = nullptr;
 }
 
+// The caller holds the end.
+void closeLeftOpen(NetTCP::PIMPL& p) {
+    netLog(LL_WARNING, "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n");
+    p.closeTaken();
+}
+
 // Their threads and sockets run on SDL_net and SDL, which go with the facade: closed after it,
-// they would never return. Objects deleted on their own threads are no longer listed; their
-// threads end them without this thread, which only waits until they have.
+// they would never return. Each object is taken from the list with its end in one hold of the
+// lock, and only its state is used after that: the application may still delete the object on
+// its own thread meanwhile, and the close then frees the state. Objects deleted on their own
+// threads before are no longer listed; their threads end them, and this thread waits until they
+// have.
 void closeEveryOpenObject() {
     for (;;) {
-        NetTCP* net;
+        NetTCP::PIMPL* p;
         {
             SpinGuard g(openObjectsLock);
             if (!openObjects) break;
-            net = openObjects->list.back();
+            p = openObjects->list.back();
+            unlistLocked(p);
+            // Taken already only by a close further up this thread's stack, which ends it.
+            if (!p->takeEnd(NetTCP::PIMPL::END_CLOSE)) continue;
         }
-        closeLeftOpen(*net);
-        unlistOpen(net);
+        closeLeftOpen(*p);
     }
     while (endingObjects.load() > 0) SDL_Delay(5);
     reapEndedObjects();
 }
 
-void listOpen(NetTCP* net) {
+void listOpen(NetTCP::PIMPL* p) {
     bool listed = false;
     {
         SpinGuard g(openObjectsLock);
         if (!openObjects) openObjects = new (std::nothrow) OpenObjects();
         if (openObjects) {
-            openObjects->list.push_back(net);
+            openObjects->list.push_back(p);
             listed = true;
         }
     }
@@ -170,23 +176,49 @@ NetTCP::NetTCP() : pImpl(new (std::nothrow) PIMPL()) {
 }
 
 NetTCP::~NetTCP() {
-    if (PIMPL::ownThread == pImpl) {
+    PIMPL* const p = pImpl;
+    if (PIMPL::ownThread == p) {
         // Deleted by application code its server or client thread runs: that thread is still
-        // inside the state, and closing here would wait for it. It ends everything itself once
-        // the application code has returned; nothing reaches the state through this object again.
-        netLog(LL_INFO, "  [NetTCP] Info: NetTCP deleted on its own thread; that thread closes it on its way out.\n");
-        endingObjects.fetch_add(1);
-        pImpl->leaveToOwnThread();
-        unlistOpen(this);
+        // inside the state, and closing here would wait for it. Nothing reaches the state through
+        // this object again.
+        if (p->leaveToOwnThread())
+            netLog(LL_INFO,
+                   "  [NetTCP] Info: NetTCP deleted on its own thread; that thread closes it on its way out.\n");
+        else
+            netLog(LL_INFO,
+                   "  [NetTCP] Info: NetTCP deleted on its own thread while it was being closed; the close frees "
+                   "it.\n");
         return;
     }
-    closeLeftOpen(*this);
-    delete pImpl;
+    if (p->initialised) {
+        if (!p->takeEnd(PIMPL::END_CLOSE)) {
+            // Deleted from code a close on this thread calls: that close frees the state.
+            p->orphaned = 1;
+            return;
+        }
+        closeLeftOpen(*p);
+    }
+    delete p;
 }
 
-void NetTCP::PIMPL::leaveToOwnThread() {
+bool NetTCP::PIMPL::takeEnd(eEnder by) {
+    uint8_t none = END_NONE;
+    return endTakenBy.compare_exchange_strong(none, by);
+}
+
+bool NetTCP::PIMPL::leaveToOwnThread() {
+    SpinGuard g(openObjectsLock);
+    unlistLocked(this);
+    if (!takeEnd(END_OWN_THREAD)) {
+        // The close under way stops this thread and joins it before it reads the mark.
+        orphaned = 1;
+        return false;
+    }
+    // Counted in the hold that unlists it: Main::Terminate, finding the list empty, waits for it.
+    endingObjects.fetch_add(1);
     deletedOn = int8_t(ownSide);
     (ownSide == NNT_SERVER ? serverRunning : clientRunning) = 0;
+    return true;
 }
 
 void NetTCP::PIMPL::endDeleted(std::atomic<SDL_Thread*>& own) {
@@ -233,7 +265,7 @@ int NetTCP::init(eLogMode mode) {
         }
     }
     p.initialised = 1;
-    listOpen(this);
+    listOpen(&p);
     return 0;
 }
 
@@ -293,16 +325,33 @@ void NetTCP::PIMPL::shutDown() {
 }
 
 int NetTCP::close() {
-    PIMPL& p = *pImpl;
-    if (!p.initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
-    if (PIMPL::ownThread == &p)
+    // Read once: the object itself may be deleted on its own thread while this runs.
+    PIMPL* const p = pImpl;
+    if (!p->initialised) return fail(-1, LL_WARNING, "  [NetTCP] Warning: NetTCP is not initialized.\n");
+    if (PIMPL::ownThread == p)
         return fail(-32, LL_ERROR,
                     "  [NetTCP] Error: close() was called on the NetTCP's own thread and did nothing; call it on the "
                     "application thread.\n");
-    p.shutDown();
-    closeObjectLog(p.logId);
-    p.reset();
-    unlistOpen(this);
+    // Taken already by a delete on its own thread an instant before (that thread ends it, and
+    // may free the state at any moment) or by a close further up this thread's stack.
+    if (!p->takeEnd(PIMPL::END_CLOSE)) return 0;
+    return p->closeTaken();
+}
+
+int NetTCP::PIMPL::closeTaken() {
+    shutDown();
+    closeObjectLog(logId);
+    reset();
+    bool freeState;
+    {
+        SpinGuard g(openObjectsLock);
+        unlistLocked(this);
+        // Deleted on its own thread before shutDown joined that thread: nothing else holds the
+        // state now.
+        freeState = orphaned.load() != 0;
+        endTakenBy = END_NONE;
+    }
+    if (freeState) delete this;
     return 0;
 }
 

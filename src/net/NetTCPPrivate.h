@@ -491,12 +491,25 @@ public:
     static thread_local const PIMPL* ownThread;
     static thread_local eNetworkNodeType ownSide;  // which of the object's threads that is
 
+    // Who ends this state, taken once: a close on the application thread (close, Main::Terminate)
+    // or the object's own thread after a delete there. The other one leaves the work to it and
+    // touches nothing it frees.
+    enum eEnder : uint8_t { END_NONE = 0, END_CLOSE = 1, END_OWN_THREAD = 2 };
+    std::atomic<uint8_t> endTakenBy{END_NONE};
+    bool takeEnd(eEnder by);
+    // The public object was deleted on its own thread while a close held the end: that close frees
+    // this state once it is done.
+    std::atomic<uint8_t> orphaned{0};
+    // A close holding the end: close's work, then this state is freed when it was orphaned. 0.
+    int closeTaken();
+
     // A public object deleted on one of its own threads (by application code the thread runs)
     // leaves this state to that thread, which is still inside it: the side it was deleted on, -1
     // while the state has its object.
     std::atomic<int8_t> deletedOn{-1};
-    // On that thread, in the destructor: its loop ends once the application code returns.
-    void leaveToOwnThread();
+    // On that thread, in the destructor. With the end taken there, the loop ends once the
+    // application code returns (true); with a close under way, the close ends it (false).
+    bool leaveToOwnThread();
     // On that thread, once its loop has ended: stops the other thread, frees everything as close
     // does and this state, and leaves its own thread (own is its handle) and the object's log to
     // the application thread, which joins and closes them in the next init or Main::Terminate.

@@ -1,4 +1,5 @@
 #include "net/NetTestSupport.h"
+#include "net/SDLNetCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,33 @@ std::vector<int> untilShutdown(NetTCP& net, int ms) {
     }
     return got;
 }
+
+// A core callback that deletes the server it runs for once the application thread has begun to
+// close it (the close has told the server thread to stop), however long that takes.
+struct LateDeletingCallback {
+    NetTCP* server = nullptr;
+    std::atomic<int> started{0};
+    std::atomic<int> closeSeen{0};
+    std::atomic<int> returned{0};
+};
+int deleteOwnServerWhileClosed(void*, int, void* user) {
+    auto* d = static_cast<LateDeletingCallback*>(user);
+    if (d->started++ == 0) {
+        const NetTCP::PIMPL* state = d->server->impl();
+        d->closeSeen = waitFor([&] { return state->serverRunning.load() == 0; }, 10000) ? 1 : 0;
+        delete d->server;
+    }
+    ++d->returned;
+    return 0;
+}
+
+// How the application thread ends a NetTCP whose callback is about to delete it.
+struct EndDuringDelete {
+    const char* name;
+    bool terminate;  // Main::Terminate, else close()
+};
+
+class NetEndDuringDeleteThreadsTest : public KitTest, public ::testing::WithParamInterface<EndDuringDelete> {};
 
 }  // namespace
 
@@ -486,6 +514,63 @@ TEST_F(NetServerThreadsTest, DedicatedServerDeletedInItsCallbackReturns) {
     client.close();
     ASSERT_EQ(server->init(LM_NULL), 0);
 }
+
+// The server's callback deletes its server while the application thread is closing it
+// (Main::Terminate or close); the application thread's NET_Quit is slow, as on a busy machine. The end is
+// taken once: the close completes as a close does, the state is freed only after it, and SDL3_net
+// is stopped as often as it was started.
+TEST_P(NetEndDuringDeleteThreadsTest, DeletedInItsCallbackWhileBeingEndedEndsOnce) {
+    const EndDuringDelete& c = GetParam();
+    const int inits = netInitCalls(), quits = netQuitCalls();
+    auto* doomed = new (std::nothrow) NetTCP();
+    ASSERT_NE(doomed, nullptr);
+    ASSERT_EQ(doomed->init(LM_NULL), 0);
+    uint16_t port = 0;
+    ASSERT_EQ(startLocalServer(*doomed, "pw", port), 0);
+    auto* client = new (std::nothrow) NetTCP();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->init(LM_NULL), 0);
+    ASSERT_EQ(client->connectTo("127.0.0.1", port, "alpha", "pw"), 0);
+    NetTCP::ClientInfo* infos = nullptr;
+    ASSERT_TRUE(waitFor([&] { return doomed->getClientsInfo(&infos) == 1; }, 3000));
+
+    LateDeletingCallback deleting;
+    deleting.server = doomed;
+    ASSERT_EQ(doomed->setCoreServerCallback(deleteOwnServerWhileClosed, &deleting), 0);
+    std::string text = "delete the server";
+    ASSERT_EQ(client->sendData(text.data(), int(text.size()), 1), 0);
+    ASSERT_TRUE(waitFor([&] { return deleting.started.load() == 1; }, 3000));
+    EXPECT_EQ(client->close(), 0);
+    delete client;
+
+    slowNextNetQuitOnThisThread(400);
+    if (c.terminate)
+        Main::Terminate();
+    else
+        EXPECT_EQ(doomed->close(), 0);
+    // Ended before the call returned: the callback is over and its thread joined.
+    EXPECT_EQ(deleting.closeSeen.load(), 1);
+    EXPECT_EQ(deleting.returned.load(), 1);
+    EXPECT_EQ(netQuitCalls() - quits, netInitCalls() - inits);
+    EXPECT_EQ(netInitCalls() - inits, 2);
+
+    const std::string log = logText();
+    EXPECT_EQ(countOf(log, "[NetTCP] Info: NetTCP deleted on its own thread while it was being closed; the close "
+                           "frees it.\n"),
+              1u);
+    EXPECT_EQ(countOf(log, "that thread closes it on its way out"), 0u);
+    EXPECT_EQ(countOf(log, "[NetTCP] Info: server closed using the clean way."), 1u);
+    if (c.terminate) {
+        EXPECT_EQ(countOf(log, "[NetTCP] Warning: NetTCP was initialized but was not closed, doing it now."), 1u);
+        EXPECT_NE(log.find("[Orvalith] Info: VEZ closed."), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NetEndDuringDeleteThreadsTest,
+                         ::testing::Values(EndDuringDelete{"Terminate", true}, EndDuringDelete{"Close", false}),
+                         [](const ::testing::TestParamInfo<EndDuringDelete>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Application code must not end the server thread: a callback that throws has its message
 // rejected with an error line, and the server goes on with the next one.
