@@ -26,45 +26,137 @@ retried_names=()
 failure_details=$(mktemp)
 trap 'rm -f "$failure_details"' EXIT
 
-# Runs ctest and adds its counts to the totals printed at the end.
-run_ctest() {
-  local out rc=0
+# Reads what one ctest run left: its console output (the result line of each run of a test, with
+# the output of a failed run after it) and CTest's LastTest.log (the output of every run, passed
+# ones too, where a sanitizer report of a child process whose failure the test did not notice
+# still shows). Prints "name<TAB>how its first failed run ended<TAB>1 when a run printed a sanitizer
+# report" for each test that failed a run or printed a report, and appends the test's first failure
+# lines (GoogleTest's, the "FAIL:" of the kit's shell tests, sanitizer reports) to the failure
+# details. Result lines come as "1/3 Test #1: ...", " 1/12 Test  #1: ..." (CTest pads the index to
+# the width of the test count) and, for a test run again, "    Test #1: ...".
+scan_ctest() {  # console output, LastTest.log, build dir
+  awk -v details="$failure_details" -v build="$3" '
+    # A sanitizer starts its report lines at the left margin; a test quoting one (indented) is no report.
+    function report_line(l) {
+      return l ~ /^==[0-9]+==ERROR: [A-Za-z]+Sanitizer|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer:|^[^ ]+: runtime error: /
+    }
+    function begin(test, how) {
+      if (from == "console") finish()
+      name = test; kind = how; from = src; report = 0; lines = ""; context = 0
+    }
+    # A failure line and the eight after it, as the failure or report goes on below its first line.
+    function take(l) {
+      if (report_line(l)) report = 1
+      if (report_line(l) || l ~ /^[^ ].*: Failure$|^FAIL: /) context = 9
+      if (context > 0) { lines = lines l "\n"; context-- }
+    }
+    function finish() {
+      if (name != "" && (kind != "" || report)) {
+        if (!(name in first)) { order[++tests] = name; first[name] = "" }
+        if (first[name] == "") first[name] = kind
+        if (report) reported[name] = 1
+        text[name] = text[name] lines
+      }
+      name = ""; from = ""
+    }
+    src == "console" {
+      if (match($0, /^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: /)) {
+        rest = substr($0, RLENGTH + 1); how = ""
+        if ((i = index(rest, "***")) > 0) {
+          how = substr(rest, i + 3); sub(/  .*/, "", how)
+          if (how ~ /^(Skipped|Not Run \(Disabled\))/) how = ""
+        }
+        sub(/ \.*( +Passed|\*\*\*).*$/, "", rest)
+        begin(rest, how)
+        if (how == "") name = ""  # a passed run prints nothing here; the log has its output
+      } else if ($0 ~ /^ +Start +[0-9]+: / || $0 ~ /^[0-9]+% tests passed/) {
+        finish()
+      } else if (name != "") take($0)
+      next
+    }
+    # In the log only passed runs are read: the console has shown every failed one.
+    src == "log" {
+      if (match($0, /^ *[0-9]+\/[0-9]+ Test: /)) { begin(substr($0, RLENGTH + 1), ""); out = 0 }
+      else if (name == "") next
+      else if (!out && $0 == "Output:") out = 1
+      else if (out && /<end of output>$/) { last = $0; sub(/<end of output>$/, "", last); if (last != "") take(last); out = 0 }
+      else if (out) take($0)
+      else if ($0 == "Test Passed.") finish()
+      else if ($0 ~ /^Test [A-Z][a-z ]*\.$/) name = ""
+    }
+    END {
+      if (from == "console") finish()
+      for (t = 1; t <= tests; t++) {
+        n = order[t]
+        printf "%s\t%s\t%d\n", n, first[n] == "" ? "Passed" : first[n], reported[n]
+        # Sixteen lines a test, so that one failing at length leaves room for the others.
+        k = split(text[n], part, "\n") - 1; shown = ""
+        for (j = 1; j <= k && j <= 16; j++) shown = shown part[j] "\n"
+        printf "-- %s: %s\n%s", build, n, shown >>details
+      }
+    }' src=console "$1" src=log "$2"
+}
+
+# Runs ctest in a build directory and adds its counts to the totals printed at the end. A test that
+# failed once and passed when run again is named; one that printed a sanitizer report fails the
+# command even so: an intermittent memory error or race is not a timed wait a busy machine stretched.
+run_ctest() {  # build dir, ctest args...
+  local dir=$1; shift
+  local out found log rc=0
   out=$(mktemp)
-  ctest "$@" 2>&1 | tee "$out" || rc=1
+  found=$(mktemp)
+  log=$dir/Testing/Temporary/LastTest.log
+  rm -f "$log"  # a run that ends early must not be read with an earlier run's log
+  ctest --test-dir "$dir" "$@" 2>&1 | tee "$out" || rc=1
   local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1)
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1) || true
   if [ -n "$line" ]; then
     bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$line")
     passed_total=$((passed_total + total - bad))
     failed_total=$((failed_total + bad))
-    local name
-    while IFS= read -r name; do failed_names+=("$2: $name"); done < <(
-      sed -n '/The following tests FAILED:/,$p' "$out" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
   else
     rc=1
   fi
-  # A test run again (--repeat) that passed the second time is named too, with its first failure.
-  local first listed f
-  while IFS= read -r first; do
-    listed=0
-    for f in "${failed_names[@]}"; do [[ $f == "$2: "*" - $first ("* ]] && listed=1; done
-    [ "$listed" = 1 ] || retried_names+=("$2: $first")
-  done < <(grep -E '^[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$out" | sed -E 's/^[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
-  grep -E -A8 ': Failure$|^(==[0-9]+==ERROR|SUMMARY): |runtime error:|WARNING: ThreadSanitizer' "$out" | head -n 60 >>"$failure_details" || true
-  rm -f "$out"
+  # A scan that breaks fails the command rather than passing over what it would have named.
+  scan_ctest "$out" "$([ -f "$log" ] && echo "$log" || echo /dev/null)" "$dir" >"$found" || rc=1
+  # What failed for good, as CTest lists it: "  14 - Name (Failed)".
+  local -A final=()
+  local name how report
+  while IFS=$'\t' read -r name how; do final[$name]=$how; done < <(
+    sed -n '/The following tests FAILED:/,$p' "$out" | sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(([^)]*)\)$/\1\t\2/p')
+  while IFS=$'\t' read -r name how report; do
+    if [ "$report" = 1 ]; then
+      if [ -n "${final[$name]+set}" ]; then how="sanitizer report; $how"
+      else
+        rc=1
+        passed_total=$((passed_total - 1))
+        failed_total=$((failed_total + 1))
+        if [ "$how" = Passed ]; then how="sanitizer report; passed"
+        else how="sanitizer report; $how, then passed when run again"; fi
+      fi
+      failed_names+=("$dir: $name ($how)")
+    elif [ -n "${final[$name]+set}" ]; then
+      failed_names+=("$dir: $name ($how)")
+    else
+      retried_names+=("$dir: $name ($how)")
+    fi
+    unset "final[$name]"
+  done <"$found"
+  for name in "${!final[@]}"; do failed_names+=("$dir: $name (${final[$name]})"); done
+  rm -f "$out" "$found"
   return $rc
 }
 
 # A test that fails is run once more in the normal and the AddressSanitizer builds, where a machine
 # busier than usual can stretch a timed wait; it is named at the end either way. The ThreadSanitizer
 # build runs each test once: a race it reports is not given a second chance to hide.
-retry="--repeat until-pass:2"
+retry=(--repeat until-pass:2)
 
 echo "== normal build"
 configure build
 cmake --build build -j "$jobs"
-run_ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 $retry || failed=1
+run_ctest build -j "$jobs" --output-on-failure --timeout 300 "${retry[@]}" || failed=1
 # Window-manager behaviour needs an X server (CTest pins the offscreen driver) and, for fullscreen, a
 # window manager: openbox when it is installed. Each test runs in a process of its own.
 if command -v xvfb-run >/dev/null; then
@@ -84,7 +176,11 @@ if command -v xvfb-run >/dev/null; then
     for t in $("$exe" --gtest_list_tests --gtest_filter='*Xvfb*' | awk '/^[^ ]/{g=$1} /^  /{print g $1}'); do
       if ! xvfb_test "$t" "$exe"; then
         echo "$t failed under Xvfb; trying once more"
-        if xvfb_test "$t" "$exe"; then passed_total=$((passed_total + 1)); else failed=1; failed_total=$((failed_total + 1)); failed_names+=("$t (Xvfb)"); fi
+        if xvfb_test "$t" "$exe"; then
+          passed_total=$((passed_total + 1)); retried_names+=("Xvfb: $t")
+        else
+          failed=1; failed_total=$((failed_total + 1)); failed_names+=("Xvfb: $t")
+        fi
       else
         passed_total=$((passed_total + 1))
       fi
@@ -97,13 +193,13 @@ if [ "${ORVALITH_QUICK:-0}" != 1 ]; then
   configure build-asan -DORVALITH_SANITIZE=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 $retry || failed=1
+    run_ctest build-asan -j "$jobs" --output-on-failure --timeout 600 "${retry[@]}" || failed=1
 
   echo "== ThreadSanitizer build (threaded tests)"
   configure build-tsan -DORVALITH_TSAN=ON -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1 \
-    run_ctest --test-dir build-tsan -j "$jobs" -R Threads --output-on-failure --timeout 600 || failed=1
+    run_ctest build-tsan -j "$jobs" -R Threads --output-on-failure --timeout 600 || failed=1
 
   if [ -x fuzz/run.sh ]; then
     echo "== fuzzing"
@@ -113,7 +209,8 @@ fi
 
 if [ "$failed" != 0 ] || [ ${#retried_names[@]} -gt 0 ]; then
   echo "== what failed"
-  head -n 80 "$failure_details"
+  # A dozen tests' lines at most: a build that breaks hundreds of tests still ends on their names.
+  head -n 200 "$failure_details"
 fi
 for name in "${retried_names[@]}"; do echo "failed once, passed when run again: $name"; done
 echo "tests: $passed_total passed, $failed_total failed"
