@@ -1929,4 +1929,38 @@ TEST_F(LinkedArchive, ALevelReadThroughALinkSavedEveryWayReloadsWholeFromElsewhe
     }
 }
 
+// A level read through levels.cdc -> levels-1.2.cdc and saved beside the link names the versioned
+// file in everything the save writes. Where the pack's own documents name it by that file too, the
+// save keeps reading that version once the link leads to the next; documents of the pack that name
+// it by the link's name read through the link, as they do in any level.
+TEST_F(LinkedArchive, ALevelSavedBesideTheLinkNamesTheVersionedFile) {
+    const std::vector<Layout> all = layouts();
+    const struct {
+        const Layout* layout;
+        bool keepsItsVersion;
+    } rows[] = {{&all[0], false}, {&all[2], true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layout->label);
+        std::string root;
+        ASSERT_NO_FATAL_FAILURE(root = lay(*row.layout));
+        {
+            const OrvalithTest::WorkingDirectory here(root);
+            Scene* level = loadFromArchive(row.layout->read, "world.tmx");
+            ASSERT_NE(level, nullptr);
+            EXPECT_EQ(level->save(S("data/slot.tmx"), "", "", false), 0);
+            kit->ISceneMgr()->close(level->getID());
+        }
+        for (const char* written : {"slot.tmx", "crate.tx"}) {
+            const std::string text = readFile(root + "/data/" + written);
+            EXPECT_EQ(countOf(text, "cdc://levels-1.2.cdc/"), written == std::string("slot.tmx") ? 3u : 1u) << text;
+            EXPECT_EQ(countOf(text, "cdc://levels.cdc/"), 0u) << text;
+        }
+        if (!row.keepsItsVersion) continue;
+        pack(root + "/data/levels-1.3.cdc", "levels-1.3.cdc", temp.file("other"));
+        fs::remove(root + "/data/levels.cdc");
+        link("levels-1.3.cdc", root + "/data/levels.cdc");
+        expectWhole(plain, root + "/elsewhere", root + "/data/slot.tmx");
+    }
+}
+
 }  // namespace
