@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/SceneLayerObjectPrivate.h"
@@ -1950,9 +1951,11 @@ TEST_F(LinkedArchive, ALevelSavedBesideTheLinkNamesTheVersionedFile) {
             EXPECT_EQ(level->save(S("data/slot.tmx"), "", "", false), 0);
             kit->ISceneMgr()->close(level->getID());
         }
-        for (const char* written : {"slot.tmx", "crate.tx"}) {
-            const std::string text = readFile(root + "/data/" + written);
-            EXPECT_EQ(countOf(text, "cdc://levels-1.2.cdc/"), written == std::string("slot.tmx") ? 3u : 1u) << text;
+        // The map names two tilesets and an image in the archive, the template one tileset.
+        const std::pair<const char*, size_t> written[] = {{"slot.tmx", 3}, {"crate.tx", 1}};
+        for (const auto& [file, references] : written) {
+            const std::string text = readFile(root + "/data/" + file);
+            EXPECT_EQ(countOf(text, "cdc://levels-1.2.cdc/"), references) << text;
             EXPECT_EQ(countOf(text, "cdc://levels.cdc/"), 0u) << text;
         }
         if (!row.keepsItsVersion) continue;

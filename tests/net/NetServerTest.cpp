@@ -516,9 +516,9 @@ TEST_F(NetServerThreadsTest, DedicatedServerDeletedInItsCallbackReturns) {
 }
 
 // The server's callback deletes its server while the application thread is closing it
-// (Main::Terminate or close); the application thread's NET_Quit is slow, as on a busy machine. The end is
-// taken once: the close completes as a close does, the state is freed only after it, and SDL3_net
-// is stopped as often as it was started.
+// (Main::Terminate or close); the application thread's NET_Quit is slow, as on a busy machine. The
+// end is taken once: the close completes as a close does, the state is freed only after it, and
+// SDL3_net is stopped as often as it was started.
 TEST_P(NetEndDuringDeleteThreadsTest, DeletedInItsCallbackWhileBeingEndedEndsOnce) {
     const EndDuringDelete& c = GetParam();
     const int inits = netInitCalls(), quits = netQuitCalls();
