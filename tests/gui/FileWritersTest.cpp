@@ -630,9 +630,10 @@ TEST_P(KillDuringASave, LeavesAWholeFileAtThePathAndNothingCutShortBesideIt) {
     std::printf("[kills] %s: %d kills (seed %u), %d files left beside the path (%ju bytes), %d of them not whole\n",
                 kind.name, kills, seed, left, leftBytes, cutShort);
     // Only a kill in the instant between the name a whole file takes and its rename over the path
-    // leaves that name: a whole file, and rarely (two system calls of a save).
+    // leaves that name: a whole file, and rarely (two system calls of a save). One kill in ten may
+    // land there, rounded up, so that the few kills of a sanitizer build may still meet it once.
     EXPECT_EQ(cutShort, 0) << "files cut short were left beside the path";
-    EXPECT_LE(left, kills / 10) << "more files were left than that instant explains";
+    EXPECT_LE(left, (kills + 9) / 10) << "more files were left than that instant explains";
     EXPECT_GE(kills, kKills * 2 / 3) << "too few kills within the time";
     Main::Terminate();
 }
