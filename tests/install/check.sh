@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the kit into a fresh prefix and uses it as an application would, with nothing of the
-# build tree: a C program on the allocator, and the README's first application, its game and its
-# GUI example each built once with pkg-config (PKG_CONFIG_PATH naming only the kit) and once with
-# CMake, each run.
+# build tree: a C program on the allocator, and the README's first application built and run by
+# the README's own commands, once with pkg-config (PKG_CONFIG_PATH naming only the kit) and once
+# with CMake. (guide-programs.sh builds and runs every other whole program of the pages.)
 # The programs link the kit and SDL3 only: the kit's private libraries stay out of their link lines.
 #   check.sh <build dir> <source dir>
 set -euo pipefail
@@ -82,46 +82,4 @@ reports=$(grep -c 'CMem Report' "$work/first.out" || true)
 [ -x "$app/first" ] && [ -x "$app/build/first" ]
 cmake_links_only_public "$app/build" first
 
-# A README program built as the README says, as the first application with its name in place of
-# first: once with pkg-config into <dir>/<name>, once with CMake into <dir>/build/<name>.
-#   build_like_first <name> <dir>
-build_like_first() {
-  local name=$1 dir=$2
-  sed "s/first/$name/g" "$app/CMakeLists.txt" > "$dir/CMakeLists.txt"
-  (
-    cd "$dir"
-    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-    # shellcheck disable=SC2046
-    c++ -std=c++20 -Wall -Wextra -Werror "$name.cpp" $(pkg-config --cflags --libs orvalith) -o "$name"
-    unset PKG_CONFIG_PATH
-    cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
-    cmake --build build >/dev/null
-  ) > "$work/$name-build.out" 2>&1 || { cat "$work/$name-build.out"; exit 1; }
-  cmake_links_only_public "$dir/build" "$name"
-}
-
-echo "== the README's game"
-# Each build runs for a bounded number of frames and must end with everything closed.
-game=$work/game
-readme_blocks "## Writing a game" "$game" game.cpp
-build_like_first game "$game"
-for exe in "$game/game" "$game/build/game"; do
-  rm -f "$game/hero.png"
-  (cd "$game" && timeout 120 "$exe" 90) > "$work/game.out" 2>&1 || { cat "$work/game.out"; echo "$exe failed"; exit 1; }
-  [ -s "$game/hero.png" ] || { cat "$work/game.out"; echo "$exe wrote no hero.png"; exit 1; }
-  if grep -nE 'Warning|Error|potential leak' "$work/game.out"; then echo "$exe did not end cleanly"; exit 1; fi
-  grep -qE '^ +Total: +([0-9]+) +\1 +0 B$' "$work/game.out" || { cat "$work/game.out"; echo "$exe: no balanced memory report"; exit 1; }
-done
-
-echo "== the README's GUI example"
-# Run for 120 frames it clicks its button through pushed events and runs its console command
-# "bonus 10": one point for the click and ten for the command, or the score tells which failed.
-gui=$work/gui
-readme_blocks "## A panel, a button and a console command" "$gui" gui.cpp
-build_like_first gui "$gui"
-for exe in "$gui/gui" "$gui/build/gui"; do
-  (cd "$gui" && timeout 120 "$exe" 120) > "$work/gui.out" 2>&1 || { cat "$work/gui.out"; echo "$exe failed"; exit 1; }
-  grep -qF '[Game] Info: score 11 after 120 frames.' "$work/gui.out" || { cat "$work/gui.out"; echo "$exe: the click or the command did not count"; exit 1; }
-  if grep -nE 'Warning|Error' "$work/gui.out"; then echo "$exe did not end cleanly"; exit 1; fi
-done
 echo "install check passed"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Takes every whole program out of a page of the documentation, builds it against an installed kit
+# as the README says (with pkg-config, and with CMake from the README's CMakeLists.txt) and runs
+# both builds headless, so that no page can drift from the kit.
+#
+#   guide-programs.sh <install prefix> <page.md> <source dir>
+#
+# What the pages follow:
+# - A whole program is a ```cpp block whose first line is "// NAME.cpp: what it is". A ```cpp
+#   block holding "int main(" without that line is an error: the reader could not tell it is whole.
+# - It runs in an empty directory of its own, on the offscreen and dummy drivers, for at most
+#   120 s, as "./NAME 120" or as the command of its transcript, and must end with 0.
+# - A transcript is a ```text block whose first line is "$ ./NAME ARGS". Its other lines, but
+#   "..." (lines left out), must come in the output as whole lines, in their order. Every output
+#   line naming a warning or an error must be one of them: a page shows what a normal run prints.
+# - A memory report, when the program prints one, ends balanced and names no potential leak.
+set -euo pipefail
+prefix=$(realpath "$1")
+page=$(realpath "$2")
+src=$(realpath "$3")
+work=$(mktemp -d /tmp/orvalith-guide-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
+unset SDL_VIDEODRIVER SDL_AUDIODRIVER PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# The page's blocks: NAME.cpp for each whole program, NAME.transcript for each transcript, and a
+# line in problems for each block that breaks the rules above.
+awk -v dir="$work" '
+  function problem(text) { print FILENAME ":" start ": " text >> (dir "/problems") }
+  !inside && /^```/ {
+    inside = 1; start = FNR; info = substr($0, 4); lines = 0; body = ""; first = ""
+    next
+  }
+  inside && /^```$/ {
+    inside = 0
+    if (info == "cpp") {
+      if (match(first, /^\/\/ [a-z0-9-]+\.cpp: /)) {
+        name = substr(first, 4); sub(/\.cpp: .*/, "", name)
+        if (name in programs) problem("a second program named " name)
+        programs[name] = 1
+        printf "%s", body > (dir "/" name ".cpp")
+      } else if (body ~ /int main\(/) problem("a program without its first line \"// NAME.cpp: ...\"")
+    } else if (info == "text" && match(first, /^\$ \.\/[a-z0-9-]+( |$)/)) {
+      name = substr(first, 5); sub(/ .*/, "", name)
+      if (name in transcripts) problem("a second transcript of " name)
+      transcripts[name] = 1
+      printf "%s", body > (dir "/" name ".transcript")
+    }
+    next
+  }
+  inside { if (lines++ == 0) first = $0; body = body $0 "\n" }
+  END {
+    if (inside) problem("a block that never ends")
+    for (name in transcripts) if (!(name in programs)) problem("a transcript of no program: " name)
+  }
+' "$page"
+if [ -s "$work/problems" ]; then cat "$work/problems"; exit 1; fi
+programs=$(cd "$work" && ls -- *.cpp 2>/dev/null | sed 's/\.cpp$//')
+[ -n "$programs" ] || { echo "FAIL: $page holds no whole program"; exit 1; }
+
+# The README's CMakeLists.txt for its first application, the one a reader copies.
+cmakelists=$(awk '$0 == "## A first application" { on = 1 } on && /^```cmake$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside' "$src/README.md")
+[ -n "$cmakelists" ] || { echo "FAIL: no CMakeLists.txt under the README's \"A first application\""; exit 1; }
+
+# Whether the output holds the transcript's lines in order, and no warning or error beside them.
+# Prints what is wrong.
+check_output() {  # output, transcript (may be /dev/null)
+  awk -v transcript="$2" '
+    BEGIN {
+      while ((getline line < transcript) > 0)
+        if (++read > 1 && line != "...") { want[++wants] = line; shown[line] = 1 }
+      at = 1
+    }
+    {
+      if (at <= wants && $0 == want[at]) at++
+      if (/Warning|Error|potential leak/ && !($0 in shown)) print "not in the transcript: " $0
+      # "Total: <allocations> <releases> <bytes still held>"
+      if (/^ +Total: / && !(NF == 5 && $2 == $3 && $4 == "0" && $5 == "B")) print "the memory report ends unbalanced: " $0
+    }
+    END { if (at <= wants) print "missing, or out of order: " want[at] }
+  ' "$1"
+}
+
+for name in $programs; do
+  echo "== $name"
+  dir=$work/$name
+  mkdir -p "$dir/run"
+  cp "$work/$name.cpp" "$dir/"
+  sed "s/first/$name/g" <<<"$cmakelists" >"$dir/CMakeLists.txt"
+  if ! (
+    cd "$dir"
+    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    # shellcheck disable=SC2046
+    c++ -std=c++20 -Wall -Wextra -Werror "$name.cpp" $(pkg-config --cflags --libs orvalith) -o "$name"
+    unset PKG_CONFIG_PATH
+    cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror"
+    cmake --build build
+  ) >"$dir/build.out" 2>&1; then
+    tail -n 40 "$dir/build.out"
+    fail "$name does not build"
+    continue
+  fi
+  args=(120)
+  transcript=$work/$name.transcript
+  if [ -f "$transcript" ]; then
+    read -r -a args < <(head -n 1 "$transcript" | cut -d' ' -f3-)
+  else
+    transcript=/dev/null
+  fi
+  for exe in "$dir/$name" "$dir/build/$name"; do
+    rm -rf "$dir/run" && mkdir "$dir/run"
+    rc=0
+    (cd "$dir/run" && timeout 120 "$exe" "${args[@]}") >"$dir/run.out" 2>&1 </dev/null || rc=$?
+    wrong=$(check_output "$dir/run.out" "$transcript")
+    [ "$rc" = 0 ] || wrong="exit status $rc"$'\n'"$wrong"
+    if [ -n "$wrong" ]; then
+      fail "$exe ${args[*]}:"
+      sed 's/^/  /' <<<"$wrong"
+      echo "  its output's last lines:"
+      # Quoted, so that the test command does not take a line of the program for a report.
+      tail -n 30 "$dir/run.out" | sed 's/^/  | /'
+    fi
+  done
+done
+[ $failed = 0 ] && echo "every program of $(basename "$page") builds and runs as it says"
+exit $failed
