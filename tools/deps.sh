@@ -95,6 +95,7 @@ SYSTEM_PKGS=(
     # tests, benchmarks and the headless display they run on
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libmimalloc-dev
     xvfb xauth openbox                 # openbox: a window manager for the fullscreen tests
+    python3                            # reads CTest's results for tools/test.sh
     tiled                              # the map editor: remakes the level fixtures (tests/level/fixtures/make.sh)
     # SDL3_mixer codecs
     libxmp-dev libvorbis-dev libflac-dev libmpg123-dev libopusfile-dev
