@@ -96,6 +96,7 @@ SYSTEM_PKGS=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libmimalloc-dev
     xvfb xauth openbox                 # openbox: a window manager for the fullscreen tests
     python3                            # reads CTest's results for tools/test.sh
+    iproute2 util-linux                # ip and unshare: the pages' programs run with loopback alone
     tiled                              # the map editor: remakes the level fixtures (tests/level/fixtures/make.sh)
     # SDL3_mixer codecs
     libxmp-dev libvorbis-dev libflac-dev libmpg123-dev libopusfile-dev

@@ -84,12 +84,21 @@ public:
     // ---- Start and end (application thread) ----------------------------------------------------
 
     // Starts SDL3_net and allocates the tables; the object's own log "NetTCP_VEZ_log" gets mode.
+    // That log holds only the banner a file mode writes (to NetTCP.log): every line of every
+    // NetTCP object goes to the default log. Log names are unique, so an init while another
+    // initialised object holds the name logs "[LogMgr] Warning: couldn't create new log
+    // 'NetTCP_VEZ_log' as its name is already in use." and the object runs without a log of its
+    // own, missing nothing; close() frees the name.
     // 0; -2 already initialised; -2048 SDL3_net failed; -15 out of memory.
     int init(eLogMode mode);
     // Stops the server and the client (each waits up to 3 x the simulated delay + 999 ms, then
     // joins), frees every queued message (payloads still held become invalid) and returns to the
     // closed state. 0; -1 not initialised (also once Main::Terminate has closed it: at once); -32
     // called on the object's own thread (from its server callback): nothing is closed.
+    // A client that has not left (queryKillClient) is cut off: its server, still running, logs an
+    // error with SDL3_net's reason ("[NetTCP Server] Error: End of stream (ErrCode -2049).") and
+    // "Warning: lost connection to client '<name>'.". A client whose link has ended (NM_SHUTDOWN)
+    // still needs close().
     int close();
 
     // ---- Server --------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ enum eSceneLayerFeature : unsigned int {
 };
 
 enum eSceneCameraMode : int {
-    SCM_MANUAL = 0,
+    SCM_MANUAL = 0,      // moved only by position requests; a new layer's mode
     SCM_AUTOSCROLL = 1,  // moves by speedX/speedY pixels per second
     SCM_SNAP = 2,        // follows the target without smoothing
     SCM_SMOOTH = 3,      // follows the target with damping
@@ -99,15 +99,18 @@ constexpr unsigned int SCENE_GID_FLIP_V = 0x40000000u;
 constexpr unsigned int SCENE_GID_FLIP_D = 0x20000000u;
 constexpr unsigned int SCENE_GID_TRANSFORMED = 0x10000000u;
 
-// A layer camera's parameters (the same order and types as the layer's own camera fields).
+// A layer camera's parameters (the same order and types as the layer's own camera fields). A new
+// layer has the defaults below, which getCameraParams returns; a value-initialised
+// SceneCameraParams{} (every field 0, clamp false) is not them. A following camera aims at the
+// target's box position + targetAnchor * its size - screenAnchor * the effective viewport's size.
 struct SceneCameraParams {
-    float deadzoneX, deadzoneY;  // stored and printed, not used by the camera
-    float deadzoneW, deadzoneH;  // dead-zone size in screen pixels around the screen anchor
-    float speedX, speedY;        // autoscroll speed, pixels per second
-    float damping;               // smoothing rate per second; 0: none
-    bool clamp;                  // keep the camera inside its bounds
-    float targetAnchorX, targetAnchorY;  // followed point of the target, fraction of its size
-    float screenAnchorX, screenAnchorY;  // where that point goes, fraction of the viewport
+    float deadzoneX, deadzoneY;  // stored and printed, not used by the camera; default 0
+    float deadzoneW, deadzoneH;  // dead-zone size in screen pixels around the screen anchor; 0
+    float speedX, speedY;        // autoscroll speed, pixels per second; default 0
+    float damping;               // smoothing rate per second; 0: none; default 0
+    bool clamp;                  // keep the camera inside its bounds; default true
+    float targetAnchorX, targetAnchorY;  // followed point of the target, fraction of its size; 0.5
+    float screenAnchorX, screenAnchorY;  // where that point goes, fraction of the viewport; 0.5
 };
 
 // Handed to a layer's update and render and to its callbacks; filled anew (zeroed) per call.
@@ -606,7 +609,8 @@ public:
     // glides there over the next logic period. True unless setLayerPosition would refuse the layer
     // with a negative code (a paused layer, or a move to where it is, is true).
     bool setCameraPosition(int layerID, float x, float y, bool snap);
-    // Null: bounds of the layer's own size; else explicit bounds (negative sizes become 0).
+    // Null (a new layer's setting): bounds of the layer's own size; else explicit bounds (negative
+    // sizes become 0).
     bool setCameraBounds(int layerID, const SDL_FRect* rect);
     // False also for null or without explicit bounds.
     bool getCameraBounds(int layerID, SDL_FRect* rect) const;

@@ -14,6 +14,8 @@
 #   "..." (lines left out), must come in the output as whole lines, in their order. Every output
 #   line naming a warning or an error must be one of them: a page shows what a normal run prints.
 # - A memory report, when the program prints one, ends balanced and names no potential leak.
+# - Programs run in a network namespace of their own, with nothing but loopback: a server of a page
+#   listens on every interface, and here that is 127.0.0.1 alone.
 set -euo pipefail
 prefix=$(realpath "$1")
 page=$(realpath "$2")
@@ -24,6 +26,8 @@ export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 unset SDL_VIDEODRIVER SDL_AUDIODRIVER PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
+isolated=(unshare --map-root-user --net sh -c 'ip link set lo up && exec "$@"' isolated)
+"${isolated[@]}" true || { echo "FAIL: no network namespace of loopback alone can be made here"; exit 1; }
 
 # The page's blocks: NAME.cpp for each whole program, NAME.transcript for each transcript, and a
 # line in problems for each block that breaks the rules above.
@@ -113,7 +117,7 @@ for name in $programs; do
   for exe in "$dir/$name" "$dir/build/$name"; do
     rm -rf "$dir/run" && mkdir "$dir/run"
     rc=0
-    (cd "$dir/run" && timeout 120 "$exe" "${args[@]}") >"$dir/run.out" 2>&1 </dev/null || rc=$?
+    (cd "$dir/run" && timeout 120 "${isolated[@]}" "$exe" "${args[@]}") >"$dir/run.out" 2>&1 </dev/null || rc=$?
     wrong=$(check_output "$dir/run.out" "$transcript")
     [ "$rc" = 0 ] || wrong="exit status $rc"$'\n'"$wrong"
     if [ -n "$wrong" ]; then

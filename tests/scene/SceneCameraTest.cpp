@@ -240,6 +240,33 @@ TEST_F(SceneCamera, ExplicitBoundsLimitTheCamera) {
     EXPECT_FALSE(scene->getCameraBounds(id, nullptr));
 }
 
+// What Scene.h promises of a new layer's camera, and where it then puts a followed target: its
+// centre at the viewport's centre, the camera kept inside the layer.
+TEST_F(SceneCamera, ANewLayerHasTheDocumentedDefaults) {
+    const int id = tileLayer(scene, "world", 100, 48);  // 1000 x 480 under a 320 x 200 viewport
+    EXPECT_EQ(scene->getCameraMode(id), SCM_MANUAL);
+    SceneCameraParams p{};
+    ASSERT_TRUE(scene->getCameraParams(id, &p));
+    const float want[] = {0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f};
+    const float got[] = {p.deadzoneX, p.deadzoneY, p.deadzoneW, p.deadzoneH, p.speedX, p.speedY, p.damping,
+                         p.targetAnchorX, p.targetAnchorY, p.screenAnchorX, p.screenAnchorY};
+    for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+    EXPECT_TRUE(p.clamp);
+    SDL_FRect bounds;
+    EXPECT_FALSE(scene->getCameraBounds(id, &bounds)) << "a new layer has explicit bounds";
+
+    const int actors = scene->createLayer("actors", SLT_OBJECT, -1, 1000, 0);
+    scene->accessLayerObject(actors)->setSize(1000, 480);
+    SceneObject* target = new (std::nothrow) SceneObject;
+    target->setSize(20, 10);
+    target->setPosition(500, 440);  // near the layer's foot
+    ASSERT_TRUE(scene->setCameraTarget(id, actors, scene->accessLayerObject(actors)->addObject(target)));
+    ASSERT_TRUE(scene->setCameraMode(id, SCM_SNAP));
+    scene->update(0);
+    EXPECT_EQ(posX(scene, id), 500 + 10 - 160.0f);
+    EXPECT_EQ(posY(scene, id), 480 - 200.0f) << "clamped: 440 + 5 - 100 would show below the layer";
+}
+
 TEST_F(SceneCamera, ParamsAreLimitedAndModesStoredAsGiven) {
     const int id = tileLayer(scene, "world", 10, 10);
     SceneCameraParams p = {1, 2, -3, 4, 5, 6, -7, false, -0.5f, 1.5f, 0.25f, 2.0f};
