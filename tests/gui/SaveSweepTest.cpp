@@ -754,16 +754,11 @@ TEST_P(NewArchiveSave, AKillDuringTheFirstSaveLeavesNoArchiveOrAWholeOne) {
     const std::string top = dir.file("t"), cdc = top + "/sub/new.cdc";
     const std::function<int(const std::string&)> save = GetParam().make(dir.path());
     ArchiveMgr* archives = ov()->IArchiveMgr();
-    auto blocksIn = [&](const std::string& p) {
-        const int id = archives->load(p.c_str(), nullptr, 0);
-        if (id < 0) return id;
-        const int count = archives->get(id)->getBlockCount();
-        archives->close(id);
-        return count;
-    };
+    // The live blocks by name: a save again of what changed meanwhile (a configuration's date stamp
+    // in the next second) leaves the version it replaced as a deleted entry beside the new one.
     ASSERT_EQ(save(cdc), 0);
-    const int whole = blocksIn(cdc);
-    ASSERT_GT(whole, 0);
+    const std::string whole = liveBlocksIn(cdc);
+    ASSERT_FALSE(whole.empty() || whole.starts_with("does not open")) << whole;
 
     int kills = 0, absent = 0;
     bool finished = false;
@@ -777,10 +772,10 @@ TEST_P(NewArchiveSave, AKillDuringTheFirstSaveLeavesNoArchiveOrAWholeOne) {
         if (!fs::exists(fs::symlink_status(cdc))) {
             ++absent;
         } else {
-            EXPECT_EQ(blocksIn(cdc), whole) << "a " << fs::file_size(cdc) << "-byte archive is left";
+            EXPECT_EQ(liveBlocksIn(cdc), whole) << "a " << fs::file_size(cdc) << "-byte archive is left";
         }
         EXPECT_EQ(save(cdc), 0) << "the next save into the path";
-        EXPECT_EQ(blocksIn(cdc), whole);
+        EXPECT_EQ(liveBlocksIn(cdc), whole);
         EXPECT_EQ(archives->getCount(), 0);
         if (HasFailure()) break;
     }
