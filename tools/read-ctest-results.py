@@ -3,10 +3,12 @@
 
     python3 tools/read-ctest-results.py BUILD DETAILS JUNIT CONSOLE STATUS [JUNIT CONSOLE STATUS]
     python3 tools/read-ctest-results.py --again JUNIT LAST_TESTS_FAILED
+    python3 tools/read-ctest-results.py --reports OUTPUT
 
 The second form keeps in CTest's list of failed tests (Testing/Temporary/LastTestsFailed.log,
 which --rerun-failed runs) only those that failed without a sanitizer report: a report already
-fails the command, and a second run would only hide it or take time.
+fails the command, and a second run would only hide it or take time. The third prints the
+sanitizer report lines of a program's output and fails when there are none.
 
 The runs (JUnit file, console output, exit status) are the whole selection, then the tests that
 failed, run again. Prints tab-separated lines: "count passed failed" (each test once), "failed
@@ -119,6 +121,11 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "--again":
         keep_for_again(argv[2], argv[3])
         return
+    if len(argv) == 3 and argv[1] == "--reports":
+        with open(argv[2], encoding="utf-8", errors="replace") as f:
+            found = [line for line in f.read().splitlines() if REPORT.match(line)]
+        print("".join(line + "\n" for line in found), end="")
+        sys.exit(0 if found else 1)
     if len(argv) < 6 or (len(argv) - 3) % 3:
         sys.exit(__doc__)
     build, details = argv[1], argv[2]

@@ -47,10 +47,11 @@ keep=(--no-tests=error --test-output-size-passed 8388608 --test-output-size-fail
   --test-output-truncation middle)
 
 # Runs the tests of a build directory, and, given "again", runs once more the tests that failed
-# without a sanitizer report, where a machine busier than usual can stretch a timed wait. CTest's JUnit file of each run (its
-# console stays on screen for people) tells which tests failed, which printed a sanitizer report
-# and which passed when run again; each test counts once. A report fails the command even when the
-# test passes when run again: an intermittent memory error or race is not a stretched wait.
+# without a sanitizer report, where a machine busier than usual can stretch a timed wait. CTest's
+# JUnit file of each run (its console stays on screen for people) tells which tests failed, which
+# printed a sanitizer report and which passed when run again; each test counts once. A report
+# fails the command even when the test passes when run again: an intermittent memory error or race
+# is not a stretched wait.
 run_ctest() {  # build dir, "again" or "once", ctest args...
   local dir=$1 again=$2; shift 2
   local runs=() status=0 rc=0 kind what count
@@ -59,10 +60,9 @@ run_ctest() {  # build dir, "again" or "once", ctest args...
     tee "$results/$dir.1.txt" || status=${PIPESTATUS[0]}
   runs+=("$results/$dir.1.xml" "$results/$dir.1.txt" "$status")
   local failed_list=$dir/Testing/Temporary/LastTestsFailed.log
-  if [ "$again" = again ] && [ "$status" != 0 ] && [ -s "$failed_list" ]; then
-    python3 "$root/tools/read-ctest-results.py" --again "$results/$dir.1.xml" "$failed_list" || : >"$failed_list"
-  fi
-  if [ "$again" = again ] && [ "$status" != 0 ] && [ -s "$failed_list" ]; then
+  if [ "$again" = again ] && [ "$status" != 0 ] && [ -s "$failed_list" ] &&
+    python3 "$root/tools/read-ctest-results.py" --again "$results/$dir.1.xml" "$failed_list" &&
+    [ -s "$failed_list" ]; then
     echo "== $dir: the tests that failed, run again"
     status=0
     ctest --test-dir "$dir" --rerun-failed --output-junit "$results/$dir.2.xml" "${keep[@]}" "$@" 2>&1 |

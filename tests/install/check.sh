@@ -27,27 +27,8 @@ grep -q '^  - Backend                : ltalloc 2.0.2-OV8$' "$work/ltalloc-c.out"
 grep -q '^  - Large allocs           : 1 (OS-managed)$' "$work/ltalloc-c.out"
 grep -q '^C program done$' "$work/ltalloc-c.out"
 
-# The code blocks of a README section, in order, into the files named after the heading.
-readme_blocks() {
-  local heading=$1 dir=$2
-  shift 2
-  mkdir -p "$dir"
-  awk -v dir="$dir" -v heading="$heading" -v names="$*" '
-    BEGIN { count = split(names, name, " ") }
-    $0 == heading { on = 1; next }
-    on && /^## / { exit }
-    on && /^```/ {
-      if (inside) { inside = 0; next }
-      inside = 1; ++n
-      file = n <= count ? dir "/" name[n] : "/dev/null"
-      next
-    }
-    inside { print > file }
-  ' "$src/README.md"
-  for f in "$@"; do
-    [ -s "$dir/$f" ] || { echo "README: no code block for $f under '$heading'"; exit 1; }
-  done
-}
+# shellcheck source=page-blocks.sh
+. "$(dirname "$0")/page-blocks.sh"
 
 # A CMake build of a program must not link the libraries the kit keeps to itself.
 cmake_links_only_public() {
@@ -73,7 +54,7 @@ done
 echo "== the README's first application"
 # The section's three code blocks, in order: first.cpp, CMakeLists.txt, the build commands.
 app=$work/first
-readme_blocks "## A first application" "$app" first.cpp CMakeLists.txt build.sh
+page_section_blocks "$src/README.md" "## A first application" "$app" first.cpp CMakeLists.txt build.sh
 sed -i "s|/some/prefix|$prefix|g" "$app/build.sh"
 (cd "$app" && bash -e build.sh) > "$work/first.out" 2>&1 || { cat "$work/first.out"; exit 1; }
 # Both builds ran to the memory report of CMem::destroy().

@@ -29,45 +29,15 @@ fail() { echo "FAIL: $*"; failed=1; }
 isolated=(unshare --map-root-user --net sh -c 'ip link set lo up && exec "$@"' isolated)
 "${isolated[@]}" true || { echo "FAIL: no network namespace of loopback alone can be made here"; exit 1; }
 
-# The page's blocks: NAME.cpp for each whole program, NAME.transcript for each transcript, and a
-# line in problems for each block that breaks the rules above.
-awk -v dir="$work" '
-  function problem(text) { print FILENAME ":" start ": " text >> (dir "/problems") }
-  !inside && /^```/ {
-    inside = 1; start = FNR; info = substr($0, 4); lines = 0; body = ""; first = ""
-    next
-  }
-  inside && /^```$/ {
-    inside = 0
-    if (info == "cpp") {
-      if (match(first, /^\/\/ [a-z0-9-]+\.cpp: /)) {
-        name = substr(first, 4); sub(/\.cpp: .*/, "", name)
-        if (name in programs) problem("a second program named " name)
-        programs[name] = 1
-        printf "%s", body > (dir "/" name ".cpp")
-      } else if (body ~ /int main\(/) problem("a program without its first line \"// NAME.cpp: ...\"")
-    } else if (info == "text" && match(first, /^\$ \.\/[a-z0-9-]+( |$)/)) {
-      name = substr(first, 5); sub(/ .*/, "", name)
-      if (name in transcripts) problem("a second transcript of " name)
-      transcripts[name] = 1
-      printf "%s", body > (dir "/" name ".transcript")
-    }
-    next
-  }
-  inside { if (lines++ == 0) first = $0; body = body $0 "\n" }
-  END {
-    if (inside) problem("a block that never ends")
-    for (name in transcripts) if (!(name in programs)) problem("a transcript of no program: " name)
-  }
-' "$page"
-if [ -s "$work/problems" ]; then cat "$work/problems"; exit 1; fi
-programs=$(cd "$work" && ls -- *.cpp 2>/dev/null | sed 's/\.cpp$//')
+# shellcheck source=page-blocks.sh
+. "$(dirname "$0")/page-blocks.sh"
+page_programs "$page" "$work/blocks" || exit 1
+programs=$(cd "$work/blocks" && ls -- *.cpp 2>/dev/null | sed 's/\.cpp$//')
 [ -n "$programs" ] || { echo "FAIL: $page holds no whole program"; exit 1; }
 
 # The README's CMakeLists.txt for its first application, the one a reader copies.
-cmakelists=$(awk '$0 == "## A first application" { on = 1 } on && /^```cmake$/ { inside = 1; next }
-  inside && /^```$/ { exit } inside' "$src/README.md")
-[ -n "$cmakelists" ] || { echo "FAIL: no CMakeLists.txt under the README's \"A first application\""; exit 1; }
+page_section_blocks "$src/README.md" "## A first application" "$work/readme" first.cpp CMakeLists.txt || exit 1
+cmakelists=$(cat "$work/readme/CMakeLists.txt")
 
 # Whether the output holds the transcript's lines in order, and no warning or error beside them.
 # Prints what is wrong.
@@ -92,7 +62,7 @@ for name in $programs; do
   echo "== $name"
   dir=$work/$name
   mkdir -p "$dir/run"
-  cp "$work/$name.cpp" "$dir/"
+  cp "$work/blocks/$name.cpp" "$dir/"
   sed "s/first/$name/g" <<<"$cmakelists" >"$dir/CMakeLists.txt"
   if ! (
     cd "$dir"
@@ -108,7 +78,7 @@ for name in $programs; do
     continue
   fi
   args=(120)
-  transcript=$work/$name.transcript
+  transcript=$work/blocks/$name.transcript
   if [ -f "$transcript" ]; then
     read -r -a args < <(head -n 1 "$transcript" | cut -d' ' -f3-)
   else

@@ -2,7 +2,7 @@
 # Follows docs/headless.md's advice for a game built under AddressSanitizer and
 # UndefinedBehaviorSanitizer against an installed kit (a normal build of it), word for word:
 # the game is docs/game.md's whole program game.cpp (the ```cpp block whose first line is
-# "// game.cpp: ..."), and the commands are the first ```sh block under the heading
+# "// game.cpp: ..."), and the commands are the first code block under the heading
 # "### Running clean" of docs/headless.md, run as they stand (bash -e) in an empty directory
 # holding game.cpp, with PKG_CONFIG_PATH naming the kit. They must build the game with
 # -fsanitize=address,undefined and run it headless for a bounded number of frames ("./game N").
@@ -19,25 +19,20 @@ trap 'rm -rf "$work"' EXIT
 unset SDL_VIDEODRIVER SDL_AUDIODRIVER SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION ASAN_OPTIONS LSAN_OPTIONS \
   UBSAN_OPTIONS PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
 
-awk '!inside && /^```cpp$/ { inside = 1; first = 1; next }
-  inside && /^```$/ { if (keep) exit; inside = 0; next }
-  inside && first { first = 0; keep = /^\/\/ game\.cpp: / }
-  inside && keep' "$src/docs/game.md" >"$work/game.cpp"
-[ -s "$work/game.cpp" ] || { echo "FAIL: docs/game.md holds no program \"// game.cpp: ...\""; exit 1; }
-awk '$0 == "### Running clean" { under = 1; next }
-  under && /^#/ { exit }
-  under && /^```sh$/ { inside = 1; next }
-  inside && /^```$/ { exit }
-  inside' "$src/docs/headless.md" >"$work/commands.sh"
-[ -s "$work/commands.sh" ] || { echo "FAIL: no \`\`\`sh block under \"### Running clean\" in docs/headless.md"; exit 1; }
+# shellcheck source=page-blocks.sh
+. "$(dirname "$0")/page-blocks.sh"
+page_programs "$src/docs/game.md" "$work/pages" || exit 1
+[ -s "$work/pages/game.cpp" ] || { echo "FAIL: docs/game.md holds no program \"// game.cpp: ...\""; exit 1; }
+cp "$work/pages/game.cpp" "$work/"
+page_section_blocks "$src/docs/headless.md" "### Running clean" "$work" commands.sh || exit 1
 grep -q -- '-fsanitize=address,undefined' "$work/commands.sh" ||
   { echo "FAIL: the guide's commands do not build with -fsanitize=address,undefined"; exit 1; }
 run=$(grep -oE '\./game [0-9]+' "$work/commands.sh" | tail -n 1)
 read -r -a runArgs <<<"$run"
 [ -n "$run" ] || { echo "FAIL: the guide's commands run no \"./game N\" for a bounded number of frames"; exit 1; }
 
-# A sanitizer starts its report lines at the left margin (as tools/test.sh reads them).
-reports() { grep -E '^==[0-9]+==ERROR: [A-Za-z]+Sanitizer|^SUMMARY: [A-Za-z]+Sanitizer|^[^ ]+: runtime error: ' "$1"; }
+# The report lines of an output, as tools/test.sh reads them; fails when there are none.
+reports() { python3 "$src/tools/read-ctest-results.py" --reports "$1"; }
 
 echo "== the guide's commands"
 sed 's/^/    /' "$work/commands.sh"
