@@ -1,5 +1,6 @@
 #pragma once
-// Everything of the kit's API.
+// Everything of the kit's API. Each header says what its calls return and which threads may make
+// them: the application thread, unless a header says otherwise.
 
 #include <Orvalith/Export.h>
 #include <Orvalith/Memory.h>

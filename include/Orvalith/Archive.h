@@ -123,9 +123,11 @@ public:
     float getFragmentation() const;
 
     // Secures the archive: its table is kept encrypted on disk under key (4 to 32 bytes), which is
-    // never written to the file. -24 null key or read-only; -48 bad length or already secured.
+    // never written to the file. 0; -24 null key or read-only; -48 bad length or already secured;
+    // otherwise the code of rewriting the table (the archive then stays as it was).
     int secure(const unsigned char* key, unsigned int keyLen);
-    // Turns a secured archive back into an open one. -24 read-only; -48 not secured.
+    // Turns a secured archive back into an open one. 0; -24 read-only; -48 not secured; otherwise
+    // the code of rewriting the table.
     int unSecure();
 
 private:
@@ -141,7 +143,8 @@ public:
     ArchiveMgr(const ArchiveMgr&) = delete;
     ArchiveMgr& operator=(const ArchiveMgr&) = delete;
 
-    // Logs the counters and, unless id is -1, every archive (0) or the one with that ID. Returns 1.
+    // Logs the counters and, unless id is -1, every archive (0) or the one with that ID. 1, or 0
+    // without a default log.
     int info(int id) override;
     // Creates a new empty archive file with limit table entries (clamped to 128..4096); ".cdc" is
     // appended unless the path ends in it. The file is written with no name yet (where the file
@@ -166,7 +169,8 @@ public:
     //   -36 more than 4096 entries, -1278 table short, -24 secured and no key of 4 to 32 bytes,
     //   -48 table decryption failed, -72 damaged file or wrong key.
     int load(const String& path, const unsigned char* key, unsigned int keyLen);
-    // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size) via a
+    // Rewrites the closed archive at path packed, with limit table entries (0 keeps the size; else
+    // clamped to 128..4096, and never fewer than the entries in use, deleted ones included) via a
     // file made with no name until it is whole on disk, then given a fresh name of its own beside
     // it (nothing already at a name is written through or removed) and renamed over it (over the
     // file a symbolic link points to); the packed

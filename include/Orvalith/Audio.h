@@ -104,7 +104,8 @@ public:
     // -1536 out of memory; blockAdd's codes.
     int save(int archiveId, const String& name);
     // The same into an archive file, opened (or created when missing) and closed again.
-    // -502 empty file name; ArchiveMgr::load / create codes; else as above.
+    // -502 empty file name; ArchiveMgr::load / create codes; -568 / -724 as XML::save; else as
+    // above.
     int save(const String& archiveFile, const String& name);
     // Writes the source file bytes to path with its extension replaced by the source's (by type
     // when there is no source path); a path without '/' lands in the current directory. Missing
@@ -128,7 +129,7 @@ public:
     ~AudioTrackMgr() override;
 
     // Logs the counters, keep-source-data, tag gains and decoders, then every track (0), one track
-    // (its ID) or none (-1). Returns 1.
+    // (its ID) or none (-1). 1, or 0 without a default log.
     int info(int arg) override;
 
     // An empty track (it plays nothing until loaded). The ID, or: -224 audio closed (warning);

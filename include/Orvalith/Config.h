@@ -166,11 +166,12 @@ public:
     // Blocking fades over the current screen contents. Each takes milliseconds clamped to
     // 50..10000, sleeping between alpha levels; SDL events are pumped but not handled.
     // True at once when the screen is not shown. A null dst is the whole window, a null src the
-    // whole image. False when the image is not open (or has no pixels) or no snapshot can be had.
+    // whole image. False when the image is not open (or has no pixels) or no snapshot can be had;
+    // fadeToColor also for a dst narrower or lower than 1.
     bool fadeToImage(int imageId, int milliseconds, SDL_FRect* dst, SDL_FRect* src);
     bool fadeToColor(unsigned char r, unsigned char g, unsigned char b, int milliseconds, SDL_FRect* dst);
 
-    // Dumps the screen's state to the default log; 1.
+    // Dumps the screen's state to the default log; 1, or 0 without one.
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
@@ -268,6 +269,8 @@ public:
     // one step) or a file that does not parse; -1791 document not open; -255 a "general",
     // "video" or "audio" section is missing (sections before it stay applied).
     int loadFromFile(const String& fileName);
+    // The same from the "OV8_XML" block name of an archive file or an open archive: XMLMgr::load's
+    // codes (-1791 also for an archive ID that is not open), then as above.
     int load(const String& archivePath, const String& name);
     int load(int archiveId, const String& name);
 

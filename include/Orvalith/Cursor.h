@@ -110,6 +110,8 @@ public:
     // that name is open; -1791 no such archive; -240 record of another version or corrupt; the
     // archive's codes.
     int remove(int archiveId, const String& name);
+    // Whether the open archive, or the archive file opened for the call, holds an "OV8_CURSOR" block
+    // of that name; false for a missing archive.
     bool exist(int archiveId, const String& name);
     bool exist(const String& path, const String& name);
 
@@ -154,7 +156,13 @@ public:
     int update();
     // The console command "cur" (args: the command line's words, the first "cur"): lists, shows
     // and drives the cursors and the mouse, printing to console. 0; -1 an unknown sub-command, a
-    // cursor for "hotspot" that is not open, or null arguments.
+    // cursor for "hotspot" that is not open, or null arguments. A bare "cur" prints the usage; an
+    // ID 0..999 is a number after 0x12000000, any other a whole ID.
+    //   cur list | status | show | hide | mouse | focus
+    //   cur select <id>
+    //   cur pos [x y [screen]]    prints the position, or warps the mouse (screen 0..999: a
+    //                             number after 0x04000000; none: the window with the focus)
+    //   cur hotspot <id> <x> <y>  -1 for PH_CENTER, -2 for PH_SIZE
     int cmdCur(const vString* args, Console* console);
 
     PIMPL* impl() const { return pImpl; }

@@ -117,7 +117,12 @@ public:
     // A new font sharing the image and tables of id's root. -1791 not open; -255 no image; -254
     // the font could not be made (no ID is left, for one); the image manager's codes.
     int child(int id);
+    // Deletes the stored record and its image's block from the archive: the image block's deletion
+    // result; -511 invalid name; -255 a font of that name is open; -1791 no such archive; -240
+    // another version or corrupt; the archive's codes when the record cannot be read.
     int remove(int archiveId, const String& name);
+    // Whether the open archive, or the archive file opened for the call, holds an "OV8_FONT" block
+    // of that name; false for a missing archive.
     bool exist(int archiveId, const String& name);
     bool exist(const String& path, const String& name);
     // 0 (a font without image just takes the name); -511 invalid name; -1791 not open; -255 child

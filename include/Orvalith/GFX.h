@@ -7,7 +7,10 @@
 // anything else is refused (false) without drawing. A screen draw is one renderer call with the
 // float geometry. An image draw is made twice: in software into the image's surface (the colour
 // is stored as it is, alpha included, without blending), then through the renderer on every
-// texture the image has, so surface and textures stay in step.
+// texture the image has, so surface and textures stay in step. A drawing call is true once drawn;
+// false for a target that is refused or not open (or a screen without renderer, an image without
+// surface), a non-finite coordinate on a screen, a failed renderer call, and the cases each call
+// names.
 //
 // Colour: four components (255 alpha = opaque; below 255 the renderer blends), or one packed
 // value 0xRRGGBBAA. The packed setPixel alone reads 0xAABBGGRR (red in the lowest byte).

@@ -2,6 +2,9 @@
 // The GUI: the GUI manager, its consoles and their widgets. The manager creates the default
 // console "Orvalith VEZ Console" (ID 0x44000000) at start-up, disabled until the application
 // shows it; the log can echo into it.
+//
+// Threads: every call in this header is made on the application thread, but Console::print and
+// Console::vPrint, which any thread may call.
 
 #include <Orvalith/Object.h>
 #include <Orvalith/Types.h>
@@ -88,8 +91,10 @@ typedef int (*WidgetCallback)(void* data1, void* data2);
 // negative border width or corner, an empty name; -510 an empty resource name (archive-file
 // overloads); -509 state -1 for setBgImage by archive file; -1791 a font or image that does not
 // exist; -255 a sprite that does not exist; -254 a sprite animation that does not exist; the
-// image, sprite and archive managers' load codes. A refused call changes nothing.
-// Thread-safety: application thread only.
+// image, sprite and archive managers' load codes. A refused call changes nothing. A call whose
+// result is not given returns 0; a getter returns the value, or writes it through the non-null
+// pointers and returns 0. The colour, border and font setters given a state outside -1..4 change
+// nothing and return 0.
 class ORV_API Widget : public CMemAllocator {
 public:
     class PIMPL;
@@ -380,7 +385,11 @@ private:
 // A list of text items with one selection (the value, 1-based, 0 none) on a highlight bar in the
 // active skin's colour and font. Keys and the wheel act while the cursor is over it; every
 // selection change by input pushes event 4. Autosorted with WF_LISTBOX_AUTOSORT. render: -1791 no
-// item font, -1790 no such screen, -1789 no selection font.
+// item font, -1790 no such screen, -1789 no selection font. Items count from 1. Item operations
+// and setScroll return 0 and change nothing while disabled; else -1 for insertItem below 1 (above
+// the count appends), removeItem outside 1..count, selectItem above the count (0 or less clears
+// the selection), setScroll with dy 0 (it scrolls by dy items, clamped). getScroll and
+// getVisibleItems write y alone.
 class ORV_API WidgetListBox : public Widget {
 public:
     class PIMPL;
@@ -397,7 +406,9 @@ public:
     int removeItem(int n) override;
     int clearItems() override;
     int selectItem(int n) override;
+    // The selection, its text into out (may be null); -1 none.
     int getSelectedItem(String* out) const override;
+    // As selectItem, but a value above the count is ignored (0).
     int setValue(int n) override;
     int getRange() const override;
     int setScroll(int dx, int dy) override;
@@ -473,6 +484,7 @@ public:
     // not shown; -1791 no font; -1790 no such screen.
     int render();
 
+    // Dumps the object to the default log; 1.
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
@@ -539,6 +551,7 @@ public:
     // another version or malformed (logged); nothing is left of a refused record.
     int loadWidget(Archive* archive, const String& name);
 
+    // Dumps the object to the default log; 1.
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
@@ -576,6 +589,7 @@ public:
     // no font; -1790 no such screen.
     int render();
 
+    // Dumps the object to the default log; 1.
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
@@ -612,6 +626,8 @@ public:
     // 0, or: -511 invalid name; -255 the name is in use, the object's own included (warning); -3
     // no object with that ID.
     int setName(int id, const String& name) override;
+    // -1 a summary, 0 also every object, an ID also that object, to the default log; 1 (0 when the
+    // default log is gone).
     int info(int arg) override;
 
     // The object with that ID; null outside its kind's range or when not open.
@@ -632,8 +648,18 @@ public:
     int setPanelFocus(int id);
 
     // The console commands "con" and "dw" (consoles and debug windows by number: the ID less its
-    // kind's prefix), printing into the console that runs them; 0. Run through a console's
-    // executeCmd.
+    // kind's prefix; a word that is no number names 0), printing into the console that runs them;
+    // 0. Run through a console's executeCmd. The bare command prints its usage, "(id)" alone the
+    // object's actions; an unknown object or action prints "Parameter or object not found".
+    //   con list, dw list                    the objects by number and name
+    //   con (id) clear                       empties the console's text
+    //   con (id) close, dw (id) close        closes it (con: never the default console, nor
+    //                                        the console running the command)
+    //   con (id) status [disable|hide|show]  sets, then prints, the window's status (dw alike)
+    //   con (id) history [clear|save [file]] shows, clears or saves the typed lines
+    //   con (id) save [file]                 saves the text (file: the console's name + ".txt")
+    //   dw (id) refresh [ms]                 sets (below 0: 0), then prints, the interval
+    //   dw (id) watch [name]                 removes the watch name, then lists the watches
     int cmdCon(const vString* args, Console* console);
     int cmdDw(const vString* args, Console* console);
 

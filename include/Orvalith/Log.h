@@ -26,6 +26,10 @@ enum eLogMode : int {
     LM_CONSOLE = 0x10      // the GUI's default console
 };
 
+// Threads: msg, pause, resume, setTimeStamp and the prefix and indent setters take the log's spin
+// lock and may be called from any thread, as may status, getLogLevel, getLogMode and getTimeStamp;
+// the prefix and indent are the log's, shared by the lines of every thread. The other calls are
+// made from the application thread.
 class ORV_API Log : public ObjectBase {
 public:
     class PIMPL;
@@ -45,6 +49,8 @@ public:
     // Writes one printf-style message; false only when the log is not enabled or has no output
     // (true also when the level filter drops it). May be called from any thread.
     bool msg(eLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Stop and restart the output; a line being written when pause is called is written before it
+    // returns. Always true.
     bool pause();
     bool resume();
     // 0 not started, 1 enabled, 2 paused.
@@ -52,10 +58,12 @@ public:
     int getLogLevel();
     int getLogMode() const;
     const String& getFilename() const;
+    // Whether file lines other than LL_INFO start with "{%.3fs}" of the timer; always true.
     bool setTimeStamp(bool on);
     bool getTimeStamp() const;
 
-    // The line prefix written before every message is the user prefix plus the total indent in blanks.
+    // The line prefix written before every message is the user prefix plus the total indent in
+    // blanks. All true but popIndent, false when no indent is pushed.
     bool setPrefix(const char* text);
     bool clearPrefix();
     bool pushIndent(int n);
@@ -63,6 +71,7 @@ public:
     bool resetIndent();
     int getIndent() const;
 
+    // Writes the log's mode, level, status and file to the default log; 1, or 0 without one.
     int info(int arg) override;
     const String& getName() const override;
     int getID() const override;
@@ -72,6 +81,7 @@ private:
     PIMPL* pImpl;
 };
 
+// Called from the application thread only, but get(0), which any thread may make.
 class ORV_API LogMgr : public ManagerBase {
 public:
     class PIMPL;
@@ -81,7 +91,8 @@ public:
     // Warns about logs left open (the default log not counted), then deletes every log.
     ~LogMgr() override;
 
-    // The new log's ID; -1 invalid name; -2 name in use; -3 ID already present.
+    // The new log's ID; -1 invalid name (empty, or '#' or '@' first); -2 name in use; -3 ID already
+    // present or none left.
     int create(const String& name, unsigned int version = 0) override;
     // ID 0 is the default log (asked for from any thread, as the kit's lines do); null when absent.
     Log* get(int id);
@@ -90,13 +101,14 @@ public:
     int getCount() const override;
     // 0; -1 invalid name; -2 name in use; -3 absent ID.
     int setName(int id, const String& name) override;
+    // 1, or 0 without a default log.
     int info(int arg) override;
 
 private:
     PIMPL* pImpl;
 };
 
-// Hands the memory manager's texts to the default log (installed by the default log).
+// Hands the memory manager's texts to the default log (installed by the default log); any thread.
 ORV_API void forwardMemLog(const char* text);
 
 }  // namespace Orvalith

@@ -16,6 +16,10 @@
  * alone and last. Only pointers obtained from this allocator may be passed to ltfree, ltmsize and
  * ltrealloc: a foreign pointer cannot be recognised. Blocks of CMem come from here too, but must
  * go back through CMem so that its statistics stay right.
+ *
+ * Built with ORVALITH_HOST_ALLOCATOR (the sanitizer builds), the host's malloc serves these calls:
+ * usable sizes and alignments are the host's (ltmemalign's alignment holds), ltsqueeze,
+ * ltonthreadexit and lt_destroy do nothing, and lt_info prints one line.
  */
 
 #include <Orvalith/Export.h>
@@ -33,7 +37,7 @@ ORV_API void* ltmalloc(size_t size);
 /* Releases a block; null is ignored, and so is everything after lt_destroy(). */
 ORV_API void ltfree(void* p);
 /* The usable size of a block: its power-of-two block size, or the mapped size (a multiple of
- * 1 MiB) of a large block; 0 for null. */
+ * 1 MiB) of a large block; 0 for null and after lt_destroy(). */
 ORV_API size_t ltmsize(void* p);
 /* ltmalloc(count * size) filled with zero bytes; null when count * size overflows. */
 ORV_API void* ltcalloc(size_t count, size_t size);
@@ -42,11 +46,13 @@ ORV_API void* ltcalloc(size_t count, size_t size);
  * block is released. On failure null is returned and p stays valid. */
 ORV_API void* ltrealloc(void* p, size_t size);
 /* A block of at least size bytes whose address is a multiple of alignment (a power of two; any
- * other value gives null). Null when rounding size up to the alignment would overflow. */
+ * other value gives null). Null when rounding size up to the alignment would overflow; else as
+ * ltmalloc. */
 ORV_API void* ltmemalign(size_t alignment, size_t size);
-/* Returns entirely free chunks of the classes above 8 bytes to the system, keeping up to padsz
- * bytes of them for reuse. Blocks still sitting in a thread's private cache keep their chunk
- * alive. */
+/* Returns entirely free chunks of the classes above 8 bytes to the system; while the chunks kept
+ * for reuse hold less than padsz bytes, a freed chunk is kept instead (padsz 1 keeps one whole
+ * MiB). A class whose chunks all lie within two adjacent MiB keeps them, free or not. Blocks
+ * still sitting in a thread's private cache keep their chunk alive. */
 ORV_API void ltsqueeze(size_t padsz);
 /* Hands the calling thread's cached blocks to the central caches. Runs by itself when a thread
  * that used the allocator ends. */

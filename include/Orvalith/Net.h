@@ -43,6 +43,9 @@ enum eNetMessage : unsigned char {
     NM_INVALID = 0xC0         // never sent; the answer to an invalid receiveData call
 };
 
+// Threads: every call is made on the application thread (the one that made the kit). The one
+// exception is the delete of an object from its own server callback (see ~NetTCP); close there
+// returns -32.
 class ORV_API NetTCP final : public Base {
 public:
     class PIMPL;
@@ -93,7 +96,8 @@ public:
     int init(eLogMode mode);
     // Stops the server and the client (each waits up to 3 x the simulated delay + 999 ms, then
     // joins), frees every queued message (payloads still held become invalid) and returns to the
-    // closed state. 0; -1 not initialised (also once Main::Terminate has closed it: at once); -32
+    // closed state, every setting (features, soft brake, time-out, simulated delay, callback) back
+    // to its default. 0; -1 not initialised (also once Main::Terminate has closed it: at once); -32
     // called on the object's own thread (from its server callback): nothing is closed.
     // A client that has not left (queryKillClient) is cut off: its server, still running, logs an
     // error with SDL3_net's reason ("[NetTCP Server] Error: End of stream (ErrCode -2049).") and
@@ -143,14 +147,16 @@ public:
     // After a lost connection NM_SHUTDOWN is returned once. NM_INVALID when not initialised or
     // data or size is null (nothing touched).
     int receiveData(void** data, unsigned int* size, uint8_t* auxByte = nullptr);
-    // Releases a payload receiveData handed out and sets data to null. 0; -26 not such a payload.
+    // Releases a payload receiveData handed out and sets data to null. 0; -26 null or not such a
+    // payload.
     int freeData(void*& data);
     // A running client asks the server to stop (and leaves); a server-only object stops its
-    // server. 0 or the enqueue code (-30 ring full).
+    // server. 0 (also when neither runs); -30 transmit ring full.
     int queryKillServer();
-    // The client leaves. 0; an enqueue code; -11 no running client.
+    // The client leaves. 0; -30 transmit ring full; -11 no running client.
     int queryKillClient();
-    // Asks the server for the client list (getClientsInfo). 0; an enqueue code; -11.
+    // Asks the server for the client list (getClientsInfo). 0; -30 transmit ring full; -11 no
+    // running client.
     int queryClientsInfo();
     // Bytes queued and waiting in the socket, at most 2147483647; -11 no running client.
     int getPendingWrites();
@@ -160,18 +166,22 @@ public:
     // Address of the running server, else of the server the client connected to; else all zero.
     NetIPAddress getIP();
     // Sets or clears eNetTCPFeature bits (read when a connection is accepted or logs in). True.
+    // None by default.
     bool setFeatures(unsigned int bits, bool on);
+    // The feature bits set.
     unsigned int getFeatures();
     // User data waits while the socket's own queue holds high bytes or more, until it is down to
-    // low. 0; -26 unless 1 <= low <= high.
+    // low, on the client's socket and on each of the server's. 262144 and 131072 by default.
+    // 0; -26 unless 1 <= low <= high.
     int setTXSoftBrake(unsigned int high, unsigned int low);
-    // 0; -26 null pointer.
+    // Writes the marks. 0; -26 a null pointer.
     int getTXSoftBrake(unsigned int* high, unsigned int* low);
     // Server: its logged-in clients; client: the last list the server sent. *out points to an
     // array the object owns until the next call or close (null when there are none). Number of
     // records; -1 not initialised; -26 null out.
     int getClientsInfo(ClientInfo** out);
-    // Network time-out in ms (at least 500): resolution, connection, login waits, stall limit. 0.
+    // Network time-out in ms (at least 500; 2000 by default): resolution, connection, login waits,
+    // stall limit. 0.
     int setTimeOut(int ms);
     // Slows every pass of the client thread by ms (0 to 2500, clamped). 0.
     int setSimDelay(int ms, int unused = 0);

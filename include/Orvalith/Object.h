@@ -11,6 +11,9 @@
 // count is used up, everything that would make one of its objects (create, loads, children,
 // copies) refuses with the manager's ID-in-use code (-254 for most) and an error line, and leaves
 // the objects it holds as they are.
+//
+// Threads: managers and their objects are called from the application thread; each family's
+// header names the calls that other threads may make.
 
 #include <Orvalith/Memory.h>
 

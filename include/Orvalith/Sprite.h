@@ -62,6 +62,7 @@ public:
     // Frame times are divided by the speed; false (unchanged) unless it is finite and above 0.
     bool setSpeed(float speed);
 
+    // The animations in the table.
     int getAnimCount() const;
     // Index of the current animation, -1 when none.
     int getAnimCurrent() const;
@@ -71,6 +72,8 @@ public:
     bool selectAnim(int indexOrState);
     // The setters refuse a child (false); the type is stored unchecked.
     bool setAnimType(int anim, eSpriteType type);
+    // Getters (anim -1: the current one): false when the animation is not found; a null pointer
+    // is skipped.
     bool getAnimType(int anim, eSpriteType* type) const;
     // The state's high byte must be a direction class (0x80 Normal, 0x40 Up, 0x20 Down, 0x10 Left,
     // 0x08 Right, 0x04 Up-Left, 0x02 Up-Right, 0x01 Down-Left, 0xC0 Down-Right); low 16 bits kept.
@@ -95,6 +98,7 @@ public:
     bool selectFrame(int anim, int frame);
     // Time of a frame of the play range, or of every frame of it with frame -1.
     bool setFrameTime(int anim, int frame, uint16_t ms);
+    // False also for a frame outside the play range.
     bool getFrameTime(int anim, int frame, uint16_t* ms) const;
 
     // With interpolate above 0 the position moves from the current one to (x, y) over the next
@@ -165,6 +169,8 @@ public:
     // open; -1791 no such archive; -240 another version or corrupt; the archive's codes when the
     // record cannot be read or a block cannot be deleted.
     int remove(int archiveId, const String& name);
+    // Whether the open archive, or the archive file opened for the call, holds an "OV8_SPRITE" block
+    // of that name; false for a missing archive.
     bool exist(int archiveId, const String& name);
     bool exist(const String& path, const String& name);
     // 0; -511 invalid name; -1791 not open; -255 child or parent; -254 name in use; -1782 no image.

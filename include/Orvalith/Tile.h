@@ -106,6 +106,8 @@ public:
     // Deletes the record and its image block from an archive. -511 invalid name; -255 the tile is
     // open; -1791 no such archive; -240 record of another version or corrupt; the archive's codes.
     int remove(int archiveId, const String& name);
+    // Whether the open archive, or the archive file opened for the call, holds an "OV8_TILE" block
+    // of that name; false for a missing archive.
     bool exist(int archiveId, const String& name);
     bool exist(const String& path, const String& name);
 

@@ -4,7 +4,8 @@
 // named microbenchmarks: runs bracketed by benchStart/benchStop, statistics over every run and an
 // HTML report comparing benches.
 //
-// Thread-safety: getTicksNow from any thread (log lines are stamped with it); the rest none.
+// Thread-safety: getTicksNow from any thread (log lines are stamped with it); every other call from
+// the application thread.
 
 #include <Orvalith/Object.h>
 
@@ -82,7 +83,8 @@ public:
     // Benches are identified by ids counting up from 1, never reused, and by unique names.
 
     // The id of the bench of that name: an existing one is returned unchanged (its unit and metric
-    // kept), otherwise a new one is made with room for reserve samples (none when 0 or less).
+    // kept), otherwise a new one is made with room for reserve samples (none when 0 or less). Never
+    // fails.
     int benchCreate(const String& name, int reserve, const String& unit, eBenchMetric metric);
     // Starts a run (restarting a pending one); false for an unknown id.
     bool benchStart(int id);

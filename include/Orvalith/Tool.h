@@ -10,10 +10,11 @@
 // both separators are accepted. Operations reporting through bool leave their outputs untouched
 // when they fail before writing.
 //
-// Thread-safety: the random generators keep their own state without a lock (callers sharing the
-// tool's own state across threads must serialise, or pass state of their own); every other
-// operation keeps no state and may be called from any thread as long as the strings and buffers
-// passed are not shared with a writer.
+// Thread-safety: randSeedMWC, randMWC and randRealMWC take a lock of their own and may be called
+// from any thread; WELL512 and PCG32 keep the tool's own state without a lock (callers sharing it
+// across threads must serialise, or pass state of their own); messageBox is for the application
+// thread only; every other operation keeps no state and may be called from any thread as long as
+// the strings and buffers passed are not shared with a writer.
 
 #include <Orvalith/Object.h>
 
@@ -86,8 +87,8 @@ public:
     // Always 0.
     int XOR(void* data, size_t len, unsigned char value);
     // Inflates the zlib stream src (srcLen bytes) into dst, which must receive exactly dstLen
-    // bytes. False for a negative length, a null buffer, a corrupt or truncated stream, or a stream
-    // whose inflated length is not dstLen; dst may then hold partial output.
+    // bytes. False for a negative length, a null buffer of non-zero length, a corrupt or truncated
+    // stream, or a stream whose inflated length is not dstLen; dst may then hold partial output.
     bool decompressZlib(const void* src, int srcLen, void* dst, int dstLen);
     // Decodes base64 (standard alphabet) into out, which is emptied first. With strip non-zero,
     // every character that is not a base64 digit (padding, blanks, line breaks) is ignored;
@@ -152,11 +153,14 @@ public:
     // gives a, b, "", c; a text without it gives the text; an empty text one empty piece. out is
     // not cleared first. False, with out untouched, for an empty delimiter.
     bool strTovStr(String text, String delimiter, vString& out);
-    // Writes each line followed by '\n' to a new or truncated text file. False only when the file
-    // cannot be opened.
+    // Writes each line followed by '\n' to the file, written anew as every file the kit writes
+    // (the path's place taken in one step, a symbolic link followed). False for an empty path or
+    // when the file cannot be written (a missing directory, a full disk); a file at the path then
+    // stays as it was.
     bool vStrToFile(const vString& lines, const String& path);
     // Appends the lines of a text file to lines (not cleared first), '\n' dropped (a '\r' before it
-    // stays), a last line without '\n' included. False when the file cannot be opened or read.
+    // stays), a last line without '\n' included. False for an empty path or when the file cannot
+    // be opened or read.
     bool fileTovStr(vString& lines, const String& path);
     // out = the local date and time in the C library's asctime layout without its line break, such
     // as "Thu Dec 10 02:47:14 2037". Always true; safe from any thread.
@@ -191,7 +195,7 @@ public:
     // Removes a file or an empty directory. A path holding '*' or '?' is a pattern: its last
     // component is matched in the directory before the last '/' (the current one when there is no
     // '/') and every match is removed. True when every removal succeeded, also when nothing
-    // matched; all removals are attempted.
+    // matched or the path does not exist; all removals are attempted.
     bool fileRemove(const String& path);
     // There is no file dialog on this platform: both return false and change nothing.
     bool fileOpenDialog(const String& title, const char* filter, String& out);

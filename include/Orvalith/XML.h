@@ -100,7 +100,8 @@ public:
     // The same into the archive file archivePath, which is opened for the call, or created when
     // neither the path nor the path with ".cdc" appended exists (as ArchiveMgr::create names it),
     // so later saves and loads at the same path find it. -511 empty path; ArchiveMgr::load's or
-    // create's code; else as above.
+    // create's code; -568 something was made at the path meanwhile, -724 the new archive could not
+    // be put there (it is removed either way); else as above.
     int save(const String& archivePath, const String& name);
 
     // Writes the document as text; unless the path ends in ".xml", ".tsx" or ".tmx" (exact case)
@@ -163,6 +164,7 @@ public:
     // 0 (also when the name is the document's own); -502 invalid name; -1782 no such document;
     // -246 another document has that name.
     int setName(int id, const String& name) override;
+    // 1, or 0 without a default log.
     int info(int arg) override;
 
 private:
