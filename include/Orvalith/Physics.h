@@ -4,8 +4,10 @@
 //
 // The box helpers are inline: grids and hit tests call them in their inner loops.
 //
-// Thread-safety: the helpers keep no state; they may be called from any thread as long as the
-// boxes they read are not written meanwhile.
+// Thread-safety: the static helpers keep no state; they may be called from any thread as long as
+// the boxes, objects and lists they read are not written meanwhile (an object layer's passes
+// write its objects on the application thread). The member calls (info, the sprite tests, the
+// tile-layer sweeps) read the log, sprites and scene layers: application thread only.
 
 #include <Orvalith/Memory.h>
 #include <Orvalith/Object.h>

@@ -19,8 +19,13 @@
 // Scene::save writes the layers in draw order, each under its own ID.
 //
 // Per frame: Scene::update once per logic step (cameras, layer updates, position capture,
-// animated tiles) and Scene::render once per rendered frame, inside a screen's render callback
-// (drawn between the last two logic positions). Hooks and callbacks run inside these passes may
+// animated tiles) and Scene::render once per rendered frame, inside a screen's render callback.
+// A layer with SLF_SMOOTHSCROLL is drawn at the fraction of the logic period gone by
+// (Main::getLogicTime): between its last two logic positions, and each of its objects between
+// the place it had when the layer's update reached it (just before its update hook) and its place
+// now. So an object moved in its own update hook is drawn between its last two logic positions;
+// one moved before Scene::update, or on a layer without the flag, is drawn where it is, stepping
+// at the logic rate. Hooks and callbacks run inside these passes may
 // call any scene operation; closing a layer or the scene from inside a pass is deferred to the
 // end of the pass (the layer is not visited any more), and a layer created inside a pass takes
 // part from the next pass on. They may also run an update or render of the same scene (a message
@@ -32,7 +37,8 @@
 // outermost such call returns. Main::Terminate called from any of them does nothing but log an
 // error.
 //
-// Thread-safety: application thread only (the object layer guards its own object list).
+// Thread-safety: every class and call of this file is for the application thread only, but the
+// SceneLayerObject calls its comment names, which guard the layer's object list.
 
 #include <Orvalith/Log.h>
 #include <Orvalith/Object.h>
@@ -62,7 +68,7 @@ enum eSceneLayerFeature : unsigned int {
     SLF_LOOPY = 0x002,         // repeats vertically
     SLF_UPDATE = 0x008,        // Scene::update runs the layer's camera and its update
     SLF_RENDER = 0x020,        // Scene::render draws the layer (when its alpha is not 0)
-    SLF_SMOOTHSCROLL = 0x040,  // rendering interpolates between the last two logic positions
+    SLF_SMOOTHSCROLL = 0x040,  // rendering interpolates the layer and its objects ("Per frame")
     SLF_PAUSE = 0x100          // update, camera and position requests skip the layer
 };
 
@@ -119,7 +125,7 @@ struct SceneLayerContext {
     eSceneLayerType layerType;
     SDL_Rect viewport;            // the scene's effective viewport
     float positionX, positionY;   // the position the layer culls and tiles with
-    float interpolation;          // render: the interpolation fraction, else 1.0
+    float interpolation;          // render of a layer with SLF_SMOOTHSCROLL: the fraction; else 1.0
     float deltaTime;              // update: seconds of this step; render: 0
     int targetID;                 // render: the screen ID (0 the default screen); update: 0
     int alpha;                    // 0..255
@@ -195,8 +201,8 @@ public:
     eSceneLayerType getType() const override;
     // Runs the update callback; 0.
     int update(Scene* scene, SceneLayerContext& context) override;
-    // Draws the visible cells (wrapping on looping axes) and the tile-grid overlay; -1 without a
-    // grid or with width or height 0.
+    // Draws the visible cells (wrapping on looping axes) and the tile-grid overlay, then runs the
+    // render callback: 0; -1 without a grid or with width or height 0 (nothing drawn or run).
     int render(Scene* scene, SceneLayerContext& context) override;
 
     int getCellWidth() const;
@@ -228,7 +234,7 @@ public:
     };
     Range calculateVisibleRange(const SDL_Rect& viewport, float x, float y) const;
     // Draws one cell's tile with its bottom on the cell's bottom; tileIndex carries the GID flags.
-    // -1791 when no tile resource has that ID.
+    // 0; -1791 when no tile resource has that ID.
     int cellRender(int column, int row, float x, float y, int alpha, int tileID, unsigned int tileIndex,
                    int targetID);
     // Logs "Map size ..."; ready below 0 omits the tileset suffix. -254 without a grid, else 0.
@@ -338,6 +344,7 @@ public:
     float getTotalWidth() const override;
     float getTotalHeight() const override;
     eSceneLayerType getType() const override;
+    // Runs the update callback; 0.
     int update(Scene* scene, SceneLayerContext& context) override;
     // Draws the image at the layer position, repeated on the looping axes to cover the viewport
     // (at most 8192 copies per axis), with the context's alpha as the image's alpha modulation
@@ -408,10 +415,12 @@ public:
     // Into an archive every block of the save goes in as one change, all of it or, when any
     // write fails, nothing: the archive holds what it held before.
     // 0 saved; 1 the map was saved but names something the save had nothing to write for (a
-    // tileset without tiles or image; logged); -511 empty path or no layer; -255 the map document
-    // could not be made; the archive manager's code, or -24 for an archive that may only be read,
-    // before anything is written; -767 a file could not be written; the failed block write's or
-    // table save's code; the map write's code.
+    // tileset without tiles or image; logged); -511 empty path, no layer, or into an archive a
+    // map block name ("<name>.tmx") longer than 63 characters (logged, nothing written); -255 the
+    // map document could not be made; the archive manager's code, or -24 for an archive that may
+    // only be read, before anything is written; -767 a file could not be written; the failed block
+    // write's or table save's code; the map write's code; for an archive the save made, -568 when
+    // something else was made at its path meanwhile, -724 when it could not be put there.
     int save(const String& path, const String& levelName, const String& archivePath, bool consolidate);
 
     // ---- Layer slots ----------------------------------------------------------------------------
@@ -589,7 +598,9 @@ public:
 
     // ---- Camera (false for no layer) ----------------------------------------------------------------
 
-    // Any value is stored; a mode outside 0..5 acts and prints as manual.
+    // Any value is stored, and getCameraMode returns it. A mode outside 0..5 prints as manual and
+    // does not move the camera, but unlike SCM_MANUAL its layer does not follow its parallax
+    // driver, and it counts as a layer with a camera for the coordinate calls given layer 0.
     bool setCameraMode(int layerID, eSceneCameraMode mode);
     eSceneCameraMode getCameraMode(int layerID) const;
     // Dead-zone size and damping below 0 become 0; anchors are limited to 0..1.
@@ -641,9 +652,9 @@ public:
     // 0; -1791 layerID above the slot count; else the first negative layer result.
     int update(int layerID);
     // Draws every layer (layerID 0 or less) or one layer on the screen (0 the default screen),
-    // clipped to the effective viewport, between the last two logic positions. 0; -1791 layerID
-    // above the slot count; -511 screenID not a screen ID; -1790 no such screen; else the first
-    // negative layer result. On a screen not shown yet the passes run and draw nothing (0).
+    // clipped to the effective viewport, interpolated as "Per frame" at the top says. 0; -1791
+    // layerID above the slot count; -511 screenID not a screen ID; -1790 no such screen; else the
+    // first negative layer result. On a screen not shown yet the passes run and draw nothing (0).
     int render(int layerID, int screenID);
 
     PIMPL* impl() const { return pImpl; }
@@ -694,9 +705,12 @@ public:
     // whose deletion is under way (the close comes from a destructor that deletion runs) is not
     // closed again: false for its ID, passed over by id 0, logged either way.
     bool close(int id) override;
+    // The number of scenes.
     int getCount() const override;
     // 0; -502 invalid name; -1782 no such scene; -246 name in use.
     int setName(int id, const String& name) override;
+    // Logs the manager and its scenes (-1 none, 0 every one, else that ID): 1; 0 without a
+    // default log.
     int info(int arg) override;
 
     PIMPL* impl() const { return pImpl; }

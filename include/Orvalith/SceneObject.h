@@ -10,8 +10,9 @@
 // initialize or destructor (and a factory) may close its object, its layer or its scene: the close
 // takes effect when the kit call running that code returns.
 //
-// Thread-safety: an object is used from the application thread; the layer that owns it may read
-// its box and ID from other threads only through its own guarded operations.
+// Thread-safety: every call of this file is for the application thread (an object may be made on
+// any thread before a layer takes it); the layer that owns an object reads its box and ID from
+// other threads only through its own guarded operations.
 
 #include <Orvalith/Memory.h>
 #include <Orvalith/Physics.h>
@@ -90,7 +91,9 @@ public:
 
     // Called once by the level reader after it filled the object, before adding it. Does nothing.
     virtual void initialize();
-    // Called once per update pass of the owning layer. Does nothing.
+    // Called once per update pass of the owning layer. Does nothing. On a layer with
+    // SLF_SMOOTHSCROLL, frames draw the object between where it was when this was called and
+    // where it is now (Scene.h, "Per frame"): the place to move it for a smooth walk.
     virtual void update(Scene* scene, SceneLayerContext& ctx);
     // Called by the layer's render pass: draws the tile of a tile object, or else the outline of
     // the shape with the name as a label. 1 when something was drawn, else 0.
