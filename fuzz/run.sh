@@ -35,7 +35,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALITH_BUILD_FUZZ=ON -DORVALITH_SANITIZE=ON \
   -DORVALITH_BUILD_TESTS=OFF -DORVALITH_BUILD_BENCH=OFF -DORVALITH_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target ArchiveFuzz ArchiveFuzzSeeds NetFuzz NetFuzzSeeds TileDataFuzz TileDataFuzzSeeds \
-  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds LevelFuzz LevelFuzzSeeds GUIRecordFuzz GUIRecordFuzzSeeds -j "$(nproc)"
+  ImageRecordFuzz PNGFuzz ImageFuzzSeeds RecordFuzz RecordFuzzSeeds LevelFuzz LevelFuzzSeeds GUIRecordFuzz GUIRecordFuzzSeeds -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 rm -rf "$corpus" "$netCorpus"
 mkdir -p "$corpus" "$netCorpus"
