@@ -260,7 +260,8 @@ int Scene::PIMPL::loadTile(XML* doc, int tileID, int tileSetIndex, int firstGID,
                 continue;
             }
             String name = tileSetTileName + "-" + baseName(source);
-            if (tileNameTaken(name)) name += "~" + String(std::to_string(tileID).c_str());
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "~" + String in a Release build.
+            if (tileNameTaken(name)) name.append(1, '~').append(std::to_string(tileID).c_str());
             const int tile = loadResourceAsTile(source, ctx, name, width, height, key);
             if (tile < 0) continue;
             const int gid = firstGID + tileID;

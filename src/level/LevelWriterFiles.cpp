@@ -140,7 +140,7 @@ String fileComponent(const String& name) {
     for (char& c : out)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     if (!out.empty() && out[0] == '.') out[0] = '_';
-    if (out.empty()) out = "_";
+    if (out.empty()) out.assign(1, '_');  // not out = "_": GCC 12 warns falsely (-Wrestrict) on it
     return out;
 }
 
@@ -164,9 +164,11 @@ String uniqueName(Scene::PIMPL::SaveContext& ctx, const String& name, int number
     auto available = [&](const String& candidate) {
         return !ctx.takenNames.count(candidate) && (!fits || fits(candidate));
     };
+    // "_N", appended: GCC 12 warns falsely (-Wrestrict) on "_" + String in a Release build.
+    auto numbered = [](long long n) { return String(1, '_').append(decimal(n)); };
     String candidate = make("");
-    if (!available(candidate) && number > 0) candidate = make("_" + decimal(number));
-    for (int k = 2; !available(candidate); ++k) candidate = make("_" + decimal(k));
+    if (!available(candidate) && number > 0) candidate = make(numbered(number));
+    for (int k = 2; !available(candidate); ++k) candidate = make(numbered(k));
     ctx.takenNames.insert(candidate);
     return candidate;
 }

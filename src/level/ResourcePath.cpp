@@ -125,7 +125,7 @@ void Scene::PIMPL::detectSourceMode(const String& ref, const TMXImportContext& c
     const size_t slash = p.rfind('/');
     // A relative directory part lies under the document's directory; an absolute one stays.
     if (slash == String::npos) dir = ctx.baseDir;
-    else if (slash == 0) dir = "/";
+    else if (slash == 0) dir.assign(1, '/');  // not dir = "/": GCC 12 warns falsely (-Wrestrict) on it
     else if (isAbsolutePath(p)) dir = p.substr(0, slash);
     else dir = joinPath(Internal::toSlashes(ctx.baseDir), p.substr(0, slash));
     String base;

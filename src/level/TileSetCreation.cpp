@@ -39,7 +39,8 @@ String freeName(const String& base, const String& tail, size_t limit, bool (*use
     String name;
     for (int n = 0; n < kNameTries; ++n) {
         String end = tail;
-        if (n > 0) end += "~" + String(std::to_string(n).c_str());
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "~" + String in a Release build.
+        if (n > 0) end.append(1, '~').append(std::to_string(n).c_str());
         if (end.size() > limit) end.erase(0, end.size() - limit);
         name = base.substr(0, limit - end.size()) + end;
         if (!used(name)) break;
