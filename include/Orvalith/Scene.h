@@ -193,7 +193,8 @@ class ORV_API SceneLayerTile : public SceneLayer {
 public:
     class PIMPL_Tile;
 
-    // A grid of rows x columns cells of 0 when both are above 0; otherwise no grid.
+    // A grid of rows x columns cells of 0 when both are above 0 and the grid stays within 2^28
+    // cells; otherwise no grid. Running out of memory is fatal.
     SceneLayerTile(const String& name, int rows, int columns);
     ~SceneLayerTile() override;
     float getTotalWidth() const override;   // columns x cell width
@@ -281,8 +282,9 @@ public:
     // Waits for running operations, then deletes every object the layer still holds.
     ~SceneLayerObject() override;
     eSceneLayerType getType() const override;
-    // Runs each live object's update hook (in insertion order), the triggers and the update
-    // callback, all inside the update pass, then applies the queued adds and closes. Always 0;
+    // Runs each live object's update hook (in insertion order), the triggers (only when
+    // context.layerID is above 0, as Scene::update sets it) and the update callback, all inside
+    // the update pass, then applies the queued adds and closes. Always 0;
     // context.object.objectCount receives the count.
     int update(Scene* scene, SceneLayerContext& context) override;
     // Applies the queues, draws the objects of the visible region in the draw order, then runs
@@ -432,7 +434,7 @@ public:
     // layer of a higher ID in the draw order (on top when none). p1, p2: columns and rows of a
     // tile layer (below 1 counts as 1), the grid cell size of an object layer (below 1: 64). The
     // layer ID; -511 type 0; -510 unknown type; -1 occupied slot, ID 0 or below -1, or more than
-    // 16 slots to append.
+    // 16 slots to append. A refused call appends no slot.
     int createLayer(const String& name, eSceneLayerType type, int layerID, int p1, int p2);
     // Takes ownership of a layer made by the application, as createLayer places it. The layer
     // ID; -511 null; -1 as createLayer, or a layer already held by a slot.
@@ -525,14 +527,19 @@ public:
     // resource in the CDC archive file archive; a block already open elsewhere gives resources
     // of their own (named with "~N"). The archive is released again. The first GID; the archive
     // manager's code when it cannot be opened; -1 or the creation's code (logged) when no such
-    // block exists or the tileset cannot be made; -1 for a ".tsx" resource or an archive path
-    // that is not a regular file.
+    // block exists or the tileset cannot be made; -1 for an archive path that is not a regular
+    // file. A resource ending in ".tsx" names the tileset document of that name in the archive,
+    // read as a level reads its tilesets: the first GID; -1 when it (or the archive) cannot be
+    // read or the range is refused; the XML manager's code as for a ".tsx" file below.
     int createTileSet(const String& archive, const String& resource, int firstGID);
     // The same of a PNG or BMP file (extension in lower case): a sheet of tileWidth x tileHeight
     // cells whose Tile is named after the file with "OV8TEGID" and the GID, or with a size of -1
     // a collection of one. The source is recorded as the file's directory and name. The first
-    // GID; -1 for another extension, a ".tsx" file, a path that is not a regular file or a
-    // refused range; the image manager's code when the file cannot be read.
+    // GID; -1 for another extension, a path that is not a regular file or a refused range; the
+    // image manager's code when the file cannot be read. A ".tsx" file is read as a level reads
+    // its tilesets (tile sizes from the file, the size arguments unused): the first GID; -1 when
+    // it cannot be read or placed; the XML manager's code when it cannot make its reading
+    // document (-255 while the application holds one named "dummy_wrapper").
     int createTileSetFromFile(const String& path, int firstGID, int tileWidth, int tileHeight);
     // Every query below takes any GID of a tileset and ignores the flag bits.
     // Removes the tileset holding gid and closes its Tiles; tile layers that were ready and
@@ -602,6 +609,7 @@ public:
     // does not move the camera, but unlike SCM_MANUAL its layer does not follow its parallax
     // driver, and it counts as a layer with a camera for the coordinate calls given layer 0.
     bool setCameraMode(int layerID, eSceneCameraMode mode);
+    // SCM_MANUAL for no layer.
     eSceneCameraMode getCameraMode(int layerID) const;
     // Dead-zone size and damping below 0 become 0; anchors are limited to 0..1.
     bool setCameraParams(int layerID, const SceneCameraParams& params);
@@ -672,8 +680,8 @@ public:
     ~SceneMgr() override;
 
     // slots: the number of empty layer slots the scene starts with. The new ID; -511 invalid
-    // name; -255 name in use; -254 ID already present; -1535 the slots cannot be allocated (more
-    // than INT_MAX, or more than the memory holds; logged, nothing is created).
+    // name; -255 name in use; -254 ID already present or none left; -1535 the slots cannot be
+    // allocated (more than INT_MAX, or more than the memory holds; logged, nothing is created).
     int create(const String& name, unsigned int slots) override;
     // Loads a level: a map document with the tilesets, images and templates it names, as a new
     // scene named after the file (or its ov8te_name). Objects with a type are made by factory
@@ -690,9 +698,9 @@ public:
     // exists, else with ".cdc" appended); references inside it name blocks of that same file:
     // documents "OV8_XML" blocks, images "OV8_IMAGE" blocks.
     // A block of the name wanted but of another type ("OV8_FILE" from Archive::blockAddFile) is
-    // logged with the type needed. -511 empty path; -255 an archive path that is not a regular
-    // file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or unreadable
-    // file); -1791 no "OV8_XML" block of that name.
+    // logged with the type needed. -511 empty path or name; -255 an archive path that is not a
+    // regular file (logged, nothing opened); ArchiveMgr::load's codes (-668 a missing or
+    // unreadable file); -1791 no "OV8_XML" block of that name.
     int load(const String& archiveFile, const String& name, ISceneObjectFactory* factory = nullptr);
     // The same from an open archive; -1791 when no archive has that ID (the XML manager's code,
     // met first).

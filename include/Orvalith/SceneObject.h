@@ -96,7 +96,8 @@ public:
     // where it is now (Scene.h, "Per frame"): the place to move it for a smooth walk.
     virtual void update(Scene* scene, SceneLayerContext& ctx);
     // Called by the layer's render pass: draws the tile of a tile object, or else the outline of
-    // the shape with the name as a label. 1 when something was drawn, else 0.
+    // the shape with the name as a label. 1 when something was drawn, else 0 (always 0 for an
+    // object no layer holds).
     virtual int render(Scene* scene, SceneLayerContext& ctx);
 
     float getX() const;

@@ -347,16 +347,18 @@ int Scene::createLayer(const String& name, eSceneLayerType type, int layerID, in
         sceneLog(LL_ERROR, "[Scene] Error: createLayer() invalid layer type.\n");
         return -511;
     }
+    // The type is checked before the slot is chosen: choosing one appends the empty slots up to it.
+    if (type != SLT_OBJECT && type != SLT_IMAGE && type != SLT_TILE) {
+        sceneLog(LL_ERROR, "[Scene] Error: createLayer() unknown layer type %d.\n", static_cast<int>(type));
+        return -510;
+    }
     const int index = p.determineLayerIndex(layerID);
     if (index < 0) return -1;
     SceneLayer* layer = nullptr;
     switch (type) {
         case SLT_OBJECT: layer = new (std::nothrow) SceneLayerObject(name, p1 > 0 ? p1 : 64); break;
         case SLT_IMAGE: layer = new (std::nothrow) SceneLayerImage(name); break;
-        case SLT_TILE: layer = new (std::nothrow) SceneLayerTile(name, p2 > 0 ? p2 : 1, p1 > 0 ? p1 : 1); break;
-        default:
-            sceneLog(LL_ERROR, "[Scene] Error: createLayer() unknown layer type %d.\n", static_cast<int>(type));
-            return -510;
+        default: layer = new (std::nothrow) SceneLayerTile(name, p2 > 0 ? p2 : 1, p1 > 0 ? p1 : 1); break;
     }
     if (!layer) Internal::fatalError("Out of memory for SceneLayer allocation.");
     p.placeLayer(index, layer);

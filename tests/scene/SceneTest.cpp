@@ -55,7 +55,7 @@ TEST_F(SceneModel, LayerSlotsAreChosenAndLimitedAsTheRulesSay) {
         {"occupied", SLT_OBJECT, 16, -1, 16, "[Scene] Error: layer ID 16 is already occupied by 'layer'.\n"},
         {"lowest empty", SLT_OBJECT, -1, 1, 16, "[Scene] Info: created layer 'layer' (type 2) at index 1.\n"},
         {"next to the end", SLT_IMAGE, 17, 17, 17, "[Scene] Info: created layer 'layer' (type 3) at index 17.\n"},
-        {"unknown type", static_cast<eSceneLayerType>(7), 20, -510, 20,
+        {"unknown type", static_cast<eSceneLayerType>(7), 20, -510, 17,
          "[Scene] Error: createLayer() unknown layer type 7.\n"},
     };
     for (const auto& c : cases) {
