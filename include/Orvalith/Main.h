@@ -34,6 +34,10 @@ class NetTCP;
 // the throw are carried out, and a level load it interrupts leaves nothing open. On the kit's own
 // threads (NetTCP's server callback) an exception leaving the core callback is caught there,
 // logged as an error, and the message rejected.
+//
+// Threads: the application thread, the one whose call created the facade, makes every call here.
+// While the facade exists, Instance, isInit and the manager accessors only read and may be called
+// from any thread (the kit's own threads reach the default log that way).
 class ORV_API Main final : public Base {
 public:
     class PIMPL;
@@ -91,15 +95,18 @@ public:
     // reports: events pushed with SDL_PushEvent reach Main::update (and the GUI) but leave it as
     // it is, so keys played by a script are seen as events only.
     int getKeyState(unsigned int key);
+    // SDL's name of the key code; "" for a key without one.
     const char* getKeyName(unsigned int key);
     // ID of the screen with the keyboard focus; -1 none; -1791 a window that is no screen's.
     int getKeyboardFocus() const;
 
     const String& getVersion();
     const String& getCopyright();
+    // Writes version, copyright and build date to the default log.
     void printVersion();
     // True when the kit is at least major.minor; otherwise logs an error and returns false.
     bool requireVersion(unsigned char major, unsigned char minor);
+    // Writes the version to the default log; 1, or 0 without a default log.
     int info(int arg) override;
 
     // The intro on a shown screen: the kit's logo fades in over two seconds with its jingle

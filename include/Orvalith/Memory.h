@@ -57,12 +57,17 @@ public:
     static void free(void* p);
     static void free_aligned(void* p);
 
-    // Choose the level before the first allocation; MSL_DEBUG becomes MSL_VERBOSE.
+    // Choose the level before the first allocation (later, the report says its counts are wrong);
+    // MSL_DEBUG becomes MSL_VERBOSE.
     static void setLogLevel(eMemStatsLevel level);
+    // The MSL_VERBOSE sample period, clamped to 1..30000 ms (500 by default).
     static void setVerboseSampleInterval(int ms);
-    // 0, or -1 when module is not 16..31. A name read meanwhile is the old one or the new one.
+    // 0, or -1 when module is not 16..31 or name is null; cut to 31 characters. A name read
+    // meanwhile is the old one or the new one.
     static int setModuleName(eMemoryModule module, const char* name);
-    static const char* getModuleName(int module);  // 16..31: a copy, the thread's until it asks again
+    // 16..31: a copy, the thread's until it asks again ("User" while unnamed); "Unknown" out of range.
+    static const char* getModuleName(int module);
+    // Does nothing.
     static void setBreakOnAlloc(unsigned int number);
     // Where the manager's texts go (the default log installs forwardMemLog here); flags -1 keeps them.
     // msg() calls the callback under a lock of the manager's, so once this returns no other thread
@@ -71,14 +76,20 @@ public:
     // text then goes to the flags' outputs) and setLogCallback itself; Main::Terminate from inside
     // it is refused.
     static void setLogCallback(void (*callback)(const char*), int flags, const char* path);
+    // Hands one text (cut to 511 bytes) to the callback, else to the flags' outputs. Always 0.
     static int msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Prints the report; lowLevel != 0 appends the allocator's own statistics. Always 0.
     static int info(int lowLevel);
     // Prints the report with its leak summary and releases the allocator's memory; call after
-    // Main::Terminate() (called while the facade exists it reports an invalid shut-down). There is
-    // no way back: allocations then return null. Not thread-safe: other threads must be done.
+    // Main::Terminate(). There is no way back: allocations then return null. Not thread-safe:
+    // other threads must be done. Called while the facade exists, it reports an invalid shut-down
+    // and prints the report but ends nothing: the kit's objects still live in this memory, so
+    // Terminate and deleting the application's own kit objects still work; a destroy() after
+    // Terminate (or the process's exit) releases it.
     static void destroy();
+    // Milliseconds since the first call, which returns 0.
     static uint64_t getTicks();
+    // The histogram bin of a size: 0 up to 8 bytes, k for up to 2^(k+3) bytes, 20 above 4 MiB.
     static int getSizeToHistogram(size_t size);
 };
 

@@ -66,6 +66,8 @@ using VerboseMap = std::map<int, MemVerbose>;
 
 constinit std::atomic<int> g_level{CMem::MSL_DISABLED};
 constinit std::atomic<bool> g_alive{true};
+// Set while destroy() prints the shut-down report of a manager that stays alive (see destroy()).
+constinit thread_local bool t_shutdownReport = false;
 
 // Byte spin locks, each held only around its own structure and never two at once, but for
 // g_lockNames: the CSV writers take it under g_lockVerbose, and nothing is taken under it; and
@@ -549,7 +551,7 @@ int CMem::info(int lowLevel) {
     }
     ModuleCounters counters[kModules];
     snapshot(counters);
-    const bool alive = g_alive.load(std::memory_order_relaxed);
+    const bool alive = g_alive.load(std::memory_order_relaxed) && !t_shutdownReport;
     const bool normal = level < MSL_HIGH;
     msg("  Level: %s   |   Phase: %s\n", levelLabel(level), alive ? "Runtime" : "Shutdown");
     msg(" ---------------------------------------------------------------\n\n");
@@ -614,13 +616,22 @@ int CMem::info(int lowLevel) {
 }
 
 void CMem::destroy() {
-    g_alive.store(false, std::memory_order_seq_cst);
     if (Orvalith::Internal::facadeAlive()) {
         const bool colour = Orvalith::Internal::colourOutput(stdout);
         if (colour) std::fputs("\x1b[1;35m", stdout);
         msg("%s", kInvalidShutdown);
         if (colour) std::fputs("\x1b[0m", stdout);
+        // The facade's objects live in this memory, and Main::Terminate, the threads it stops and
+        // the application's own kit objects (a NetTCP it made) still allocate and release while
+        // they go: a refused allocation there ends the program, released memory crashes it. So
+        // the report is printed and nothing ends; a destroy() after Main::Terminate(), or the
+        // process's exit, does.
+        t_shutdownReport = true;
+        info(1);
+        t_shutdownReport = false;
+        return;
     }
+    g_alive.store(false, std::memory_order_seq_cst);
     info(1);
     lt_destroy();
 }

@@ -8,6 +8,7 @@
 #include "core/FacadeState.h"
 #include "core/LtAlloc.h"
 
+#include "support/MemoryReportText.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -112,16 +113,11 @@ private:
     char old_[4096];
 };
 
-const std::string kTitle = "\n========================== CMem Report ==========================\n";
-const std::string kEnd = "================================================================\n";
+const std::string& kTitle = OrvalithTest::kReportTitle;
+const std::string& kEnd = OrvalithTest::kReportEnd;
 const std::string kHeader = "       Module    Allocs         DeAllocs        AllocSize\n";
 const std::string kRule = "  --------------------------------------------------------\n";
-const std::string kCritical =
-    "\n ****************************** CRITICAL ERROR *******************************\n"
-    " * Invalid shutdown sequence detected.                                       *\n"
-    " * CMem::destroy() was invoked before Main::Terminate().                     *\n"
-    " * Program execution beyond this point is undefined and may crash.           *\n"
-    " *****************************************************************************\n";
+const std::string& kCritical = OrvalithTest::kInvalidShutdownBlock;
 
 }  // namespace
 
@@ -330,7 +326,7 @@ std::string destroyWithLeakInto(OrvalithTest::StdoutTo::Kind kind, const char* n
     Orvalith::Internal::setFacadeAlive(true);
     CMem::destroy();
     Orvalith::Internal::setFacadeAlive(false);
-    CMem::free(kept);  // books nothing now; a sanitizer build releases it, so only real leaks show
+    CMem::free(kept);  // an early destroy() ends nothing: the block is released as any other
     return out.take();
 }
 
