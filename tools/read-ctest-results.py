@@ -139,8 +139,8 @@ class Output:
         return self.lines if self.lines or not failed else list(self.tail)
 
 
-def read_output(path, sanitized):
-    output = Output(sanitized)
+def read_output(path, output):
+    """Feeds a program's output file to output, in pieces; output, finished."""
     decoder = codecs.getincrementaldecoder("utf-8")("replace")
     with open(path, "rb") as f:
         while True:
@@ -270,7 +270,7 @@ def main(argv):
             print(",".join(["0", "0", "0"] + again))  # no range, then the indexes
         return
     if len(argv) in (4, 5) and argv[1] == "--details":
-        outputs = [read_output(path, False) for path in argv[3:]]
+        outputs = [read_output(path, Output(False)) for path in argv[3:]]
         lines = [line for output in outputs for line in output.shown(True)]
         print(f"-- {argv[2]}\n" + quoted(lines[:PER_TEST]), end="")
         return
@@ -282,13 +282,7 @@ def main(argv):
                 if report_in(line):
                     found.append(clip(line))
 
-        out = Reports(True)
-        decoder = codecs.getincrementaldecoder("utf-8")("replace")
-        with open(argv[2], "rb") as f:
-            for chunk in iter(lambda: f.read(1 << 20), b""):
-                out.feed(decoder.decode(chunk))
-        out.feed(decoder.decode(b"", True))
-        out.finish()
+        read_output(argv[2], Reports(True))
         print("".join(line + "\n" for line in found), end="")
         sys.exit(0 if found else 1)
     if len(argv) < 8 or (len(argv) - 4) % 4:
